@@ -1,0 +1,520 @@
+#include "platform/Text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace tavlo::Text {
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+constexpr char32_t invalidSequence = 0xFFFFFFFF;
+
+// Decodes one well-formed UTF-8 sequence at `i` (Unicode Table 3-7), advancing
+// past it. An ill-formed sequence returns invalidSequence and advances past its
+// maximal subpart (at least one byte), which is what U+FFFD replaces.
+char32_t decodeStrict(std::string_view s, std::size_t& i) noexcept {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  }
+  int trailCount;
+  char32_t c;
+  unsigned char low = 0x80, high = 0xBF;  // allowed range of the first trail byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trailCount = 1;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trailCount = 2;
+    c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trailCount = 3;
+    c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    ++i;
+    return invalidSequence;
+  }
+  std::size_t k = i + 1;
+  for (int t = 0; t < trailCount; ++t, ++k) {
+    if (k >= s.size() || byte(k) < low || byte(k) > high) {
+      i = k;
+      return invalidSequence;
+    }
+    c = (c << 6) | (byte(k) & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  i = k;
+  return c;
+}
+
+const icu::Normalizer2& nfcNormalizer() {
+  static const icu::Normalizer2* normalizer = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU NFC data is missing");
+    return n;
+  }();
+  return *normalizer;
+}
+
+const icu::Normalizer2& nfdNormalizer() {
+  static const icu::Normalizer2* normalizer = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status)) throw std::runtime_error("ICU NFD data is missing");
+    return n;
+  }();
+  return *normalizer;
+}
+
+// ICU's UTF-8 interfaces take 32-bit lengths; cell texts are far shorter, but
+// a caller handing in more must get an error rather than a silent cut.
+icu::StringPiece piece(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for ICU");
+  return icu::StringPiece(text.data(), static_cast<int32_t>(text.size()));
+}
+
+void check(UErrorCode status, const char* what) {
+  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+}
+
+// `text` itself when it is well-formed, else its repair kept in `storage`.
+std::string_view wellFormed(std::string_view text, std::string& storage) {
+  if (isValidUTF8(text)) return text;
+  storage = repairUTF8(text);
+  return storage;
+}
+
+// Text that is its own NFC form, decided without allocating.
+bool isKnownNFC(std::string_view text) {
+  if (isASCII(text)) return true;
+  if (!isValidUTF8(text)) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const bool normalized = nfcNormalizer().isNormalizedUTF8(piece(text), status);
+  return U_SUCCESS(status) && normalized;
+}
+
+std::string normalize(const icu::Normalizer2& normalizer, std::string_view text) {
+  std::string result;
+  icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  normalizer.normalizeUTF8(0, piece(text), sink, nullptr, status);
+  check(status, "normalization failed");
+  return result;
+}
+
+char asciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+char asciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+}
+
+int compareBytes(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Grapheme iterators are costly to create, so each thread keeps one. A lease
+// takes it out of its slot while in use, so a visitor that itself walks
+// graphemes gets a fresh iterator instead of disturbing the outer walk.
+std::unique_ptr<icu::BreakIterator>& iteratorSlot() {
+  thread_local std::unique_ptr<icu::BreakIterator> slot;
+  return slot;
+}
+
+class IteratorLease {
+ public:
+  IteratorLease() : iterator_(std::move(iteratorSlot())) {
+    if (iterator_) return;
+    UErrorCode status = U_ZERO_ERROR;
+    iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    check(status, "grapheme iterator unavailable");
+  }
+  ~IteratorLease() {
+    auto& slot = iteratorSlot();
+    if (!slot) slot = std::move(iterator_);
+  }
+  IteratorLease(const IteratorLease&) = delete;
+  IteratorLease& operator=(const IteratorLease&) = delete;
+  icu::BreakIterator* operator->() const { return iterator_.get(); }
+
+ private:
+  std::unique_ptr<icu::BreakIterator> iterator_;
+};
+
+// FNV-1a, so that the ASCII path can fold while hashing without a copy.
+constexpr std::uint64_t fnvOffset = 14695981039346656037ull;
+constexpr std::uint64_t fnvPrime = 1099511628211ull;
+
+std::size_t hashBytes(std::string_view bytes) {
+  std::uint64_t h = fnvOffset;
+  for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * fnvPrime;
+  return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
+bool isASCII(std::string_view text) noexcept {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// --- Canonical equivalence ---------------------------------------------------
+
+std::string nfc(std::string_view text) {
+  if (isKnownNFC(text)) return std::string(text);
+  std::string storage;
+  return normalize(nfcNormalizer(), wellFormed(text, storage));
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  // Two different texts that are both already in NFC cannot be equivalent.
+  if (isKnownNFC(a) && isKnownNFC(b)) return false;
+  return nfc(a) == nfc(b);
+}
+
+std::size_t canonicalHash(std::string_view text) {
+  if (isKnownNFC(text)) return std::hash<std::string_view>{}(text);
+  return std::hash<std::string>{}(nfc(text));
+}
+
+// --- Case ----------------------------------------------------------------------
+
+std::string caseFold(std::string_view text) {
+  if (isASCII(text)) {
+    std::string result(text);
+    for (char& c : result) c = asciiLower(c);
+    return result;
+  }
+  // Canonical caseless matching: fold the decomposed form, then recompose.
+  std::string storage;
+  const std::string decomposed = normalize(nfdNormalizer(), wellFormed(text, storage));
+  std::string folded;
+  icu::StringByteSink<std::string> sink(&folded, static_cast<int32_t>(decomposed.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece(decomposed), sink, nullptr, status);
+  check(status, "case folding failed");
+  return normalize(nfcNormalizer(), folded);
+}
+
+int compareCaseInsensitive(std::string_view a, std::string_view b) {
+  if (isASCII(a) && isASCII(b)) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(asciiLower(a[i]));
+      const auto y = static_cast<unsigned char>(asciiLower(b[i]));
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
+  return compareBytes(caseFold(a), caseFold(b));
+}
+
+bool equalsCaseInsensitive(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  if (isASCII(a) && isASCII(b)) {
+    if (a.size() != b.size()) return false;
+    return compareCaseInsensitive(a, b) == 0;
+  }
+  return caseFold(a) == caseFold(b);
+}
+
+std::size_t caseInsensitiveHash(std::string_view text) {
+  if (isASCII(text)) {
+    std::uint64_t h = fnvOffset;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * fnvPrime;
+    return static_cast<std::size_t>(h);
+  }
+  // A non-ASCII text can fold to ASCII (the Kelvin sign folds to "k"), so both
+  // paths hash the same folded bytes the same way.
+  return hashBytes(caseFold(text));
+}
+
+std::string uppercased(std::string_view text) {
+  if (isASCII(text)) {
+    std::string result(text);
+    for (char& c : result) c = asciiUpper(c);
+    return result;
+  }
+  std::string storage;
+  const std::string_view valid = wellFormed(text, storage);
+  std::string result;
+  icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(valid.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToUpper("", 0, piece(valid), sink, nullptr, status);
+  check(status, "upper-casing failed");
+  return result;
+}
+
+std::string lowercased(std::string_view text) {
+  if (isASCII(text)) {
+    std::string result(text);
+    for (char& c : result) c = asciiLower(c);
+    return result;
+  }
+  std::string storage;
+  const std::string_view valid = wellFormed(text, storage);
+  std::string result;
+  icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(valid.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, piece(valid), sink, nullptr, status);
+  check(status, "lower-casing failed");
+  return result;
+}
+
+// --- Grapheme clusters -------------------------------------------------------
+
+void visitGraphemes(std::string_view text, void* context, GraphemeVisitor visitor) {
+  if (isASCII(text)) {
+    for (std::size_t i = 0; i < text.size();) {
+      const std::size_t length = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      if (!visitor(context, text.substr(i, length))) return;
+      i += length;
+    }
+    return;
+  }
+  // ICU reads an ill-formed sequence as U+FFFD and reports boundaries as byte
+  // offsets into the text itself, so the clusters stay views into `text`.
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for ICU");
+  UErrorCode status = U_ZERO_ERROR;
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+  check(status, "cannot read text");
+  IteratorLease iterator;
+  iterator->setText(&utext, status);
+  utext_close(&utext);
+  check(status, "cannot iterate text");
+  int32_t start = iterator->first();
+  for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
+    if (!visitor(context,
+                 text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))) {
+      break;
+    }
+  }
+}
+
+std::size_t graphemeCount(std::string_view text) {
+  if (isASCII(text)) {
+    std::size_t crlf = 0;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+      if (text[i] == '\r' && text[i + 1] == '\n') ++crlf;
+    }
+    return text.size() - crlf;
+  }
+  std::size_t count = 0;
+  forEachGrapheme(text, [&](std::string_view) { ++count; });
+  return count;
+}
+
+std::vector<std::string_view> graphemes(std::string_view text) {
+  std::vector<std::string_view> result;
+  forEachGrapheme(text, [&](std::string_view cluster) { result.push_back(cluster); });
+  return result;
+}
+
+std::size_t graphemeOffset(std::string_view text, std::size_t count) {
+  if (count == 0) return 0;
+  std::size_t offset = 0, seen = 0;
+  forEachGrapheme(text, [&](std::string_view cluster) {
+    offset = static_cast<std::size_t>(cluster.data() - text.data()) + cluster.size();
+    return ++seen < count;
+  });
+  return seen < count ? text.size() : offset;
+}
+
+// --- Whitespace and character properties --------------------------------------
+
+bool isSpaceSeparator(char32_t c) noexcept {
+  return u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool isAlphabetic(char32_t c) noexcept {
+  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+NumericType numericType(char32_t c) noexcept {
+  switch (u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE)) {
+    case U_NT_DECIMAL:
+      return NumericType::decimal;
+    case U_NT_DIGIT:
+      return NumericType::digit;
+    case U_NT_NUMERIC:
+      return NumericType::numeric;
+    default:
+      return NumericType::none;
+  }
+}
+
+bool hasNumericType(char32_t c) noexcept {
+  return numericType(c) != NumericType::none;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto isTrimmed = [](char32_t c) {
+    return c == '\t' || (c != invalidSequence && isSpaceSeparator(c));
+  };
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!isTrimmed(decodeStrict(text, next))) break;
+    begin = next;
+  }
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last sequence: at most three trail bytes.
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+      --start;
+    std::size_t next = start;
+    const char32_t c = decodeStrict(text, next);
+    if (next != end || !isTrimmed(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+// --- Code points ---------------------------------------------------------------
+
+char32_t decodeNext(std::string_view text, std::size_t& offset) noexcept {
+  const char32_t c = decodeStrict(text, offset);
+  return c == invalidSequence ? replacementCharacter : c;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+  if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) c = replacementCharacter;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// --- Codecs --------------------------------------------------------------------
+
+bool isValidUTF8(std::string_view bytes) noexcept {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // Skip ASCII eight bytes at a time: the common case in files.
+    while (i + 8 <= bytes.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= bytes.size()) break;
+    if (decodeStrict(bytes, i) == invalidSequence) return false;
+  }
+  return true;
+}
+
+std::string repairUTF8(std::string_view bytes) {
+  std::string result;
+  result.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t start = i;
+    const char32_t c = decodeStrict(bytes, i);
+    if (c == invalidSequence) {
+      appendUTF8(result, replacementCharacter);
+    } else {
+      result.append(bytes.substr(start, i - start));
+    }
+  }
+  return result;
+}
+
+namespace {
+
+struct ConverterCloser {
+  void operator()(UConverter* converter) const { ucnv_close(converter); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter openConverter(const char* name) {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter converter(ucnv_open(name, &status));
+  check(status, "converter unavailable");
+  return converter;
+}
+
+// Converts the whole input through ICU's pivot, stopping at the first byte
+// sequence that is ill-formed or has no Unicode mapping.
+std::optional<std::string> decodeStrictly(const char* encoding, std::string_view bytes) {
+  Converter source = openConverter(encoding);
+  Converter target = openConverter("UTF-8");
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  check(status, "converter setup failed");
+
+  std::string result;
+  result.resize(bytes.size() + bytes.size() / 2 + 16);
+  char* out = result.data();
+  const char* in = bytes.data();
+  const char* const inEnd = bytes.data() + bytes.size();
+  UChar pivot[1024];
+  UChar* pivotSource = pivot;
+  UChar* pivotTarget = pivot;
+  bool reset = true;
+  for (;;) {
+    status = U_ZERO_ERROR;
+    ucnv_convertEx(target.get(), source.get(), &out, result.data() + result.size(), &in, inEnd, pivot,
+                   &pivotSource, &pivotTarget, pivot + std::size(pivot), reset, true, &status);
+    reset = false;
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      const std::size_t used = static_cast<std::size_t>(out - result.data());
+      result.resize(result.size() * 2);
+      out = result.data() + used;
+      continue;
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    break;
+  }
+  result.resize(static_cast<std::size_t>(out - result.data()));
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeUTF16LE(std::string_view bytes) {
+  return decodeStrictly("UTF-16LE", bytes);
+}
+std::optional<std::string> decodeUTF16BE(std::string_view bytes) {
+  return decodeStrictly("UTF-16BE", bytes);
+}
+std::optional<std::string> decodeGB18030(std::string_view bytes) {
+  return decodeStrictly("GB18030", bytes);
+}
+
+}  // namespace tavlo::Text

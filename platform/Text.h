@@ -1,0 +1,130 @@
+#pragma once
+// Unicode text as the model sees it, on ICU, with UTF-8 in and out everywhere.
+// Equality is canonical equivalence (a precomposed é equals e + combining acute),
+// case-insensitive comparison uses full case folding and no locale, and a
+// "character" is an extended grapheme cluster. Pure ASCII takes allocation-free
+// fast paths, since most spreadsheet text is ASCII.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+namespace tavlo::Text {
+
+// True when every byte is below 0x80.
+bool isASCII(std::string_view text) noexcept;
+
+// --- Canonical equivalence ---------------------------------------------------
+
+// The text in Normalization Form C. Invalid UTF-8 is repaired (U+FFFD) first.
+std::string nfc(std::string_view text);
+
+// True when both texts have the same NFC form.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// A hash consistent with canonicallyEqual: it hashes the NFC form, without
+// allocating when the text is ASCII or already in NFC.
+std::size_t canonicalHash(std::string_view text);
+
+// Hasher and equality for unordered containers keyed by canonical text.
+struct CanonicalHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return canonicalHash(text); }
+};
+struct CanonicalEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return canonicallyEqual(a, b); }
+};
+
+// --- Case ----------------------------------------------------------------------
+
+// Full case folding (no locale, ß folds to ss) of the canonical form: two texts
+// are equal ignoring case exactly when their caseFold results are byte-equal.
+std::string caseFold(std::string_view text);
+
+// Orders texts ignoring case (full folding, canonical equivalence, no locale);
+// the order is that of the folded texts' code points. Returns <0, 0 or >0.
+int compareCaseInsensitive(std::string_view a, std::string_view b);
+bool equalsCaseInsensitive(std::string_view a, std::string_view b);
+
+// A hash consistent with equalsCaseInsensitive.
+std::size_t caseInsensitiveHash(std::string_view text);
+
+// Root-locale full case mappings ("ß" upper-cases to "SS").
+std::string uppercased(std::string_view text);
+std::string lowercased(std::string_view text);
+
+// --- Grapheme clusters -------------------------------------------------------
+
+// Number of extended grapheme clusters (user-perceived characters); CR LF is one.
+std::size_t graphemeCount(std::string_view text);
+
+// The clusters in order, each a view into `text`.
+std::vector<std::string_view> graphemes(std::string_view text);
+
+// Calls `visit(cluster)` for each cluster in order; when `visit` returns bool,
+// false stops the walk. Allocation-free for ASCII text.
+using GraphemeVisitor = bool (*)(void* context, std::string_view cluster);
+void visitGraphemes(std::string_view text, void* context, GraphemeVisitor visitor);
+
+template <class F>
+void forEachGrapheme(std::string_view text, F&& visit) {
+  visitGraphemes(text, &visit, [](void* context, std::string_view cluster) -> bool {
+    auto& f = *static_cast<std::remove_reference_t<F>*>(context);
+    if constexpr (std::is_same_v<decltype(f(cluster)), bool>) {
+      return f(cluster);
+    } else {
+      f(cluster);
+      return true;
+    }
+  });
+}
+
+// Byte offset just after the first `count` clusters (text.size() when the text
+// has fewer), for cutting text between characters.
+std::size_t graphemeOffset(std::string_view text, std::size_t count);
+
+// --- Whitespace and character properties --------------------------------------
+
+// The text without leading and trailing tabs and Unicode space separators
+// (general category Zs: space, no-break space, ideographic space, ...).
+// Line breaks are kept.
+std::string_view trimmed(std::string_view text);
+
+bool isSpaceSeparator(char32_t c) noexcept;  // general category Zs
+bool isAlphabetic(char32_t c) noexcept;      // the Unicode Alphabetic property
+
+// The Unicode Numeric_Type of a code point.
+enum class NumericType { none, decimal, digit, numeric };
+NumericType numericType(char32_t c) noexcept;
+// True when the code point has a numeric value (Numeric_Type is not None).
+bool hasNumericType(char32_t c) noexcept;
+
+// --- Code points ---------------------------------------------------------------
+
+// Reads the code point starting at byte `offset` and advances `offset` past it.
+// An invalid sequence reads as U+FFFD and advances by at least one byte.
+char32_t decodeNext(std::string_view text, std::size_t& offset) noexcept;
+
+// Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value beyond U+10FFFF).
+void appendUTF8(std::string& out, char32_t c);
+
+// --- Codecs --------------------------------------------------------------------
+
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool isValidUTF8(std::string_view bytes) noexcept;
+
+// The bytes with every ill-formed sequence replaced by U+FFFD.
+std::string repairUTF8(std::string_view bytes);
+
+// Strict decoders to UTF-8: none on any ill-formed or unmappable input. A byte
+// order mark is kept as U+FEFF; callers strip it when the format says so.
+std::optional<std::string> decodeUTF16LE(std::string_view bytes);
+std::optional<std::string> decodeUTF16BE(std::string_view bytes);
+std::optional<std::string> decodeGB18030(std::string_view bytes);
+
+}  // namespace tavlo::Text

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Text.h"
+
+namespace tavlo {
+namespace {
+
+// Precomposed and decomposed spellings of the same texts.
+const std::string eAcute = "\xC3\xA9";                // U+00E9
+const std::string eCombining = "e\xCC\x81";           // e + U+0301
+const std::string angstromSign = "\xE2\x84\xAB";      // U+212B, canonically Å
+const std::string aRing = "\xC3\x85";                 // U+00C5
+const std::string kelvinSign = "\xE2\x84\xAA";        // U+212A, canonically K
+const std::string sharpS = "\xC3\x9F";                // ß
+const std::string noBreakSpace = "\xC2\xA0";          // U+00A0
+const std::string ideographicSpace = "\xE3\x80\x80";  // U+3000
+
+TEST(Text, CanonicalEquality) {
+  struct Case {
+    std::string a, b;
+    bool equal;
+  } cases[] = {
+      {"abc", "abc", true},
+      {"abc", "abd", false},
+      {"", "", true},
+      {"caf" + eAcute, "caf" + eCombining, true},
+      {angstromSign, aRing, true},
+      {kelvinSign, "K", true},  // non-ASCII text whose NFC form is ASCII
+      {"caf" + eAcute, "cafe", false},
+      {"a" + eCombining, "A" + eCombining, false},  // case still matters
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Text::canonicallyEqual(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(Text::canonicallyEqual(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    if (c.equal) {
+      EXPECT_EQ(Text::canonicalHash(c.a), Text::canonicalHash(c.b)) << c.a;
+    }
+  }
+  EXPECT_EQ(Text::nfc("caf" + eCombining), "caf" + eAcute);
+  EXPECT_EQ(Text::nfc(kelvinSign), "K");
+  EXPECT_EQ(Text::nfc("plain"), "plain");
+}
+
+TEST(Text, CaseInsensitiveComparison) {
+  struct Case {
+    std::string a, b;
+    int order;
+  } cases[] = {
+      {"a", "A", 0},
+      {"a", "B", -1},
+      {"B", "a", 1},
+      {"Sheet1", "SHEET1", 0},
+      {"abc", "abcd", -1},
+      {"_", "a", -1},                         // folding goes to lower case, so "_" sorts before letters
+      {"stra" + sharpS + "e", "STRASSE", 0},  // full folding: ß is ss
+      {"\xC3\x89"
+       "cole",
+       eCombining + "COLE", 0},  // É vs e + combining acute, different case
+      {kelvinSign, "k", 0},
+      {"\xCE\xA3", "\xCF\x83", 0},  // Σ and σ
+      {"\xCF\x82", "\xCF\x83", 0},  // final sigma folds to σ
+      {"I", "\xC4\xB1", -1},        // no Turkish rules: dotless ı is its own letter, after i
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Text::compareCaseInsensitive(c.a, c.b), c.order) << c.a << " / " << c.b;
+    EXPECT_EQ(Text::compareCaseInsensitive(c.b, c.a), -c.order) << c.b << " / " << c.a;
+    EXPECT_EQ(Text::equalsCaseInsensitive(c.a, c.b), c.order == 0) << c.a << " / " << c.b;
+    if (c.order == 0) {
+      EXPECT_EQ(Text::caseFold(c.a), Text::caseFold(c.b)) << c.a;
+      EXPECT_EQ(Text::caseInsensitiveHash(c.a), Text::caseInsensitiveHash(c.b)) << c.a;
+    }
+  }
+  EXPECT_EQ(Text::caseFold("MiXeD"), "mixed");
+}
+
+TEST(Text, CaseMappingUsesRootLocaleAndFullMappings) {
+  struct Case {
+    std::string text, upper, lower;
+  } cases[] = {
+      {"abc", "ABC", "abc"},
+      {"Stra" + sharpS + "e", "STRASSE", "stra" + sharpS + "e"},
+      {"#div/0!", "#DIV/0!", "#div/0!"},
+      {"i", "I", "i"},  // root locale: no dotted capital I
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
+      {"\xEF\xAC\x81", "FI", "\xEF\xAC\x81"},  // ligature ﬁ upper-cases to two letters
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Text::uppercased(c.text), c.upper) << c.text;
+    EXPECT_EQ(Text::lowercased(c.text), c.lower) << c.text;
+  }
+}
+
+TEST(Text, GraphemeClusters) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> clusters;
+  } cases[] = {
+      {"", {}},
+      {"ab", {"a", "b"}},
+      {"a\r\nb", {"a", "\r\n", "b"}},
+      {"\n\r", {"\n", "\r"}},
+      {eCombining + "x", {eCombining, "x"}},
+      {"\xF0\x9F\x87\xB8\xF0\x9F\x87\xAA",
+       {"\xF0\x9F\x87\xB8\xF0\x9F\x87\xAA"}},  // flag: two regional indicators
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD!",
+       {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "!"}},  // emoji with skin tone
+      {"\xE4\xB8\xAD\xE6\x96\x87", {"\xE4\xB8\xAD", "\xE6\x96\x87"}},
+      {"a\xFF"
+       "b",
+       {"a", "\xFF", "b"}},  // an ill-formed byte stays one cluster of its own
+  };
+  for (const auto& c : cases) {
+    const auto clusters = Text::graphemes(c.text);
+    EXPECT_EQ(std::vector<std::string>(clusters.begin(), clusters.end()), c.clusters) << c.text;
+    EXPECT_EQ(Text::graphemeCount(c.text), c.clusters.size()) << c.text;
+  }
+  EXPECT_EQ(Text::graphemeOffset("a\r\nb", 2), 3u);
+  EXPECT_EQ(Text::graphemeOffset(eCombining + "x", 1), eCombining.size());
+  EXPECT_EQ(Text::graphemeOffset("ab", 5), 2u);
+  EXPECT_EQ(Text::graphemeOffset("ab", 0), 0u);
+}
+
+TEST(Text, GraphemeWalkStopsAndNests) {
+  const std::string text = eCombining + eCombining + eCombining;
+  int visited = 0;
+  std::size_t inner = 0;
+  Text::forEachGrapheme(text, [&](std::string_view) {
+    inner += Text::graphemeCount(eCombining + "y");  // nested walk on the same thread
+    return ++visited < 2;
+  });
+  EXPECT_EQ(visited, 2);
+  EXPECT_EQ(inner, 4u);
+}
+
+TEST(Text, TrimsTabsAndSpaceSeparatorsOnly) {
+  struct Case {
+    std::string text, trimmed;
+  } cases[] = {
+      {"  a b  ", "a b"},
+      {"\tx\t", "x"},
+      {noBreakSpace + ideographicSpace + "12" + ideographicSpace, "12"},
+      {"\n5\n", "\n5\n"},  // line breaks stay
+      {" \r\n", "\r\n"},
+      {"   ", ""},
+      {"", ""},
+      {"\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a"},  // zero-width space is not Zs
+  };
+  for (const auto& c : cases) EXPECT_EQ(Text::trimmed(c.text), c.trimmed) << c.text;
+}
+
+TEST(Text, CharacterProperties) {
+  EXPECT_TRUE(Text::isAlphabetic(U'a'));
+  EXPECT_TRUE(Text::isAlphabetic(U'\u00E9'));
+  EXPECT_TRUE(Text::isAlphabetic(U'\u4E2D'));
+  EXPECT_FALSE(Text::isAlphabetic(U'1'));
+  EXPECT_FALSE(Text::isAlphabetic(U'_'));
+
+  struct Case {
+    char32_t c;
+    Text::NumericType type;
+  } cases[] = {
+      {U'7', Text::NumericType::decimal},      {U'\u0663', Text::NumericType::decimal},  // Arabic-Indic three
+      {U'\u00B2', Text::NumericType::digit},   {U'\u00BD', Text::NumericType::numeric},
+      {U'\u4E09', Text::NumericType::numeric},  // 三
+      {U'a', Text::NumericType::none},         {U'-', Text::NumericType::none},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Text::numericType(c.c), c.type) << static_cast<unsigned>(c.c);
+    EXPECT_EQ(Text::hasNumericType(c.c), c.type != Text::NumericType::none);
+  }
+
+  EXPECT_TRUE(Text::isSpaceSeparator(U' '));
+  EXPECT_TRUE(Text::isSpaceSeparator(U'\u3000'));
+  EXPECT_FALSE(Text::isSpaceSeparator(U'\t'));
+  EXPECT_FALSE(Text::isSpaceSeparator(U'\n'));
+}
+
+TEST(Text, UTF8ValidationAndRepair) {
+  struct Case {
+    std::string bytes, repaired;
+  } cases[] = {
+      {"plain ascii text", "plain ascii text"},
+      {eAcute + "\xE4\xB8\xAD\xF0\x9F\x91\x8D", eAcute + "\xE4\xB8\xAD\xF0\x9F\x91\x8D"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+      {"\xE4\xB8", "\xEF\xBF\xBD"},                                              // truncated: one replacement
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // beyond U+10FFFF
+      {"12345678\x80", "12345678\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Text::isValidUTF8(c.bytes), c.bytes == c.repaired) << c.bytes;
+    EXPECT_EQ(Text::repairUTF8(c.bytes), c.repaired) << c.bytes;
+  }
+}
+
+TEST(Text, CodePoints) {
+  const std::string text = "a" + eAcute + "\xF0\x9F\x91\x8D\xFF";
+  std::size_t offset = 0;
+  std::vector<char32_t> decoded;
+  while (offset < text.size()) decoded.push_back(Text::decodeNext(text, offset));
+  EXPECT_EQ(decoded, (std::vector<char32_t>{U'a', U'\u00E9', U'\U0001F44D', U'\uFFFD'}));
+
+  std::string out;
+  for (char32_t c : {U'a', U'\u00E9', U'\u4E2D', U'\U0001F44D'}) Text::appendUTF8(out, c);
+  EXPECT_EQ(out, "a" + eAcute + "\xE4\xB8\xAD\xF0\x9F\x91\x8D");
+  std::string bad;
+  Text::appendUTF8(bad, 0xD800);
+  EXPECT_EQ(bad, "\xEF\xBF\xBD");
+}
+
+TEST(Text, StrictDecoders) {
+  using namespace std::string_literals;
+  EXPECT_EQ(Text::decodeUTF16LE("A\0\xE9\0"s), "A" + eAcute);
+  EXPECT_EQ(Text::decodeUTF16BE("\0A\0\xE9"s), "A" + eAcute);
+  EXPECT_EQ(Text::decodeUTF16LE("\x3D\xD8\x4D\xDC"s), "\xF0\x9F\x91\x8D");  // surrogate pair
+  EXPECT_EQ(Text::decodeUTF16LE(""), "");
+  EXPECT_FALSE(Text::decodeUTF16LE("A\0B"s).has_value());  // odd length
+  EXPECT_FALSE(Text::decodeUTF16LE("\x3D\xD8"
+                                   "A\0"s)
+                   .has_value());                              // lone high surrogate
+  EXPECT_FALSE(Text::decodeUTF16BE("\xDC\x4D"s).has_value());  // lone low surrogate
+
+  EXPECT_EQ(Text::decodeGB18030("\xD6\xD0\xCE\xC4"
+                                "abc"),
+            "\xE4\xB8\xAD\xE6\x96\x87"
+            "abc");                                                // 中文
+  EXPECT_EQ(Text::decodeGB18030("\x81\x30\x81\x30"), "\xC2\x80");  // four-byte form
+  EXPECT_FALSE(Text::decodeGB18030("\xD6").has_value());           // truncated
+  EXPECT_FALSE(Text::decodeGB18030("\xD6\x7F").has_value());       // bad trail byte
+  EXPECT_FALSE(Text::decodeGB18030("\xFF").has_value());
+
+  // Long input crosses the converter's internal buffers.
+  std::string wide;
+  for (int i = 0; i < 100000; ++i) wide += "\x2D\x4E"s;  // 中 in UTF-16LE
+  const auto decoded = Text::decodeUTF16LE(wide);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->size(), 300000u);
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/NumberText.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -17,27 +18,9 @@ bool isSafeInteger(double value) {
   return std::isfinite(value) && std::round(value) == value && std::fabs(value) < twoTo53;
 }
 
-// Text equality and key form. Until the Unicode text layer is in the platform
-// library these compare bytes; keys are then stored as given.
-bool isASCII(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-std::string keyForm(std::string_view text) {
-  return std::string(text);
-}
-bool sameText(std::string_view a, std::string_view b) {
-  return a == b;
-}
-std::size_t textHash(std::string_view text) {
-  return std::hash<std::string_view>{}(text);
-}
-
 std::string canonicalKey(std::string key) {
-  if (isASCII(key)) return key;
-  return keyForm(key);
+  if (Text::isASCII(key)) return key;
+  return Text::nfc(key);
 }
 
 std::size_t mix(std::size_t seed, std::size_t value) {
@@ -500,7 +483,7 @@ JSONValue::JSONValue(Array elements) : storage_(std::make_shared<const Array>(st
 JSONValue::JSONValue(Object members) {
   bool canonical = true;
   for (const auto& member : members) {
-    if (!isASCII(member.first) && keyForm(member.first) != member.first) {
+    if (!Text::isASCII(member.first) && Text::nfc(member.first) != member.first) {
       canonical = false;
       break;
     }
@@ -533,7 +516,7 @@ const JSONValue* JSONValue::operator[](std::string_view key) const {
   const Object* members = objectValue();
   if (!members) return nullptr;
   auto found = members->find(key);
-  if (found == members->end() && !isASCII(key)) found = members->find(keyForm(key));
+  if (found == members->end() && !Text::isASCII(key)) found = members->find(Text::nfc(key));
   return found == members->end() ? nullptr : &found->second;
 }
 
@@ -599,7 +582,7 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
     case JSONValue::Kind::number:
       return *a.doubleValue() == *b.doubleValue();
     case JSONValue::Kind::string:
-      return sameText(*a.stringValue(), *b.stringValue());
+      return Text::canonicallyEqual(*a.stringValue(), *b.stringValue());
     case JSONValue::Kind::array: {
       const auto* left = a.arrayValue();
       const auto* right = b.arrayValue();
@@ -633,7 +616,7 @@ std::size_t JSONValue::hashValue() const {
       return mix(seed, std::hash<double>{}(number));
     }
     case Kind::string:
-      return mix(seed, textHash(*stringValue()));
+      return mix(seed, Text::canonicalHash(*stringValue()));
     case Kind::array: {
       const Array& elements = *arrayValue();
       seed = mix(seed, elements.size());
@@ -643,7 +626,7 @@ std::size_t JSONValue::hashValue() const {
     case Kind::object: {
       std::size_t members = 0;
       for (const auto& [key, value] : *objectValue()) {
-        members ^= mix(mix(0, textHash(key)), value.hashValue());
+        members ^= mix(mix(0, Text::canonicalHash(key)), value.hashValue());
       }
       return mix(seed, members);
     }

@@ -227,6 +227,22 @@ TEST(JSONValue, EqualityAndHash) {
   EXPECT_EQ(set.size(), 3u);
 }
 
+TEST(JSONValue, StringsAndKeysCompareByCanonicalEquivalence) {
+  const char* composed = "caf\xC3\xA9";     // é as one code point
+  const char* decomposed = "cafe\xCC\x81";  // e + combining acute accent
+  EXPECT_EQ(JSONValue(composed), JSONValue(decomposed));
+  EXPECT_EQ(JSONValue(composed).hashValue(), JSONValue(decomposed).hashValue());
+  EXPECT_NE(JSONValue(composed), JSONValue("cafe"));
+
+  JSONValue object = JSONValue::object({{composed, 1}, {decomposed, 2}});
+  EXPECT_EQ(object.objectValue()->size(), 1u);
+  ASSERT_NE(object[composed], nullptr);
+  ASSERT_NE(object[decomposed], nullptr);
+  EXPECT_EQ(object[decomposed]->intValue(), 2);
+  EXPECT_EQ(JSONValue::object({{decomposed, 1}}), JSONValue::object({{composed, 1}}));
+  EXPECT_EQ(JSONValue::decode("{\"cafe\xCC\x81\":true}")[composed]->boolValue(), true);
+}
+
 TEST(JSONValue, CopiesShareNodes) {
   JSONValue::Array big(1000, JSONValue("cell"));
   JSONValue original(std::move(big));

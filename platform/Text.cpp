@@ -182,6 +182,8 @@ bool isASCII(std::string_view text) noexcept {
 
 // --- Canonical equivalence ---------------------------------------------------
 
+bool isNFC(std::string_view text) { return isKnownNFC(text); }
+
 std::string nfc(std::string_view text) {
   if (isKnownNFC(text)) return std::string(text);
   std::string storage;

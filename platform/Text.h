@@ -23,6 +23,10 @@ bool isASCII(std::string_view text) noexcept;
 // The text in Normalization Form C. Invalid UTF-8 is repaired (U+FFFD) first.
 std::string nfc(std::string_view text);
 
+// True when the text is well-formed UTF-8 already in NFC (its own nfc());
+// decided without allocating.
+bool isNFC(std::string_view text);
+
 // True when both texts have the same NFC form.
 bool canonicallyEqual(std::string_view a, std::string_view b);
 

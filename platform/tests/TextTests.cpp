@@ -42,6 +42,9 @@ TEST(Text, CanonicalEquality) {
   EXPECT_EQ(Text::nfc("caf" + eCombining), "caf" + eAcute);
   EXPECT_EQ(Text::nfc(kelvinSign), "K");
   EXPECT_EQ(Text::nfc("plain"), "plain");
+  EXPECT_TRUE(Text::isNFC("caf" + eAcute));
+  EXPECT_FALSE(Text::isNFC("caf" + eCombining));
+  EXPECT_FALSE(Text::isNFC("a\xFF"));
 }
 
 TEST(Text, CaseInsensitiveComparison) {

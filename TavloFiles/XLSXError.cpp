@@ -1,0 +1,39 @@
+#include "TavloFiles/XLSXError.h"
+
+#include "TavloFiles/XLSXWriteError.h"
+
+namespace tavlo {
+
+std::string XLSXError::description() const {
+  switch (kind_) {
+    case Kind::zip:
+      return "zip: " + (zipError_ ? zipError_->description() : std::string());
+    case Kind::missingPart:
+      return "missing part " + part_;
+    case Kind::malformedXML:
+      return "malformed XML in " + part_ + " at line " + std::to_string(line_) + ": " + reason_;
+    case Kind::passwordProtected:
+      return "password-protected workbook";
+    case Kind::legacyExcelFormat:
+      return "legacy binary workbook";
+  }
+  return "workbook reading error";
+}
+
+std::string XLSXWriteError::description() const {
+  switch (kind_) {
+    case Kind::unreadablePart:
+      return "unreadable part " + text_;
+    case Kind::zip:
+      return "zip: " + (zipError_ ? zipError_->description() : std::string());
+    case Kind::verificationFailed:
+      return "verification failed: " + text_;
+    case Kind::strictFormat:
+      return "Strict Open XML workbook";
+    case Kind::existingStylesChanged:
+      return "existing styles changed";
+  }
+  return "workbook writing error";
+}
+
+}  // namespace tavlo

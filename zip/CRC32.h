@@ -1,0 +1,20 @@
+#pragma once
+// CRC-32 as ZIP uses it (ISO 3309, reflected polynomial 0xEDB88320). Backed by
+// libdeflate, whose tables are constant data: safe from any thread.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace tavlo::CRC32 {
+
+// The CRC-32 of the bytes; no bytes (or a null pointer) give 0.
+std::uint32_t checksum(const void* bytes, std::size_t count);
+inline std::uint32_t checksum(std::span<const std::uint8_t> bytes) {
+  return checksum(bytes.data(), bytes.size());
+}
+
+// Continues a checksum over the next bytes of a stream: start with 0.
+std::uint32_t update(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+
+}  // namespace tavlo::CRC32

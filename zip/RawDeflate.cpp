@@ -1,0 +1,117 @@
+#include "zip/RawDeflate.h"
+
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <memory>
+#include <string>
+
+#include "zip/ZipError.h"
+
+namespace tavlo::RawDeflate {
+
+namespace {
+
+// Level 6 is libdeflate's default: close to the best ratio at several
+// hundred MB/s. Each thread keeps its own compressor (they are not shareable).
+constexpr int compressionLevel = 6;
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+struct DecompressorDeleter {
+  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+libdeflate_compressor* threadCompressor() {
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
+      libdeflate_alloc_compressor(compressionLevel));
+  if (!compressor) throw std::bad_alloc();
+  return compressor.get();
+}
+
+libdeflate_decompressor* threadDecompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor(
+      libdeflate_alloc_decompressor());
+  if (!decompressor) throw std::bad_alloc();
+  return decompressor.get();
+}
+
+ZipError sizeMismatch(std::int64_t produced, std::int64_t expected) {
+  return ZipError::corrupt("inflated " + std::to_string(produced) + " bytes, expected " +
+                           std::to_string(expected));
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> deflate(std::span<const std::uint8_t> input) {
+  if (input.empty()) return std::nullopt;
+  std::vector<std::uint8_t> output(input.size());
+  const std::size_t produced = libdeflate_deflate_compress(threadCompressor(), input.data(), input.size(),
+                                                           output.data(), output.size());
+  if (produced == 0 || produced >= input.size()) return std::nullopt;
+  output.resize(produced);
+  output.shrink_to_fit();
+  return output;
+}
+
+std::vector<std::uint8_t> inflate(std::span<const std::uint8_t> input, std::int64_t expected) {
+  if (expected < 1) return {};
+  if (input.empty()) throw ZipError::corrupt("empty deflate stream");
+  // One spare byte shows a stream that runs longer than declared.
+  std::vector<std::uint8_t> output(static_cast<std::size_t>(expected) + 1);
+  std::size_t produced = 0;
+  const libdeflate_result result = libdeflate_deflate_decompress(
+      threadDecompressor(), input.data(), input.size(), output.data(), output.size(), &produced);
+  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+    produced = output.size();
+  } else if (result != LIBDEFLATE_SUCCESS) {
+    produced = 0;
+  }
+  if (static_cast<std::int64_t>(produced) != expected) throw sizeMismatch(std::int64_t(produced), expected);
+  output.resize(produced);
+  return output;
+}
+
+void inflateChunks(std::span<const std::uint8_t> input, std::int64_t expected,
+                   const std::function<void(std::span<const std::uint8_t>)>& sink) {
+  if (expected < 1) return;
+  if (input.empty()) throw ZipError::corrupt("empty deflate stream");
+
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
+
+  constexpr std::size_t chunkSize = 256 * 1024;
+  std::vector<std::uint8_t> chunk(chunkSize);
+  std::int64_t produced = 0;
+  std::size_t offset = 0;
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    // zlib counts in 32-bit units: feed very large inputs in slices.
+    if (stream.avail_in == 0 && offset < input.size()) {
+      const std::size_t slice = std::min<std::size_t>(input.size() - offset, 1u << 30);
+      stream.next_in = const_cast<Bytef*>(input.data() + offset);
+      stream.avail_in = static_cast<uInt>(slice);
+      offset += slice;
+    }
+    stream.next_out = chunk.data();
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    status = ::inflate(&stream, Z_NO_FLUSH);
+    const std::size_t got = chunk.size() - stream.avail_out;
+    if (status != Z_OK && status != Z_STREAM_END) {
+      // A broken stream: report what it produced so far, as a whole-buffer
+      // inflate reports a failure.
+      throw sizeMismatch(0, expected);
+    }
+    if (got == 0 && status == Z_OK && stream.avail_in == 0 && offset >= input.size()) {
+      throw sizeMismatch(0, expected);  // input ended inside the stream
+    }
+    produced += std::int64_t(got);
+    if (produced > expected) throw sizeMismatch(expected + 1, expected);
+    if (got > 0) sink(std::span<const std::uint8_t>(chunk.data(), got));
+  }
+  if (produced != expected) throw sizeMismatch(produced, expected);
+}
+
+}  // namespace tavlo::RawDeflate

@@ -1,0 +1,33 @@
+#pragma once
+// Raw DEFLATE (RFC 1951) of whole buffers, and a streaming inflate for entries
+// whose declared size is not to be trusted with one allocation.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tavlo::RawDeflate {
+
+// The most bytes a DEFLATE stream of `compressed` bytes can produce: a block
+// of length codes yields 258 bytes per 2 bits, about 1,032 per input byte.
+// The kibibyte covers the stored and empty blocks of tiny streams.
+constexpr std::int64_t maximumInflatedSize(std::int64_t compressed) {
+  return 1032 * compressed + 1024;
+}
+
+// The compressed bytes, or none when they would not be smaller than the input
+// (or the input is empty).
+std::optional<std::vector<std::uint8_t>> deflate(std::span<const std::uint8_t> input);
+
+// Inflates a whole stream that must produce exactly `expected` bytes; throws
+// ZipError::corrupt with the reason otherwise.
+std::vector<std::uint8_t> inflate(std::span<const std::uint8_t> input, std::int64_t expected);
+
+// Inflates in pieces, handing each to `sink`; fails as `inflate` does, and as
+// soon as the output would pass `expected`, so a lying size costs no memory.
+void inflateChunks(std::span<const std::uint8_t> input, std::int64_t expected,
+                   const std::function<void(std::span<const std::uint8_t>)>& sink);
+
+}  // namespace tavlo::RawDeflate

@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "zip/CRC32.h"
+#include "zip/RawDeflate.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipWriter.h"
+
+namespace tavlo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+
+Bytes readFixture(const std::string& name) {
+  std::ifstream in(std::string(TAVLO_SOURCE_DIR) + "/zip/tests/fixtures/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void put16(Bytes& bytes, std::size_t at, std::uint16_t value) {
+  bytes[at] = std::uint8_t(value);
+  bytes[at + 1] = std::uint8_t(value >> 8);
+}
+void put32(Bytes& bytes, std::size_t at, std::uint32_t value) {
+  put16(bytes, at, value & 0xFFFF);
+  put16(bytes, at + 2, value >> 16);
+}
+
+// Offset of the central directory of an archive the writer made.
+std::size_t directoryOffset(const Bytes& archive) {
+  const std::size_t end = archive.size() - 22;
+  return archive[end + 16] | archive[end + 17] << 8 | archive[end + 18] << 16 | archive[end + 19] << 24;
+}
+
+constexpr std::string_view helloText = "hello hello hello hello hello hello hello hello hello hello";
+
+Bytes twoEntryArchive() {
+  ZipWriter writer;
+  writer.addFile("a.txt", std::string_view(helloText), ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  writer.addFile("b.txt", std::string_view("plain"), ZipWriter::Packing::store, DOSDateTime::earliest());
+  return writer.finished();
+}
+
+ZipError openError(Bytes bytes, ZipLimits limits = {}) {
+  try {
+    ZipArchive archive(std::move(bytes), limits);
+  } catch (const ZipError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "archive opened";
+  return ZipError::notAZip();
+}
+
+ZipError extractError(const ZipArchive& archive, const ZipEntry& entry) {
+  try {
+    archive.contents(entry);
+  } catch (const ZipError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "entry extracted";
+  return ZipError::notAZip();
+}
+
+TEST(CRC32, KnownValues) {
+  EXPECT_EQ(CRC32::checksum(nullptr, 0), 0u);
+  EXPECT_EQ(CRC32::checksum(bytesOf("123456789")), 0xCBF43926u);
+  const Bytes text = bytesOf("The quick brown fox jumps over the lazy dog");
+  EXPECT_EQ(CRC32::update(CRC32::update(0, std::span(text).first(10)), std::span(text).subspan(10)),
+            CRC32::checksum(text));
+}
+
+TEST(DOSDateTime, FieldsAndClamping) {
+  EXPECT_EQ(DOSDateTime::fromFields(1975, 6, 1, 0, 0, 0).date >> 9, 0);
+  EXPECT_EQ(DOSDateTime::fromFields(2200, 1, 1, 0, 0, 0).date >> 9, 127);
+  EXPECT_EQ(DOSDateTime::fromFields(2024, 1, 1, 23, 59, 59).time, 0xBF7D);
+  EXPECT_EQ(DOSDateTime::fromFields({}, {}, {}, {}, {}, {}), DOSDateTime::earliest());
+  const auto moment = std::chrono::sys_days(std::chrono::year(2024) / 3 / 5) + std::chrono::hours(13) +
+                      std::chrono::minutes(7) + std::chrono::seconds(9);
+  EXPECT_EQ(DOSDateTime::fromUTC(moment), DOSDateTime::fromFields(2024, 3, 5, 13, 7, 9));
+}
+
+TEST(ZipArchive, EndRecordSearch) {
+  EXPECT_EQ(openError(Bytes(21, 0)).kind(), ZipError::Kind::notAZip);
+  EXPECT_EQ(openError(bytesOf("this is a plain text file, not an archive at all")).kind(),
+            ZipError::Kind::notAZip);
+
+  // The longest comment there can be.
+  Bytes archive = twoEntryArchive();
+  put16(archive, archive.size() - 2, 0xFFFF);
+  archive.insert(archive.end(), 0xFFFF, 'c');
+  EXPECT_EQ(ZipArchive(archive).entries().size(), 2u);
+
+  // A fake end signature inside the comment whose comment length runs past the
+  // end of the file is passed over.
+  Bytes withFake = twoEntryArchive();
+  put16(withFake, withFake.size() - 2, 30);
+  const Bytes fake = {0x50, 0x4B, 0x05, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x00};
+  withFake.insert(withFake.end(), fake.begin(), fake.end());
+  withFake.insert(withFake.end(), 8, 'x');
+  EXPECT_EQ(ZipArchive(withFake).entries().size(), 2u);
+}
+
+TEST(ZipArchive, RefusesZip64AndEncryption) {
+  Bytes manyEntries = twoEntryArchive();
+  put16(manyEntries, manyEntries.size() - 12, 0xFFFF);
+  EXPECT_EQ(openError(manyEntries), ZipError::unsupported("zip64"));
+
+  Bytes hugeSize = twoEntryArchive();
+  put32(hugeSize, directoryOffset(hugeSize) + 24, 0xFFFFFFFF);
+  EXPECT_EQ(openError(hugeSize), ZipError::unsupported("zip64"));
+
+  Bytes encrypted = twoEntryArchive();
+  encrypted[directoryOffset(encrypted) + 8] |= 1;
+  EXPECT_EQ(openError(encrypted), ZipError::unsupported("encrypted entry a.txt"));
+
+  Bytes badDirectory = twoEntryArchive();
+  badDirectory[directoryOffset(badDirectory)] = 0;
+  EXPECT_EQ(openError(badDirectory), ZipError::corrupt("bad central directory entry at " +
+                                                       std::to_string(directoryOffset(badDirectory))));
+
+  Bytes truncated = twoEntryArchive();
+  put16(truncated, truncated.size() - 12, 3);  // one record more than there is
+  EXPECT_EQ(openError(truncated).kind(), ZipError::Kind::corrupt);
+  Bytes cut = twoEntryArchive();
+  put32(cut, cut.size() - 6, std::uint32_t(cut.size() - 2));  // directory starts near the end
+  EXPECT_EQ(openError(cut), ZipError::truncated());
+}
+
+TEST(ZipArchive, DuplicateNamesKeepTheFirst) {
+  Bytes archive = twoEntryArchive();
+  // Rename b.txt to a.txt in both headers.
+  const std::size_t central = directoryOffset(archive);
+  const std::size_t secondCentral = central + 46 + 5;
+  archive[secondCentral + 46] = 'a';
+  const auto local = archive[secondCentral + 42] | archive[secondCentral + 43] << 8;
+  archive[local + 30] = 'a';
+  const ZipArchive zip(archive);
+  ASSERT_EQ(zip.entries().size(), 2u);
+  EXPECT_EQ(zip.entry("a.txt"), &zip.entries()[0]);
+  EXPECT_EQ(zip.entry("A.TXT"), nullptr);
+  EXPECT_EQ(zip.contents(std::string_view("a.txt")), bytesOf(helloText));
+  EXPECT_EQ(zip.contents(std::string_view("missing")), std::nullopt);
+}
+
+TEST(ZipArchive, ExtractionFailures) {
+  const Bytes good = twoEntryArchive();
+  const ZipArchive reference(good);
+  const ZipEntry a = reference.entries()[0];
+  const ZipEntry b = reference.entries()[1];
+  ASSERT_EQ(a.method, ZipMethod::deflated());
+  ASSERT_EQ(b.method, ZipMethod::stored());
+
+  ZipEntry badCRC = a;
+  badCRC.crc32 ^= 1;
+  EXPECT_EQ(extractError(reference, badCRC), ZipError::corrupt("CRC mismatch in a.txt"));
+
+  ZipEntry noHeader = b;
+  noHeader.localHeaderOffset += 1;
+  EXPECT_EQ(extractError(reference, noHeader), ZipError::corrupt("missing local header for b.txt"));
+  EXPECT_THROW(reference.compressedData(noHeader), ZipError);
+
+  ZipEntry pastEnd = b;
+  pastEnd.compressedSize = pastEnd.uncompressedSize = 1 << 20;
+  EXPECT_EQ(extractError(reference, pastEnd), ZipError::truncated());
+
+  ZipEntry mismatched = b;
+  mismatched.uncompressedSize = 4;
+  EXPECT_EQ(extractError(reference, mismatched),
+            ZipError::corrupt("stored entry b.txt has mismatched sizes"));
+
+  ZipEntry otherMethod = b;
+  otherMethod.method = ZipMethod::other(12);
+  EXPECT_EQ(extractError(reference, otherMethod), ZipError::unsupported("compression method 12 in b.txt"));
+
+  ZipEntry tooShort = a;
+  tooShort.uncompressedSize -= 1;
+  EXPECT_EQ(extractError(reference, tooShort), ZipError::corrupt("inflated 59 bytes, expected 58"));
+  ZipEntry tooLong = a;
+  tooLong.uncompressedSize += 1;
+  EXPECT_EQ(extractError(reference, tooLong), ZipError::corrupt("inflated 59 bytes, expected 60"));
+
+  // A failed extraction leaves the archive usable.
+  EXPECT_EQ(reference.contents(a), bytesOf(helloText));
+}
+
+TEST(ZipArchive, EmptyDeflatedEntries) {
+  ZipWriter writer;
+  writer.addFile("e", std::string_view(), ZipWriter::Packing::store, DOSDateTime::earliest());
+  const ZipArchive zip(writer.finished());
+  ZipEntry empty = zip.entries()[0];
+  empty.method = ZipMethod::deflated();
+  EXPECT_TRUE(zip.contents(empty).empty());
+  empty.uncompressedSize = 5;
+  EXPECT_EQ(extractError(zip, empty), ZipError::corrupt("empty deflate stream"));
+}
+
+TEST(ZipArchive, ChunkedContentsMatchWholeContents) {
+  std::mt19937 random(7);
+  Bytes payload(3 << 20);
+  for (auto& byte : payload) byte = std::uint8_t("abcdefgh <>\n"[random() % 12]);
+  ZipWriter writer;
+  writer.addFile("big.xml", payload, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  writer.addFile("stored", payload, ZipWriter::Packing::store, DOSDateTime::earliest());
+  const ZipArchive zip(writer.finished());
+  for (const ZipEntry& entry : zip.entries()) {
+    Bytes joined;
+    int pieces = 0;
+    zip.contentsInChunks(entry, [&](std::span<const std::uint8_t> piece) {
+      joined.insert(joined.end(), piece.begin(), piece.end());
+      ++pieces;
+    });
+    EXPECT_EQ(joined, payload) << entry.name;
+    EXPECT_GT(pieces, 1);
+  }
+
+  ZipEntry lying = zip.entries()[0];
+  lying.uncompressedSize = 1000;
+  EXPECT_THROW(zip.contentsInChunks(lying, [](auto) {}), ZipError);
+  ZipEntry badCRC = zip.entries()[0];
+  badCRC.crc32 ^= 1;
+  try {
+    zip.contentsInChunks(badCRC, [](auto) {});
+    ADD_FAILURE();
+  } catch (const ZipError& error) {
+    EXPECT_EQ(error, ZipError::corrupt("CRC mismatch in big.xml"));
+  }
+}
+
+// Sizes come from the file: a ten-kilobyte file must not make us allocate gigabytes.
+TEST(ZipArchive, RefusesBombsBeforeAllocating) {
+  const ZipArchive bomb(readFixture("bomb.zip"));
+  ASSERT_EQ(bomb.entries().size(), 40u);
+  const ZipError error = extractError(bomb, bomb.entries()[0]);
+  EXPECT_EQ(error.kind(), ZipError::Kind::corrupt);
+  EXPECT_NE(error.text().find("declares 4000000000 bytes"), std::string::npos) << error.text();
+  EXPECT_THROW(bomb.contentsInChunks(bomb.entries()[0], [](auto) {}), ZipError);
+
+  // Honest entries that share one stream add up past the budget.
+  const Bytes overlap = readFixture("overlap.zip");
+  EXPECT_EQ(openError(overlap), ZipError::unsupported("entries would inflate to more than 4294967296 bytes"));
+  const ZipArchive withLargerBudget(overlap, ZipLimits{std::int64_t(8) << 30});
+  EXPECT_EQ(withLargerBudget.contents(withLargerBudget.entries()[5]).size(), 10'000'000u);
+}
+
+TEST(ZipArchive, ReadsAnotherProgramsPackage) {
+  const ZipArchive zip(readFixture("openpyxl.xlsx"));
+  ASSERT_NE(zip.entry("[Content_Types].xml"), nullptr);
+  ASSERT_NE(zip.entry("xl/worksheets/sheet1.xml"), nullptr);
+  for (const ZipEntry& entry : zip.entries()) {
+    EXPECT_EQ(zip.contents(entry).size(), std::size_t(entry.uncompressedSize)) << entry.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

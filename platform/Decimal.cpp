@@ -1,0 +1,649 @@
+#include "platform/Decimal.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "platform/NumberText.h"
+
+namespace tavlo {
+
+namespace {
+
+using u128 = unsigned __int128;
+using u64 = std::uint64_t;
+
+constexpr std::array<u128, 39> makePow10() {
+  std::array<u128, 39> table{};
+  u128 v = 1;
+  for (auto& entry : table) {
+    entry = v;
+    v *= 10;
+  }
+  return table;
+}
+constexpr std::array<u128, 39> kPow10 = makePow10();
+constexpr u128 kLimit = kPow10[38];  // coefficients stay below this
+constexpr u64 kPow19 = 10'000'000'000'000'000'000ull;
+
+constexpr int bitLength(u128 v) {
+  u64 hi = static_cast<u64>(v >> 64);
+  if (hi != 0) return 128 - std::countl_zero(hi);
+  return 64 - std::countl_zero(static_cast<u64>(v));
+}
+
+// Number of decimal digits of v (0 for 0).
+constexpr int digits128(u128 v) {
+  if (v == 0) return 0;
+  int t = (bitLength(v) * 1233) >> 12;
+  return t + (v >= kPow10[t] ? 1 : 0);
+}
+
+// Unsigned 256-bit integer, just enough for exact intermediate results:
+// a product of two coefficients, an aligned sum, a scaled dividend.
+struct U256 {
+  u128 hi = 0;
+  u128 lo = 0;
+
+  bool isZero() const { return hi == 0 && lo == 0; }
+  friend bool operator==(const U256&, const U256&) = default;
+  friend std::strong_ordering operator<=>(const U256& a, const U256& b) {
+    if (a.hi != b.hi) return a.hi < b.hi ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (a.lo != b.lo) return a.lo < b.lo ? std::strong_ordering::less : std::strong_ordering::greater;
+    return std::strong_ordering::equal;
+  }
+};
+
+U256 mul128(u128 a, u128 b) {
+  u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+  u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+  u128 p00 = static_cast<u128>(a0) * b0;
+  u128 p01 = static_cast<u128>(a0) * b1;
+  u128 p10 = static_cast<u128>(a1) * b0;
+  u128 p11 = static_cast<u128>(a1) * b1;
+  u128 mid = (p00 >> 64) + static_cast<u64>(p01) + static_cast<u64>(p10);
+  U256 r;
+  r.lo = (mid << 64) | static_cast<u64>(p00);
+  r.hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+  return r;
+}
+
+// a * m; the caller knows the product fits.
+U256 mulSmall(const U256& a, u128 m) {
+  U256 r = mul128(a.lo, m);
+  r.hi += a.hi * m;
+  return r;
+}
+
+// a * 10^n; the caller knows the product fits.
+U256 mulPow10(U256 a, int n) {
+  while (n > 38) {
+    a = mulSmall(a, kPow10[38]);
+    n -= 38;
+  }
+  return n > 0 ? mulSmall(a, kPow10[n]) : a;
+}
+
+U256 add(const U256& a, const U256& b) {
+  U256 r;
+  r.lo = a.lo + b.lo;
+  r.hi = a.hi + b.hi + (r.lo < a.lo ? 1 : 0);
+  return r;
+}
+
+// a - b for a >= b.
+U256 sub(const U256& a, const U256& b) {
+  U256 r;
+  r.lo = a.lo - b.lo;
+  r.hi = a.hi - b.hi - (a.lo < b.lo ? 1 : 0);
+  return r;
+}
+
+std::array<U256, 78> makePow10Wide() {
+  std::array<U256, 78> table{};
+  table[0] = U256{0, 1};
+  for (std::size_t i = 1; i < table.size(); ++i) table[i] = mulSmall(table[i - 1], 10);
+  return table;
+}
+const std::array<U256, 78> kPow10Wide = makePow10Wide();
+
+int digits256(const U256& v) {
+  if (v.hi == 0) return digits128(v.lo);
+  int bits = 128 + bitLength(v.hi);
+  int t = (bits * 1233) >> 12;
+  return t + (v >= kPow10Wide[t] ? 1 : 0);
+}
+
+// Divides a by d (d != 0, fits 64 bits); returns the remainder.
+u64 divSmall(U256& a, u64 d) {
+  u64 limbs[4] = {static_cast<u64>(a.hi >> 64), static_cast<u64>(a.hi), static_cast<u64>(a.lo >> 64),
+                  static_cast<u64>(a.lo)};
+  u128 rem = 0;
+  for (u64& limb : limbs) {
+    u128 cur = (rem << 64) | limb;
+    limb = static_cast<u64>(cur / d);
+    rem = cur % d;
+  }
+  a.hi = (static_cast<u128>(limbs[0]) << 64) | limbs[1];
+  a.lo = (static_cast<u128>(limbs[2]) << 64) | limbs[3];
+  return static_cast<u64>(rem);
+}
+
+// Divides a by d (d >= 2^64) with Knuth's algorithm D on 64-bit limbs;
+// returns the remainder.
+u128 divLarge(U256& a, u128 d) {
+  // Normalise so the divisor's top bit is set.
+  int shift = std::countl_zero(static_cast<u64>(d >> 64));
+  u128 dn = d << shift;
+  u64 v1 = static_cast<u64>(dn >> 64), v0 = static_cast<u64>(dn);
+  u64 u[5];
+  u64 in[4] = {static_cast<u64>(a.lo), static_cast<u64>(a.lo >> 64), static_cast<u64>(a.hi),
+               static_cast<u64>(a.hi >> 64)};
+  if (shift == 0) {
+    for (int i = 0; i < 4; ++i) u[i] = in[i];
+    u[4] = 0;
+  } else {
+    u[0] = in[0] << shift;
+    for (int i = 1; i < 4; ++i) u[i] = (in[i] << shift) | (in[i - 1] >> (64 - shift));
+    u[4] = in[3] >> (64 - shift);
+  }
+  u64 q[3] = {0, 0, 0};
+  for (int j = 2; j >= 0; --j) {
+    u128 num = (static_cast<u128>(u[j + 2]) << 64) | u[j + 1];
+    u128 qhat = num / v1;
+    u128 rhat = num % v1;
+    while (qhat >> 64 != 0 || qhat * v0 > ((rhat << 64) | u[j])) {
+      --qhat;
+      rhat += v1;
+      if (rhat >> 64 != 0) break;
+    }
+    // Multiply and subtract qhat * (v1 v0) from u[j..j+2].
+    u128 p0 = qhat * v0;
+    u128 p1 = qhat * v1 + (p0 >> 64);
+    u64 s0 = static_cast<u64>(p0), s1 = static_cast<u64>(p1), s2 = static_cast<u64>(p1 >> 64);
+    u64 borrow = 0;
+    u64 t0 = u[j] - s0;
+    borrow = u[j] < s0;
+    u64 t1 = u[j + 1] - s1 - borrow;
+    borrow = (u[j + 1] < s1) || (u[j + 1] - s1 < borrow);
+    u64 t2 = u[j + 2] - s2 - borrow;
+    bool negative = (u[j + 2] < s2) || (u[j + 2] - s2 < borrow);
+    u[j] = t0;
+    u[j + 1] = t1;
+    u[j + 2] = t2;
+    if (negative) {
+      // qhat was one too large: add the divisor back.
+      --qhat;
+      u128 sum0 = static_cast<u128>(u[j]) + v0;
+      u[j] = static_cast<u64>(sum0);
+      u128 sum1 = static_cast<u128>(u[j + 1]) + v1 + static_cast<u64>(sum0 >> 64);
+      u[j + 1] = static_cast<u64>(sum1);
+      u[j + 2] += static_cast<u64>(sum1 >> 64);
+    }
+    q[j] = static_cast<u64>(qhat);
+  }
+  a.hi = q[2];
+  a.lo = (static_cast<u128>(q[1]) << 64) | q[0];
+  u128 rem = (static_cast<u128>(u[1]) << 64) | u[0];
+  return rem >> shift | (shift == 0 ? 0 : static_cast<u128>(u[2]) << (128 - shift));
+}
+
+// Divides a by d (d != 0); true when a remainder was left.
+bool divInexact(U256& a, u128 d) {
+  if (d >> 64 == 0) return divSmall(a, static_cast<u64>(d)) != 0;
+  return divLarge(a, d) != 0;
+}
+
+// Divides a by 10^n (n <= 77); true when a remainder was left.
+bool divPow10(U256& a, int n) {
+  bool rest = false;
+  while (n > 19) {
+    rest |= divSmall(a, kPow19) != 0;
+    n -= 19;
+  }
+  if (n > 0) rest |= divSmall(a, static_cast<u64>(kPow10[n])) != 0;
+  return rest;
+}
+
+// Where the discarded part of a value lies between two neighbouring results.
+enum class Tail { zero, belowHalf, half, aboveHalf };
+
+bool roundsUp(Tail tail, bool negative, bool odd, RoundingMode mode) {
+  switch (mode) {
+    case RoundingMode::bankers:
+      return tail == Tail::aboveHalf || (tail == Tail::half && odd);
+    case RoundingMode::plain:
+      return tail == Tail::aboveHalf || tail == Tail::half;
+    case RoundingMode::down:
+      return negative && tail != Tail::zero;
+    case RoundingMode::up:
+      return !negative && tail != Tail::zero;
+  }
+  return false;
+}
+
+// Strips the trailing zeros of c (non-zero) into the exponent.
+void stripZeros(u128& c, std::int64_t& e) {
+  if (c >> 64 == 0) {
+    u64 v = static_cast<u64>(c);
+    if (v % 100000000 == 0) {
+      v /= 100000000;
+      e += 8;
+      if (v % 100000000 == 0) {
+        v /= 100000000;
+        e += 8;
+      }
+    }
+    while (v % 10 == 0) {
+      v /= 10;
+      ++e;
+    }
+    c = v;
+    return;
+  }
+  for (int step : {16, 8, 4, 2, 1}) {
+    while (c % kPow10[step] == 0) {
+      c /= kPow10[step];
+      e += step;
+      if (c >> 64 == 0) {
+        stripZeros(c, e);
+        return;
+      }
+    }
+  }
+}
+
+struct Rounding {
+  RoundingMode mode = RoundingMode::bankers;
+  std::int64_t minDrop = 0;  // digits to drop at least (rounding to a scale)
+  bool* inexact = nullptr;   // set when the result differs from the exact value
+};
+
+}  // namespace
+
+struct DecimalAccess {
+  static Decimal raw(bool negative, u128 c, int e) {
+    Decimal d;
+    d.negative_ = negative;
+    d.lo_ = static_cast<u64>(c);
+    d.hi_ = static_cast<u64>(c >> 64);
+    d.exponent_ = static_cast<std::int16_t>(e);
+    return d;
+  }
+
+  // The one place where exact results become stored values: ±c * 10^e plus,
+  // when `sticky`, a non-zero amount below c's last digit. Rounds to 38 digits
+  // (and to the smallest exponent), strips trailing zeros, checks the range.
+  static Decimal finish(bool negative, U256 c, std::int64_t e, bool sticky, const Rounding& rounding) {
+    int d = digits256(c);
+    std::int64_t drop =
+        std::max<std::int64_t>({d - Decimal::maxDigits, Decimal::tinyExponent - e, rounding.minDrop});
+    u128 q;
+    Tail tail = Tail::zero;
+    if (drop <= 0) {
+      q = c.lo;
+      if (sticky) tail = Tail::belowHalf;
+    } else if (drop > d) {
+      // Everything is below half of the last kept digit.
+      q = 0;
+      tail = (c.isZero() && !sticky) ? Tail::zero : Tail::belowHalf;
+      e += drop;
+    } else {
+      U256 rest = c;
+      bool below = divPow10(rest, static_cast<int>(drop - 1)) || sticky;
+      int digit = static_cast<int>(divSmall(rest, 10));
+      q = rest.lo;
+      if (digit > 5 || (digit == 5 && below)) {
+        tail = Tail::aboveHalf;
+      } else if (digit == 5) {
+        tail = Tail::half;
+      } else if (digit > 0 || below) {
+        tail = Tail::belowHalf;
+      }
+      e += drop;
+    }
+    if (tail != Tail::zero) {
+      if (rounding.inexact) *rounding.inexact = true;
+      if (roundsUp(tail, negative, (q & 1) != 0, rounding.mode)) {
+        ++q;
+        if (q == kLimit) {
+          q = kPow10[37];
+          ++e;
+        }
+      }
+    }
+    if (q == 0) return Decimal();
+    stripZeros(q, e);
+    if (e + digits128(q) - 1 > Decimal::maxExponent) {
+      if (rounding.inexact) *rounding.inexact = true;
+      return Decimal::nan();
+    }
+    return raw(negative, q, static_cast<int>(e));
+  }
+
+  static Decimal sum(const Decimal& a, const Decimal& b, bool subtract, bool* inexact) {
+    if (a.nan_ || b.nan_) return Decimal::nan();
+    bool bNegative = b.negative_ != subtract;
+    if (b.isZero()) return a;
+    if (a.isZero()) return raw(bNegative, b.coefficient(), b.exponent_);
+    // x has the larger exponent.
+    bool xNeg = a.negative_, yNeg = bNegative;
+    u128 xc = a.coefficient(), yc = b.coefficient();
+    std::int64_t xe = a.exponent_, ye = b.exponent_;
+    if (xe < ye) {
+      std::swap(xNeg, yNeg);
+      std::swap(xc, yc);
+      std::swap(xe, ye);
+    }
+    std::int64_t gap = xe - ye;
+    if (gap == 0 && xNeg == yNeg && xc + yc < kLimit) {
+      // Common case (integers, same number of places): no rounding possible.
+      u128 s = xc + yc;
+      std::int64_t e = xe;
+      stripZeros(s, e);
+      if (e + digits128(s) - 1 <= Decimal::maxExponent) return raw(xNeg, s, static_cast<int>(e));
+    }
+    Rounding rounding{RoundingMode::bankers, 0, inexact};
+    if (gap > 39) {
+      // Give x all 38 digits; if y still lies wholly below x's last digit by
+      // more than a place, only its sign and being non-zero matter, and a
+      // one in the 39th place below x stands in for it.
+      int k = Decimal::maxDigits - digits128(xc);
+      xc *= kPow10[k];
+      xe -= k;
+      gap -= k;
+      if (gap > 39) {
+        U256 big = mulPow10(U256{0, xc}, 39);
+        U256 one{0, 1};
+        U256 s = xNeg == yNeg ? add(big, one) : sub(big, one);
+        return finish(xNeg, s, xe - 39, false, rounding);
+      }
+    }
+    U256 big = mulPow10(U256{0, xc}, static_cast<int>(gap));
+    U256 small{0, yc};
+    if (xNeg == yNeg) return finish(xNeg, add(big, small), ye, false, rounding);
+    auto order = big <=> small;
+    if (order == 0) return Decimal();
+    if (order > 0) return finish(xNeg, sub(big, small), ye, false, rounding);
+    return finish(yNeg, sub(small, big), ye, false, rounding);
+  }
+
+  static Decimal product(const Decimal& a, const Decimal& b, bool* inexact) {
+    if (a.nan_ || b.nan_) return Decimal::nan();
+    if (a.isZero() || b.isZero()) return Decimal();
+    bool negative = a.negative_ != b.negative_;
+    std::int64_t e = static_cast<std::int64_t>(a.exponent_) + b.exponent_;
+    if ((a.hi_ | b.hi_) == 0) {
+      u128 p = static_cast<u128>(a.lo_) * b.lo_;
+      if (p < kLimit) {
+        stripZeros(p, e);
+        if (e >= Decimal::tinyExponent && e + digits128(p) - 1 <= Decimal::maxExponent)
+          return raw(negative, p, static_cast<int>(e));
+      }
+    }
+    return finish(negative, mul128(a.coefficient(), b.coefficient()), e, false,
+                  Rounding{RoundingMode::bankers, 0, inexact});
+  }
+
+  static Decimal quotient(const Decimal& a, const Decimal& b) {
+    if (a.nan_ || b.nan_ || b.isZero()) return Decimal::nan();
+    if (a.isZero()) return Decimal();
+    bool negative = a.negative_ != b.negative_;
+    u128 ac = a.coefficient(), bc = b.coefficient();
+    // Scale the dividend so the quotient has at least 39 digits: 38 to keep
+    // and one to round by; the remainder tells whether anything follows.
+    int s = Decimal::maxDigits + 1 + digits128(bc) - digits128(ac);
+    U256 n = mulPow10(U256{0, ac}, s);
+    bool sticky = divInexact(n, bc);
+    std::int64_t e = static_cast<std::int64_t>(a.exponent_) - b.exponent_ - s;
+    return finish(negative, n, e, sticky, Rounding{});
+  }
+};
+
+Decimal Decimal::make(bool negative, Coefficient coefficient, std::int64_t exponent) noexcept {
+  return DecimalAccess::finish(negative, U256{0, coefficient}, exponent, false, Rounding{});
+}
+
+Decimal operator+(const Decimal& a, const Decimal& b) noexcept {
+  return DecimalAccess::sum(a, b, false, nullptr);
+}
+Decimal operator-(const Decimal& a, const Decimal& b) noexcept {
+  return DecimalAccess::sum(a, b, true, nullptr);
+}
+Decimal operator*(const Decimal& a, const Decimal& b) noexcept {
+  return DecimalAccess::product(a, b, nullptr);
+}
+Decimal operator/(const Decimal& a, const Decimal& b) noexcept {
+  return DecimalAccess::quotient(a, b);
+}
+
+std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
+  if (a.nan_ || b.nan_) return a.nan_ <=> b.nan_;
+  int sa = a.signum(), sb = b.signum();
+  if (sa != sb || sa == 0) return sa <=> sb;
+  int da = a.digitCount(), db = b.digitCount();
+  int la = a.exponent_ + da, lb = b.exponent_ + db;
+  std::strong_ordering magnitude = la <=> lb;
+  if (magnitude == 0) {
+    // Same leading place: line the coefficients up (the gap is below 38).
+    u128 ca = a.coefficient(), cb = b.coefficient();
+    if (a.exponent_ > b.exponent_) {
+      ca *= kPow10[a.exponent_ - b.exponent_];
+    } else {
+      cb *= kPow10[b.exponent_ - a.exponent_];
+    }
+    magnitude = ca <=> cb;
+  }
+  return sa > 0 ? magnitude : 0 <=> magnitude;
+}
+
+int Decimal::digitCount() const noexcept {
+  return digits128(coefficient());
+}
+
+Decimal Decimal::significand() const noexcept {
+  if (nan_) return Decimal();
+  return DecimalAccess::raw(false, coefficient(), 0);
+}
+
+Decimal Decimal::scaled(std::int64_t n) const noexcept {
+  if (nan_ || isZero() || n == 0) return *this;
+  n = std::clamp<std::int64_t>(n, -4000, 4000);
+  return DecimalAccess::finish(negative_, U256{0, coefficient()}, exponent_ + n, false, Rounding{});
+}
+
+Decimal Decimal::rounded(std::int64_t scale, RoundingMode mode) const noexcept {
+  if (nan_ || isZero()) return *this;
+  scale = std::clamp<std::int64_t>(scale, -4000, 4000);
+  if (exponent_ >= -scale) return *this;
+  return DecimalAccess::finish(negative_, U256{0, coefficient()}, exponent_, false,
+                               Rounding{mode, -scale - exponent_, nullptr});
+}
+
+Decimal::Power Decimal::power(const Decimal& base, std::int64_t n) noexcept {
+  Power result{Decimal(1), false};
+  if (base.nan_) return Power{nan(), true};
+  u64 m = n < 0 ? static_cast<u64>(0) - static_cast<u64>(n) : static_cast<u64>(n);
+  // Left to right: every intermediate is base^k with k <= |n|, so an exact
+  // power never passes through a rounded step.
+  for (int bit = 63 - std::countl_zero(m | 1); bit >= 0 && m != 0; --bit) {
+    result.value = DecimalAccess::product(result.value, result.value, &result.lost);
+    if ((m >> bit) & 1) result.value = DecimalAccess::product(result.value, base, &result.lost);
+    if (result.value.nan_) return Power{nan(), true};
+  }
+  if (n < 0) result.value = Decimal(1) / result.value;
+  return result;
+}
+
+std::size_t Decimal::hash() const noexcept {
+  u64 h = lo_ * 0x9E3779B97F4A7C15ull;
+  h ^= hi_ + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
+  u64 tag = static_cast<u64>(static_cast<std::uint16_t>(exponent_)) | (static_cast<u64>(negative_) << 16) |
+            (static_cast<u64>(nan_) << 17);
+  h ^= tag + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 29;
+  return static_cast<std::size_t>(h);
+}
+
+namespace {
+
+// Writes the digits of c (non-zero) and returns how many.
+int writeDigits(u128 c, char* out) {
+  char buffer[40];
+  char* end = buffer + sizeof buffer;
+  char* p = end;
+  while (c >> 64 != 0) {
+    u64 low = static_cast<u64>(c % kPow19);
+    c /= kPow19;
+    for (int i = 0; i < 19; ++i) {
+      *--p = static_cast<char>('0' + low % 10);
+      low /= 10;
+    }
+  }
+  u64 v = static_cast<u64>(c);
+  while (v != 0) {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  int n = static_cast<int>(end - p);
+  std::copy(p, end, out);
+  return n;
+}
+
+}  // namespace
+
+void Decimal::appendTo(std::string& out) const {
+  if (nan_) {
+    out += "NaN";
+    return;
+  }
+  if (isZero()) {
+    out += '0';
+    return;
+  }
+  char digits[40];
+  int n = writeDigits(coefficient(), digits);
+  if (negative_) out += '-';
+  if (exponent_ >= 0) {
+    out.append(digits, n);
+    out.append(static_cast<std::size_t>(exponent_), '0');
+    return;
+  }
+  int places = -exponent_;
+  if (n > places) {
+    out.append(digits, n - places);
+    out += '.';
+    out.append(digits + (n - places), places);
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(places - n), '0');
+    out.append(digits, n);
+  }
+}
+
+std::string Decimal::toString() const {
+  std::string out;
+  appendTo(out);
+  return out;
+}
+
+std::optional<Decimal> Decimal::fromString(std::string_view text) noexcept {
+  if (text == "NaN") return nan();
+  std::size_t i = 0, size = text.size();
+  bool negative = false;
+  if (i < size && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  u128 c = 0;
+  int kept = 0;              // significant digits in c
+  std::int64_t shift = 0;    // power of ten to apply to c
+  int firstDropped = -1;     // first digit beyond 38, rounds the rest
+  bool droppedRest = false;  // a non-zero digit after that
+  bool anyDigit = false;
+  auto take = [&](char ch, bool fraction) {
+    anyDigit = true;
+    int digit = ch - '0';
+    if (kept == 0 && digit == 0) {
+      if (fraction) --shift;
+      return;
+    }
+    if (kept < maxDigits) {
+      c = c * 10 + static_cast<unsigned>(digit);
+      ++kept;
+      if (fraction) --shift;
+    } else {
+      if (firstDropped < 0) {
+        firstDropped = digit;
+      } else if (digit != 0) {
+        droppedRest = true;
+      }
+      if (!fraction) ++shift;
+    }
+  };
+  while (i < size && text[i] >= '0' && text[i] <= '9') take(text[i++], false);
+  if (i < size && text[i] == '.') {
+    ++i;
+    while (i < size && text[i] >= '0' && text[i] <= '9') take(text[i++], true);
+  }
+  if (!anyDigit) return std::nullopt;
+  if (i < size && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    bool expNegative = false;
+    if (i < size && (text[i] == '+' || text[i] == '-')) expNegative = text[i++] == '-';
+    if (i == size) return std::nullopt;
+    std::int64_t value = 0;
+    for (; i < size && text[i] >= '0' && text[i] <= '9'; ++i) {
+      // Saturate far outside any range; the result is then NaN or 0 anyway.
+      if (value < 1'000'000'000) value = value * 10 + (text[i] - '0');
+    }
+    shift += expNegative ? -value : value;
+  }
+  if (i != size) return std::nullopt;
+  if (c == 0) return Decimal();
+  if (firstDropped < 0) return DecimalAccess::finish(negative, U256{0, c}, shift, false, Rounding{});
+  U256 wide = mulSmall(U256{0, c}, 10);
+  wide = add(wide, U256{0, static_cast<u128>(firstDropped)});
+  return DecimalAccess::finish(negative, wide, shift - 1, droppedRest, Rounding{});
+}
+
+double Decimal::toDouble() const noexcept {
+  if (nan_) return std::numeric_limits<double>::quiet_NaN();
+  if (isZero()) return 0.0;
+  static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (hi_ == 0 && lo_ < (1ull << 53) && exponent_ >= -22 && exponent_ <= 22) {
+    // Both operands are exact doubles, so one correctly rounded operation.
+    double c = static_cast<double>(lo_);
+    double v = exponent_ >= 0 ? c * kExact[exponent_] : c / kExact[-exponent_];
+    return negative_ ? -v : v;
+  }
+  char text[64];
+  char* p = text;
+  if (negative_) *p++ = '-';
+  p += writeDigits(coefficient(), p);
+  *p++ = 'e';
+  int e = exponent_;
+  if (e < 0) {
+    *p++ = '-';
+    e = -e;
+  }
+  char expDigits[8];
+  int n = 0;
+  do {
+    expDigits[n++] = static_cast<char>('0' + e % 10);
+    e /= 10;
+  } while (e != 0);
+  while (n > 0) *p++ = expDigits[--n];
+  auto value = NumberText::parseDouble(std::string_view(text, static_cast<std::size_t>(p - text)));
+  return value.value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+std::optional<Decimal> Decimal::fromDouble(double value) noexcept {
+  if (!std::isfinite(value)) return std::nullopt;
+  if (value == 0) return Decimal();
+  return fromString(NumberText::shortest(value));
+}
+
+}  // namespace tavlo

@@ -1,0 +1,180 @@
+#pragma once
+// The number type of the model: a base-10 floating value with up to 38
+// significant digits, so that 0.1 + 0.2 is 0.3 and money adds up to the cent.
+//
+// A value is a sign, an integer coefficient below 10^38 and a power-of-ten
+// exponent. Every value has exactly one stored form (no trailing zeros in the
+// coefficient, zero is +0 with exponent 0), so equality and hashing are
+// structural: 1.50 == 1.5 and both hash alike. One NaN stands for every
+// result that is not a number (overflow, division by zero); it equals itself
+// and sorts after every number, so containers of values stay well ordered.
+//
+// Arithmetic results are rounded to 38 significant digits, ties to even. The
+// exponent of the leading digit ranges over -400..400, wide enough for every
+// finite double; results above the range are NaN, results below it lose
+// digits gradually and finally become 0. Arithmetic never allocates.
+
+#include <compare>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavlo {
+
+// plain: to nearest, a tie away from zero; down: toward negative infinity;
+// up: toward positive infinity; bankers: to nearest, a tie to the even digit.
+enum class RoundingMode : std::uint8_t { plain, down, up, bankers };
+
+class Decimal {
+ public:
+  using Coefficient = unsigned __int128;
+
+  static constexpr int maxDigits = 38;
+  // Bounds of the exponent of the leading digit of a normal value.
+  static constexpr int maxExponent = 400;
+  static constexpr int minExponent = -400;
+  // The smallest stored exponent: below minExponent values keep fewer digits.
+  static constexpr int tinyExponent = minExponent - maxDigits + 1;
+
+  // Zero.
+  constexpr Decimal() noexcept = default;
+
+  // Any integer converts exactly (an unsigned 64-bit value has at most 20 digits).
+  template <std::integral T>
+  requires(!std::same_as<T, bool>) constexpr Decimal(
+      T value) noexcept {  // NOLINT: implicit on purpose, integers are exact
+    if constexpr (std::is_signed_v<T>) {
+      if (value < 0) {
+        negative_ = true;
+        setFromUnsigned(static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value));
+        return;
+      }
+    }
+    setFromUnsigned(static_cast<std::uint64_t>(value));
+  }
+  // A double has no exact decimal meaning here: use fromDouble.
+  Decimal(double) = delete;
+  Decimal(float) = delete;
+
+  // sign * coefficient * 10^exponent, rounded to 38 digits (ties to even).
+  static Decimal make(bool negative, Coefficient coefficient, std::int64_t exponent) noexcept;
+  static constexpr Decimal nan() noexcept {
+    Decimal d;
+    d.nan_ = true;
+    return d;
+  }
+
+  // Exact text in: [sign] digits [. digits] [e|E [sign] digits], at least one
+  // digit in the mantissa; "NaN" reads back the NaN. More than 38 significant
+  // digits are rounded (ties to even); a value above the range reads as NaN,
+  // below it as 0. None when the text does not follow the grammar.
+  static std::optional<Decimal> fromString(std::string_view text) noexcept;
+  // Canonical text, never with exponent notation: "0.000125",
+  // "1200000000000000000000", "-3.5", "0"; the NaN is "NaN".
+  std::string toString() const;
+  void appendTo(std::string& out) const;
+
+  // The double nearest to the value (correctly rounded); NaN for the NaN.
+  double toDouble() const noexcept;
+  // A finite double through its shortest round-trip text, so 0.1 becomes 0.1.
+  // None for infinities and NaN.
+  static std::optional<Decimal> fromDouble(double value) noexcept;
+
+  bool isNaN() const noexcept { return nan_; }
+  bool isZero() const noexcept { return !nan_ && lo_ == 0 && hi_ == 0; }
+  // True for values below zero (never for zero or the NaN).
+  bool isNegative() const noexcept { return negative_; }
+  // -1, 0 or 1; 0 for the NaN.
+  int signum() const noexcept { return negative_ ? -1 : (lo_ | hi_) != 0 ? 1 : 0; }
+
+  // The coefficient (magnitude, no trailing zeros) and its power of ten:
+  // value = ±coefficient() * 10^exponent(). Both 0 for zero and the NaN.
+  Coefficient coefficient() const noexcept { return (static_cast<Coefficient>(hi_) << 64) | lo_; }
+  int exponent() const noexcept { return exponent_; }
+  // The coefficient as a non-negative decimal with exponent 0.
+  Decimal significand() const noexcept;
+  // Number of digits of the coefficient (0 for zero and the NaN).
+  int digitCount() const noexcept;
+
+  Decimal operator-() const noexcept {
+    Decimal d = *this;
+    if (!d.nan_ && !d.isZero()) d.negative_ = !d.negative_;
+    return d;
+  }
+  Decimal magnitude() const noexcept {
+    Decimal d = *this;
+    d.negative_ = false;
+    return d;
+  }
+
+  friend Decimal operator+(const Decimal& a, const Decimal& b) noexcept;
+  friend Decimal operator-(const Decimal& a, const Decimal& b) noexcept;
+  friend Decimal operator*(const Decimal& a, const Decimal& b) noexcept;
+  // Division by zero gives the NaN.
+  friend Decimal operator/(const Decimal& a, const Decimal& b) noexcept;
+  Decimal& operator+=(const Decimal& b) noexcept { return *this = *this + b; }
+  Decimal& operator-=(const Decimal& b) noexcept { return *this = *this - b; }
+  Decimal& operator*=(const Decimal& b) noexcept { return *this = *this * b; }
+  Decimal& operator/=(const Decimal& b) noexcept { return *this = *this / b; }
+
+  // value * 10^n, exact unless it leaves the exponent range.
+  Decimal scaled(std::int64_t n) const noexcept;
+
+  // Rounded to `scale` decimal places (scale 2: hundredths, -3: thousands).
+  // A value with no more places is returned unchanged.
+  Decimal rounded(std::int64_t scale, RoundingMode mode) const noexcept;
+
+  // base^n by repeated squaring. `lost` is true when some step had to round
+  // (more than 38 digits) or left the exponent range; `value` is then only an
+  // approximation (or the NaN). For n < 0 the value is 1 / base^|n|,
+  // correctly rounded, and `lost` still speaks of base^|n|. 0^0 is 1.
+  struct Power;
+  static Power power(const Decimal& base, std::int64_t n) noexcept;
+
+  friend bool operator==(const Decimal& a, const Decimal& b) noexcept {
+    return a.lo_ == b.lo_ && a.hi_ == b.hi_ && a.exponent_ == b.exponent_ && a.negative_ == b.negative_ &&
+           a.nan_ == b.nan_;
+  }
+  // Numeric order; the NaN equals itself and sorts after every number.
+  friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept;
+
+  std::size_t hash() const noexcept;
+
+ private:
+  constexpr void setFromUnsigned(std::uint64_t v) noexcept {
+    if (v == 0) return;
+    std::int16_t e = 0;
+    while (v % 10 == 0) {
+      v /= 10;
+      ++e;
+    }
+    lo_ = v;
+    exponent_ = e;
+  }
+  friend struct DecimalAccess;
+
+  // Coefficient in two halves keeps the alignment at 8 and the size at 24.
+  std::uint64_t lo_ = 0;
+  std::uint64_t hi_ = 0;
+  std::int16_t exponent_ = 0;
+  bool negative_ = false;
+  bool nan_ = false;
+};
+
+struct Decimal::Power {
+  Decimal value;
+  bool lost = false;
+};
+
+static_assert(sizeof(Decimal) == 24);
+
+}  // namespace tavlo
+
+template <>
+struct std::hash<tavlo::Decimal> {
+  std::size_t operator()(const tavlo::Decimal& d) const noexcept { return d.hash(); }
+};

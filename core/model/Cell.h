@@ -1,0 +1,275 @@
+#pragma once
+// What one cell holds: its value (CellValue), the spreadsheet error values
+// (CellError), a formula with its last known result and recalculation state
+// (CellFormula, FormulaStatus), and the cell itself (Cell). Plain values that
+// are copied freely; texts are shared between copies, never duplicated.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "core/model/CellAddress.h"
+#include "platform/Decimal.h"
+#include "platform/Hash.h"
+
+namespace tavlo {
+
+// Immutable text shared by all copies. Equality is canonical equivalence and
+// the hash is that of the NFC form; whether the text is already in NFC is
+// decided once, so comparing two such texts is a plain byte comparison.
+class SharedText {
+ public:
+  SharedText() noexcept = default;
+  explicit SharedText(std::string text);
+  explicit SharedText(std::string_view text) : SharedText(std::string(text)) {}
+  explicit SharedText(const char* text) : SharedText(std::string(text)) {}
+
+  const std::string& str() const noexcept { return payload_ ? payload_->text : emptyString(); }
+  std::string_view view() const noexcept { return str(); }
+  bool empty() const noexcept { return !payload_; }
+
+  friend bool operator==(const SharedText& a, const SharedText& b);
+  std::size_t hash() const;
+
+ private:
+  struct Payload {
+    std::string text;
+    bool isNFC;
+  };
+  static const std::string& emptyString() noexcept;
+
+  std::shared_ptr<const Payload> payload_;  // null for the empty text
+};
+
+// A spreadsheet error value. Cheap to copy (a case and, for `other` only, a
+// shared text), so evaluation can return it on hot paths; it can also be
+// thrown directly where a function gives up.
+class CellError {
+ public:
+  // In declaration order, which is also the order hashing feeds them in.
+  enum class Kind : std::uint8_t { null, div0, value, ref, name, num, na, circular, other };
+
+  // A recognised case; Kind::other gives `other` with an empty text.
+  CellError(Kind kind) noexcept : kind_(kind) {}  // NOLINT: implicit, a case is an error
+
+  static CellError null() noexcept { return Kind::null; }
+  static CellError div0() noexcept { return Kind::div0; }
+  static CellError value() noexcept { return Kind::value; }
+  static CellError ref() noexcept { return Kind::ref; }
+  static CellError name() noexcept { return Kind::name; }
+  static CellError num() noexcept { return Kind::num; }
+  static CellError na() noexcept { return Kind::na; }
+  static CellError circular() noexcept { return Kind::circular; }
+  // Any error text not among the recognised codes, kept exactly as given.
+  static CellError other(std::string text);
+
+  // Builds an error from its text: the seven codes from "#NULL!" to "#N/A"
+  // match whatever their letter case (full Unicode upper-casing); anything
+  // else, "#CIRC!" included, is `other` holding the text unchanged.
+  static CellError fromCode(std::string_view code);
+
+  Kind kind() const noexcept { return kind_; }
+  bool isOther() const noexcept { return kind_ == Kind::other; }
+  // "#DIV/0!" and the like; an `other` error's own text.
+  const std::string& code() const noexcept;
+  const std::string& description() const noexcept { return code(); }
+
+  friend bool operator==(const CellError& a, const CellError& b) {
+    return a.kind_ == b.kind_ && (a.kind_ != Kind::other || a.text_ == b.text_);
+  }
+  std::size_t hash() const;
+
+ private:
+  Kind kind_;
+  SharedText text_;  // only for `other`
+};
+
+// What a cell holds: nothing, a number, a text, a truth value or an error.
+class CellValue {
+ public:
+  // In declaration order, which is also the order hashing feeds them in.
+  enum class Kind : std::uint8_t { empty, number, text, boolean, error };
+
+  // The empty value.
+  CellValue() noexcept = default;
+
+  static CellValue empty() noexcept { return {}; }
+  static CellValue number(Decimal value) noexcept {
+    return CellValue(Storage(std::in_place_index<1>, value));
+  }
+  static CellValue text(std::string text) {
+    return CellValue(Storage(std::in_place_index<2>, SharedText(std::move(text))));
+  }
+  static CellValue text(std::string_view text) { return CellValue::text(std::string(text)); }
+  static CellValue text(const char* text) { return CellValue::text(std::string(text)); }
+  // Shares the characters of an existing text (a shared-strings table, a copy).
+  static CellValue text(SharedText text) noexcept {
+    return CellValue(Storage(std::in_place_index<2>, std::move(text)));
+  }
+  static CellValue boolean(bool value) noexcept { return CellValue(Storage(std::in_place_index<3>, value)); }
+  static CellValue error(CellError error) noexcept {
+    return CellValue(Storage(std::in_place_index<4>, std::move(error)));
+  }
+
+  Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
+  // True only for the empty value; the empty text is not empty.
+  bool isEmpty() const noexcept { return kind() == Kind::empty; }
+  bool isNumber() const noexcept { return kind() == Kind::number; }
+  bool isText() const noexcept { return kind() == Kind::text; }
+  bool isBoolean() const noexcept { return kind() == Kind::boolean; }
+  bool isError() const noexcept { return kind() == Kind::error; }
+
+  // The number when the value is one (a numeric text is not).
+  std::optional<Decimal> number() const noexcept {
+    if (const Decimal* d = asNumber()) return *d;
+    return std::nullopt;
+  }
+
+  // The payload of one case, or null for any other case.
+  const Decimal* asNumber() const noexcept { return std::get_if<1>(&storage_); }
+  const SharedText* asSharedText() const noexcept { return std::get_if<2>(&storage_); }
+  const std::string* asText() const noexcept {
+    const SharedText* text = asSharedText();
+    return text ? &text->str() : nullptr;
+  }
+  const bool* asBoolean() const noexcept { return std::get_if<3>(&storage_); }
+  const CellError* asError() const noexcept { return std::get_if<4>(&storage_); }
+
+  // Numbers by numeric value (1.50 equals 1.5), texts by canonical
+  // equivalence; values of different cases never equal (number 1, text "1").
+  friend bool operator==(const CellValue& a, const CellValue& b) { return a.storage_ == b.storage_; }
+  std::size_t hash() const;
+
+ private:
+  using Storage = std::variant<std::monostate, Decimal, SharedText, bool, CellError>;
+  explicit CellValue(Storage storage) noexcept : storage_(std::move(storage)) {}
+
+  Storage storage_;
+};
+
+// Where a formula stands with recalculation.
+class FormulaStatus {
+ public:
+  enum class Kind : std::uint8_t { pending, calculated, notRecalculated };
+
+  // Pending: entered or changed and not recalculated since.
+  FormulaStatus() noexcept = default;
+
+  static FormulaStatus pending() noexcept { return {}; }
+  static FormulaStatus calculated() noexcept { return FormulaStatus(Kind::calculated, {}); }
+  // The last recalculation refused the formula, for this reason.
+  static FormulaStatus notRecalculated(std::string reason) {
+    return FormulaStatus(Kind::notRecalculated, std::move(reason));
+  }
+
+  Kind kind() const noexcept { return kind_; }
+  bool isPending() const noexcept { return kind_ == Kind::pending; }
+  bool isCalculated() const noexcept { return kind_ == Kind::calculated; }
+  bool isNotRecalculated() const noexcept { return kind_ == Kind::notRecalculated; }
+  // The reason of `notRecalculated`; empty otherwise.
+  const std::string& reason() const noexcept { return reason_; }
+
+  friend bool operator==(const FormulaStatus& a, const FormulaStatus& b);
+  std::size_t hash() const;
+
+ private:
+  FormulaStatus(Kind kind, std::string reason) : kind_(kind), reason_(std::move(reason)) {}
+
+  Kind kind_ = Kind::pending;
+  std::string reason_;
+};
+
+// A formula as text with the result its file saved and its recalculation state.
+struct CellFormula {
+  CellFormula() = default;
+  explicit CellFormula(std::string source, std::optional<CellValue> cachedValue = std::nullopt,
+                       std::optional<CellRange> arrayRange = std::nullopt, FormulaStatus status = {})
+      : source(std::move(source)),
+        cachedValue(std::move(cachedValue)),
+        arrayRange(arrayRange),
+        status(std::move(status)) {}
+
+  // The formula text without its leading "=".
+  std::string source;
+  // The result stored with the formula in the file it was read from; none for
+  // a formula entered here. Recalculation falls back on it, never changes it.
+  std::optional<CellValue> cachedValue;
+  // For the master cell of an array formula, the range the array covers.
+  std::optional<CellRange> arrayRange;
+  FormulaStatus status;
+
+  friend bool operator==(const CellFormula& a, const CellFormula& b);
+  std::size_t hash() const;
+};
+
+// A cell: its value, optional formula and index into the workbook's cell
+// formats (0 is the default format). The formula is shared between copies and
+// replaced whole, so copying cells never copies formula text.
+class Cell {
+ public:
+  Cell() noexcept = default;
+  explicit Cell(CellValue value, std::optional<CellFormula> formula = std::nullopt, int styleIndex = 0);
+
+  // For a formula cell, the value the last recalculation set.
+  CellValue value;
+
+  // The formula, or null when the cell has none.
+  const CellFormula* formula() const noexcept { return formula_.get(); }
+  bool hasFormula() const noexcept { return formula_ != nullptr; }
+  void setFormula(std::optional<CellFormula> formula);
+  // Changes only the status, keeping the rest of the formula shared when the
+  // status is already the same.
+  void setFormulaStatus(FormulaStatus status);
+
+  int styleIndex = 0;
+
+  // Value empty, no formula and style index 0: carries nothing, never stored.
+  bool isBlank() const noexcept { return value.isEmpty() && !formula_ && styleIndex == 0; }
+
+  friend bool operator==(const Cell& a, const Cell& b);
+  std::size_t hash() const;
+
+ private:
+  std::shared_ptr<const CellFormula> formula_;
+};
+
+// For test failure messages.
+void PrintTo(const CellError& error, std::ostream* out);
+void PrintTo(const CellValue& value, std::ostream* out);
+void PrintTo(const FormulaStatus& status, std::ostream* out);
+void PrintTo(const CellFormula& formula, std::ostream* out);
+void PrintTo(const Cell& cell, std::ostream* out);
+
+}  // namespace tavlo
+
+template <>
+struct std::hash<tavlo::SharedText> {
+  std::size_t operator()(const tavlo::SharedText& t) const { return t.hash(); }
+};
+template <>
+struct std::hash<tavlo::CellError> {
+  std::size_t operator()(const tavlo::CellError& e) const { return e.hash(); }
+};
+template <>
+struct std::hash<tavlo::CellValue> {
+  std::size_t operator()(const tavlo::CellValue& v) const { return v.hash(); }
+};
+template <>
+struct std::hash<tavlo::FormulaStatus> {
+  std::size_t operator()(const tavlo::FormulaStatus& s) const { return s.hash(); }
+};
+template <>
+struct std::hash<tavlo::CellFormula> {
+  std::size_t operator()(const tavlo::CellFormula& f) const { return f.hash(); }
+};
+template <>
+struct std::hash<tavlo::Cell> {
+  std::size_t operator()(const tavlo::Cell& c) const { return c.hash(); }
+};

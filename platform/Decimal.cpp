@@ -116,19 +116,36 @@ int digits256(const U256& v) {
   return t + (v >= kPow10Wide[t] ? 1 : 0);
 }
 
+// (hi:lo) / d for hi < d: the quotient fits 64 bits, which the generic
+// 128-bit division cannot assume.
+inline u64 div128by64(u64 hi, u64 lo, u64 d, u64& rem) {
+#if defined(__x86_64__)
+  u64 q;
+  asm("divq %4" : "=a"(q), "=d"(rem) : "a"(lo), "d"(hi), "rm"(d));
+  return q;
+#else
+  u128 n = (static_cast<u128>(hi) << 64) | lo;
+  rem = static_cast<u64>(n % d);
+  return static_cast<u64>(n / d);
+#endif
+}
+
 // Divides a by d (d != 0, fits 64 bits); returns the remainder.
 u64 divSmall(U256& a, u64 d) {
   u64 limbs[4] = {static_cast<u64>(a.hi >> 64), static_cast<u64>(a.hi), static_cast<u64>(a.lo >> 64),
                   static_cast<u64>(a.lo)};
-  u128 rem = 0;
+  u64 rem = 0;
   for (u64& limb : limbs) {
-    u128 cur = (rem << 64) | limb;
-    limb = static_cast<u64>(cur / d);
-    rem = cur % d;
+    if (rem == 0 && limb < d) {
+      rem = limb;
+      limb = 0;
+      continue;
+    }
+    limb = div128by64(rem, limb, d, rem);
   }
   a.hi = (static_cast<u128>(limbs[0]) << 64) | limbs[1];
   a.lo = (static_cast<u128>(limbs[2]) << 64) | limbs[3];
-  return static_cast<u64>(rem);
+  return rem;
 }
 
 // Divides a by d (d >= 2^64) with Knuth's algorithm D on 64-bit limbs;
@@ -196,19 +213,24 @@ bool divInexact(U256& a, u128 d) {
   return divLarge(a, d) != 0;
 }
 
-// Divides a by 10^n (n <= 77); true when a remainder was left.
-bool divPow10(U256& a, int n) {
-  bool rest = false;
-  while (n > 19) {
-    rest |= divSmall(a, kPow19) != 0;
-    n -= 19;
-  }
-  if (n > 0) rest |= divSmall(a, static_cast<u64>(kPow10[n])) != 0;
-  return rest;
-}
-
 // Where the discarded part of a value lies between two neighbouring results.
 enum class Tail { zero, belowHalf, half, aboveHalf };
+
+// Divides c by 10^n (1 <= n <= 77) and tells where the remainder, together
+// with a non-zero amount below c when `sticky`, lies against half of 10^n.
+Tail splitAt(U256& c, int n, bool sticky) {
+  while (n > 19) {
+    // Only the top 19 dropped digits are compared with half; the rest is sticky.
+    int part = std::min(n - 19, 19);
+    sticky |= divSmall(c, static_cast<u64>(kPow10[part])) != 0;
+    n -= part;
+  }
+  u64 rem = divSmall(c, static_cast<u64>(kPow10[n]));
+  u64 half = static_cast<u64>(kPow10[n - 1]) * 5;
+  if (rem > half || (rem == half && sticky)) return Tail::aboveHalf;
+  if (rem == half) return Tail::half;
+  return (rem != 0 || sticky) ? Tail::belowHalf : Tail::zero;
+}
 
 bool roundsUp(Tail tail, bool negative, bool odd, RoundingMode mode) {
   switch (mode) {
@@ -243,6 +265,9 @@ void stripZeros(u128& c, std::int64_t& e) {
     c = v;
     return;
   }
+  // 2^64 leaves 6 modulo 10: a cheap look at the last digit first.
+  u64 hi = static_cast<u64>(c >> 64), lo = static_cast<u64>(c);
+  if ((hi % 10 * 6 + lo % 10) % 10 != 0) return;
   for (int step : {16, 8, 4, 2, 1}) {
     while (c % kPow10[step] == 0) {
       c /= kPow10[step];
@@ -291,17 +316,8 @@ struct DecimalAccess {
       tail = (c.isZero() && !sticky) ? Tail::zero : Tail::belowHalf;
       e += drop;
     } else {
-      U256 rest = c;
-      bool below = divPow10(rest, static_cast<int>(drop - 1)) || sticky;
-      int digit = static_cast<int>(divSmall(rest, 10));
-      q = rest.lo;
-      if (digit > 5 || (digit == 5 && below)) {
-        tail = Tail::aboveHalf;
-      } else if (digit == 5) {
-        tail = Tail::half;
-      } else if (digit > 0 || below) {
-        tail = Tail::belowHalf;
-      }
+      tail = splitAt(c, static_cast<int>(drop), sticky);
+      q = c.lo;
       e += drop;
     }
     if (tail != Tail::zero) {
@@ -338,12 +354,26 @@ struct DecimalAccess {
       std::swap(xe, ye);
     }
     std::int64_t gap = xe - ye;
-    if (gap == 0 && xNeg == yNeg && xc + yc < kLimit) {
-      // Common case (integers, same number of places): no rounding possible.
-      u128 s = xc + yc;
-      std::int64_t e = xe;
-      stripZeros(s, e);
-      if (e + digits128(s) - 1 <= Decimal::maxExponent) return raw(xNeg, s, static_cast<int>(e));
+    if (gap <= 19 && (xc >> 64) == 0 && (yc >> 64) == 0) {
+      // Common case (short coefficients, few places apart): the exact result
+      // fits 128 bits and mostly needs no rounding.
+      u128 big = xc * static_cast<u64>(kPow10[gap]);
+      bool negative = xNeg;
+      u128 s;
+      if (xNeg == yNeg) {
+        s = big + yc;
+      } else if (big >= yc) {
+        s = big - yc;
+      } else {
+        s = yc - big;
+        negative = yNeg;
+      }
+      if (s == 0) return Decimal();
+      std::int64_t e = ye;
+      if (s < kLimit) {
+        stripZeros(s, e);
+        if (e + digits128(s) - 1 <= Decimal::maxExponent) return raw(negative, s, static_cast<int>(e));
+      }
     }
     Rounding rounding{RoundingMode::bankers, 0, inexact};
     if (gap > 39) {
@@ -377,10 +407,11 @@ struct DecimalAccess {
     std::int64_t e = static_cast<std::int64_t>(a.exponent_) + b.exponent_;
     if ((a.hi_ | b.hi_) == 0) {
       u128 p = static_cast<u128>(a.lo_) * b.lo_;
+      std::int64_t pe = e;
       if (p < kLimit) {
-        stripZeros(p, e);
-        if (e >= Decimal::tinyExponent && e + digits128(p) - 1 <= Decimal::maxExponent)
-          return raw(negative, p, static_cast<int>(e));
+        stripZeros(p, pe);
+        if (pe >= Decimal::tinyExponent && pe + digits128(p) - 1 <= Decimal::maxExponent)
+          return raw(negative, p, static_cast<int>(pe));
       }
     }
     return finish(negative, mul128(a.coefficient(), b.coefficient()), e, false,

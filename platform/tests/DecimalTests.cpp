@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
+#include <sstream>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/Decimal.h"
 
@@ -176,6 +180,52 @@ TEST(Decimal, AccessorsGiveCoefficientAndExponent) {
   EXPECT_EQ(x.signum(), -1);
   EXPECT_EQ(d("1200").exponent(), 2);
   EXPECT_EQ(Decimal::make(false, 1500, -3), d("1.5"));
+}
+
+// Every case of the fixture was computed by Python's decimal module with the
+// same precision, rounding and exponent range (make_decimal_cases.py).
+TEST(Decimal, AgreesWithReferenceImplementation) {
+  std::ifstream in(std::string(TAVLO_SOURCE_DIR) + "/platform/tests/fixtures/decimal_cases.txt");
+  ASSERT_TRUE(in) << "fixture missing";
+  const RoundingMode modes[] = {RoundingMode::plain, RoundingMode::down, RoundingMode::up,
+                                RoundingMode::bankers};
+  const char* modeNames[] = {"plain", "down", "up", "bankers"};
+  int cases = 0, failures = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> f;
+    for (std::string field; fields >> field;) f.push_back(field);
+    ASSERT_GE(f.size(), 3u) << line;
+    ++cases;
+    const std::string& op = f[0];
+    const std::string& expected = f.back();
+    std::string actual;
+    if (op == "parse") {
+      auto value = Decimal::fromString(f[1]);
+      actual = value ? value->toString() : "none";
+    } else if (op == "cmp") {
+      auto order = d(f[1].c_str()) <=> d(f[2].c_str());
+      actual = order < 0 ? "-1" : order > 0 ? "1" : "0";
+    } else if (op == "round") {
+      int mode = static_cast<int>(std::find(std::begin(modeNames), std::end(modeNames), f[3]) - modeNames);
+      ASSERT_LT(mode, 4) << line;
+      actual = d(f[1].c_str()).rounded(std::stoll(f[2]), modes[mode]).toString();
+    } else if (op == "pow") {
+      auto power = Decimal::power(d(f[1].c_str()), std::stoll(f[2]));
+      actual = power.lost ? "lost" : power.value.toString();
+    } else {
+      Decimal a = d(f[1].c_str()), b = d(f[2].c_str());
+      Decimal r = op == "add" ? a + b : op == "sub" ? a - b : op == "mul" ? a * b : a / b;
+      actual = r.toString();
+    }
+    // Very large or small results are written with an exponent in the fixture.
+    std::string want = expected;
+    if (expected.find('e') != std::string::npos) want = d(expected.c_str()).toString();
+    if (actual != want && ++failures <= 20) ADD_FAILURE() << line << "\n  got " << actual;
+  }
+  EXPECT_EQ(failures, 0);
+  EXPECT_GE(cases, 10000);
 }
 
 }  // namespace

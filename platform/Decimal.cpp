@@ -434,6 +434,8 @@ struct DecimalAccess {
 };
 
 Decimal Decimal::make(bool negative, Coefficient coefficient, std::int64_t exponent) noexcept {
+  // Far outside the range the result is NaN or 0 whatever the exact exponent.
+  exponent = std::clamp<std::int64_t>(exponent, -100000, 100000);
   return DecimalAccess::finish(negative, U256{0, coefficient}, exponent, false, Rounding{});
 }
 

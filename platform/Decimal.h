@@ -45,8 +45,9 @@ class Decimal {
 
   // Any integer converts exactly (an unsigned 64-bit value has at most 20 digits).
   template <std::integral T>
-  requires(!std::same_as<T, bool>) constexpr Decimal(
-      T value) noexcept {  // NOLINT: implicit on purpose, integers are exact
+  requires(!std::same_as<T, bool> &&
+           sizeof(T) <=
+               8) constexpr Decimal(T value) noexcept {  // NOLINT: implicit on purpose, integers are exact
     if constexpr (std::is_signed_v<T>) {
       if (value < 0) {
         negative_ = true;

@@ -182,7 +182,9 @@ bool isASCII(std::string_view text) noexcept {
 
 // --- Canonical equivalence ---------------------------------------------------
 
-bool isNFC(std::string_view text) { return isKnownNFC(text); }
+bool isNFC(std::string_view text) {
+  return isKnownNFC(text);
+}
 
 std::string nfc(std::string_view text) {
   if (isKnownNFC(text)) return std::string(text);
@@ -241,6 +243,16 @@ bool equalsCaseInsensitive(std::string_view a, std::string_view b) {
     return compareCaseInsensitive(a, b) == 0;
   }
   return caseFold(a) == caseFold(b);
+}
+
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (isASCII(haystack) && isASCII(needle)) {
+    const auto same = [](char a, char b) { return asciiLower(a) == asciiLower(b); };
+    return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end(), same) !=
+           haystack.end();
+  }
+  return caseFold(haystack).find(caseFold(needle)) != std::string::npos;
 }
 
 std::size_t caseInsensitiveHash(std::string_view text) {

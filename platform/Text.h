@@ -55,6 +55,9 @@ std::string caseFold(std::string_view text);
 int compareCaseInsensitive(std::string_view a, std::string_view b);
 bool equalsCaseInsensitive(std::string_view a, std::string_view b);
 
+// True when `needle` occurs in `haystack` ignoring case (both case-folded).
+bool containsCaseInsensitive(std::string_view haystack, std::string_view needle);
+
 // A hash consistent with equalsCaseInsensitive.
 std::size_t caseInsensitiveHash(std::string_view text);
 

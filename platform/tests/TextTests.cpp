@@ -77,6 +77,12 @@ TEST(Text, CaseInsensitiveComparison) {
     }
   }
   EXPECT_EQ(Text::caseFold("MiXeD"), "mixed");
+
+  EXPECT_TRUE(Text::containsCaseInsensitive("=SUM('My Sheet'!A1)", "'MY SHEET'"));
+  EXPECT_TRUE(Text::containsCaseInsensitive("=Stra" + sharpS + "e!A1", "STRASSE"));
+  EXPECT_TRUE(Text::containsCaseInsensitive("abc", ""));
+  EXPECT_FALSE(Text::containsCaseInsensitive("abc", "abd"));
+  EXPECT_FALSE(Text::containsCaseInsensitive("ab", "abc"));
 }
 
 TEST(Text, CaseMappingUsesRootLocaleAndFullMappings) {
@@ -228,6 +234,10 @@ TEST(Text, StrictDecoders) {
   EXPECT_EQ(Text::decodeUTF16BE("\0A\0\xE9"s), "A" + eAcute);
   EXPECT_EQ(Text::decodeUTF16LE("\x3D\xD8\x4D\xDC"s), "\xF0\x9F\x91\x8D");  // surrogate pair
   EXPECT_EQ(Text::decodeUTF16LE(""), "");
+  EXPECT_EQ(Text::decodeUTF16LE("\xFF\xFE"
+                                "A\0"s),
+            "\xEF\xBB\xBF"
+            "A");                                          // a byte order mark is kept
   EXPECT_FALSE(Text::decodeUTF16LE("A\0B"s).has_value());  // odd length
   EXPECT_FALSE(Text::decodeUTF16LE("\x3D\xD8"
                                    "A\0"s)

@@ -566,7 +566,9 @@ std::string JSONValue::encodedString() const noexcept {
   }
 }
 
-JSONValue JSONValue::decode(std::string_view bytes) { return Parser(bytes).parseDocument(false); }
+JSONValue JSONValue::decode(std::string_view bytes) {
+  return Parser(bytes).parseDocument(false);
+}
 
 JSONValue JSONValue::decode(std::string_view bytes, DecodeOptions options) {
   return Parser(bytes).parseDocument(options.skipByteOrderMark);

@@ -1,0 +1,178 @@
+#include "mcpkit/MCPBridge.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/FileDescriptor.h"
+#include "platform/Folders.h"
+
+namespace tavlo::MCPBridge {
+
+namespace {
+
+constexpr std::size_t maxSocketPathBytes = 103;
+
+JSONValue decodeObject(std::string_view line, const char* what) {
+  JSONValue value;
+  try {
+    value = JSONValue::decode(line);
+  } catch (const JSONValue::DecodingError& error) {
+    throw MessageError(std::string("the ") + what + " is not valid JSON: " + error.what());
+  }
+  if (!value.objectValue()) throw MessageError(std::string("the ") + what + " is not a JSON object");
+  return value;
+}
+
+std::int64_t requireInteger(const JSONValue& message, const char* key, const char* what) {
+  const JSONValue* member = message[key];
+  if (!member || !member->intValue()) {
+    throw MessageError(std::string("the ") + what + " has no integer \"" + key + "\"");
+  }
+  return *member->intValue();
+}
+
+std::string requireString(const JSONValue& message, const char* key, const char* what) {
+  const JSONValue* member = message[key];
+  if (!member || !member->stringValue()) {
+    throw MessageError(std::string("the ") + what + " has no string \"" + key + "\"");
+  }
+  return std::string(*member->stringValue());
+}
+
+const JSONValue& requireMember(const JSONValue& message, const char* key, const char* what) {
+  const JSONValue* member = message[key];
+  if (!member) throw MessageError(std::string("the ") + what + " has no \"" + key + "\"");
+  return *member;
+}
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+  UniqueFD fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(count));
+    if (bytes.size() > (1u << 20)) return std::nullopt;  // an information file is small
+  }
+}
+
+}  // namespace
+
+Request::Request(std::string id, std::string tool, JSONValue arguments, std::optional<std::string> client)
+    : id(std::move(id)), tool(std::move(tool)), arguments(std::move(arguments)), client(std::move(client)) {}
+
+std::string Request::encoded() const {
+  JSONValue::Object members;
+  members.emplace("bridge", bridge);
+  insertMember(members, "id", id);
+  insertMember(members, "tool", tool);
+  insertMember(members, "arguments", arguments);
+  if (client) insertMember(members, "client", *client);
+  return JSONValue(std::move(members)).encodedData();
+}
+
+Request Request::decode(std::string_view line) {
+  const char* what = "request";
+  JSONValue message = decodeObject(line, what);
+  Request request(requireString(message, "id", what), requireString(message, "tool", what),
+                  requireMember(message, "arguments", what));
+  request.bridge = requireInteger(message, "bridge", what);
+  if (const JSONValue* client = message["client"]; client && !client->isNull()) {
+    if (!client->stringValue()) throw MessageError("the request's \"client\" is not a string");
+    request.client = std::string(*client->stringValue());
+  }
+  return request;
+}
+
+Response::Response(std::string id, JSONValue result) : id(std::move(id)), result(std::move(result)) {}
+
+std::string Response::encoded() const {
+  return JSONValue::object({{"bridge", bridge}, {"id", id}, {"result", result}}).encodedData();
+}
+
+Response Response::decode(std::string_view line) {
+  const char* what = "response";
+  JSONValue message = decodeObject(line, what);
+  Response response(requireString(message, "id", what), requireMember(message, "result", what));
+  response.bridge = requireInteger(message, "bridge", what);
+  return response;
+}
+
+JSONValue textResult(std::string_view text, bool isError) {
+  return JSONValue::object(
+      {{"content", JSONValue::array({JSONValue::object({{"type", "text"}, {"text", text}})})},
+       {"isError", isError}});
+}
+
+JSONValue addingNote(std::string_view note, const JSONValue& result) {
+  const JSONValue::Object* members = result.objectValue();
+  if (!members) return result;
+  JSONValue::Array content{JSONValue::object({{"type", "text"}, {"text", note}})};
+  if (const JSONValue* old = result["content"]; old && old->arrayValue()) {
+    content.insert(content.end(), old->arrayValue()->begin(), old->arrayValue()->end());
+  }
+  JSONValue::Object changed = *members;
+  insertMember(changed, "content", JSONValue(std::move(content)));
+  return JSONValue(std::move(changed));
+}
+
+std::optional<JSONValue> readAppInfo(const std::string& installRoot) {
+  auto bytes = readSmallFile(installRoot + "/share/tavlo/Info.json");
+  if (!bytes) return std::nullopt;
+  try {
+    JSONValue info = JSONValue::decode(*bytes, {.skipByteOrderMark = true});
+    if (info.objectValue()) return info;
+  } catch (const JSONValue::DecodingError&) {
+  }
+  return std::nullopt;
+}
+
+std::string appVersion(const std::optional<JSONValue>& info) {
+  if (!info) return "dev";
+  const JSONValue* value = (*info)["CFBundleShortVersionString"];
+  if (!value || !value->stringValue()) return "dev";
+  return std::string(*value->stringValue());
+}
+
+std::optional<std::string> appBuildDate(const std::optional<JSONValue>& info) {
+  if (!info) return std::nullopt;
+  const JSONValue* value = (*info)["TavloBuildDate"];
+  if (!value || !value->stringValue() || value->stringValue()->empty()) return std::nullopt;
+  return std::string(*value->stringValue());
+}
+
+std::string realHomeDirectory() {
+  return Folders::realHomeDirectory();
+}
+
+std::uint64_t fallbackKey(std::string_view bundleIdentifier) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (char c : bundleIdentifier) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ULL;
+  }
+  return hash % 100000;
+}
+
+std::string socketPath(std::string_view bundleIdentifier, std::string_view home) {
+  return socketPath(bundleIdentifier, home, Folders::userRuntimeDirectory());
+}
+
+std::string socketPath(std::string_view bundleIdentifier, std::string_view home,
+                       const std::optional<std::string>& runtimeDirectory) {
+  std::string bundle(bundleIdentifier);
+  std::string preferred = runtimeDirectory ? *runtimeDirectory + "/" + bundle + "/mcp.sock"
+                                           : std::string(home) + "/.local/share/" + bundle + "/mcp.sock";
+  if (preferred.size() <= maxSocketPathBytes) return preferred;
+  // Too long for a socket address: a short name that depends only on the user and
+  // the application, in a folder of its own that the listener makes private.
+  std::string user = std::to_string(::getuid());
+  return "/tmp/tavlo-mcp-" + user + "/tavlo-mcp-" + user + "-" + std::to_string(fallbackKey(bundle)) +
+         ".sock";
+}
+
+}  // namespace tavlo::MCPBridge

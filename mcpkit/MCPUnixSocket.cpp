@@ -1,0 +1,212 @@
+#include "mcpkit/MCPUnixSocket.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/FileDescriptor.h"
+#include "platform/Folders.h"
+
+namespace tavlo::MCPUnixSocket {
+
+namespace {
+
+constexpr int listenBacklog = 16;
+constexpr std::size_t readChunkBytes = 65536;
+// How long a listen waits on a connect to a possibly stale socket.
+constexpr int staleCheckSeconds = 2;
+
+[[noreturn]] void failWithErrno(const std::string& prefix, int error) {
+  throw SocketError(prefix + systemErrorText(error));
+}
+
+sockaddr_un makeAddress(const std::string& path) {
+  if (path.size() > maxPathBytes) throw SocketError("socket path is longer than 103 bytes: " + path);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+UniqueFD makeSocket() {
+  UniqueFD fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) failWithErrno("socket(): ", errno);
+  return fd;
+}
+
+void setTimeout(int fd, int option, int seconds) {
+  timeval value{};
+  value.tv_sec = seconds;
+  ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value);
+}
+
+// A folder in which only this user (or root) can add, remove or rename files.
+void requireSafeFolder(const std::string& folder) {
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0) failWithErrno("lstat(" + folder + "): ", errno);
+  bool safe = S_ISDIR(status.st_mode) && (status.st_uid == ::getuid() || status.st_uid == 0) &&
+              ((status.st_mode & 022) == 0 || (status.st_mode & S_ISVTX) != 0);
+  if (!safe) throw SocketError("the socket's folder is not private to this user: " + folder);
+}
+
+bool isOwnSocket(const struct stat& status) {
+  return S_ISSOCK(status.st_mode) && status.st_uid == ::getuid();
+}
+
+bool someoneListensOn(const std::string& path) {
+  try {
+    UniqueFD live(connect(path, staleCheckSeconds));
+    return true;
+  } catch (const SocketError&) {
+    return false;
+  }
+}
+
+// Clears the way for a new listener: refuses a live one, removes a stale socket of
+// this user, and never removes anything else (a mistaken path must not cost a file).
+void removeStaleSocket(const std::string& path) {
+  if (someoneListensOn(path)) throw SocketError("another process is already listening on " + path);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return;  // nothing there (or unreachable: bind reports it)
+  if (!isOwnSocket(status)) {
+    throw SocketError("not removing " + path + ": it is not a socket left by this user");
+  }
+  ::unlink(path.c_str());
+}
+
+bool isTemporaryAcceptError(int error) {
+  return error == EINTR || error == ECONNABORTED || error == EPROTO;
+}
+
+bool isResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+int connect(const std::string& path, int connectTimeoutSeconds) {
+  sockaddr_un address = makeAddress(path);
+  UniqueFD fd = makeSocket();
+  setTimeout(fd.get(), SO_SNDTIMEO, connectTimeoutSeconds);
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    failWithErrno("connect(" + path + "): ", errno);
+  }
+  if (!peerIsSameUser(fd.get())) {
+    throw SocketError("connect(" + path + "): the listener runs as another user");
+  }
+  return fd.release();
+}
+
+int listen(const std::string& path) {
+  sockaddr_un address = makeAddress(path);
+  std::string folder = Folders::parentPath(path);
+  Folders::makePrivateFolders(folder);
+  requireSafeFolder(folder);
+  removeStaleSocket(path);
+
+  UniqueFD fd = makeSocket();
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    failWithErrno("bind(" + path + "): ", errno);
+  }
+  ::chmod(path.c_str(), 0600);
+  if (::listen(fd.get(), listenBacklog) != 0) failWithErrno("listen(" + path + "): ", errno);
+  return fd.release();
+}
+
+std::optional<int> accept(int listener) {
+  for (;;) {
+    int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    int error = errno;
+    if (isTemporaryAcceptError(error)) continue;
+    if (isResourceShortage(error)) {
+      // Another connection will close soon; spinning would only burn the CPU.
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      continue;
+    }
+    if (error == EAGAIN || error == EWOULDBLOCK) {
+      pollfd wait{listener, POLLIN, 0};
+      ::poll(&wait, 1, -1);
+      continue;
+    }
+    return std::nullopt;  // closed, shut down or not a listener
+  }
+}
+
+void shutdownListener(int listener) {
+  ::shutdown(listener, SHUT_RDWR);
+}
+
+bool peerIsSameUser(int fd) {
+  int domain = 0;
+  socklen_t length = sizeof domain;
+  if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX) return false;
+  ucred credentials{};
+  length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  return credentials.uid == ::getuid();
+}
+
+void setTimeouts(int fd, int seconds) {
+  setTimeout(fd, SO_RCVTIMEO, seconds);
+  setTimeout(fd, SO_SNDTIMEO, seconds);
+}
+
+void writeLine(int fd, std::string_view bytes) {
+  std::string line;
+  line.reserve(bytes.size() + 1);
+  line.append(bytes);
+  line += '\n';
+  std::size_t written = 0;
+  bool isSocket = true;
+  while (written < line.size()) {
+    const char* start = line.data() + written;
+    std::size_t count = line.size() - written;
+    // send with MSG_NOSIGNAL: a peer that has gone away gives EPIPE, not SIGPIPE.
+    ssize_t result = isSocket ? ::send(fd, start, count, MSG_NOSIGNAL) : ::write(fd, start, count);
+    if (result < 0 && errno == ENOTSOCK && isSocket) {
+      isSocket = false;
+      continue;
+    }
+    if (result < 0 && errno == EINTR) continue;
+    if (result < 0) failWithErrno("write: ", errno);
+    written += static_cast<std::size_t>(result);
+  }
+}
+
+std::optional<std::string> readLine(int fd, std::size_t maxBytes) {
+  std::string line;
+  std::string buffer(readChunkBytes, '\0');
+  for (;;) {
+    ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) failWithErrno("read: ", errno);
+    if (count == 0) {
+      if (line.empty()) return std::nullopt;
+      return line;
+    }
+    std::string_view piece(buffer.data(), static_cast<std::size_t>(count));
+    std::size_t newline = piece.find('\n');
+    if (newline != std::string_view::npos) {
+      line.append(piece.substr(0, newline));
+      return line;
+    }
+    line.append(piece);
+    if (line.size() > maxBytes) throw SocketError("message too large");
+  }
+}
+
+bool removeSocketFile(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || !isOwnSocket(status)) return false;
+  return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace tavlo::MCPUnixSocket

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/formats/FormatCodeCache.h"
+#include "core/formats/ValueFormatter.h"
+#include "core/model/DecimalMath.h"
+
+namespace tavlo {
+namespace {
+
+constexpr auto k1900 = DateSystem::from1900;
+constexpr auto k1904 = DateSystem::from1904;
+
+Decimal dec(const char* text) {
+  return *DecimalMath::parse(text);
+}
+CellValue num(const char* text) {
+  return CellValue::number(dec(text));
+}
+std::string show(const char* code, const char* value, DateSystem system = k1900) {
+  return ValueFormatter::format(num(value), code, system).text;
+}
+
+struct Case {
+  const char* code;
+  const char* value;
+  const char* text;
+};
+
+void expectAll(const std::vector<Case>& cases, DateSystem system = k1900) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(show(c.code, c.value, system), c.text) << "code " << c.code << " value " << c.value;
+  }
+}
+
+TEST(ValueFormatter, Numbers) {
+  expectAll({
+      {"#,##0.00", "1234.567", "1,234.57"},
+      {"#,##0.00", "-1234.567", "-1,234.57"},
+      {"#,##0.00", "0.5", "0.50"},
+      {"#,##0.00", "0", "0.00"},
+      {"#,##0", "1234567", "1,234,567"},
+      {"#,##0", "999.5", "1,000"},
+      {"#,##0", "0.4", "0"},
+      {"#,###", "0", ""},
+      {"0.00%", "0.1234", "12.34%"},
+      {"0%", "1", "100%"},
+      {"0!.0,\"万\"", "489000", "48.9万"},
+      {"0!.0000\"万\"", "489000", "48.9000万"},
+      {"0.0#", "2", "2.0"},
+      {"0.0#", "2.25", "2.25"},
+      {"0.??", "2.5", "2.5 "},
+      {"# ?/?", "1.5", "  /2"},
+      {"0", "123456", "123456"},
+      {"000", "7", "007"},
+      {"???", "7", "  7"},
+      {"?,??0", "1234567", "1,234,567"},
+      {"?,??0", "5", "   5"},
+      {".00", "12.5", "12.50"},
+      {"#,##0,", "1234567", "1,235"},
+      {"0,,", "1234567890", "1235"},
+      {"\"¥\"#,##0", "-5", "-¥5"},
+      {"#,##0;(#,##0)", "-1234", "(1,234)"},
+      {"0;-0;\"zero\"", "0", "zero"},
+      {"0;-0;", "0", ""},
+      {"General", "1234.5", "1234.5"},
+      {"General", "-1.5", "-1.5"},
+      {"\"Total \"General", "2", "Total 2"},
+      {"@", "5", "5"},
+      {"@", "-5", "-5"},
+      {"0;@", "-5", "5"},  // an explicit second section shows the magnitude
+      {"", "5", ""},
+  });
+}
+
+TEST(ValueFormatter, Scientific) {
+  expectAll({
+      {"0.00E+00", "12345", "1.23E+04"},
+      {"0.00E+00", "0.000123", "1.23E-04"},
+      {"0.00E+00", "0", "0.00E+00"},
+      {"0.00E+00", "9.999", "1.00E+01"},
+      {"0.00E+00", "-12345", "-1.23E+04"},
+      {"##0.0E+0", "12345", "12.3E+3"},
+      {"##0.0E+0", "0.00012345", "123.5E-6"},
+      {"0E-0", "1000", "1E3"},
+      {"0.0E+0\"x\"", "5", "5.0E+0"},  // tokens after the exponent add nothing
+  });
+}
+
+TEST(ValueFormatter, General) {
+  struct G {
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {"1234.5", "1234.5"},
+      {"1e15", "1E+15"},
+      {"123456789012345678", "1.23456789012346E+17"},
+      {"0.000000001", "0.000000001"},
+      {"0.0000000001", "1E-10"},
+      {"-0.00000000025", "-2.5E-10"},
+      {"-1.5", "-1.5"},
+      {"0", "0"},
+      {"0.1", "0.1"},
+      {"999999999999999.9", "1E+15"},
+      {"1e300", "1E+300"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ValueFormatter::general(dec(c.value), 15), c.text) << c.value;
+}
+
+TEST(ValueFormatter, Colours) {
+  const char* code = "\"¥\"#,##0.00_);[Red](\"¥\"#,##0.00)";
+  EXPECT_EQ(ValueFormatter::format(num("1234.56"), code, k1900),
+            (FormattedValue{"¥1,234.56 ", std::nullopt}));
+  EXPECT_EQ(ValueFormatter::format(num("-1234.56"), code, k1900),
+            (FormattedValue{"(¥1,234.56)", FormatColor::named("Red")}));
+  EXPECT_EQ(ValueFormatter::format(CellValue::text("x"), "[Blue]@", k1900),
+            (FormattedValue{"x", FormatColor::named("Blue")}));
+  EXPECT_EQ(ValueFormatter::format(CellValue::boolean(true), "[Red]0", k1900),
+            (FormattedValue{"TRUE", std::nullopt}));
+}
+
+TEST(ValueFormatter, Dates) {
+  expectAll({
+      {"yyyy/m/d", "45992", "2025/12/1"},
+      {"yyyy\"年\"m\"月\"d\"日\"", "45992", "2025年12月1日"},
+      {"aaaa", "45992", "星期一"},
+      {"aaa", "45992", "一"},
+      {"ddd", "45992", "Mon"},
+      {"dddd", "45992", "Monday"},
+      {"mmmmm", "45992", "D"},
+      {"mmm", "45992", "Dec"},
+      {"mmmm", "45992", "December"},
+      {"yy-mm-dd", "45992", "25-12-01"},
+      {"h:mm AM/PM", "45992.75", "6:00 PM"},
+      {"hh:mm a/p", "45992.25", "06:00 A"},
+      {"h:mm AM/PM", "45992", "12:00 AM"},
+      {"上午/下午h\"时\"mm\"分\"", "45992.75", "下午6时00分"},
+      {"[h]:mm:ss", "1.5", "36:00:00"},
+      {"[mm]:ss", "0.5", "720:00"},
+      {"[ss]", "1", "86400"},
+      {"ss.00", "0.000005787037037037037", "00.50"},
+      {"yyyy/m/d h:mm", "45992.9999999", "2025/12/2 0:00"},  // rounds up to the next midnight
+      {"yyyy/m/d h:mm:ss", "45992.770833333333", "2025/12/1 18:30:00"},
+      {"mmss.0", "0.0006", "0051.8"},
+      {"yyyy/m/d", "-1", "########"},
+      {"yyyy/m/d", "3000000", "########"},
+      {"yyyy/m/d", "1e30", "########"},
+      {"yyyy/m/d", "60", "1900/2/29"},
+      {"yyyy/m/d", "0", "1900/1/0"},
+      {"ss.000000000000000", "1", "########"},  // 15 subsecond digits cannot be counted in 64 bits
+      {"0;yyyy", "-45992", "########"},         // dates take the signed value
+  });
+  expectAll({{"yyyy/m/d", "0", "1904/1/1"}, {"dddd", "0", "Friday"}, {"yyyy/m/d", "44530", "2025/12/1"}},
+            k1904);
+}
+
+TEST(ValueFormatter, Texts) {
+  EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "\"Name: \"@", k1900).text, "Name: abc");
+  EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "0.00", k1900).text, "abc");
+  EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "0;0;0;\"<\"@@\">\"", k1900).text, "<abcabc>");
+  EXPECT_EQ(ValueFormatter::format(CellValue::boolean(false), "0.00", k1900).text, "FALSE");
+  EXPECT_EQ(ValueFormatter::format(CellValue::error(CellError::div0()), "0", k1900).text, "#DIV/0!");
+  EXPECT_EQ(ValueFormatter::format(CellValue::error(CellError::other("#GETTING_DATA")), "0", k1900).text,
+            "#GETTING_DATA");
+  EXPECT_EQ(ValueFormatter::format(CellValue(), "0", k1900), FormattedValue{});
+}
+
+TEST(ValueFormatter, DateAndPercentQueries) {
+  EXPECT_TRUE(ValueFormatter::isDateFormat("yyyy/m/d"));
+  EXPECT_TRUE(ValueFormatter::isDateFormat("[h]:mm"));
+  EXPECT_FALSE(ValueFormatter::isDateFormat("General"));
+  EXPECT_FALSE(ValueFormatter::isDateFormat("0.00;yyyy"));
+  EXPECT_EQ(ValueFormatter::percentCount("0.00%%"), 2);
+  EXPECT_EQ(ValueFormatter::percentCount("@"), 0);
+  EXPECT_EQ(ValueFormatter::percentCount("\"%\"@%"), 0);
+}
+
+TEST(FormatCodeCache, ParsesOnceAndSharesEntries) {
+  auto& cache = FormatCodeCache::shared();
+  const auto a = cache.sections("0.000\"cache test\"");
+  const auto b = cache.sections(std::string("0.000\"cache test\""));
+  EXPECT_EQ(a.get(), b.get());
+  EXPECT_EQ(a->sections[0].kind, FormatSection::Kind::number);
+}
+
+TEST(FormatCodeCache, CapKeepsHandedOutCodesValid) {
+  auto& cache = FormatCodeCache::shared();
+  const auto kept = cache.sections("#,##0.0\"kept\"");
+  for (std::size_t i = 0; i <= FormatCodeCache::capacity; ++i) {
+    (void)cache.sections("0\"" + std::to_string(i) + "\"");
+  }
+  EXPECT_LE(cache.size(), FormatCodeCache::capacity);
+  ASSERT_EQ(kept->sections.size(), 1u);
+  EXPECT_TRUE(kept->sections[0].groupsThousands);
+}
+
+// Eight threads format through the shared cache at once, with misses on new
+// codes racing against hits; run under the sanitizer build as well.
+TEST(FormatCodeCache, EightThreadsShareTheCache) {
+  const std::vector<std::pair<const char*, std::string>> work = {
+      {"#,##0.00", "1,234.57"},
+      {"0.00%", "123456.70%"},
+      {"yyyy/m/d h:mm", "1903/5/18 13:36"},
+      {"\"¥\"#,##0.00;[Red]\"¥\"\\-#,##0.00", "¥1,234.57"},
+      {"General", "1234.567"},
+  };
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const CellValue value = num("1234.567");
+      for (int i = 0; i < 2000; ++i) {
+        const auto& [code, expected] = work[static_cast<std::size_t>(i + t) % work.size()];
+        if (ValueFormatter::format(value, code, k1900).text != expected) ++failures;
+        const std::string fresh = "0.0\"" + std::to_string(i % 300) + "\"";
+        if (FormatCodeCache::shared().sections(fresh)->sections[0].kind != FormatSection::Kind::number) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,0 +1,93 @@
+// What a grid redraw and typing cost: nanoseconds per formatted value for the
+// common number formats (through the shared format-code cache, as the grid
+// calls it) and per typed text turned into a cell input.
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/formats/CellInput.h"
+#include "core/formats/ValueFormatter.h"
+#include "core/model/DecimalMath.h"
+
+namespace {
+
+using namespace tavlo;
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double nanosPerItem(std::size_t items, F&& body) {
+  // Repeat until a run takes long enough to time, keep the best of five.
+  std::size_t rounds = 1;
+  for (;;) {
+    auto start = Clock::now();
+    for (std::size_t r = 0; r < rounds; ++r) body();
+    if (std::chrono::duration<double, std::nano>(Clock::now() - start).count() > 2e7) break;
+    rounds *= 2;
+  }
+  double best = 1e300;
+  for (int trial = 0; trial < 5; ++trial) {
+    auto start = Clock::now();
+    for (std::size_t r = 0; r < rounds; ++r) body();
+    double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    best = std::min(best, ns / static_cast<double>(rounds * items));
+  }
+  return best;
+}
+
+std::vector<CellValue> values(bool dates) {
+  std::mt19937_64 rng(7);
+  std::vector<CellValue> out;
+  for (int i = 0; i < 4096; ++i) {
+    std::string text;
+    if (dates) {
+      text = std::to_string(36000 + rng() % 12000) + "." + std::to_string(rng() % 100000);
+    } else {
+      text =
+          (rng() % 4 == 0 ? "-" : "") + std::to_string(rng() % 10000000) + "." + std::to_string(rng() % 100);
+    }
+    out.push_back(CellValue::number(*DecimalMath::parse(text)));
+  }
+  return out;
+}
+
+}  // namespace
+
+int main() {
+  const auto numbers = values(false);
+  const auto dates = values(true);
+  struct Row {
+    const char* label;
+    const char* code;
+    const std::vector<CellValue>* data;
+  } rows[] = {
+      {"General", "General", &numbers},
+      {"#,##0.00", "#,##0.00", &numbers},
+      {"0.00%", "0.00%", &numbers},
+      {"yyyy/m/d h:mm", "yyyy/m/d h:mm", &dates},
+      {"yuan preset (cny)", "\"\u00A5\"#,##0.00_);[Red](\"\u00A5\"#,##0.00)", &numbers},
+  };
+  std::printf("%-24s %10s\n", "format", "ns/value");
+  for (const auto& row : rows) {
+    std::size_t sink = 0;
+    const double ns = nanosPerItem(row.data->size(), [&] {
+      for (const CellValue& v : *row.data) {
+        sink += ValueFormatter::format(v, row.code, DateSystem::from1900).text.size();
+      }
+    });
+    std::printf("%-24s %10.1f   (%zu)\n", row.label, ns, sink % 10);
+  }
+
+  const std::vector<std::string> typed = {
+      "1234.5", "2024-01-02 10:30", "1,234.50", "\u00A51,234",     "hello world", "50%", "=SUM(A1:A3)", "007",
+      "TRUE",   "2024/1/2",         "-42",      "1234567890123456"};
+  std::size_t sink = 0;
+  const double ns = nanosPerItem(typed.size(), [&] {
+    for (const auto& t : typed)
+      sink += static_cast<std::size_t>(CellInput::parse(t, DateSystem::from1900).kind());
+  });
+  std::printf("%-24s %10.1f   (%zu)\n", "typed input parse", ns, sink % 10);
+  return 0;
+}

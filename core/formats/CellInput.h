@@ -1,0 +1,79 @@
+#pragma once
+// What a typed, pasted or AI-written text means for a cell: a formula, a
+// literal text, a boolean, a date or time, a percentage, a plain or grouped
+// number (with the number format the text suggests), or clearing the cell.
+// The rules are fixed and independent of the user's locale.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/model/Cell.h"
+#include "core/model/DateSystem.h"
+#include "platform/Decimal.h"
+
+namespace tavlo {
+
+class CellInput {
+ public:
+  // A number format suggested by the typed text: a built-in id or a custom code.
+  struct SuggestedFormat {
+    enum class Kind : std::uint8_t { builtin, custom };
+    Kind kind = Kind::builtin;
+    int id = 0;        // builtin
+    std::string code;  // custom
+
+    static SuggestedFormat builtin(int id) { return SuggestedFormat{Kind::builtin, id, {}}; }
+    static SuggestedFormat custom(std::string code) {
+      return SuggestedFormat{Kind::custom, 0, std::move(code)};
+    }
+
+    friend bool operator==(const SuggestedFormat& a, const SuggestedFormat& b) {
+      return a.kind == b.kind && (a.kind == Kind::builtin ? a.id == b.id : a.code == b.code);
+    }
+  };
+
+  struct Number {
+    Decimal value;
+    std::optional<SuggestedFormat> format;
+    friend bool operator==(const Number&, const Number&) = default;
+  };
+
+  enum class Kind : std::uint8_t { value, formula, number, clear };
+
+  static CellInput value(CellValue value) {
+    return CellInput(Storage(std::in_place_index<0>, std::move(value)));
+  }
+  // The formula source without its leading "=".
+  static CellInput formula(std::string source) {
+    return CellInput(Storage(std::in_place_index<1>, std::move(source)));
+  }
+  static CellInput number(Decimal value, std::optional<SuggestedFormat> format = std::nullopt) {
+    return CellInput(Storage(std::in_place_index<2>, Number{value, std::move(format)}));
+  }
+  static CellInput clear() { return CellInput(Storage(std::in_place_index<3>)); }
+
+  // Every text gives some input; a text no rule reads is a text value holding
+  // exactly what was typed. The date system only affects typed dates.
+  static CellInput parse(std::string_view text, DateSystem dateSystem);
+
+  Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
+  const CellValue* asValue() const noexcept { return std::get_if<0>(&storage_); }
+  const std::string* asFormula() const noexcept { return std::get_if<1>(&storage_); }
+  const Number* asNumber() const noexcept { return std::get_if<2>(&storage_); }
+  bool isClear() const noexcept { return kind() == Kind::clear; }
+
+  friend bool operator==(const CellInput&, const CellInput&) = default;
+
+ private:
+  struct Clear {
+    friend bool operator==(Clear, Clear) = default;
+  };
+  using Storage = std::variant<CellValue, std::string, Number, Clear>;
+  explicit CellInput(Storage storage) : storage_(std::move(storage)) {}
+
+  Storage storage_;
+};
+
+}  // namespace tavlo

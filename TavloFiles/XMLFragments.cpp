@@ -1,0 +1,650 @@
+#include "TavloFiles/XMLFragments.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "TavloFiles/RegexClasses.h"
+#include "platform/Text.h"
+
+namespace tavlo {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// --- Encodings ---------------------------------------------------------------
+
+struct Prepared {
+  std::shared_ptr<const void> owner;
+  std::string_view text;
+};
+
+Prepared own(std::string text) {
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  return {owned, std::string_view(*owned)};
+}
+
+// The value span of the declaration's encoding pseudo-attribute, if any.
+std::optional<std::pair<std::size_t, std::size_t>> declaredEncoding(std::string_view text) {
+  if (!text.starts_with("<?xml")) return std::nullopt;
+  const std::size_t close = text.find("?>");
+  if (close == npos) return std::nullopt;
+  const std::string_view declaration = text.substr(0, close);
+  for (std::size_t at = declaration.find("encoding"); at != npos; at = declaration.find("encoding", at + 1)) {
+    if (at == 0 || RegexClasses::spaceAt(declaration, at - 1) == 0) continue;
+    std::size_t i = RegexClasses::skipSpaces(declaration, at + 8);
+    if (i >= declaration.size() || declaration[i] != '=') continue;
+    i = RegexClasses::skipSpaces(declaration, i + 1);
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
+    const std::size_t end = declaration.find(declaration[i], i + 1);
+    if (end == npos) continue;
+    return std::pair(i + 1, end);
+  }
+  return std::nullopt;
+}
+
+// After transcoding, the declaration must stop naming the old encoding.
+std::string sayingUTF8(std::string text) {
+  if (const auto span = declaredEncoding(text))
+    text.replace(span->first, span->second - span->first, "UTF-8");
+  return text;
+}
+
+bool namesUTF8(std::string_view name) {
+  std::string lower;
+  for (const char c : name) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower == "utf-8" || lower == "utf8";
+}
+
+std::optional<std::string> transcode(std::string_view bytes, const std::string& encoding) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(encoding.c_str(), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> guard(converter, ucnv_close);
+  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  const icu::UnicodeString decoded(bytes.data(), std::int32_t(bytes.size()), converter, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string result;
+  decoded.toUTF8String(result);
+  return result;
+}
+
+// UTF-8 text without a byte-order mark, or none when the part's encoding
+// cannot be decoded. Bytes in another encoding are never taken for UTF-8.
+std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_view bytes) {
+  const auto startsWith = [&](std::string_view prefix) { return bytes.starts_with(prefix); };
+  using namespace std::string_view_literals;
+  std::optional<std::string> utf16;
+  if (startsWith("\xFF\xFE"sv)) {
+    utf16 = Text::decodeUTF16LE(bytes.substr(2));
+    if (!utf16) return std::nullopt;
+  } else if (startsWith("\xFE\xFF"sv)) {
+    utf16 = Text::decodeUTF16BE(bytes.substr(2));
+    if (!utf16) return std::nullopt;
+  } else if (startsWith("<\0"sv)) {
+    utf16 = Text::decodeUTF16LE(bytes);
+    if (!utf16) return std::nullopt;
+  } else if (startsWith("\0<"sv)) {
+    utf16 = Text::decodeUTF16BE(bytes);
+    if (!utf16) return std::nullopt;
+  }
+  if (utf16) return own(sayingUTF8(std::move(*utf16)));
+
+  if (startsWith("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
+  if (const auto span = declaredEncoding(bytes)) {
+    const std::string encoding(bytes.substr(span->first, span->second - span->first));
+    if (!namesUTF8(encoding)) {
+      auto decoded = transcode(bytes, encoding);
+      if (!decoded) return std::nullopt;
+      return own(sayingUTF8(std::move(*decoded)));
+    }
+  }
+  if (!Text::isValidUTF8(bytes)) return own(Text::repairUTF8(bytes));
+  return Prepared{std::move(owner), bytes};
+}
+
+// --- Scanning helpers ----------------------------------------------------------
+
+// The position of the first ">" outside quotes at or after `from`, or npos.
+std::size_t closingBracket(std::string_view text, std::size_t from) {
+  char quote = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i;
+    }
+  }
+  return npos;
+}
+
+// One match of: \s NAME \s* = \s* ("[^"]*" | '[^']*'), leftmost, in a start tag.
+struct AttributeMatch {
+  std::size_t begin, end;            // the whole match, leading space included
+  std::size_t valueBegin, valueEnd;  // between the quotes
+};
+
+std::optional<AttributeMatch> findAttribute(std::string_view tag, std::string_view name) {
+  for (std::size_t at = 0; at < tag.size(); ++at) {
+    const std::size_t space = RegexClasses::spaceAt(tag, at);
+    if (space == 0) continue;
+    std::size_t i = at + space;
+    if (tag.compare(i, name.size(), name) != 0 || i + name.size() > tag.size()) continue;
+    i = RegexClasses::skipSpaces(tag, i + name.size());
+    if (i >= tag.size() || tag[i] != '=') continue;
+    i = RegexClasses::skipSpaces(tag, i + 1);
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
+    const std::size_t close = tag.find(tag[i], i + 1);
+    if (close == npos) continue;
+    return AttributeMatch{at, close + 1, i + 1, close};
+  }
+  return std::nullopt;
+}
+
+void appendCodePoint(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += char(c);
+  } else if (c < 0x800) {
+    out += char(0xC0 | (c >> 6));
+    out += char(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += char(0xE0 | (c >> 12));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  } else {
+    out += char(0xF0 | (c >> 18));
+    out += char(0x80 | ((c >> 12) & 0x3F));
+    out += char(0x80 | ((c >> 6) & 0x3F));
+    out += char(0x80 | (c & 0x3F));
+  }
+}
+
+// U+FFFE and U+FFFF in UTF-8: EF BF BE and EF BF BF.
+bool isNonCharacterAt(std::string_view text, std::size_t i) {
+  return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xEF &&
+         static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+         (static_cast<unsigned char>(text[i + 2]) == 0xBE || static_cast<unsigned char>(text[i + 2]) == 0xBF);
+}
+
+}  // namespace
+
+// --- Splitting -----------------------------------------------------------------
+
+XMLFragments::Raw::Raw(std::string text) {
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  view_ = *owned;
+  owner_ = std::move(owned);
+}
+
+std::optional<XMLFragments> XMLFragments::fromData(std::vector<std::uint8_t>&& data) {
+  auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(data));
+  const std::string_view view(reinterpret_cast<const char*>(owned->data()), owned->size());
+  return split(std::move(owned), view);
+}
+
+std::optional<XMLFragments> XMLFragments::fromData(std::span<const std::uint8_t> data) {
+  return fromData(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+std::optional<XMLFragments> XMLFragments::fromData(std::string_view data) {
+  auto owned = std::make_shared<const std::string>(data);
+  const std::string_view view(*owned);
+  return split(std::move(owned), view);
+}
+
+std::optional<XMLFragments> XMLFragments::split(std::shared_ptr<const void> owner, std::string_view bytes) {
+  auto prepared = prepare(std::move(owner), bytes);
+  if (!prepared) return std::nullopt;
+  const std::string_view text = prepared->text;
+  const auto slice = [&](std::size_t from, std::size_t to) {
+    return Raw(prepared->owner, text.substr(from, to - from));
+  };
+
+  XMLFragments result;
+  bool haveRoot = false;
+  int depth = 0;  // 0 before the root, 1 between top-level children, 2+ inside one
+  std::size_t childStart = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const void* next = std::memchr(text.data() + i, '<', text.size() - i);
+    if (next == nullptr) break;
+    i = std::size_t(static_cast<const char*>(next) - text.data());
+    const std::string_view rest = text.substr(i);
+    std::size_t close;
+    if (rest.starts_with("<?")) {
+      close = text.find("?>", i);
+      if (close == npos) return std::nullopt;
+      i = close + 2;
+    } else if (rest.starts_with("<!--")) {
+      close = text.find("-->", i);
+      if (close == npos) return std::nullopt;
+      i = close + 3;
+    } else if (rest.starts_with("<![CDATA[")) {
+      close = text.find("]]>", i);
+      if (close == npos) return std::nullopt;
+      i = close + 3;
+    } else if (rest.starts_with("<!")) {
+      close = closingBracket(text, i);
+      if (close == npos) return std::nullopt;
+      i = close + 1;
+    } else if (rest.starts_with("</")) {
+      close = closingBracket(text, i);
+      if (close == npos) return std::nullopt;
+      i = close + 1;
+      // A stray end tag before the root closes nothing.
+      if (depth == 0) continue;
+      if (--depth == 0) break;
+      if (depth == 1) {
+        Child child{std::string(), slice(childStart, i)};
+        child.name = std::string(localName(child.raw.view()));
+        result.children.push_back(std::move(child));
+      }
+    } else {
+      close = closingBracket(text, i);
+      if (close == npos) return std::nullopt;
+      const bool selfClosing = close > i + 1 && text[close - 1] == '/';
+      const std::size_t start = i;
+      i = close + 1;
+      if (depth == 0) {
+        haveRoot = true;
+        result.declaration = slice(0, start);
+        result.rootStart = std::string(text.substr(start, i - start));
+        result.rootName = std::string(elementName(result.rootStart));
+        if (selfClosing) {
+          result.rootStart.erase(result.rootStart.size() - 2, 1);
+          break;
+        }
+        depth = 1;
+      } else if (depth == 1) {
+        if (selfClosing) {
+          Child child{std::string(), slice(start, i)};
+          child.name = std::string(localName(child.raw.view()));
+          result.children.push_back(std::move(child));
+        } else {
+          childStart = start;
+          depth = 2;
+        }
+      } else if (!selfClosing) {
+        ++depth;
+      }
+    }
+  }
+  if (!haveRoot) return std::nullopt;
+  return result;
+}
+
+std::string XMLFragments::text() const {
+  std::size_t size = declaration.view().size() + rootStart.size() + rootName.size() + 3;
+  for (const Child& child : children) size += child.raw.view().size();
+  std::string out;
+  out.reserve(size);
+  out += declaration.view();
+  out += rootStart;
+  for (const Child& child : children) out += child.raw.view();
+  out += "</";
+  out += rootName;
+  out += '>';
+  return out;
+}
+
+std::vector<std::uint8_t> XMLFragments::data() const {
+  std::size_t size = declaration.view().size() + rootStart.size() + rootName.size() + 3;
+  for (const Child& child : children) size += child.raw.view().size();
+  std::vector<std::uint8_t> out;
+  out.reserve(size);
+  const auto append = [&](std::string_view piece) { out.insert(out.end(), piece.begin(), piece.end()); };
+  append(declaration.view());
+  append(rootStart);
+  for (const Child& child : children) append(child.raw.view());
+  append("</");
+  append(rootName);
+  append(">");
+  return out;
+}
+
+std::string XMLFragments::rootPrefix() const {
+  const std::size_t colon = rootName.find(':');
+  return colon == std::string::npos ? std::string() : rootName.substr(0, colon + 1);
+}
+
+const XMLFragments::Child* XMLFragments::child(std::string_view name) const {
+  for (const Child& child : children) {
+    if (child.name == name) return &child;
+  }
+  return nullptr;
+}
+
+void XMLFragments::setChild(std::string_view name, std::optional<Raw> raw,
+                            std::span<const std::string_view> order) {
+  const auto existing =
+      std::find_if(children.begin(), children.end(), [&](const Child& child) { return child.name == name; });
+  if (existing != children.end()) {
+    if (raw) {
+      existing->raw = std::move(*raw);
+    } else {
+      children.erase(existing);
+    }
+    return;
+  }
+  if (!raw) return;
+  const auto rank = [&](std::string_view childName) {
+    return std::size_t(std::find(order.begin(), order.end(), childName) - order.begin());
+  };
+  const std::size_t k = rank(name);
+  std::size_t insertAt = 0;
+  for (std::size_t index = children.size(); index > 0; --index) {
+    if (rank(children[index - 1].name) <= k) {
+      insertAt = index;
+      break;
+    }
+  }
+  children.insert(children.begin() + std::ptrdiff_t(insertAt), Child{std::string(name), std::move(*raw)});
+}
+
+// --- Raw-element text operations -------------------------------------------------
+
+std::size_t XMLFragments::startTagEnd(std::string_view raw) {
+  const std::size_t close = closingBracket(raw, 0);
+  return close == npos ? raw.size() : close + 1;
+}
+
+std::string_view XMLFragments::elementName(std::string_view tag) {
+  std::size_t start = 0;
+  while (start < tag.size() && (tag[start] == '<' || tag[start] == '/')) ++start;
+  std::size_t end = start;
+  while (end < tag.size() && tag[end] != '>' && tag[end] != '/' && RegexClasses::spaceAt(tag, end) == 0)
+    ++end;
+  return tag.substr(start, end - start);
+}
+
+std::string_view XMLFragments::localName(std::string_view tag) {
+  const std::string_view name = elementName(tag);
+  std::size_t end = name.size();
+  while (end > 0) {
+    const std::size_t colon = name.rfind(':', end - 1);
+    const std::size_t begin = colon == npos ? 0 : colon + 1;
+    if (begin < end) return name.substr(begin, end - begin);
+    if (colon == npos) break;
+    end = colon;
+  }
+  return name;
+}
+
+std::optional<std::string> XMLFragments::attribute(std::string_view name, std::string_view tag) {
+  const std::string_view start = tag.substr(0, startTagEnd(tag));
+  const auto match = findAttribute(start, name);
+  if (!match) return std::nullopt;
+  return decodeEntities(start.substr(match->valueBegin, match->valueEnd - match->valueBegin));
+}
+
+std::string XMLFragments::settingAttribute(std::string_view name, std::optional<std::string_view> value,
+                                           std::string_view tag) {
+  const std::size_t split = startTagEnd(tag);
+  std::string start(tag.substr(0, split));
+  std::string written;
+  if (value) {
+    written = " " + std::string(name) + "=\"" + escapeAttribute(*value) + "\"";
+  }
+  if (const auto match = findAttribute(start, name)) {
+    start.replace(match->begin, match->end - match->begin, written);
+  } else if (value) {
+    const std::size_t at = start.ends_with("/>") ? start.size() - 2 : (start.empty() ? 0 : start.size() - 1);
+    start.insert(at, written);
+  }
+  start += tag.substr(split);
+  return start;
+}
+
+std::optional<std::string> XMLFragments::appendingChildren(std::span<const std::string> newChildren,
+                                                           std::optional<std::string_view> element,
+                                                           std::string_view name) {
+  if (!element) {
+    std::string out = "<" + std::string(name) + " count=\"" + std::to_string(newChildren.size()) + "\">";
+    for (const std::string& child : newChildren) out += child;
+    out += "</" + std::string(name) + ">";
+    return out;
+  }
+  auto container = fromData(*element);
+  if (!container) return std::nullopt;
+  for (const std::string& child : newChildren) {
+    container->children.push_back(Child{std::string(localName(child)), Raw(child)});
+  }
+  container->rootStart =
+      settingAttribute("count", std::to_string(container->children.size()), container->rootStart);
+  container->declaration = Raw();
+  return container->text();
+}
+
+// --- Escapes and decoders --------------------------------------------------------
+
+std::string XMLFragments::escapeAttribute(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\t':
+        out += "&#9;";
+        continue;
+      case '\n':
+        out += "&#10;";
+        continue;
+      case '\r':
+        out += "&#13;";
+        continue;
+      case '"':
+        out += "&quot;";
+        continue;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      default:
+        break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    if (isNonCharacterAt(text, i)) {
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+namespace {
+
+// "_" followed by "x", four hexadecimal digits and "_": text that would read
+// as an escape.
+bool looksLikeHexEscape(std::string_view text, std::size_t at) {
+  if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_') return false;
+  for (std::size_t k = at + 2; k < at + 6; ++k) {
+    if (!RegexClasses::isHexDigit(text[k])) return false;
+  }
+  return true;
+}
+
+void appendHexEscape(std::string& out, unsigned code) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  out += "_x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += digits[(code >> shift) & 0xF];
+  out += '_';
+}
+
+}  // namespace
+
+std::string XMLFragments::escapeText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '\t':
+      case '\n':
+        out += c;
+        continue;
+      case '_':
+        // Written as an escape of itself, so decoding gives the text back.
+        if (looksLikeHexEscape(text, i)) {
+          out += "_x005F_";
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      appendHexEscape(out, static_cast<unsigned char>(c));
+    } else if (isNonCharacterAt(text, i)) {
+      appendHexEscape(out, static_cast<unsigned char>(text[i + 2]) == 0xBE ? 0xFFFE : 0xFFFF);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string XMLFragments::escapeFormulaText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    switch (c) {
+      case '\r':
+        out += "&#13;";
+        continue;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '\t':
+      case '\n':
+        out += c;
+        continue;
+      default:
+        break;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) continue;
+    if (isNonCharacterAt(text, i)) {
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string XMLFragments::decodeHexEscapes(std::string_view text) {
+  if (text.find("_x") == npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  while ((i = text.find("_x", i)) != npos) {
+    if (!looksLikeHexEscape(text, i)) {
+      ++i;
+      continue;
+    }
+    unsigned code = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) code = code * 16 + unsigned(RegexClasses::hexValue(text[k]));
+    out += text.substr(copied, i - copied);
+    if (code >= 0xD800 && code <= 0xDFFF) {
+      out += text.substr(i, 7);  // a lone surrogate is no character: kept as written
+    } else {
+      appendCodePoint(out, code);
+    }
+    i += 7;
+    copied = i;
+  }
+  out += text.substr(copied);
+  return out;
+}
+
+namespace {
+
+std::optional<char32_t> numericReference(std::string_view digits, int base) {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    int digit;
+    if (base == 16) {
+      if (!RegexClasses::isHexDigit(c)) return std::nullopt;
+      digit = RegexClasses::hexValue(c);
+    } else {
+      if (c < '0' || c > '9') return std::nullopt;
+      digit = c - '0';
+    }
+    value = value * std::uint64_t(base) + std::uint64_t(digit);
+    if (value > 0xFFFFFFFFu) return std::nullopt;  // must fit 32 bits
+  }
+  if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  return char32_t(value);
+}
+
+std::optional<char32_t> resolveReference(std::string_view name) {
+  if (name == "amp") return U'&';
+  if (name == "lt") return U'<';
+  if (name == "gt") return U'>';
+  if (name == "quot") return U'"';
+  if (name == "apos") return U'\'';
+  if (name.starts_with("#x") || name.starts_with("#X")) return numericReference(name.substr(2), 16);
+  if (name.starts_with("#")) return numericReference(name.substr(1), 10);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string XMLFragments::decodeEntities(std::string_view text) {
+  if (text.find('&') == npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t amp = text.find('&', i);
+    if (amp == npos) {
+      out += text.substr(i);
+      break;
+    }
+    out += text.substr(i, amp - i);
+    const std::size_t semicolon = text.find(';', amp + 1);
+    if (semicolon == npos) {
+      out += text.substr(amp);  // no reference can follow: the rest stays as written
+      break;
+    }
+    if (const auto resolved = resolveReference(text.substr(amp + 1, semicolon - amp - 1))) {
+      appendCodePoint(out, *resolved);
+    } else {
+      out += text.substr(amp, semicolon + 1 - amp);
+    }
+    i = semicolon + 1;
+  }
+  return out;
+}
+
+}  // namespace tavlo

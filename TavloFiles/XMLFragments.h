@@ -1,0 +1,107 @@
+#pragma once
+// An XML part cut into the text before its root, the root start tag and the
+// exact text of each top-level child, so that a writer can replace, remove or
+// insert whole children and keep everything else byte for byte. No tree is
+// built: children are views into one shared buffer, the split is one pass, and
+// a part is copied at most once on the way in and once on the way out.
+//
+// Beside it, the text operations on raw elements and the escapes and decoders
+// that every part reader and writer uses.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavlo {
+
+class XMLFragments {
+ public:
+  // Text that is either a slice of a shared buffer or a string of its own.
+  class Raw {
+   public:
+    Raw() = default;
+    Raw(std::string text);
+    Raw(const char* text) : Raw(std::string(text)) {}
+    Raw(std::shared_ptr<const void> owner, std::string_view view) : owner_(std::move(owner)), view_(view) {}
+    std::string_view view() const { return view_; }
+    operator std::string_view() const { return view_; }
+    bool operator==(const Raw& other) const { return view_ == other.view_; }
+
+   private:
+    std::shared_ptr<const void> owner_;
+    std::string_view view_;
+  };
+
+  struct Child {
+    std::string name;  // local name, without prefix
+    Raw raw;           // from its "<" to the end of its end tag or self-closing tag
+    bool operator==(const Child&) const = default;
+  };
+
+  // Splits a part; none when it has no root element or an unterminated
+  // construct. A part in UTF-16 or another declared encoding is transcoded to
+  // UTF-8 (its declaration then says so); one that does not decode gives none.
+  static std::optional<XMLFragments> fromData(std::span<const std::uint8_t> data);
+  static std::optional<XMLFragments> fromData(std::vector<std::uint8_t>&& data);
+  static std::optional<XMLFragments> fromData(std::string_view data);
+
+  Raw declaration;        // everything before the root, without a byte-order mark
+  std::string rootStart;  // the root start tag as written, a self-closing one opened
+  std::string rootName;   // qualified
+  std::vector<Child> children;
+
+  // declaration + rootStart + every child + the root end tag, as UTF-8.
+  std::vector<std::uint8_t> data() const;
+  std::string text() const;
+
+  // The prefix of `rootName` with its colon, or "".
+  std::string rootPrefix() const;
+  // The first child with that local name.
+  const Child* child(std::string_view name) const;
+  // Replaces (raw given) or removes (none) the first child of that name; a new
+  // one goes after its predecessors in `order`, before unlisted trailing
+  // children; an unlisted one goes last.
+  void setChild(std::string_view name, std::optional<Raw> raw, std::span<const std::string_view> order);
+
+  // --- Raw-element text operations ---
+
+  // Just after the first ">" outside quotes, or the end of the text.
+  static std::size_t startTagEnd(std::string_view raw);
+  // The qualified name at the start of a raw tag.
+  static std::string_view elementName(std::string_view tag);
+  // The last non-empty colon-separated part of elementName.
+  static std::string_view localName(std::string_view tag);
+  // The entity-decoded value of an attribute of the first start tag.
+  static std::optional<std::string> attribute(std::string_view name, std::string_view tag);
+  // The raw text with that attribute of its first start tag replaced, removed
+  // (none) or added; everything else unchanged.
+  static std::string settingAttribute(std::string_view name, std::optional<std::string_view> value,
+                                      std::string_view tag);
+  // A container with the raw children appended and its "count" set to the new
+  // number of children; none when the existing container does not split.
+  static std::optional<std::string> appendingChildren(std::span<const std::string> children,
+                                                      std::optional<std::string_view> element,
+                                                      std::string_view name);
+
+  // --- Escapes and decoders ---
+
+  // For attribute values between double quotes.
+  static std::string escapeAttribute(std::string_view text);
+  // For element text holding a string value ("_xHHHH_" for control characters).
+  static std::string escapeText(std::string_view text);
+  // For element text holding a formula or a defined name's formula.
+  static std::string escapeFormulaText(std::string_view text);
+  // Reverses the "_xHHHH_" escapes of string values.
+  static std::string decodeHexEscapes(std::string_view text);
+  // Resolves character and entity references in raw attribute text.
+  static std::string decodeEntities(std::string_view text);
+
+ private:
+  static std::optional<XMLFragments> split(std::shared_ptr<const void> owner, std::string_view text);
+};
+
+}  // namespace tavlo

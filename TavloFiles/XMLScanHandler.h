@@ -1,0 +1,48 @@
+#pragma once
+// The interface of a part reader: the XML scanner calls it when an element
+// starts (with its attributes) and when it ends (with its own text).
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace tavlo {
+
+// One attribute: its local name (the part after the last ":") and its value
+// with references resolved. Views valid only during the call that hands them out.
+struct XMLAttribute {
+  std::string_view name;
+  std::string_view value;
+};
+
+// The attributes of one element, namespace declarations left out.
+class XMLAttributes {
+ public:
+  explicit XMLAttributes(std::span<const XMLAttribute> attributes) : attributes_(attributes) {}
+
+  // The value of the first attribute with this local name.
+  std::optional<std::string_view> operator[](std::string_view localName) const {
+    for (const XMLAttribute& attribute : attributes_) {
+      if (attribute.name == localName) return attribute.value;
+    }
+    return std::nullopt;
+  }
+  auto begin() const { return attributes_.begin(); }
+  auto end() const { return attributes_.end(); }
+  std::size_t size() const { return attributes_.size(); }
+
+ private:
+  std::span<const XMLAttribute> attributes_;
+};
+
+class XMLScanHandler {
+ public:
+  virtual ~XMLScanHandler() = default;
+  // An element opens; `name` is its local name.
+  virtual void start(std::string_view name, const XMLAttributes& attributes) = 0;
+  // An element closes; `text` is its own character data and CDATA, in document
+  // order, without the text of its child elements.
+  virtual void end(std::string_view name, std::string_view text) = 0;
+};
+
+}  // namespace tavlo

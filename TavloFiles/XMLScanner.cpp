@@ -1,0 +1,155 @@
+#include "TavloFiles/XMLScanner.h"
+
+#include <expat.h>
+
+#include "TavloFiles/XLSXError.h"
+#include "zip/ZipArchive.h"
+
+namespace tavlo {
+
+namespace {
+
+std::string_view localName(const XML_Char* name) {
+  const std::string_view qualified(name);
+  const std::size_t colon = qualified.rfind(':');
+  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+}
+
+bool isNamespaceDeclaration(std::string_view name) {
+  return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
+}
+
+}  // namespace
+
+// The expat parser and the text stack of one scan. Texts are kept per depth
+// and reused, so a part of a million elements does not allocate per element.
+struct XMLScanner::Parser {
+  XML_Parser expat = nullptr;
+  XMLScanHandler* handler = nullptr;
+  std::string part;
+  std::vector<std::string> texts;
+  std::size_t depth = 0;
+  std::vector<XMLAttribute> attributes;
+  // A handler's exception may not unwind through expat's C frames: it is kept
+  // here, the parser stopped, and the exception thrown again afterwards.
+  std::exception_ptr failure;
+
+  static void onStart(void* context, const XML_Char* name, const XML_Char** pairs) {
+    auto& self = *static_cast<Parser*>(context);
+    try {
+      self.attributes.clear();
+      for (const XML_Char** pair = pairs; pair[0] != nullptr; pair += 2) {
+        const std::string_view attributeName(pair[0]);
+        if (isNamespaceDeclaration(attributeName)) continue;
+        self.attributes.push_back({localName(pair[0]), std::string_view(pair[1])});
+      }
+      if (self.depth == self.texts.size()) {
+        self.texts.emplace_back();
+      } else {
+        self.texts[self.depth].clear();
+      }
+      ++self.depth;
+      self.handler->start(localName(name), XMLAttributes(self.attributes));
+    } catch (...) {
+      self.stop();
+    }
+  }
+
+  static void onText(void* context, const XML_Char* text, int length) {
+    auto& self = *static_cast<Parser*>(context);
+    if (self.depth == 0) return;
+    try {
+      self.texts[self.depth - 1].append(text, std::size_t(length));
+    } catch (...) {
+      self.stop();
+    }
+  }
+
+  static void onEnd(void* context, const XML_Char* name) {
+    auto& self = *static_cast<Parser*>(context);
+    try {
+      if (self.depth == 0) {
+        self.handler->end(localName(name), {});
+        return;
+      }
+      const std::string& text = self.texts[self.depth - 1];
+      --self.depth;
+      self.handler->end(localName(name), text);
+    } catch (...) {
+      self.stop();
+    }
+  }
+
+  void stop() {
+    if (!failure) failure = std::current_exception();
+    XML_StopParser(expat, XML_FALSE);
+  }
+};
+
+XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler) : parser_(std::make_unique<Parser>()) {
+  // Not in namespace mode: undeclared prefixes are tolerated, and local names
+  // are cut from the qualified names here. Without an external-entity handler
+  // expat loads nothing from outside the part.
+  parser_->expat = XML_ParserCreate(nullptr);
+  if (parser_->expat == nullptr) throw std::bad_alloc();
+  parser_->handler = &handler;
+  parser_->part = std::string(part);
+  XML_SetUserData(parser_->expat, parser_.get());
+  XML_SetElementHandler(parser_->expat, &Parser::onStart, &Parser::onEnd);
+  XML_SetCharacterDataHandler(parser_->expat, &Parser::onText);
+  XML_SetParamEntityParsing(parser_->expat, XML_PARAM_ENTITY_PARSING_NEVER);
+}
+
+XMLScanner::~XMLScanner() {
+  if (parser_ && parser_->expat) XML_ParserFree(parser_->expat);
+}
+
+void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
+  // expat takes lengths as int: hand it large inputs in slices.
+  constexpr std::size_t slice = 1 << 24;
+  do {
+    const std::size_t now = std::min(count, slice);
+    const bool final = last && now == count;
+    const XML_Status status = XML_Parse(parser_->expat, bytes, int(now), final ? XML_TRUE : XML_FALSE);
+    if (parser_->failure) std::rethrow_exception(parser_->failure);
+    if (status != XML_STATUS_OK) {
+      const XML_Error code = XML_GetErrorCode(parser_->expat);
+      const XML_LChar* text = XML_ErrorString(code);
+      throw XLSXError::malformedXML(parser_->part, int(XML_GetCurrentLineNumber(parser_->expat)),
+                                    text != nullptr ? text : "unknown error");
+    }
+    bytes += now;
+    count -= now;
+  } while (count > 0);
+}
+
+void XMLScanner::feed(std::span<const std::uint8_t> bytes) {
+  parse(reinterpret_cast<const char*>(bytes.data()), bytes.size(), false);
+}
+
+void XMLScanner::finish() {
+  parse(nullptr, 0, true);
+}
+
+void XMLScanner::scan(std::span<const std::uint8_t> data, std::string_view part, XMLScanHandler& handler) {
+  XMLScanner scanner(part, handler);
+  scanner.parse(reinterpret_cast<const char*>(data.data()), data.size(), true);
+}
+
+void XMLScanner::scan(std::string_view data, std::string_view part, XMLScanHandler& handler) {
+  XMLScanner scanner(part, handler);
+  scanner.parse(data.data(), data.size(), true);
+}
+
+void XMLScanner::scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part,
+                      XMLScanHandler& handler) {
+  XMLScanner scanner(part, handler);
+  try {
+    archive.contentsInChunks(entry, [&](std::span<const std::uint8_t> piece) { scanner.feed(piece); });
+  } catch (const ZipError& error) {
+    throw XLSXError::zip(error);
+  }
+  scanner.finish();
+}
+
+}  // namespace tavlo

@@ -1,0 +1,46 @@
+#pragma once
+// Reads one XML part as a stream of element starts and ends for a part reader;
+// no tree is built. Namespace prefixes are dropped from element and attribute
+// names, external entities are never loaded, and input may come in pieces.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TavloFiles/XMLScanHandler.h"
+
+namespace tavlo {
+
+class ZipArchive;
+struct ZipEntry;
+
+class XMLScanner {
+ public:
+  // Parses the whole part; throws XLSXError::malformedXML naming `part`.
+  static void scan(std::span<const std::uint8_t> data, std::string_view part, XMLScanHandler& handler);
+  static void scan(std::string_view data, std::string_view part, XMLScanHandler& handler);
+  // Inflates the entry in pieces straight into the parser, so a large part is
+  // never held whole; zip failures throw XLSXError::zip.
+  static void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part,
+                   XMLScanHandler& handler);
+
+  // Piecewise use: feed the bytes in order, then finish. Both throw as `scan`.
+  XMLScanner(std::string_view part, XMLScanHandler& handler);
+  ~XMLScanner();
+  XMLScanner(const XMLScanner&) = delete;
+  XMLScanner& operator=(const XMLScanner&) = delete;
+  void feed(std::span<const std::uint8_t> bytes);
+  void finish();
+
+ private:
+  struct Parser;
+  void parse(const char* bytes, std::size_t count, bool last);
+
+  std::unique_ptr<Parser> parser_;
+};
+
+}  // namespace tavlo

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include "TavloFiles/XMLFragments.h"
+
+namespace tavlo {
+namespace {
+
+using Child = XMLFragments::Child;
+
+XMLFragments split(std::string_view text) {
+  auto fragments = XMLFragments::fromData(text);
+  EXPECT_TRUE(fragments.has_value()) << text;
+  return fragments.value_or(XMLFragments());
+}
+
+std::vector<std::string> names(const XMLFragments& fragments) {
+  std::vector<std::string> result;
+  for (const Child& child : fragments.children) result.push_back(child.name);
+  return result;
+}
+
+TEST(XMLFragments, SplitsDeclarationRootAndChildren) {
+  const auto fragments = split(
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- note -->\n"
+      "<x:worksheet xmlns:x=\"urn:s\" a='1>2'>\n  <x:sheetPr/>\n  <!-- between -->\n"
+      "  <x:sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c></row></x:sheetData>\n"
+      "  <extLst><ext uri=\"a>b\"><!-- <not/> --><![CDATA[</extLst>]]></ext></extLst>\n"
+      "</x:worksheet>\ntrailing <junk/>");
+  EXPECT_EQ(fragments.declaration.view(), "<?xml version=\"1.0\"?>\n<!-- note -->\n");
+  EXPECT_EQ(fragments.rootStart, "<x:worksheet xmlns:x=\"urn:s\" a='1>2'>");
+  EXPECT_EQ(fragments.rootName, "x:worksheet");
+  EXPECT_EQ(fragments.rootPrefix(), "x:");
+  EXPECT_EQ(names(fragments), (std::vector<std::string>{"sheetPr", "sheetData", "extLst"}));
+  EXPECT_EQ(fragments.child("extLst")->raw.view(),
+            "<extLst><ext uri=\"a>b\"><!-- <not/> --><![CDATA[</extLst>]]></ext></extLst>");
+  EXPECT_EQ(fragments.text(),
+            "<?xml version=\"1.0\"?>\n<!-- note -->\n<x:worksheet xmlns:x=\"urn:s\" a='1>2'><x:sheetPr/>"
+            "<x:sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c></row></x:sheetData>"
+            "<extLst><ext uri=\"a>b\"><!-- <not/> --><![CDATA[</extLst>]]></ext></extLst></x:worksheet>");
+  const auto bytes = fragments.data();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), fragments.text());
+  EXPECT_EQ(split("<a/>").rootPrefix(), "");
+}
+
+TEST(XMLFragments, SelfClosingRoot) {
+  const auto fragments = split("<Properties xmlns=\"urn:p\" />");
+  EXPECT_EQ(fragments.rootStart, "<Properties xmlns=\"urn:p\" >");
+  EXPECT_TRUE(fragments.children.empty());
+  EXPECT_EQ(fragments.text(), "<Properties xmlns=\"urn:p\" ></Properties>");
+}
+
+TEST(XMLFragments, UnfinishedInput) {
+  // A child cut off before its end tag is left out; a missing root end is tolerated.
+  EXPECT_EQ(names(split("<r><a/><b>text<c/>")), (std::vector<std::string>{"a"}));
+  EXPECT_EQ(XMLFragments::fromData(std::string_view("<r><!-- open")), std::nullopt);
+  EXPECT_EQ(XMLFragments::fromData(std::string_view("<r><a x=\"1></r>")), std::nullopt);
+  EXPECT_EQ(XMLFragments::fromData(std::string_view("<?xml version=\"1.0\"")), std::nullopt);
+  EXPECT_EQ(XMLFragments::fromData(std::string_view("just text")), std::nullopt);
+  EXPECT_EQ(XMLFragments::fromData(std::string_view("")), std::nullopt);
+}
+
+// A stray end tag before the root must not make the root look closed.
+TEST(XMLFragments, StrayEndTagBeforeRoot) {
+  const auto fragments = split("</x><root><a/><b></b></root>");
+  EXPECT_EQ(fragments.rootName, "root");
+  EXPECT_EQ(names(fragments), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(XMLFragments, InvalidUTF8IsRepaired) {
+  const auto fragments = split("<r><a>\xFF</a></r>");
+  EXPECT_EQ(fragments.children.at(0).raw.view(), "<a>\xEF\xBF\xBD</a>");
+}
+
+// A part in UTF-16 comes back as UTF-8 that says so; its bytes are never
+// taken for UTF-8.
+TEST(XMLFragments, TranscodesOtherEncodings) {
+  const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><a>\xC3\xA9\xE4\xB8\xAD</a></r>";
+  const std::u16string wide = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r><a>\u00E9\u4E2D</a></r>";
+  std::string littleEndian = "\xFF\xFE", bigEndian = "\xFE\xFF", noMark;
+  for (const char16_t c : wide) {
+    littleEndian += {char(c & 0xFF), char(c >> 8)};
+    bigEndian += {char(c >> 8), char(c & 0xFF)};
+    noMark += {char(c & 0xFF), char(c >> 8)};
+  }
+  const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><a>\xC3\xA9\xE4\xB8\xAD</a></r>";
+  for (const std::string& bytes : {littleEndian, bigEndian, noMark}) {
+    EXPECT_EQ(split(bytes).text(), expected);
+  }
+  // An odd byte count is no UTF-16: refused, not guessed at.
+  EXPECT_EQ(XMLFragments::fromData(std::string_view(littleEndian).substr(0, littleEndian.size() - 1)),
+            std::nullopt);
+
+  EXPECT_EQ(split("<?xml version='1.0' encoding='ISO-8859-1'?><r><a>\xE9</a></r>").text(),
+            "<?xml version='1.0' encoding='UTF-8'?><r><a>\xC3\xA9</a></r>");
+  EXPECT_EQ(XMLFragments::fromData(std::string_view("<?xml version='1.0' encoding='no-such'?><r/>")),
+            std::nullopt);
+}
+
+TEST(XMLFragments, SetChildFollowsOrder) {
+  const std::vector<std::string_view> order = {"sheetPr", "dimension", "sheetViews", "sheetData",
+                                               "mergeCells"};
+  auto fragments = split("<w><sheetPr/><sheetData/><extLst/><foreign/></w>");
+  fragments.setChild("sheetViews", XMLFragments::Raw("<sheetViews/>"), order);
+  fragments.setChild("mergeCells", XMLFragments::Raw("<mergeCells/>"), order);
+  fragments.setChild("unlisted", XMLFragments::Raw("<unlisted/>"), order);
+  EXPECT_EQ(names(fragments), (std::vector<std::string>{"sheetPr", "sheetViews", "sheetData", "mergeCells",
+                                                        "extLst", "foreign", "unlisted"}));
+  fragments.setChild("sheetData", XMLFragments::Raw("<sheetData><row/></sheetData>"), order);
+  EXPECT_EQ(fragments.child("sheetData")->raw.view(), "<sheetData><row/></sheetData>");
+  fragments.setChild("extLst", std::nullopt, order);
+  fragments.setChild("absent", std::nullopt, order);
+  EXPECT_EQ(names(fragments), (std::vector<std::string>{"sheetPr", "sheetViews", "sheetData", "mergeCells",
+                                                        "foreign", "unlisted"}));
+
+  auto empty = split("<w><foreign/></w>");
+  empty.setChild("sheetPr", XMLFragments::Raw("<sheetPr/>"), order);
+  EXPECT_EQ(names(empty), (std::vector<std::string>{"sheetPr", "foreign"}));
+}
+
+TEST(XMLFragments, TagNames) {
+  EXPECT_EQ(XMLFragments::elementName("</x:row r=\"1\">"), "x:row");
+  EXPECT_EQ(XMLFragments::elementName("<c/>"), "c");
+  EXPECT_EQ(XMLFragments::localName("<a:b:c\tz='1'>"), "c");
+  EXPECT_EQ(XMLFragments::localName("<a:>"), "a");
+  EXPECT_EQ(XMLFragments::startTagEnd("<a b=\">\">text</a>"), 9u);
+  EXPECT_EQ(XMLFragments::startTagEnd("<a b=\">"), 7u);
+}
+
+TEST(XMLFragments, Attributes) {
+  EXPECT_EQ(XMLFragments::attribute("id", "<sheet r:id=\"rId1\"/>"), std::nullopt);
+  EXPECT_EQ(XMLFragments::attribute("id", "<sheet r:id=\"rId1\" id = 'x&amp;y'/>"), "x&y");
+  EXPECT_EQ(XMLFragments::attribute("name", "<a\nname=\"&lt;&#x41;&#66;\">x name=\"no\"</a>"), "<AB");
+  EXPECT_EQ(XMLFragments::attribute("name", "<a><b name=\"inner\"/></a>"), std::nullopt);
+  EXPECT_EQ(XMLFragments::attribute("r", "<c r=\"1\" rr=\"2\"/>"), "1");
+}
+
+TEST(XMLFragments, SettingAttributes) {
+  EXPECT_EQ(XMLFragments::settingAttribute("count", "3", "<fonts/>"), "<fonts count=\"3\"/>");
+  EXPECT_EQ(XMLFragments::settingAttribute("count", "3", "<fonts x=\"1\"><font/></fonts>"),
+            "<fonts x=\"1\" count=\"3\"><font/></fonts>");
+  EXPECT_EQ(XMLFragments::settingAttribute("count", std::nullopt, "<fonts  count = '2' x=\"1\"/>"),
+            "<fonts  x=\"1\"/>");  // only the one space before the name goes
+  EXPECT_EQ(XMLFragments::settingAttribute("count", "a\"b<", "<fonts count=\"2\">"),
+            "<fonts count=\"a&quot;b&lt;\">");
+  EXPECT_EQ(XMLFragments::settingAttribute("absent", std::nullopt, "<a/>"), "<a/>");
+}
+
+TEST(XMLFragments, AppendingChildren) {
+  const std::vector<std::string> fonts = {"<font><b/></font>", "<font/>"};
+  EXPECT_EQ(XMLFragments::appendingChildren(fonts, std::nullopt, "fonts"),
+            "<fonts count=\"2\"><font><b/></font><font/></fonts>");
+  EXPECT_EQ(
+      XMLFragments::appendingChildren(fonts, "<x:fonts count=\"1\" y=\"z\"><x:font/></x:fonts>", "fonts"),
+      "<x:fonts count=\"3\" y=\"z\"><x:font/><font><b/></font><font/></x:fonts>");
+  EXPECT_EQ(XMLFragments::appendingChildren(fonts, "<fonts/>", "fonts"),
+            "<fonts count=\"2\"><font><b/></font><font/></fonts>");
+  EXPECT_EQ(XMLFragments::appendingChildren(fonts, "not xml", "fonts"), std::nullopt);
+}
+
+TEST(XMLEscapes, Attribute) {
+  EXPECT_EQ(XMLFragments::escapeAttribute("a\tb\nc\rd\"e&f<g>h'i\x01j\xEF\xBF\xBEk\xEF\xBF\xBF\xC3\xA9"),
+            "a&#9;b&#10;c&#13;d&quot;e&amp;f&lt;g&gt;h'ijk\xC3\xA9");
+}
+
+TEST(XMLEscapes, TextAndHexEscapesRoundTrip) {
+  EXPECT_EQ(XMLFragments::escapeText("a_x0041_b"), "a_x005F_x0041_b");
+  EXPECT_EQ(XMLFragments::escapeText("\r\t\n\x01\"&<>\xEF\xBF\xBF"),
+            "_x000D_\t\n_x0001_\"&amp;&lt;&gt;_xFFFF_");
+  EXPECT_EQ(XMLFragments::escapeText("_x00_ _xABCD"), "_x00_ _xABCD");
+  for (const std::string_view text :
+       {"a_x0041_b", "_x005F_x0041__x", "line\rbreak", "\x01\x1F_xffff_", "plain"}) {
+    // What the XML parser would hand back for the escaped text: the entity
+    // references resolved.
+    const std::string written = XMLFragments::decodeEntities(XMLFragments::escapeText(text));
+    EXPECT_EQ(XMLFragments::decodeHexEscapes(written), text);
+  }
+}
+
+TEST(XMLEscapes, DecodeHexEscapes) {
+  EXPECT_EQ(XMLFragments::decodeHexEscapes("_x0041__x00e9_"), "A\xC3\xA9");
+  EXPECT_EQ(XMLFragments::decodeHexEscapes("_x005F_x0041_"), "_x0041_");
+  EXPECT_EQ(XMLFragments::decodeHexEscapes("_xD800_ and _x004"), "_xD800_ and _x004");
+  EXPECT_EQ(XMLFragments::decodeHexEscapes("__x0042_"), "_B");
+}
+
+TEST(XMLEscapes, FormulaText) {
+  EXPECT_EQ(XMLFragments::escapeFormulaText("A1&\"x\"\r\n\t\x02<>\xEF\xBF\xBE"),
+            "A1&amp;\"x\"&#13;\n\t&lt;&gt;");
+}
+
+TEST(XMLEscapes, DecodeEntities) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"a&amp;b&lt;&gt;&quot;&apos;", "a&b<>\"'"},
+      {"&unknown; &#65;&#x42;&#X43;", "&unknown; ABC"},
+      {"&#x1F600;", "\xF0\x9F\x98\x80"},
+      {"&#xD800; &#x110000; &#99999999999; &#; &#x;", "&#xD800; &#x110000; &#99999999999; &#; &#x;"},
+      {"a &amp b", "a &amp b"},
+      {"x & y &lt;", "x & y &lt;"},  // "& y &lt;" is one unknown name up to the first ";"
+      {"no semicolon & here", "no semicolon & here"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(XMLFragments::decodeEntities(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XMLScanner.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipWriter.h"
+
+namespace tavlo {
+namespace {
+
+// Writes every event as one line: "+name a=1 b=2" or "-name|text".
+class Recorder : public XMLScanHandler {
+ public:
+  std::vector<std::string> events;
+  void start(std::string_view name, const XMLAttributes& attributes) override {
+    std::string line = "+" + std::string(name);
+    for (const XMLAttribute& attribute : attributes) {
+      line += " " + std::string(attribute.name) + "=" + std::string(attribute.value);
+    }
+    events.push_back(line);
+  }
+  void end(std::string_view name, std::string_view text) override {
+    events.push_back("-" + std::string(name) + "|" + std::string(text));
+  }
+};
+
+std::vector<std::string> scanned(std::string_view xml) {
+  Recorder recorder;
+  XMLScanner::scan(xml, "part.xml", recorder);
+  return recorder.events;
+}
+
+XLSXError scanError(std::string_view xml) {
+  Recorder recorder;
+  try {
+    XMLScanner::scan(xml, "xl/worksheets/sheet1.xml", recorder);
+  } catch (const XLSXError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "scanned";
+  return XLSXError::legacyExcelFormat();
+}
+
+using Events = std::vector<std::string>;
+
+TEST(XMLScanner, OwnTextOnly) {
+  EXPECT_EQ(scanned("<a>x<b>y</b>z</a>"), (Events{"+a", "+b", "-b|y", "-a|xz"}));
+  EXPECT_EQ(scanned("<a><![CDATA[<&>]]>&amp;<!-- no --><?pi no?></a>"), (Events{"+a", "-a|<&>&"}));
+  EXPECT_EQ(scanned("<a>\r\n &#x1F600; </a>"), (Events{"+a", "-a|\n \xF0\x9F\x98\x80 "}));
+}
+
+TEST(XMLScanner, LocalNamesAndNamespaceDeclarationsDropped) {
+  EXPECT_EQ(scanned("<x:root xmlns:x=\"urn:a\" xmlns=\"urn:b\" r:id=\"rId1\" v=\"&lt;1&gt;\"/>"),
+            (Events{"+root id=rId1 v=<1>", "-root|"}));
+  EXPECT_EQ(scanned("<root xmlns=\"urn:a\"/>"), scanned("<p:root xmlns:p=\"urn:a\"/>"));
+  // Undeclared prefixes are tolerated.
+  EXPECT_EQ(scanned("<u:a u:b=\"1\"/>"), (Events{"+a b=1", "-a|"}));
+
+  Recorder recorder;
+  XMLScanner::scan(std::string_view("<a r:id=\"1\" id=\"2\"/>"), "p", recorder);
+  ASSERT_EQ(recorder.events.size(), 2u);
+  EXPECT_TRUE(recorder.events[0] == "+a id=1 id=2") << recorder.events[0];
+}
+
+TEST(XMLScanner, AttributesLookup) {
+  struct Probe : XMLScanHandler {
+    std::optional<std::string> found, missing;
+    void start(std::string_view, const XMLAttributes& attributes) override {
+      if (auto value = attributes["id"]) found = std::string(*value);
+      if (auto value = attributes["xmlns"]) missing = std::string(*value);
+    }
+    void end(std::string_view, std::string_view) override {}
+  } probe;
+  XMLScanner::scan(std::string_view("<a xmlns=\"urn:x\" r:id=\"rId7\"/>"), "p", probe);
+  EXPECT_EQ(probe.found, "rId7");
+  EXPECT_EQ(probe.missing, std::nullopt);
+}
+
+TEST(XMLScanner, MalformedNamesPartAndLine) {
+  const XLSXError error = scanError("<a>\n<b>\n</a>");
+  EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+  EXPECT_EQ(error.part(), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(error.line(), 3);
+  EXPECT_FALSE(error.reason().empty());
+  EXPECT_EQ(scanError("").kind(), XLSXError::Kind::malformedXML);
+  EXPECT_EQ(scanError("<a>&undefined;</a>").kind(), XLSXError::Kind::malformedXML);
+}
+
+// Nothing outside the part is ever loaded, and entity expansion is bounded.
+TEST(XMLScanner, NoExternalEntitiesNoBlowUp) {
+  const auto events = scanned("<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>");
+  EXPECT_EQ(events, (Events{"+a", "-a|"}));
+
+  std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"lollollollollollollollollollol\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><a>&l9;</a>";
+  EXPECT_EQ(scanError(laughs).kind(), XLSXError::Kind::malformedXML);
+}
+
+TEST(XMLScanner, UTF16Part) {
+  const std::string_view text = "<a>\xC3\xA9</a>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string_view("<a>")) utf16 += {c, '\0'};
+  utf16 += {'\xE9', '\0'};
+  for (const char c : std::string_view("</a>")) utf16 += {c, '\0'};
+  EXPECT_EQ(scanned(utf16), scanned(text));
+}
+
+TEST(XMLScanner, HandlerExceptionsPassThrough) {
+  struct Thrower : XMLScanHandler {
+    void start(std::string_view name, const XMLAttributes&) override {
+      if (name == "stop") throw std::runtime_error("stopped");
+    }
+    void end(std::string_view, std::string_view) override {}
+  } thrower;
+  EXPECT_THROW(XMLScanner::scan(std::string_view("<a><stop/></a>"), "p", thrower), std::runtime_error);
+}
+
+TEST(XMLScanner, PiecewiseAndFromZip) {
+  std::string xml = "<sheetData>";
+  for (int row = 1; row <= 20000; ++row) {
+    xml += "<row r=\"" + std::to_string(row) + "\"><c><v>" + std::to_string(row * 3) + "</v></c></row>";
+  }
+  xml += "</sheetData>";
+  const Events whole = scanned(xml);
+
+  Recorder pieces;
+  XMLScanner scanner("p", pieces);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(xml.data());
+  for (std::size_t at = 0; at < xml.size(); at += 7) {
+    scanner.feed(std::span(bytes + at, std::min<std::size_t>(7, xml.size() - at)));
+  }
+  scanner.finish();
+  EXPECT_EQ(pieces.events, whole);
+
+  ZipWriter writer;
+  writer.addFile("sheet.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  const ZipArchive archive(writer.finished());
+  Recorder fromZip;
+  XMLScanner::scan(archive, archive.entries()[0], "sheet.xml", fromZip);
+  EXPECT_EQ(fromZip.events, whole);
+
+  ZipEntry broken = archive.entries()[0];
+  broken.crc32 ^= 1;
+  Recorder ignored;
+  try {
+    XMLScanner::scan(archive, broken, "sheet.xml", ignored);
+    ADD_FAILURE();
+  } catch (const XLSXError& error) {
+    EXPECT_EQ(error, XLSXError::zip(ZipError::corrupt("CRC mismatch in sheet.xml")));
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

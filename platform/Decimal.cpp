@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/Hash.h"
 #include "platform/NumberText.h"
 
 namespace tavlo {
@@ -511,15 +512,13 @@ Decimal::Power Decimal::power(const Decimal& base, std::int64_t n) noexcept {
 }
 
 std::size_t Decimal::hash() const noexcept {
-  u64 h = lo_ * 0x9E3779B97F4A7C15ull;
-  h ^= hi_ + 0x7F4A7C159E3779B9ull + (h << 6) + (h >> 2);
-  u64 tag = static_cast<u64>(static_cast<std::uint16_t>(exponent_)) | (static_cast<u64>(negative_) << 16) |
-            (static_cast<u64>(nan_) << 17);
-  h ^= tag + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-  h ^= h >> 31;
-  h *= 0xBF58476D1CE4E5B9ull;
-  h ^= h >> 29;
-  return static_cast<std::size_t>(h);
+  std::size_t seed = 0;
+  hashCombine(seed, lo_);
+  hashCombine(seed, hi_);
+  hashCombine(seed, static_cast<std::uint64_t>(static_cast<std::uint16_t>(exponent_)) |
+                        (static_cast<std::uint64_t>(negative_) << 16) |
+                        (static_cast<std::uint64_t>(nan_) << 17));
+  return seed;
 }
 
 namespace {

@@ -29,6 +29,10 @@ namespace tavlo {
 // up: toward positive infinity; bankers: to nearest, a tie to the even digit.
 enum class RoundingMode : std::uint8_t { plain, down, up, bankers };
 
+// The integer types that convert to Decimal without loss.
+template <typename T>
+concept ExactInteger = std::integral<T> && !std::same_as<T, bool> && sizeof(T) <= 8;
+
 class Decimal {
  public:
   using Coefficient = unsigned __int128;
@@ -43,11 +47,10 @@ class Decimal {
   // Zero.
   constexpr Decimal() noexcept = default;
 
-  // Any integer converts exactly (an unsigned 64-bit value has at most 20 digits).
-  template <std::integral T>
-  requires(!std::same_as<T, bool> &&
-           sizeof(T) <=
-               8) constexpr Decimal(T value) noexcept {  // NOLINT: implicit on purpose, integers are exact
+  // Any integer converts exactly (an unsigned 64-bit value has at most 20
+  // digits), so the conversion is implicit: `x + 1`, `x == 0`.
+  template <ExactInteger T>
+  constexpr Decimal(T value) noexcept {
     if constexpr (std::is_signed_v<T>) {
       if (value < 0) {
         negative_ = true;

@@ -1,38 +1,10 @@
 #include "core/model/DecimalMath.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "platform/Text.h"
 
 namespace tavlo::DecimalMath {
 
 namespace {
-
-bool isBlank(UChar32 c) {
-  return c == '\t' || (c >= 0 && u_charType(c) == U_SPACE_SEPARATOR);
-}
-
-// Without the tabs and Unicode space separators at both ends.
-std::string_view trimBlanks(std::string_view text) {
-  const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-  auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c;
-    U8_NEXT(s, next, length, c);
-    if (!isBlank(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c;
-    U8_PREV(s, start, previous, c);
-    if (!isBlank(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
 
 // Negative values are rounded as their magnitude, so "down" goes toward zero
 // and "up" away from it.
@@ -44,7 +16,7 @@ Decimal signSymmetric(const Decimal& value, std::int64_t scale, RoundingMode mod
 }  // namespace
 
 std::optional<Decimal> parse(std::string_view text) {
-  text = trimBlanks(text);
+  text = Text::trimmed(text);
   if (text.empty()) return std::nullopt;
   bool percent = text.back() == '%';
   if (percent) {

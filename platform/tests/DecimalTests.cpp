@@ -180,6 +180,12 @@ TEST(Decimal, AccessorsGiveCoefficientAndExponent) {
   EXPECT_EQ(x.signum(), -1);
   EXPECT_EQ(d("1200").exponent(), 2);
   EXPECT_EQ(Decimal::make(false, 1500, -3), d("1.5"));
+  EXPECT_EQ(Decimal::make(true, 5, 1000000000000), Decimal::nan());
+  EXPECT_EQ(Decimal::make(true, 5, -1000000000000), Decimal());
+  // Integers mix freely with decimals.
+  constexpr Decimal five = 5;
+  EXPECT_EQ(x * 1000 + five, d("3.75"));
+  EXPECT_TRUE(x < 0 && five == 5u && five > -1);
 }
 
 // Every case of the fixture was computed by Python's decimal module with the

@@ -1,0 +1,145 @@
+#pragma once
+// Computes the value of one formula tree in the setting of one formula cell.
+// References become areas that are not read until a value is needed; an area
+// used where one value is needed is reduced to the cell in line with the
+// formula (implicit intersection). Failures are CellError values that flow on
+// like any other value; nothing here throws.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "core/formula/FormulaNode.h"
+#include "core/model/Cell.h"
+#include "core/model/CellAddress.h"
+#include "core/model/DateSystem.h"
+
+namespace tavlo {
+
+// A rectangle of cells on the sheet at index `sheet`, corners in order.
+struct Area {
+  int sheet = 0;
+  CellRange range;
+
+  friend bool operator==(const Area&, const Area&) = default;
+};
+
+// The value of an empty function argument.
+struct Missing {
+  friend bool operator==(const Missing&, const Missing&) = default;
+};
+
+// What evaluating a node gives: one value, an unread area, or a missing argument.
+class EvalValue {
+ public:
+  EvalValue() : storage_(Missing{}) {}
+  EvalValue(CellValue value) : storage_(std::move(value)) {}  // NOLINT: implicit on purpose
+  EvalValue(Area area) : storage_(area) {}                    // NOLINT
+  EvalValue(Missing missing) : storage_(missing) {}           // NOLINT
+
+  bool isValue() const { return storage_.index() == 0; }
+  bool isArea() const { return storage_.index() == 1; }
+  bool isMissing() const { return storage_.index() == 2; }
+  const CellValue& value() const { return std::get<0>(storage_); }
+  CellValue& value() { return std::get<0>(storage_); }
+  const Area& area() const { return std::get<1>(storage_); }
+
+  friend bool operator==(const EvalValue&, const EvalValue&) = default;
+
+ private:
+  std::variant<CellValue, Area, Missing> storage_;
+};
+
+// Called for each stored, non-empty cell of an area in row-major order;
+// returning false stops the walk.
+struct CellVisitor {
+  void* context;
+  bool (*visit)(void* context, CellAddress address, const CellValue& value);
+};
+
+// A key for memos that functions keep for the length of one run, such as an
+// index over a lookup table. Such a memo stays valid for the whole run: every
+// formula cell inside an area is computed before any formula that reads it.
+struct RunCacheKey {
+  const void* tag;  // the address of a static of the function that owns the memo
+  Area area;
+  std::int64_t detail = 0;
+
+  friend bool operator==(const RunCacheKey&, const RunCacheKey&) = default;
+};
+
+// How the evaluator and the functions see the workbook. Recalculation and
+// one-off evaluation provide the implementation; tests provide small fakes.
+class EvaluationContext {
+ public:
+  virtual ~EvaluationContext() = default;
+
+  virtual int currentSheet() const = 0;
+  virtual CellAddress currentCell() const = 0;
+  virtual DateSystem dateSystem() const = 0;
+  // Today as a serial of the workbook's date system, fixed for the run.
+  virtual std::int64_t todaySerial() const = 0;
+  virtual int sheetCount() const = 0;
+  // The first sheet in tab order whose name matches ignoring case.
+  virtual std::optional<int> sheetIndex(std::string_view name) const = 0;
+
+  // One cell: its value in the current run when it has one, else the stored
+  // value; empty when nothing is stored; #REF! for a sheet index out of range.
+  virtual const CellValue& value(int sheet, int row, int column) const = 0;
+  // The stored cells of the area whose value is not empty, row-major.
+  virtual void visitCells(const Area& area, CellVisitor visitor) const = 0;
+  // The smallest range holding every stored cell; none for an empty sheet.
+  virtual std::optional<CellRange> usedRange(int sheet) const = 0;
+  // A slot for a memo of the current run; null when the context keeps none.
+  virtual std::shared_ptr<void>* runCache(const RunCacheKey& key) const {
+    (void)key;
+    return nullptr;
+  }
+
+  // Row-major walk with any callable returning void or bool (false stops).
+  template <class F>
+  void forEachCell(const Area& area, F&& visit) const {
+    visitCells(area,
+               CellVisitor{&visit, [](void* context, CellAddress address, const CellValue& value) -> bool {
+                             auto& f = *static_cast<std::remove_reference_t<F>*>(context);
+                             if constexpr (std::is_same_v<decltype(f(address, value)), bool>) {
+                               return f(address, value);
+                             } else {
+                               f(address, value);
+                               return true;
+                             }
+                           }});
+  }
+};
+
+class Evaluator {
+ public:
+  explicit Evaluator(const EvaluationContext& context) : context_(&context) {}
+
+  const EvaluationContext& context() const { return *context_; }
+
+  EvalValue evaluate(const FormulaTree& tree) const { return evaluate(tree, tree.rootIndex()); }
+  EvalValue evaluate(const FormulaTree& tree, std::uint32_t node) const;
+
+  // The one value of an area seen from the current cell: a single cell; the
+  // cell in the current row of a one-column area; the cell in the current
+  // column of a one-row area; otherwise #VALUE!.
+  CellValue intersect(const Area& area) const;
+  // An evaluated value reduced to one value: areas intersected, missing empty.
+  CellValue scalar(const EvalValue& value) const;
+
+  // Looks the function up, checks the argument count (#NAME?, #VALUE!),
+  // evaluates every argument (no short-circuit) and runs it.
+  CellValue callFunction(const FormulaTree& tree, const FormulaNode& call) const;
+
+ private:
+  CellValue binaryChain(const FormulaTree& tree, std::uint32_t node) const;
+  EvalValue reference(const ReferenceToken& reference) const;
+
+  const EvaluationContext* context_;
+};
+
+}  // namespace tavlo

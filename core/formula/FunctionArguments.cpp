@@ -1,0 +1,187 @@
+#include "core/formula/FunctionArguments.h"
+
+#include <algorithm>
+
+#include "core/model/DecimalMath.h"
+
+namespace tavlo {
+
+namespace {
+
+const EvalValue& missingArgument() {
+  static const EvalValue missing;
+  return missing;
+}
+
+}  // namespace
+
+// --- GridView ---------------------------------------------------------------
+
+GridView::GridView(const EvaluationContext& context, Area area)
+    : context_(&context), area_(area), rows_(area.range.rowCount()), columns_(area.range.columnCount()) {}
+
+GridView::GridView(CellValue single) : single_(std::move(single)) {}
+
+CellValue GridView::at(std::int64_t row, std::int64_t column) const {
+  if (!area_) return single_;
+  CellAddress origin = area_->range.start();
+  return context_->value(area_->sheet, origin.row + static_cast<int>(row),
+                         origin.column + static_cast<int>(column));
+}
+
+// --- FunctionArguments --------------------------------------------------------
+
+const EvalValue& FunctionArguments::at(std::size_t index) const {
+  return index < values_.size() ? values_[index] : missingArgument();
+}
+
+CellValue FunctionArguments::value(std::size_t index) const {
+  return evaluator_->scalar(at(index));
+}
+
+CellResult<Decimal> FunctionArguments::number(std::size_t index) const {
+  if (isMissing(index)) return Decimal();
+  return numberValue(value(index));
+}
+
+CellResult<double> FunctionArguments::real(std::size_t index, double fallback) const {
+  if (isMissing(index)) return fallback;
+  auto decimal = number(index);
+  if (!decimal) return Unexpected{decimal.error()};
+  return DecimalMath::toDouble(*decimal);
+}
+
+CellResult<std::int64_t> FunctionArguments::integer(std::size_t index) const {
+  auto decimal = number(index);
+  if (!decimal) return Unexpected{decimal.error()};
+  auto whole = DecimalMath::toInt64(*decimal);
+  if (!whole) return Unexpected{CellError::num()};
+  return *whole;
+}
+
+CellResult<std::string> FunctionArguments::text(std::size_t index) const {
+  if (isMissing(index)) return std::string();
+  return textValue(value(index));
+}
+
+CellResult<Area> FunctionArguments::clippedArea(const Area& area) const {
+  CellAddress start = area.range.start();
+  CellAddress end = area.range.end();
+  auto used = context().usedRange(area.sheet);
+  if (!used) {
+    end = start;
+  } else {
+    end.row = std::clamp(used->end().row, start.row, end.row);
+    end.column = std::clamp(used->end().column, start.column, end.column);
+  }
+  Area clipped{area.sheet, CellRange(start, end)};
+  if (clipped.range.cellCount() > maxGridCells) return Unexpected{CellError::num()};
+  return clipped;
+}
+
+CellResult<Area> FunctionArguments::resizedArea(const Area& area, std::int64_t rows,
+                                                std::int64_t columns) const {
+  CellAddress start = area.range.start();
+  std::int64_t lastRow = start.row + rows - 1;
+  std::int64_t lastColumn = start.column + columns - 1;
+  if (lastRow >= CellAddress::maxRows || lastColumn >= CellAddress::maxColumns)
+    return Unexpected{CellError::ref()};
+  if (rows * columns > maxGridCells) return Unexpected{CellError::num()};
+  return Area{area.sheet,
+              CellRange(start, CellAddress(static_cast<int>(lastRow), static_cast<int>(lastColumn)))};
+}
+
+CellResult<Grid> FunctionArguments::fill(const EvaluationContext& context, const Area& area) {
+  Grid grid;
+  grid.rows = area.range.rowCount();
+  grid.columns = area.range.columnCount();
+  grid.values.resize(static_cast<std::size_t>(grid.rows * grid.columns));
+  CellAddress origin = area.range.start();
+  context.forEachCell(area, [&](CellAddress address, const CellValue& value) {
+    grid.values[static_cast<std::size_t>((address.row - origin.row) * grid.columns +
+                                         (address.column - origin.column))] = value;
+  });
+  return grid;
+}
+
+CellResult<Grid> FunctionArguments::grid(std::size_t index) const {
+  const EvalValue& argument = at(index);
+  if (argument.isArea()) {
+    auto area = clippedArea(argument.area());
+    if (!area) return Unexpected{area.error()};
+    return fill(context(), *area);
+  }
+  CellValue single = value(index);
+  if (const CellError* error = single.asError()) return Unexpected{*error};
+  return Grid{1, 1, {std::move(single)}};
+}
+
+CellResult<GridView> FunctionArguments::view(std::size_t index) const {
+  const EvalValue& argument = at(index);
+  if (argument.isArea()) {
+    auto area = clippedArea(argument.area());
+    if (!area) return Unexpected{area.error()};
+    return GridView(context(), *area);
+  }
+  CellValue single = value(index);
+  if (const CellError* error = single.asError()) return Unexpected{*error};
+  return GridView(std::move(single));
+}
+
+CellResult<Grid> FunctionArguments::grid(std::size_t index, std::int64_t rows, std::int64_t columns) const {
+  const EvalValue& argument = at(index);
+  if (!argument.isArea()) return grid(index);
+  auto area = resizedArea(argument.area(), rows, columns);
+  if (!area) return Unexpected{area.error()};
+  return fill(context(), *area);
+}
+
+CellResult<GridView> FunctionArguments::view(std::size_t index, std::int64_t rows,
+                                             std::int64_t columns) const {
+  const EvalValue& argument = at(index);
+  if (!argument.isArea()) return view(index);
+  auto area = resizedArea(argument.area(), rows, columns);
+  if (!area) return Unexpected{area.error()};
+  return GridView(context(), *area);
+}
+
+CellResult<std::vector<Decimal>> FunctionArguments::numbers(std::size_t from) const {
+  std::vector<Decimal> result;
+  if (auto failure = forEachNumber(from, [&](const Decimal& number) { result.push_back(number); })) {
+    return Unexpected{*failure};
+  }
+  return result;
+}
+
+std::int64_t FunctionArguments::countNumbers() const {
+  std::int64_t count = 0;
+  for (const EvalValue& argument : values_) {
+    if (argument.isArea()) {
+      context().forEachCell(argument.area(), [&](CellAddress, const CellValue& value) {
+        if (value.isNumber()) ++count;
+      });
+    } else if (argument.isValue()) {
+      const CellValue& value = argument.value();
+      if (value.isNumber() || value.isBoolean()) {
+        ++count;
+      } else if (const std::string* text = value.asText()) {
+        if (DecimalMath::parse(*text)) ++count;
+      }
+    }
+  }
+  return count;
+}
+
+std::int64_t FunctionArguments::countValues() const {
+  std::int64_t count = 0;
+  for (const EvalValue& argument : values_) {
+    if (argument.isArea()) {
+      context().forEachCell(argument.area(), [&](CellAddress, const CellValue&) { ++count; });
+    } else if (argument.isValue() && !argument.value().isEmpty()) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+}  // namespace tavlo

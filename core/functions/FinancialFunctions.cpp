@@ -1,0 +1,9 @@
+#include "core/functions/FunctionFamilies.h"
+
+namespace tavlo {
+
+std::span<const FunctionSpec> financialFunctions() {
+  return {};
+}
+
+}  // namespace tavlo

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/formats/ValueFormatter.h"
 #include "core/model/DecimalMath.h"
 #include "platform/Text.h"
 
@@ -156,19 +157,7 @@ int compareValues(const CellValue& left, const CellValue& right) {
 }
 
 std::string generalText(const Decimal& value, int significantDigits) {
-  if (value.isZero()) return "0";
-  Decimal rounded = DecimalMath::roundSignificant(value, significantDigits);
-  Decimal magnitude = rounded.magnitude();
-  static const Decimal lower = *Decimal::fromString("0.000000001");
-  static const Decimal upper = *Decimal::fromString("1000000000000000");
-  if (magnitude >= lower && magnitude < upper) return DecimalMath::plainString(rounded);
-  int exponent = DecimalMath::exponent10(magnitude);
-  std::string text = DecimalMath::plainString(rounded / DecimalMath::powerOfTen(exponent));
-  text += exponent < 0 ? "E-" : "E+";
-  int shown = exponent < 0 ? -exponent : exponent;
-  if (shown < 10) text += '0';
-  text += std::to_string(shown);
-  return text;
+  return ValueFormatter::general(value, significantDigits);
 }
 
 std::size_t textLength(std::string_view text) {

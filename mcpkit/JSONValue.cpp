@@ -19,7 +19,7 @@ bool isSafeInteger(double value) {
 }
 
 std::string canonicalKey(std::string key) {
-  if (Text::isASCII(key)) return key;
+  if (Text::isNFC(key)) return key;
   return Text::nfc(key);
 }
 
@@ -483,7 +483,7 @@ JSONValue::JSONValue(Array elements) : storage_(std::make_shared<const Array>(st
 JSONValue::JSONValue(Object members) {
   bool canonical = true;
   for (const auto& member : members) {
-    if (!Text::isASCII(member.first) && Text::nfc(member.first) != member.first) {
+    if (!Text::isNFC(member.first)) {
       canonical = false;
       break;
     }
@@ -521,7 +521,8 @@ const JSONValue* JSONValue::operator[](std::string_view key) const {
 }
 
 std::optional<std::string_view> JSONValue::stringValue() const noexcept {
-  if (auto* text = std::get_if<std::string>(&storage_)) return std::string_view(*text);
+  if (auto* text = std::get_if<std::shared_ptr<const std::string>>(&storage_))
+    return std::string_view(**text);
   return std::nullopt;
 }
 

@@ -66,9 +66,9 @@ class JSONValue {
   JSONValue(unsigned value) noexcept : storage_(static_cast<double>(value)) {}
   JSONValue(unsigned long value) noexcept : storage_(static_cast<double>(value)) {}
   JSONValue(unsigned long long value) noexcept : storage_(static_cast<double>(value)) {}
-  JSONValue(std::string value) : storage_(std::move(value)) {}
-  JSONValue(std::string_view value) : storage_(std::string(value)) {}
-  JSONValue(const char* value) : storage_(std::string(value)) {}
+  JSONValue(std::string value) : storage_(std::make_shared<const std::string>(std::move(value))) {}
+  JSONValue(std::string_view value) : JSONValue(std::string(value)) {}
+  JSONValue(const char* value) : JSONValue(std::string(value)) {}
   JSONValue(Array elements);
   JSONValue(Object members);
 
@@ -114,8 +114,10 @@ class JSONValue {
   std::size_t hashValue() const;
 
  private:
-  using Storage = std::variant<std::monostate, bool, double, std::string, std::shared_ptr<const Array>,
-                               std::shared_ptr<const Object>>;
+  // Strings are shared like arrays and objects: a long text passed between
+  // layers is never copied.
+  using Storage = std::variant<std::monostate, bool, double, std::shared_ptr<const std::string>,
+                               std::shared_ptr<const Array>, std::shared_ptr<const Object>>;
   Storage storage_;
 };
 

@@ -253,6 +253,10 @@ TEST(JSONValue, CopiesShareNodes) {
   copy = JSONValue(std::move(changed));
   EXPECT_EQ(original.arrayValue()->size(), 1000u);
   EXPECT_EQ(copy.arrayValue()->size(), 1001u);
+
+  JSONValue text(std::string(100000, 't'));
+  JSONValue textCopy = text;
+  EXPECT_EQ(textCopy.stringValue()->data(), text.stringValue()->data());
 }
 
 }  // namespace

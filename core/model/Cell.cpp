@@ -30,7 +30,7 @@ bool sameText(const std::string& a, const std::string& b) {
 SharedText::SharedText(std::string text) {
   if (text.empty()) return;
   const bool isNFC = Text::isNFC(text);
-  payload_ = std::make_shared<const Payload>(Payload{std::move(text), isNFC});
+  payload_ = SharedConst<Payload>::make(Payload{std::move(text), isNFC});
 }
 
 const std::string& SharedText::emptyString() noexcept {
@@ -39,7 +39,7 @@ const std::string& SharedText::emptyString() noexcept {
 }
 
 bool operator==(const SharedText& a, const SharedText& b) {
-  if (a.payload_ == b.payload_) return true;
+  if (a.payload_.sameAs(b.payload_)) return true;
   if (!a.payload_ || !b.payload_) return false;  // no non-empty text is equivalent to ""
   if (a.payload_->isNFC && b.payload_->isNFC) return a.payload_->text == b.payload_->text;
   return Text::canonicallyEqual(a.payload_->text, b.payload_->text);
@@ -143,7 +143,7 @@ void Cell::setFormula(std::optional<CellFormula> formula) {
   if (!formula) {
     formula_.reset();
   } else if (!formula_ || !(*formula_ == *formula)) {
-    formula_ = std::make_shared<const CellFormula>(std::move(*formula));
+    formula_ = SharedConst<CellFormula>::make(std::move(*formula));
   }
 }
 
@@ -151,19 +151,19 @@ void Cell::setFormulaStatus(FormulaStatus status) {
   if (!formula_ || formula_->status == status) return;
   CellFormula changed = *formula_;
   changed.status = std::move(status);
-  formula_ = std::make_shared<const CellFormula>(std::move(changed));
+  formula_ = SharedConst<CellFormula>::make(std::move(changed));
 }
 
 bool operator==(const Cell& a, const Cell& b) {
   if (a.styleIndex != b.styleIndex || !(a.value == b.value)) return false;
-  if (a.formula_ == b.formula_) return true;
+  if (a.formula_.sameAs(b.formula_)) return true;
   return a.formula_ && b.formula_ && *a.formula_ == *b.formula_;
 }
 
 std::size_t Cell::hash() const {
   std::size_t seed = 0;
   hashCombine(seed, value.hash());
-  hashCombine(seed, formula_ != nullptr);
+  hashCombine(seed, static_cast<bool>(formula_));
   if (formula_) hashCombine(seed, formula_->hash());
   hashCombine(seed, static_cast<std::uint64_t>(static_cast<std::int64_t>(styleIndex)));
   return seed;

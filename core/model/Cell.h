@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +17,7 @@
 #include "core/model/CellAddress.h"
 #include "platform/Decimal.h"
 #include "platform/Hash.h"
+#include "platform/SharedConst.h"
 
 namespace tavlo {
 
@@ -45,7 +45,7 @@ class SharedText {
   };
   static const std::string& emptyString() noexcept;
 
-  std::shared_ptr<const Payload> payload_;  // null for the empty text
+  SharedConst<Payload> payload_;  // none for the empty text
 };
 
 // A spreadsheet error value. Cheap to copy (a case and, for `other` only, a
@@ -222,7 +222,7 @@ class Cell {
 
   // The formula, or null when the cell has none.
   const CellFormula* formula() const noexcept { return formula_.get(); }
-  bool hasFormula() const noexcept { return formula_ != nullptr; }
+  bool hasFormula() const noexcept { return static_cast<bool>(formula_); }
   void setFormula(std::optional<CellFormula> formula);
   // Changes only the status, keeping the rest of the formula shared when the
   // status is already the same.
@@ -237,7 +237,7 @@ class Cell {
   std::size_t hash() const;
 
  private:
-  std::shared_ptr<const CellFormula> formula_;
+  SharedConst<CellFormula> formula_;
 };
 
 // For test failure messages.

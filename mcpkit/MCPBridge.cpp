@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "platform/FileDescriptor.h"
 #include "platform/Folders.h"
 
@@ -147,6 +149,11 @@ std::optional<std::string> appBuildDate(const std::optional<JSONValue>& info) {
 
 std::string realHomeDirectory() {
   return Folders::realHomeDirectory();
+}
+
+std::string socketPathFromEnvironment(std::string_view bundleIdentifier) {
+  if (const char* path = std::getenv(std::string(socketPathVariable).c_str())) return path;
+  return socketPath(bundleIdentifier, realHomeDirectory());
 }
 
 std::uint64_t fallbackKey(std::string_view bundleIdentifier) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "mcpkit/JSONValue.h"
+#include "platform/AppIdentity.h"
 
 namespace tavlo::MCPBridge {
 
@@ -86,6 +87,12 @@ std::string socketPath(std::string_view bundleIdentifier, std::string_view home)
 // The same rule with the runtime folder given (nothing: there is none).
 std::string socketPath(std::string_view bundleIdentifier, std::string_view home,
                        const std::optional<std::string>& runtimeDirectory);
+
+// The environment variable that names the socket path explicitly.
+inline constexpr std::string_view socketPathVariable = "TAVLO_MCP_SOCKET";
+// The path both programs use: the value of TAVLO_MCP_SOCKET when the environment
+// holds it (whatever the value), else socketPath(bundleIdentifier, realHomeDirectory()).
+std::string socketPathFromEnvironment(std::string_view bundleIdentifier = AppIdentity::bundleIdentifier);
 
 // FNV-1a 64-bit hash of the bytes modulo 100000: the key of the fallback name.
 std::uint64_t fallbackKey(std::string_view bundleIdentifier);

@@ -112,6 +112,21 @@ TEST(MCPBridge, SocketPathLengthRule) {
             fallback + std::to_string(MCPBridge::fallbackKey("app.tavlo.Tavlo")) + ".sock");
 }
 
+TEST(MCPBridge, SocketPathFromEnvironment) {
+  setenv("TAVLO_MCP_SOCKET", "", 1);
+  EXPECT_EQ(MCPBridge::socketPathFromEnvironment(), "");
+  setenv("TAVLO_MCP_SOCKET", "/tmp/x/y.sock", 1);
+  EXPECT_EQ(MCPBridge::socketPathFromEnvironment(), "/tmp/x/y.sock");
+  unsetenv("TAVLO_MCP_SOCKET");
+  // Without the variable the path follows the home of the user database, not $HOME.
+  std::string saved = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", "/elsewhere", 1);
+  EXPECT_EQ(MCPBridge::socketPathFromEnvironment(),
+            MCPBridge::socketPath(AppIdentity::bundleIdentifier, MCPBridge::realHomeDirectory()));
+  EXPECT_EQ(MCPBridge::socketPathFromEnvironment().find("/elsewhere"), std::string::npos);
+  setenv("HOME", saved.c_str(), 1);
+}
+
 TEST(MCPBridge, FallbackKeyIsFNV1aModulo100000) {
   // FNV-1a 64 of "" is the offset basis 14695981039346656037; of "a" 0xaf63dc4c8601ec8c.
   EXPECT_EQ(MCPBridge::fallbackKey(""), 14695981039346656037ULL % 100000);

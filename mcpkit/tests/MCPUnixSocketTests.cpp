@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -307,6 +308,38 @@ TEST_F(MCPUnixSocketTest, AcceptSurvivesSignalsAndEndsOnShutdown) {
   MCPUnixSocket::shutdownListener(listener.get());
   EXPECT_EQ(ended.get(), std::nullopt);
   sigaction(SIGUSR1, &previous, nullptr);
+}
+
+TEST_F(MCPUnixSocketTest, AcceptWaitsOutAFullDescriptorTable) {
+  std::string socket = path("mcp.sock");
+  UniqueFD listener(MCPUnixSocket::listen(socket));
+  UniqueFD client(MCPUnixSocket::connect(socket));  // waits in the backlog
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(client.get()) + 16;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<UniqueFD> filler;
+  for (;;) {
+    int fd = fcntl(listener.get(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) break;
+    filler.emplace_back(fd);
+  }
+  ASSERT_EQ(errno, EMFILE);
+  auto release = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    filler.pop_back();
+  });
+  auto start = std::chrono::steady_clock::now();
+  auto accepted = MCPUnixSocket::accept(listener.get());
+  auto waited = std::chrono::steady_clock::now() - start;
+  release.get();
+  filler.clear();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_TRUE(accepted);
+  UniqueFD connection(*accepted);
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 TEST_F(MCPUnixSocketTest, ConnectToFullBacklogTimesOut) {

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "TavloFiles/OPCPackage.h"
+#include "TavloFiles/PackageIndex.h"
+#include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XLSXWriteError.h"
+#include "TavloFiles/XMLScanner.h"
+#include "zip/ZipWriter.h"
+
+namespace tavlo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes bytesOf(std::string_view text) {
+  return Bytes(text.begin(), text.end());
+}
+std::string textOf(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+Bytes package(std::initializer_list<std::pair<std::string_view, std::string_view>> parts) {
+  ZipWriter writer;
+  for (const auto& [name, contents] : parts) {
+    if (name.ends_with('/')) {
+      writer.addDirectory(name, DOSDateTime::earliest());
+    } else {
+      writer.addFile(name, contents, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+    }
+  }
+  return writer.finished();
+}
+
+XLSXError openError(Bytes bytes) {
+  try {
+    OPCPackage opened(std::move(bytes));
+  } catch (const XLSXError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "opened";
+  return XLSXError::missingPart("");
+}
+
+TEST(OPCPackage, FindsPartsInAnyLetterCase) {
+  const OPCPackage upper(package({{"XL/", ""}, {"XL/Workbook.xml", "<upper/>"}}));
+  EXPECT_EQ(upper.actualName("xl/workbook.xml"), "XL/Workbook.xml");
+  EXPECT_EQ(textOf(upper.data("xl/workbook.xml")), "<upper/>");
+  EXPECT_FALSE(upper.lowercasedNames().contains("xl/"));
+
+  const OPCPackage both(package({{"XL/Workbook.xml", "<upper/>"}, {"xl/workbook.xml", "<lower/>"}}));
+  EXPECT_EQ(textOf(both.data("xl/workbook.xml")), "<lower/>");
+  EXPECT_EQ(textOf(both.data("Xl/WORKBOOK.xml")), "<upper/>");
+
+  try {
+    both.data("xl/styles.xml");
+    ADD_FAILURE();
+  } catch (const XLSXError& error) {
+    EXPECT_EQ(error, XLSXError::missingPart("xl/styles.xml"));
+  }
+}
+
+TEST(OPCPackage, RecognisesWhatIsNoPackage) {
+  std::string compound = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  compound += std::string(600, '\0');
+  EXPECT_EQ(openError(bytesOf(compound)), XLSXError::legacyExcelFormat());
+  for (const char c : std::string_view("EncryptedPackage")) compound += {c, '\0'};
+  EXPECT_EQ(openError(bytesOf(compound)), XLSXError::passwordProtected());
+  EXPECT_EQ(openError(bytesOf("name,amount\nrent,1200\n")), XLSXError::zip(ZipError::notAZip()));
+
+  Bytes encrypted = package({{"a.xml", "<a/>"}});
+  encrypted[encrypted.size() - 22 - 46 - 5 + 8] |= 1;  // the central record's flags
+  EXPECT_EQ(openError(encrypted), XLSXError::zip(ZipError::unsupported("encrypted entry a.xml")));
+}
+
+TEST(OPCPackage, RelationshipsPaths) {
+  EXPECT_EQ(OPCPackage::relationshipsPath("xl/workbook.xml"), "xl/_rels/workbook.xml.rels");
+  EXPECT_EQ(OPCPackage::relationshipsPath(""), "_rels/.rels");
+  EXPECT_EQ(OPCPackage::relationshipsPath("book.xml"), "_rels/book.xml.rels");
+}
+
+TEST(OPCPackage, ResolvesTargets) {
+  struct Case {
+    std::string_view target, source, resolved;
+  } cases[] = {
+      {"../media/image1.png", "xl/worksheets/sheet1.xml", "xl/media/image1.png"},
+      {"/xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/workbook.xml"},
+      {"xl/workbook.xml", "", "xl/workbook.xml"},
+      {"worksheets/my%20sheet.xml", "xl/workbook.xml", "xl/worksheets/my sheet.xml"},
+      {"../../../../x.xml", "xl/worksheets/sheet1.xml", "x.xml"},
+      {"./a//b/./c.xml", "xl/workbook.xml", "xl/a/b/c.xml"},
+      {"100%.xml", "xl/workbook.xml", "xl/100%.xml"},
+      {"%FF.xml", "xl/workbook.xml", "xl/%FF.xml"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OPCPackage::resolveTarget(c.target, c.source), c.resolved) << c.target;
+}
+
+TEST(OPCPackage, CollectsRelationships) {
+  const OPCPackage opened(
+      package({{"xl/_rels/workbook.xml.rels",
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                "relationships\">"
+                "<Relationship Id=\"rId1\" Type=\"t/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                "<Relationship Id=\"rId2\" Type=\"t/link\" Target=\"http://x.org/a%20b\" "
+                "TargetMode=\"External\"/>"
+                "<Relationship Id=\"rId3\" Target=\"/xl/styles.xml\"/>"
+                "<Relationship Id=\"rId4\" Type=\"t/no-target\"/>"
+                "<Relationship Type=\"t/no-id\" Target=\"x.xml\"/>"
+                "</Relationships>"}}));
+  RelationshipCollector collector("xl/workbook.xml");
+  opened.scan(OPCPackage::relationshipsPath("xl/workbook.xml"), collector);
+  EXPECT_EQ(collector.relationships,
+            (std::vector<Relationship>{{"rId1", "t/worksheet", "xl/worksheets/sheet1.xml", false},
+                                       {"rId2", "t/link", "http://x.org/a%20b", true},
+                                       {"rId3", "", "xl/styles.xml", false}}));
+}
+
+TEST(OPCPackage, ReadsAnotherProgramsPackage) {
+  std::ifstream in(std::string(TAVLO_SOURCE_DIR) + "/zip/tests/fixtures/openpyxl.xlsx", std::ios::binary);
+  const OPCPackage opened(Bytes(std::istreambuf_iterator<char>(in), {}));
+  RelationshipCollector root("");
+  opened.scan(OPCPackage::relationshipsPath(""), root);
+  ASSERT_FALSE(root.relationships.empty());
+  const auto document =
+      std::find_if(root.relationships.begin(), root.relationships.end(),
+                   [](const Relationship& r) { return r.type.ends_with("/officeDocument"); });
+  ASSERT_NE(document, root.relationships.end());
+  EXPECT_EQ(document->target, "xl/workbook.xml");
+  RelationshipCollector workbook(document->target);
+  opened.scan(OPCPackage::relationshipsPath(document->target), workbook);
+  EXPECT_GE(workbook.relationships.size(), 2u);
+}
+
+TEST(PackageIndex, WritesNewParts) {
+  const std::vector<PackageIndex::NewRelationship> relationships = {{"rId1", "t/a", "x&y.xml"}};
+  EXPECT_EQ(PackageIndex::relationshipElement(relationships[0], "r:"),
+            "<r:Relationship Id=\"rId1\" Type=\"t/a\" Target=\"x&amp;y.xml\"/>");
+  EXPECT_EQ(textOf(PackageIndex::relationshipsPart(relationships)),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"t/a\" Target=\"x&amp;y.xml\"/></Relationships>");
+  const std::vector<PackageIndex::Override> overrides = {{"xl/workbook.xml", "application/wb"}};
+  EXPECT_EQ(
+      textOf(PackageIndex::contentTypesPart(overrides)),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+      "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+      "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+      "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/wb\"/></Types>");
+}
+
+TEST(PackageIndex, UpdatesContentTypes) {
+  const Bytes existing = bytesOf(
+      "<?xml version=\"1.0\"?>\n<Types xmlns=\"urn:ct\"><Default Extension=\"xml\" ContentType=\"a\"/>"
+      "<Override PartName=\"/XL/Worksheets/Sheet2.xml\" ContentType=\"s\"/>"
+      "<Override PartName=\"/xl/my%20sheet.xml\" ContentType=\"s\"/>"
+      "<Override ContentType=\"no-name\"/>"
+      "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"s\"/></Types>");
+  EXPECT_EQ(PackageIndex::updatingContentTypes(existing, {}, {"xl/other.xml"}), std::nullopt);
+
+  const auto updated =
+      PackageIndex::updatingContentTypes(existing, {}, {"xl/worksheets/sheet2.xml", "xl/my sheet.xml"});
+  ASSERT_TRUE(updated.has_value());
+  EXPECT_EQ(textOf(*updated),
+            "<?xml version=\"1.0\"?>\n<Types xmlns=\"urn:ct\"><Default Extension=\"xml\" ContentType=\"a\"/>"
+            "<Override ContentType=\"no-name\"/>"
+            "<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"s\"/></Types>");
+
+  const Bytes prefixed = bytesOf("<ct:Types xmlns:ct=\"urn:ct\"><ct:Default Extension=\"xml\"/></ct:Types>");
+  const std::vector<PackageIndex::Override> added = {{"docProps/custom.xml", "c"}};
+  EXPECT_EQ(textOf(*PackageIndex::updatingContentTypes(prefixed, added, {})),
+            "<ct:Types xmlns:ct=\"urn:ct\"><ct:Default Extension=\"xml\"/>"
+            "<ct:Override PartName=\"/docProps/custom.xml\" ContentType=\"c\"/></ct:Types>");
+
+  try {
+    PackageIndex::updatingContentTypes(bytesOf("no xml here"), added, {});
+    ADD_FAILURE();
+  } catch (const XLSXWriteError& error) {
+    EXPECT_EQ(error, XLSXWriteError::unreadablePart("[Content_Types].xml"));
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

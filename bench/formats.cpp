@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/formats/CellInput.h"
+#include "core/formats/FormatCodeCache.h"
 #include "core/formats/ValueFormatter.h"
 #include "core/model/DecimalMath.h"
 
@@ -78,6 +79,17 @@ int main() {
       }
     });
     std::printf("%-24s %10.1f   (%zu)\n", row.label, ns, sink % 10);
+  }
+
+  {
+    // The same format with the parsed code held by the caller: the cost of the cache lookup.
+    const auto held = FormatCodeCache::shared().sections("#,##0.00");
+    std::size_t sink = 0;
+    const double ns = nanosPerItem(numbers.size(), [&] {
+      for (const CellValue& v : numbers)
+        sink += ValueFormatter::format(v, *held, DateSystem::from1900).text.size();
+    });
+    std::printf("%-24s %10.1f   (%zu)\n", "#,##0.00 (code held)", ns, sink % 10);
   }
 
   const std::vector<std::string> typed = {

@@ -204,7 +204,7 @@ class SectionScanner {
     }
     if (lower.starts_with("color")) {
       std::string_view rest = std::string_view(lower).substr(5);
-      if (!rest.empty() && rest[0] == '+') rest.remove_prefix(1);
+      if (rest.size() > 1 && rest[0] == '+' && rest[1] != '-') rest.remove_prefix(1);
       std::int64_t index = 0;
       const char* end = rest.data() + rest.size();
       auto [ptr, ec] = std::from_chars(rest.data(), end, index);
@@ -280,6 +280,48 @@ void resolveSubseconds(std::vector<FormatToken>& tokens) {
   tokens.erase(point + 1, end);
 }
 
+// Percent signs, grouping and scaling commas. Linear in the token count: codes
+// come from files, and a long one must not cost quadratic time.
+void countNumberSection(FormatSection& s) {
+  using TK = FormatToken::Kind;
+  const auto& tokens = s.tokens;
+  const std::size_t n = tokens.size();
+  auto first = [&](TK kind) {
+    auto it =
+        std::find_if(tokens.begin(), tokens.end(), [kind](const FormatToken& t) { return t.kind == kind; });
+    return static_cast<std::size_t>(it - tokens.begin());
+  };
+  const std::size_t e = first(TK::exponent);
+  const std::size_t point = first(TK::decimalPoint);
+  const std::size_t p = point == n ? e : point;
+  s.percentCount = static_cast<int>(std::count_if(
+      tokens.begin(), tokens.end(), [](const FormatToken& t) { return t.kind == TK::percent; }));
+  // Only digits before the exponent count; `nextDigit` is the first such digit after k.
+  std::size_t firstDigit = n;
+  for (std::size_t k = 0; k < e && firstDigit == n; ++k) {
+    if (tokens[k].kind == TK::digit) firstDigit = k;
+  }
+  std::size_t nextDigit = n;
+  for (std::size_t k = std::min(e, n); k-- > 0;) {
+    if (tokens[k].kind == TK::digit) {
+      nextDigit = k;
+      continue;
+    }
+    if (tokens[k].kind != TK::comma || firstDigit >= k) continue;
+    if (nextDigit < p) {
+      s.groupsThousands = true;
+    } else if (nextDigit == n) {
+      ++s.thousandsScale;
+    }
+  }
+  // A comma after the exponent has digits below it and none of D above it.
+  if (firstDigit < n) {
+    for (std::size_t k = e; k < n; ++k) {
+      if (tokens[k].kind == TK::comma) ++s.thousandsScale;
+    }
+  }
+}
+
 void classify(FormatSection& s) {
   using TK = FormatToken::Kind;
   auto has = [&](TK kind) {
@@ -290,35 +332,7 @@ void classify(FormatSection& s) {
     s.kind = FormatSection::Kind::date;
   } else if (has(TK::digit)) {
     s.kind = FormatSection::Kind::number;
-    const std::size_t n = s.tokens.size();
-    std::size_t e = n, p = n;
-    for (std::size_t k = 0; k < n; ++k) {
-      if (s.tokens[k].kind == TK::exponent && e == n) e = k;
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (s.tokens[k].kind == TK::decimalPoint && p == n) p = k;
-    }
-    if (p == n) p = e;
-    std::vector<std::size_t> digits;
-    for (std::size_t k = 0; k < e; ++k) {
-      if (s.tokens[k].kind == TK::digit) digits.push_back(k);
-      if (s.tokens[k].kind == TK::percent) ++s.percentCount;
-    }
-    for (std::size_t k = e; k < n; ++k) {
-      if (s.tokens[k].kind == TK::percent) ++s.percentCount;
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      if (s.tokens[k].kind != TK::comma) continue;
-      if (digits.empty() || digits.front() >= k) continue;
-      const bool between =
-          std::any_of(digits.begin(), digits.end(), [&](std::size_t d) { return d > k && d < p; });
-      const bool above = std::any_of(digits.begin(), digits.end(), [&](std::size_t d) { return d > k; });
-      if (between) {
-        s.groupsThousands = true;
-      } else if (!above) {
-        ++s.thousandsScale;
-      }
-    }
+    countNumberSection(s);
   } else if (has(TK::general)) {
     s.kind = FormatSection::Kind::general;
   } else if (has(TK::text)) {

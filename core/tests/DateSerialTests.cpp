@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -29,10 +30,15 @@ TEST(DateSerial, SerialsOfKnownDays) {
     CivilDate date;
     std::int64_t serial1900;
   } cases[] = {
-      {{1900, 1, 1}, 1},      {{1900, 2, 28}, 59},   {{1900, 3, 1}, 61},
-      {{1899, 12, 31}, 0},    {{1900, 2, 29}, 61},  // counts on to 1900-03-01; only reading serial 60 gives
-                                                    // the fictitious day
-      {{2025, 12, 1}, 45992}, {{1970, 1, 1}, 25569}, {{1899, 12, 30}, -1},
+      {{1900, 1, 1}, 1},
+      {{1900, 2, 28}, 59},
+      {{1900, 3, 1}, 61},
+      {{1899, 12, 31}, 0},
+      {{1900, 2, 29}, 61},  // counts on to 1900-03-01; only reading serial 60 gives
+                            // the fictitious day
+      {{2025, 12, 1}, 45992},
+      {{1970, 1, 1}, 25569},
+      {{1899, 12, 30}, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DateSerial::serial(c.date, k1900), c.serial1900) << c.date.description();
@@ -161,14 +167,26 @@ TEST(CivilDate, TodayIsTheLocalDate) {
 
 // Every day from 1900-03-01 to 9999-12-31 against Python's datetime: the
 // fixture holds a checksum over one line per day plus a readable sample.
+void appendNumber(std::string& out, std::int64_t n, int width) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
+  (void)ec;
+  for (auto length = end - buffer; length < width; ++length) out += '0';
+  out.append(buffer, end);
+}
+
 void appendLine(std::string& out, std::int64_t s1900, std::int64_t s1904, const CivilDate& d, int weekday) {
-  out += std::to_string(s1900);
+  appendNumber(out, s1900, 1);
   out += ' ';
-  out += std::to_string(s1904);
+  appendNumber(out, s1904, 1);
   out += ' ';
-  out += d.description();
+  appendNumber(out, d.year, 4);
+  out += '-';
+  appendNumber(out, d.month, 2);
+  out += '-';
+  appendNumber(out, d.day, 2);
   out += ' ';
-  out += std::to_string(weekday);
+  appendNumber(out, weekday, 1);
   out += '\n';
 }
 

@@ -151,6 +151,9 @@ TEST(FormatCode, BracketItems) {
   EXPECT_EQ(FormatSection::parse("[Color10]0").color, FormatColor::indexed(10));
   EXPECT_EQ(FormatSection::parse("[Color 5]0").color, std::nullopt);
   EXPECT_EQ(FormatSection::parse("[Color]0").color, std::nullopt);
+  EXPECT_EQ(FormatSection::parse("[Color+-3]0").color, std::nullopt);
+  EXPECT_EQ(FormatSection::parse("[COLOR-3]0").color, FormatColor::indexed(-3));
+  EXPECT_EQ(FormatSection::parse("[Color99999999999999999999]0").color, std::nullopt);
   EXPECT_EQ(FormatSection::parse("[Red][Blue]0").color, FormatColor::named("Blue"));
   EXPECT_EQ(FormatSection::parse("[$¥-804]0").tokens[0], lit("¥"));
   EXPECT_EQ(FormatSection::parse("[$-804]0").tokens.size(), 1u);

@@ -1,0 +1,195 @@
+#pragma once
+// One worksheet: identity and tab name, role (the user's own sheet or an AI
+// sheet), visibility, cells, column and row formats, frozen panes, merged
+// ranges and a few worksheet properties carried from and to .xlsx files. A
+// plain value: its large members sit behind shared storage, so copying a sheet
+// is O(1) and comparing two versions costs what differs.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/model/AIAuthorship.h"
+#include "core/model/Cell.h"
+#include "core/model/CellAddress.h"
+#include "core/model/RowFormats.h"
+#include "core/model/Shared.h"
+#include "core/model/SheetAxis.h"
+#include "core/model/SparseGrid.h"
+
+namespace tavlo {
+
+// One of the user's own sheets (AI tools only read it), or an AI sheet with its authorship.
+class SheetRole {
+ public:
+  static SheetRole original() { return SheetRole(); }
+  static SheetRole ai(AIAuthorship authorship) { return SheetRole(std::move(authorship)); }
+
+  bool isAI() const { return authorship_.has_value(); }
+  // The authorship of an AI sheet; none for an original sheet.
+  const std::optional<AIAuthorship>& authorship() const { return authorship_; }
+
+  friend bool operator==(const SheetRole&, const SheetRole&) = default;
+
+ private:
+  SheetRole() = default;
+  explicit SheetRole(AIAuthorship authorship) : authorship_(std::move(authorship)) {}
+  std::optional<AIAuthorship> authorship_;
+};
+
+enum class SheetVisibility : std::uint8_t { visible, hidden, veryHidden };
+
+// Adjacent columns first...last (inclusive) sharing one format.
+struct ColumnFormat {
+  int first = 0;
+  int last = 0;
+  std::optional<double> width = std::nullopt;  // characters; none: the default width
+  bool hidden = false;
+  std::optional<int> styleIndex = std::nullopt;  // cell format given to the whole run
+
+  // True when the run states nothing (default width, visible, no style).
+  bool saysNothing() const { return !width && !hidden && !styleIndex; }
+  // Same width, hidden flag and style, whatever the columns.
+  bool sameFormat(const ColumnFormat& other) const {
+    return width == other.width && hidden == other.hidden && styleIndex == other.styleIndex;
+  }
+
+  friend bool operator==(const ColumnFormat&, const ColumnFormat&) = default;
+};
+
+struct FrozenPanes {
+  int rows = 0;     // rows at the top that stay in place
+  int columns = 0;  // columns at the left that stay in place
+
+  friend bool operator==(const FrozenPanes&, const FrozenPanes&) = default;
+};
+
+struct Sheet {
+  // A new, visible, empty sheet.
+  Sheet(std::int64_t id, std::string name, SheetRole role = SheetRole::original())
+      : id(id), name(std::move(name)), role(std::move(role)) {}
+
+  std::int64_t id;   // unique in its workbook; kept through renames and moves
+  std::string name;  // the tab name
+  SheetRole role;
+  SheetVisibility visibility = SheetVisibility::visible;
+  SparseGrid<Cell> cells;
+  // Column runs; sorted, without blank runs and with touching equal runs joined
+  // after any change through the column operations below.
+  Shared<std::vector<ColumnFormat>> columns;
+  RowFormats rowFormats;
+  std::optional<FrozenPanes> frozen;
+  // In the order they were added or read.
+  Shared<std::vector<CellRange>> merges;
+  // The tab colour as the file's rgb text, kept unchanged.
+  std::optional<std::string> tabColor;
+  std::optional<double> defaultColumnWidth;  // characters, as the file states it
+  std::optional<double> defaultRowHeight;    // points, as the file states it
+  // For cells whose text came from a rich-text shared string: that string's
+  // position in the file's table, so a save can refer to it again.
+  Shared<std::map<CellAddress, int>> richTextSources;
+
+  // Whether both hold the same worksheet content: everything but id, name,
+  // role and visibility. Costs what differs between the two.
+  bool hasSameContent(const Sheet& other) const;
+
+  // The smallest range covering every cell with a value or a formula (cells that
+  // only carry a style do not count); none when there is no such cell.
+  std::optional<CellRange> contentRange() const;
+
+  // --- Column and row formats ---------------------------------------------------
+
+  // Lets body change the format of every column of the span (clamped to the
+  // sheet), splitting runs where the span cuts them; columns without a run start
+  // from the blank format. The body gets each piece with first and last set and
+  // changes only its format. The runs are normalised afterwards.
+  template <class F>
+  void updateColumns(LineSpan span, F&& body);
+  // Lets body change the format of every row of the span (clamped to the sheet);
+  // formats that then say nothing are removed. The body sees a format, not a
+  // row: it runs once per stretch of rows that share one.
+  template <class F>
+  void updateRows(LineSpan span, F&& body) {
+    if (auto clamped = clampedSpan(SheetAxis::rows, span)) rowFormats.update(*clamped, std::forward<F>(body));
+  }
+
+  void setColumnWidth(std::optional<double> width, LineSpan columns);
+  void setRowHeight(std::optional<double> height, LineSpan rows);
+  void setHidden(bool hidden, SheetAxis axis, LineSpan span);
+  bool isHidden(SheetAxis axis, int index) const;
+  // The hidden rows or columns within the span (not clamped), ascending.
+  std::vector<int> hiddenLines(SheetAxis axis, LineSpan span) const;
+  // Freezes rows at the top and columns at the left; both 0 or below unfreeze.
+  void freeze(int rows, int columns);
+
+  // Runs sorted by first column, blank runs dropped, touching runs with equal
+  // formats joined.
+  static std::vector<ColumnFormat> normalizedColumns(std::vector<ColumnFormat> runs);
+
+  friend bool operator==(const Sheet& a, const Sheet& b);
+
+ private:
+  static std::optional<LineSpan> clampedSpan(SheetAxis axis, LineSpan span);
+};
+
+template <class F>
+void Sheet::updateColumns(LineSpan span, F&& body) {
+  const auto clamped = clampedSpan(SheetAxis::columns, span);
+  if (!clamped) return;
+  const int first = clamped->lower, last = clamped->upper;
+  std::vector<ColumnFormat> runs = *columns;
+  std::stable_sort(runs.begin(), runs.end(),
+                   [](const ColumnFormat& a, const ColumnFormat& b) { return a.first < b.first; });
+  std::vector<ColumnFormat> output;
+  output.reserve(runs.size() + 3);
+  auto changed = [&](int from, int to, ColumnFormat format) {
+    format.first = from;
+    format.last = to;
+    body(format);
+    format.first = from;
+    format.last = to;
+    output.push_back(format);
+  };
+  std::int64_t nextUncovered = first;
+  for (const ColumnFormat& run : runs) {
+    if (run.last < first || run.first > last) {
+      output.push_back(run);
+      continue;
+    }
+    if (run.first < first) {
+      ColumnFormat before = run;
+      before.last = first - 1;
+      output.push_back(before);
+    }
+    const int coveredStart = std::max(run.first, first);
+    const int coveredEnd = std::min(run.last, last);
+    if (nextUncovered < coveredStart) {
+      changed(static_cast<int>(nextUncovered), coveredStart - 1, ColumnFormat{});
+    }
+    changed(coveredStart, coveredEnd, run);
+    nextUncovered = std::int64_t{coveredEnd} + 1;
+    if (run.last > last) {
+      ColumnFormat after = run;
+      after.first = last + 1;
+      output.push_back(after);
+    }
+  }
+  if (nextUncovered <= last) changed(static_cast<int>(nextUncovered), last, ColumnFormat{});
+  std::vector<ColumnFormat> normalized = normalizedColumns(std::move(output));
+  if (normalized != *columns) columns.mutate() = std::move(normalized);
+}
+
+}  // namespace tavlo
+
+template <>
+struct std::hash<tavlo::ColumnFormat> {
+  std::size_t operator()(const tavlo::ColumnFormat& format) const;
+};
+template <>
+struct std::hash<tavlo::Sheet> {
+  // Visits every stored cell.
+  std::size_t operator()(const tavlo::Sheet& sheet) const;
+};

@@ -1,0 +1,745 @@
+#pragma once
+// The store behind a sheet's cells: values by (row, column), only where one is
+// stored. Cells live in a persistent B+ tree ordered row-major: leaves hold up
+// to a few hundred cells as compact parallel lists, inner nodes hold their
+// children's first keys. Nodes are shared between copies, so copying a grid is
+// O(1), a change copies only the path to the cell it changes, and comparing two
+// grids skips every node they still share. Every node knows the smallest and
+// largest column below it, so a walk over a column range skips subtrees that
+// hold nothing in it. Any integer row and column is accepted.
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/model/CellAddress.h"
+#include "core/model/Shared.h"
+
+namespace tavlo {
+
+namespace grid_detail {
+
+using Index = std::int64_t;
+
+struct Key {
+  Index row;
+  Index column;
+  friend auto operator<=>(const Key&, const Key&) = default;
+};
+
+inline constexpr std::size_t kLeafCapacity = 256;
+inline constexpr std::size_t kFanout = 64;
+
+// Column numbers of one leaf: 32-bit while they fit, 64-bit once one does not.
+class ColumnList {
+ public:
+  std::size_t size() const { return wide_ ? wideList_.size() : narrow_.size(); }
+  Index operator[](std::size_t i) const { return wide_ ? wideList_[i] : Index{narrow_[i]}; }
+
+  void reserve(std::size_t n) { wide_ ? wideList_.reserve(n) : narrow_.reserve(n); }
+  void push_back(Index column) {
+    if (!wide_ && !fits(column)) widen();
+    if (wide_) {
+      wideList_.push_back(column);
+    } else {
+      narrow_.push_back(static_cast<std::int32_t>(column));
+    }
+  }
+  void insert(std::size_t at, Index column) {
+    if (!wide_ && !fits(column)) widen();
+    if (wide_) {
+      wideList_.insert(wideList_.begin() + static_cast<std::ptrdiff_t>(at), column);
+    } else {
+      narrow_.insert(narrow_.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::int32_t>(column));
+    }
+  }
+  void erase(std::size_t at) {
+    if (wide_) {
+      wideList_.erase(wideList_.begin() + static_cast<std::ptrdiff_t>(at));
+    } else {
+      narrow_.erase(narrow_.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+  }
+  void truncate(std::size_t n) { wide_ ? wideList_.resize(n) : narrow_.resize(n); }
+
+  // The first position in [from, to) whose column is not below `column`.
+  std::size_t lowerBound(std::size_t from, std::size_t to, Index column) const {
+    if (wide_) {
+      return static_cast<std::size_t>(std::lower_bound(wideList_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                       wideList_.begin() + static_cast<std::ptrdiff_t>(to),
+                                                       column) -
+                                      wideList_.begin());
+    }
+    return static_cast<std::size_t>(std::lower_bound(narrow_.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     narrow_.begin() + static_cast<std::ptrdiff_t>(to),
+                                                     column,
+                                                     [](std::int32_t a, Index b) { return Index{a} < b; }) -
+                                    narrow_.begin());
+  }
+
+  friend bool operator==(const ColumnList& a, const ColumnList& b) {
+    if (a.wide_ == b.wide_) return a.wide_ ? a.wideList_ == b.wideList_ : a.narrow_ == b.narrow_;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+
+ private:
+  static bool fits(Index c) {
+    return c >= std::numeric_limits<std::int32_t>::min() && c <= std::numeric_limits<std::int32_t>::max();
+  }
+  void widen() {
+    wideList_.assign(narrow_.begin(), narrow_.end());
+    wideList_.reserve(narrow_.capacity());
+    narrow_ = {};
+    wide_ = true;
+  }
+
+  std::vector<std::int32_t> narrow_;
+  std::vector<Index> wideList_;
+  bool wide_ = false;
+};
+
+struct Node : RefCounted {
+  explicit Node(bool leaf) : isLeaf(leaf) {}
+  bool isLeaf;
+  Index count = 0;  // cells below this node
+  Index minColumn = std::numeric_limits<Index>::max();
+  Index maxColumn = std::numeric_limits<Index>::min();
+
+  void include(Index column) {
+    minColumn = std::min(minColumn, column);
+    maxColumn = std::max(maxColumn, column);
+  }
+};
+
+// Cells of consecutive keys. rows[i] holds the cells [rowStart(i), rowEnds[i]).
+template <class T>
+struct Leaf final : Node {
+  Leaf() : Node(true) {}
+
+  std::vector<Index> rows;
+  std::vector<std::uint32_t> rowEnds;
+  ColumnList columns;
+  std::vector<T> values;
+
+  std::size_t size() const { return values.size(); }
+  std::size_t rowStart(std::size_t r) const { return r == 0 ? 0 : rowEnds[r - 1]; }
+  Key firstKey() const { return {rows.front(), columns[0]}; }
+  Key lastKey() const { return {rows.back(), columns[size() - 1]}; }
+
+  void reserve(std::size_t n) {
+    columns.reserve(n);
+    values.reserve(n);
+  }
+
+  void push(Index row, Index column, T value) {
+    if (rows.empty() || rows.back() != row) {
+      rows.push_back(row);
+      rowEnds.push_back(static_cast<std::uint32_t>(size() + 1));
+    } else {
+      ++rowEnds.back();
+    }
+    columns.push_back(column);
+    values.push_back(std::move(value));
+    ++count;
+    include(column);
+  }
+
+  void recompute() {
+    count = static_cast<Index>(size());
+    minColumn = std::numeric_limits<Index>::max();
+    maxColumn = std::numeric_limits<Index>::min();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      // Columns ascend within a row, so its ends are enough.
+      include(columns[rowStart(r)]);
+      include(columns[rowEnds[r] - 1]);
+    }
+  }
+
+  // Keeps the first n cells.
+  void truncate(std::size_t n) {
+    while (!rows.empty() && rowStart(rows.size() - 1) >= n) {
+      rows.pop_back();
+      rowEnds.pop_back();
+    }
+    if (!rowEnds.empty()) rowEnds.back() = static_cast<std::uint32_t>(n);
+    columns.truncate(n);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(n), values.end());
+    recompute();
+  }
+
+  void appendFrom(const Leaf& other, std::size_t from, std::size_t to) {
+    std::size_t r = static_cast<std::size_t>(
+        std::upper_bound(other.rowEnds.begin(), other.rowEnds.end(), static_cast<std::uint32_t>(from)) -
+        other.rowEnds.begin());
+    for (std::size_t i = from; i < to; ++i) {
+      while (other.rowEnds[r] <= i) ++r;
+      push(other.rows[r], other.columns[i], other.values[i]);
+    }
+  }
+
+  friend bool operator==(const Leaf& a, const Leaf& b) {
+    return a.rows == b.rows && a.rowEnds == b.rowEnds && a.columns == b.columns && a.values == b.values;
+  }
+};
+
+template <class T>
+struct Inner final : Node {
+  Inner() : Node(false) {}
+
+  std::vector<Ref<Node>> children;
+  std::vector<Key> firstKeys;  // firstKeys[i] is the smallest key below children[i]
+
+  void recompute() {
+    count = 0;
+    minColumn = std::numeric_limits<Index>::max();
+    maxColumn = std::numeric_limits<Index>::min();
+    for (const auto& child : children) {
+      count += child->count;
+      minColumn = std::min(minColumn, child->minColumn);
+      maxColumn = std::max(maxColumn, child->maxColumn);
+    }
+  }
+
+  // The child whose key range holds `key` (the first child for keys before all).
+  std::size_t childFor(Key key) const {
+    auto it = std::upper_bound(firstKeys.begin(), firstKeys.end(), key);
+    return it == firstKeys.begin() ? 0 : static_cast<std::size_t>(it - firstKeys.begin()) - 1;
+  }
+};
+
+// Calls body and tells whether the walk goes on: a body returning bool stops the
+// walk with false; any other body never stops it.
+template <class F, class... Args>
+bool proceed(F& body, Args&&... args) {
+  if constexpr (std::is_same_v<std::invoke_result_t<F&, Args...>, bool>) {
+    return std::invoke(body, std::forward<Args>(args)...);
+  } else {
+    std::invoke(body, std::forward<Args>(args)...);
+    return true;
+  }
+}
+
+}  // namespace grid_detail
+
+template <class T>
+class SparseGrid {
+ public:
+  using Index = grid_detail::Index;
+
+  // The smallest rectangle covering every stored value, in grid numbers.
+  struct Bounds {
+    Index firstRow;
+    Index firstColumn;
+    Index lastRow;
+    Index lastColumn;
+    friend bool operator==(const Bounds&, const Bounds&) = default;
+  };
+
+  SparseGrid() = default;
+
+  // The value at (row, column), or null when none is stored.
+  const T* find(Index row, Index column) const {
+    const Node* node = root_.get();
+    if (!node) return nullptr;
+    const Key key{row, column};
+    while (!node->isLeaf) {
+      const auto& inner = asInner(node);
+      node = inner.children[inner.childFor(key)].get();
+    }
+    const auto& leaf = asLeaf(node);
+    auto rowIt = std::lower_bound(leaf.rows.begin(), leaf.rows.end(), row);
+    if (rowIt == leaf.rows.end() || *rowIt != row) return nullptr;
+    const auto r = static_cast<std::size_t>(rowIt - leaf.rows.begin());
+    const std::size_t end = leaf.rowEnds[r];
+    const std::size_t at = leaf.columns.lowerBound(leaf.rowStart(r), end, column);
+    return at < end && leaf.columns[at] == column ? &leaf.values[at] : nullptr;
+  }
+
+  std::optional<T> get(Index row, Index column) const {
+    const T* value = find(row, column);
+    return value ? std::optional<T>(*value) : std::nullopt;
+  }
+
+  bool contains(Index row, Index column) const { return find(row, column) != nullptr; }
+
+  // Stores the value, or removes the stored one when given none. Storing a value
+  // equal to the stored one changes nothing, so copies keep sharing.
+  void set(Index row, Index column, std::optional<T> value) {
+    if (value) {
+      set(row, column, std::move(*value));
+    } else {
+      erase(row, column);
+    }
+  }
+
+  void set(Index row, Index column, T value) {
+    const T* stored = find(row, column);
+    if (stored && *stored == value) return;
+    insert({row, column}, std::move(value));
+  }
+
+  void erase(Index row, Index column) {
+    if (!find(row, column)) return;
+    eraseFrom(root_, {row, column});
+    while (root_ && !root_->isLeaf && asInner(root_.get()).children.size() == 1) {
+      Ref<Node> only = asInner(root_.get()).children.front();
+      root_ = std::move(only);
+    }
+    if (root_ && root_->count == 0) root_.reset();
+  }
+
+  // Reads the stored value (none when absent), lets body change it, and writes
+  // the result back: a result of none removes the value.
+  template <class F>
+  void modify(Index row, Index column, F&& body) {
+    std::optional<T> value = get(row, column);
+    std::invoke(std::forward<F>(body), value);
+    set(row, column, std::move(value));
+  }
+
+  // Stores a value, fastest when (row, column) comes after every stored
+  // position in row-major order, as it does for a file read row by row.
+  void append(Index row, Index column, T value) {
+    if (root_ && Key{row, column} <= lastKey()) {
+      set(row, column, std::move(value));
+    } else {
+      insert({row, column}, std::move(value));
+    }
+  }
+
+  Index count() const { return root_ ? root_->count : 0; }
+  bool isEmpty() const { return !root_; }
+
+  // The rows that hold at least one value, ascending.
+  std::vector<Index> rowIndices() const {
+    std::vector<Index> result;
+    forEachLeaf([&](const LeafT& leaf) {
+      for (Index r : leaf.rows) {
+        if (result.empty() || result.back() != r) result.push_back(r);
+      }
+    });
+    return result;
+  }
+
+  // The values of one row as (column, value), ascending by column.
+  std::vector<std::pair<Index, T>> row(Index row) const {
+    std::vector<std::pair<Index, T>> result;
+    forEachInRow(row, [&](Index column, const T& value) { result.emplace_back(column, value); });
+    return result;
+  }
+
+  // Calls body(column, value) for the values of one row in column order, without
+  // allocating. A body returning bool stops the walk by returning false.
+  template <class F>
+  void forEachInRow(Index row, F&& body) const {
+    forEachIn(row, row, std::numeric_limits<Index>::min(), std::numeric_limits<Index>::max(),
+              [&](Index, Index column, const T& value) { return grid_detail::proceed(body, column, value); });
+  }
+
+  // Calls body(row, column, value) for every value inside the rectangle, in
+  // row-major order; costs O(log n + rows and values met). A body returning bool
+  // stops the walk by returning false; an exception from the body stops it too.
+  template <class F>
+  void forEachIn(Index firstRow, Index lastRow, Index firstColumn, Index lastColumn, F&& body) const {
+    if (!root_ || firstRow > lastRow || firstColumn > lastColumn) return;
+    walk(root_.get(), firstRow, lastRow, firstColumn, lastColumn, body);
+  }
+
+  // Calls body(row, column, value) for every stored value in row-major order.
+  template <class F>
+  void forEachEntry(F&& body) const {
+    constexpr Index lo = std::numeric_limits<Index>::min();
+    constexpr Index hi = std::numeric_limits<Index>::max();
+    forEachIn(lo, hi, lo, hi, std::forward<F>(body));
+  }
+
+  std::optional<Bounds> bounds() const {
+    if (!root_) return std::nullopt;
+    return Bounds{firstKey().row, root_->minColumn, lastKey().row, root_->maxColumn};
+  }
+
+  // --- The same operations by cell address and range -------------------------
+
+  const T* find(CellAddress address) const { return find(address.row, address.column); }
+  std::optional<T> get(CellAddress address) const { return get(address.row, address.column); }
+  void set(CellAddress address, std::optional<T> value) {
+    set(address.row, address.column, std::move(value));
+  }
+  void set(CellAddress address, T value) { set(address.row, address.column, std::move(value)); }
+  void erase(CellAddress address) { erase(address.row, address.column); }
+  template <class F>
+  void modify(CellAddress address, F&& body) {
+    modify(address.row, address.column, std::forward<F>(body));
+  }
+
+  // Calls body(address, value) for every value inside the range, row-major.
+  // A body returning bool stops the walk by returning false.
+  template <class F>
+  void forEachIn(const CellRange& range, F&& body) const {
+    forEachIn(range.start().row, range.end().row, range.start().column, range.end().column,
+              [&](Index r, Index c, const T& value) {
+                return grid_detail::proceed(body, CellAddress(static_cast<int>(r), static_cast<int>(c)),
+                                            value);
+              });
+  }
+
+  // Calls body(address, value) for every stored value, row-major; stops at once
+  // when the body throws (the exception reaches the caller) or returns false.
+  template <class F>
+  void forEach(F&& body) const {
+    forEachEntry([&](Index r, Index c, const T& value) {
+      return grid_detail::proceed(body, CellAddress(clampToInt(r), clampToInt(c)), value);
+    });
+  }
+
+  // Every stored value inside the range, row-major.
+  std::vector<std::pair<CellAddress, T>> entries(const CellRange& range) const {
+    std::vector<std::pair<CellAddress, T>> result;
+    forEachIn(range, [&](CellAddress address, const T& value) { result.emplace_back(address, value); });
+    return result;
+  }
+
+  // The smallest range covering every stored value; none for an empty grid.
+  std::optional<CellRange> usedRange() const {
+    auto b = bounds();
+    if (!b) return std::nullopt;
+    return CellRange(CellAddress(clampToInt(b->firstRow), clampToInt(b->firstColumn)),
+                     CellAddress(clampToInt(b->lastRow), clampToInt(b->lastColumn)));
+  }
+
+  // Whether both grids use the same storage (then they are equal).
+  bool sharesStorageWith(const SparseGrid& other) const { return root_ == other.root_; }
+
+  friend bool operator==(const SparseGrid& a, const SparseGrid& b) {
+    if (a.root_ == b.root_) return true;
+    if (!a.root_ || !b.root_) return false;
+    return equalNodes(a.root_.get(), b.root_.get());
+  }
+
+  // Combines the hash of every (row, column, value) with `hashValue` for T.
+  template <class H>
+  std::size_t hash(H&& hashValue) const {
+    std::size_t seed = static_cast<std::size_t>(count());
+    forEachEntry([&](Index r, Index c, const T& value) {
+      for (std::size_t part : {std::hash<Index>{}(r), std::hash<Index>{}(c), std::size_t(hashValue(value))}) {
+        seed ^= part + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+      }
+    });
+    return seed;
+  }
+
+ private:
+  using Key = grid_detail::Key;
+  using Node = grid_detail::Node;
+  using LeafT = grid_detail::Leaf<T>;
+  using InnerT = grid_detail::Inner<T>;
+  static constexpr std::size_t kLeafCapacity = grid_detail::kLeafCapacity;
+  static constexpr std::size_t kFanout = grid_detail::kFanout;
+
+  // Positions beyond what a CellAddress holds are reported at its limits.
+  static int clampToInt(Index i) {
+    return static_cast<int>(
+        std::clamp<Index>(i, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+  }
+
+  static const LeafT& asLeaf(const Node* node) { return static_cast<const LeafT&>(*node); }
+  static const InnerT& asInner(const Node* node) { return static_cast<const InnerT&>(*node); }
+
+  template <class N>
+  static N& mutableNode(Ref<Node>& slot) {
+    if (!slot.isUnique()) slot = Ref<Node>(new N(static_cast<const N&>(*slot)));
+    return static_cast<N&>(*slot);
+  }
+
+  static Key firstKeyOf(const Node* node) {
+    return node->isLeaf ? asLeaf(node).firstKey() : asInner(node).firstKeys.front();
+  }
+
+  Key firstKey() const { return firstKeyOf(root_.get()); }
+
+  Key lastKey() const {
+    const Node* node = root_.get();
+    while (!node->isLeaf) node = asInner(node).children.back().get();
+    return asLeaf(node).lastKey();
+  }
+
+  struct Inserted {
+    bool added = false;
+    Ref<Node> split;  // the new right sibling when the node split
+  };
+
+  void insert(Key key, T&& value) {
+    if (!root_) {
+      auto leaf = Ref<LeafT>::make();
+      leaf->reserve(kLeafCapacity);
+      leaf->push(key.row, key.column, std::move(value));
+      root_ = leaf;
+      return;
+    }
+    Inserted result = insertInto(root_, key, std::move(value));
+    if (result.split) {
+      auto top = Ref<InnerT>::make();
+      top->firstKeys = {firstKeyOf(root_.get()), firstKeyOf(result.split.get())};
+      top->children = {std::move(root_), std::move(result.split)};
+      top->recompute();
+      root_ = top;
+    }
+  }
+
+  static Inserted insertInto(Ref<Node>& slot, Key key, T&& value) {
+    if (slot->isLeaf) return insertIntoLeaf(mutableNode<LeafT>(slot), key, std::move(value));
+    auto& inner = mutableNode<InnerT>(slot);
+    const std::size_t i = inner.childFor(key);
+    Inserted result = insertInto(inner.children[i], key, std::move(value));
+    if (key < inner.firstKeys[i]) inner.firstKeys[i] = key;
+    if (result.added) {
+      ++inner.count;
+      inner.include(key.column);
+    }
+    if (result.split) {
+      Key splitKey = firstKeyOf(result.split.get());
+      inner.children.insert(inner.children.begin() + static_cast<std::ptrdiff_t>(i + 1),
+                            std::move(result.split));
+      inner.firstKeys.insert(inner.firstKeys.begin() + static_cast<std::ptrdiff_t>(i + 1), splitKey);
+      result.split =
+          inner.children.size() > kFanout ? splitInner(inner, i + 2 == inner.children.size()) : nullptr;
+    }
+    return result;
+  }
+
+  // Moves the upper part of an overfull inner node into a new sibling. Growth at
+  // the end (row-major filling) keeps the node full and starts the sibling
+  // with one child, so filled trees stay dense.
+  static Ref<Node> splitInner(InnerT& inner, bool atEnd) {
+    const std::size_t keep = atEnd ? inner.children.size() - 1 : inner.children.size() / 2;
+    auto right = Ref<InnerT>::make();
+    right->children.assign(
+        std::make_move_iterator(inner.children.begin() + static_cast<std::ptrdiff_t>(keep)),
+        std::make_move_iterator(inner.children.end()));
+    right->firstKeys.assign(inner.firstKeys.begin() + static_cast<std::ptrdiff_t>(keep),
+                            inner.firstKeys.end());
+    inner.children.resize(keep);
+    inner.firstKeys.resize(keep);
+    inner.recompute();
+    right->recompute();
+    return right;
+  }
+
+  static Inserted insertIntoLeaf(LeafT& leaf, Key key, T&& value) {
+    auto rowIt = std::lower_bound(leaf.rows.begin(), leaf.rows.end(), key.row);
+    const auto r = static_cast<std::size_t>(rowIt - leaf.rows.begin());
+    const bool rowPresent = rowIt != leaf.rows.end() && *rowIt == key.row;
+    std::size_t at = leaf.rowStart(r);
+    if (rowPresent) {
+      at = leaf.columns.lowerBound(at, leaf.rowEnds[r], key.column);
+      if (at < leaf.rowEnds[r] && leaf.columns[at] == key.column) {
+        leaf.values[at] = std::move(value);
+        return {};
+      }
+    }
+    if (leaf.size() >= kLeafCapacity && at == leaf.size()) {
+      // A full leaf growing at its end: start a new leaf instead.
+      auto right = Ref<LeafT>::make();
+      right->reserve(kLeafCapacity);
+      right->push(key.row, key.column, std::move(value));
+      return {true, right};
+    }
+    if (!rowPresent) {
+      leaf.rows.insert(rowIt, key.row);
+      leaf.rowEnds.insert(leaf.rowEnds.begin() + static_cast<std::ptrdiff_t>(r),
+                          static_cast<std::uint32_t>(at));
+    }
+    for (std::size_t j = r; j < leaf.rowEnds.size(); ++j) ++leaf.rowEnds[j];
+    leaf.columns.insert(at, key.column);
+    leaf.values.insert(leaf.values.begin() + static_cast<std::ptrdiff_t>(at), std::move(value));
+    ++leaf.count;
+    leaf.include(key.column);
+    if (leaf.size() <= kLeafCapacity) return {true, nullptr};
+    const std::size_t half = leaf.size() / 2;
+    auto right = Ref<LeafT>::make();
+    right->reserve(kLeafCapacity);
+    right->appendFrom(leaf, half, leaf.size());
+    leaf.truncate(half);
+    return {true, right};
+  }
+
+  // Removes a key known to be stored below slot.
+  static void eraseFrom(Ref<Node>& slot, Key key) {
+    if (slot->isLeaf) {
+      eraseFromLeaf(mutableNode<LeafT>(slot), key);
+      return;
+    }
+    auto& inner = mutableNode<InnerT>(slot);
+    const std::size_t i = inner.childFor(key);
+    eraseFrom(inner.children[i], key);
+    if (inner.children[i]->count == 0) {
+      inner.children.erase(inner.children.begin() + static_cast<std::ptrdiff_t>(i));
+      inner.firstKeys.erase(inner.firstKeys.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      inner.firstKeys[i] = firstKeyOf(inner.children[i].get());
+      mergeIfSparse(inner, i);
+    }
+    inner.recompute();
+  }
+
+  static void eraseFromLeaf(LeafT& leaf, Key key) {
+    const auto r = static_cast<std::size_t>(std::lower_bound(leaf.rows.begin(), leaf.rows.end(), key.row) -
+                                            leaf.rows.begin());
+    const std::size_t at = leaf.columns.lowerBound(leaf.rowStart(r), leaf.rowEnds[r], key.column);
+    leaf.columns.erase(at);
+    leaf.values.erase(leaf.values.begin() + static_cast<std::ptrdiff_t>(at));
+    for (std::size_t j = r; j < leaf.rowEnds.size(); ++j) --leaf.rowEnds[j];
+    if (leaf.rowEnds[r] == leaf.rowStart(r)) {
+      leaf.rows.erase(leaf.rows.begin() + static_cast<std::ptrdiff_t>(r));
+      leaf.rowEnds.erase(leaf.rowEnds.begin() + static_cast<std::ptrdiff_t>(r));
+    }
+    leaf.recompute();
+  }
+
+  static std::size_t sizeOf(const Node* node) {
+    return node->isLeaf ? asLeaf(node).size() : asInner(node).children.size();
+  }
+
+  // Joins a child that has become small with a neighbour when both fit in one
+  // node, so that removals do not leave a tree of nearly empty nodes.
+  static void mergeIfSparse(InnerT& inner, std::size_t i) {
+    const Node* child = inner.children[i].get();
+    const std::size_t capacity = child->isLeaf ? kLeafCapacity : kFanout;
+    if (sizeOf(child) >= capacity / 4 || inner.children.size() < 2) return;
+    const std::size_t left = i + 1 < inner.children.size() ? i : i - 1;
+    const Node* a = inner.children[left].get();
+    const Node* b = inner.children[left + 1].get();
+    if (a->isLeaf != b->isLeaf || sizeOf(a) + sizeOf(b) > capacity) return;
+    if (a->isLeaf) {
+      auto& target = mutableNode<LeafT>(inner.children[left]);
+      const auto& source = asLeaf(inner.children[left + 1].get());
+      target.appendFrom(source, 0, source.size());
+    } else {
+      auto& target = mutableNode<InnerT>(inner.children[left]);
+      const auto& source = asInner(inner.children[left + 1].get());
+      target.children.insert(target.children.end(), source.children.begin(), source.children.end());
+      target.firstKeys.insert(target.firstKeys.end(), source.firstKeys.begin(), source.firstKeys.end());
+      target.recompute();
+    }
+    inner.children.erase(inner.children.begin() + static_cast<std::ptrdiff_t>(left + 1));
+    inner.firstKeys.erase(inner.firstKeys.begin() + static_cast<std::ptrdiff_t>(left + 1));
+  }
+
+  template <class F>
+  static bool walk(const Node* node, Index firstRow, Index lastRow, Index firstColumn, Index lastColumn,
+                   F& body) {
+    if (node->maxColumn < firstColumn || node->minColumn > lastColumn) return true;
+    if (node->isLeaf) {
+      const auto& leaf = asLeaf(node);
+      auto r = static_cast<std::size_t>(std::lower_bound(leaf.rows.begin(), leaf.rows.end(), firstRow) -
+                                        leaf.rows.begin());
+      for (; r < leaf.rows.size() && leaf.rows[r] <= lastRow; ++r) {
+        const std::size_t end = leaf.rowEnds[r];
+        for (std::size_t at = leaf.columns.lowerBound(leaf.rowStart(r), end, firstColumn);
+             at < end && leaf.columns[at] <= lastColumn; ++at) {
+          if (!grid_detail::proceed(body, leaf.rows[r], leaf.columns[at], leaf.values[at])) return false;
+        }
+      }
+      return true;
+    }
+    const auto& inner = asInner(node);
+    const Key last{lastRow, lastColumn};
+    for (std::size_t i = inner.childFor({firstRow, firstColumn});
+         i < inner.children.size() && inner.firstKeys[i] <= last; ++i) {
+      if (!walk(inner.children[i].get(), firstRow, lastRow, firstColumn, lastColumn, body)) return false;
+    }
+    return true;
+  }
+
+  template <class F>
+  void forEachLeaf(F&& body) const {
+    for (LeafWalk w(root_.get()); w.leaf; w.next()) body(*w.leaf);
+  }
+
+  // Visits the leaves below a node in key order.
+  struct LeafWalk {
+    explicit LeafWalk(const Node* node) {
+      if (node) descend(node);
+    }
+    void descend(const Node* node) {
+      while (!node->isLeaf) {
+        stack.emplace_back(&asInner(node), 0);
+        node = asInner(node).children.front().get();
+      }
+      leaf = &asLeaf(node);
+    }
+    void next() {
+      while (!stack.empty()) {
+        auto& [inner, i] = stack.back();
+        if (++i < inner->children.size()) {
+          descend(inner->children[i].get());
+          return;
+        }
+        stack.pop_back();
+      }
+      leaf = nullptr;
+    }
+    std::vector<std::pair<const InnerT*, std::size_t>> stack;
+    const LeafT* leaf = nullptr;
+  };
+
+  static bool equalNodes(const Node* a, const Node* b) {
+    if (a == b) return true;
+    if (a->count != b->count || a->minColumn != b->minColumn || a->maxColumn != b->maxColumn) return false;
+    if (a->isLeaf && b->isLeaf) return asLeaf(a) == asLeaf(b);
+    if (!a->isLeaf && !b->isLeaf) {
+      const auto& x = asInner(a);
+      const auto& y = asInner(b);
+      if (x.firstKeys == y.firstKeys) {
+        // Same partition of keys: the children pair up one to one.
+        for (std::size_t i = 0; i < x.children.size(); ++i) {
+          if (!equalNodes(x.children[i].get(), y.children[i].get())) return false;
+        }
+        return true;
+      }
+    }
+    return equalCells(a, b);
+  }
+
+  // Compares two subtrees of different shape cell by cell, still skipping the
+  // leaves they share.
+  static bool equalCells(const Node* a, const Node* b) {
+    LeafWalk x(a), y(b);
+    std::size_t i = 0, j = 0, rx = 0, ry = 0;
+    while (x.leaf && y.leaf) {
+      if (i == 0 && j == 0 && x.leaf == y.leaf) {
+        x.next();
+        y.next();
+        continue;
+      }
+      while (x.leaf->rowEnds[rx] <= i) ++rx;
+      while (y.leaf->rowEnds[ry] <= j) ++ry;
+      if (x.leaf->rows[rx] != y.leaf->rows[ry] || x.leaf->columns[i] != y.leaf->columns[j] ||
+          !(x.leaf->values[i] == y.leaf->values[j])) {
+        return false;
+      }
+      if (++i == x.leaf->size()) {
+        x.next();
+        i = rx = 0;
+      }
+      if (++j == y.leaf->size()) {
+        y.next();
+        j = ry = 0;
+      }
+    }
+    return !x.leaf && !y.leaf;
+  }
+
+  Ref<Node> root_;
+};
+
+}  // namespace tavlo

@@ -1,0 +1,138 @@
+#pragma once
+// The whole document model: sheets in tab order, the style table, the date
+// system, defined names, theme colours and the id of the next new sheet. A
+// plain value that every edit copies, changes and compares with the old one:
+// its large members sit behind shared storage, so a copy costs O(1) and a
+// comparison costs what differs.
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/CellAddress.h"
+#include "core/model/DateSystem.h"
+#include "core/model/Shared.h"
+#include "core/model/Sheet.h"
+#include "core/model/SheetAxis.h"
+#include "core/model/StyleTable.h"
+
+namespace tavlo {
+
+struct DefinedName {
+  std::string name;
+  std::string formula;  // as the file gives it
+  // The position in the workbook's sheets of the sheet the name is local to;
+  // none for a name of the whole workbook.
+  std::optional<int> sheetIndex;
+  // Every other attribute of the file's defined name, kept for writing back.
+  std::map<std::string, std::string> extraAttributes;
+
+  friend bool operator==(const DefinedName& a, const DefinedName& b);
+};
+
+class Workbook {
+ public:
+  // A formatting edit of a range: every field that is given changes that aspect
+  // of each cell; absent fields leave it alone.
+  struct CellStyleChange {
+    // A colour to apply: rgb hex text (stored as given) or the automatic colour.
+    struct Color {
+      static Color rgb(std::string hex) { return Color{std::move(hex), false}; }
+      static Color automatic() { return Color{{}, true}; }
+      std::string hex;
+      bool isAutomatic = false;
+      friend bool operator==(const Color&, const Color&) = default;
+    };
+    enum class Horizontal : std::uint8_t { general, left, center, right };
+    enum class Vertical : std::uint8_t { top, center, bottom };
+
+    std::optional<std::string> numberFormat = std::nullopt;
+    std::optional<bool> bold = std::nullopt;
+    std::optional<bool> italic = std::nullopt;
+    std::optional<Color> fontColor = std::nullopt;
+    std::optional<Color> fillColor = std::nullopt;
+    std::optional<Horizontal> horizontal = std::nullopt;
+    std::optional<Vertical> vertical = std::nullopt;
+    std::optional<bool> wrapText = std::nullopt;
+
+    bool isEmpty() const { return *this == CellStyleChange{}; }
+
+    // "general", "left", "center", "right" / "top", "center", "bottom", matched exactly.
+    static std::optional<Horizontal> horizontalFrom(std::string_view text);
+    static std::optional<Vertical> verticalFrom(std::string_view text);
+    static std::string_view text(Horizontal horizontal);
+    static std::string_view text(Vertical vertical);
+
+    friend bool operator==(const CellStyleChange&, const CellStyleChange&) = default;
+  };
+
+  // nextSheetID is raised above the largest sheet id when it is absent or not above it.
+  Workbook(std::vector<Sheet> sheets, StyleTable styles, DateSystem dateSystem,
+           std::vector<DefinedName> definedNames, std::vector<std::string> themeColors,
+           std::optional<std::int64_t> nextSheetID = std::nullopt);
+
+  Shared<std::vector<Sheet>> sheets;  // in tab order
+  Shared<StyleTable> styles;
+  DateSystem dateSystem;
+  Shared<std::vector<DefinedName>> definedNames;  // in file order
+  // RGB hex per slot: dk1, lt1, dk2, lt2, accent1 to accent6, hlink, folHlink.
+  std::vector<std::string> themeColors;
+  // The id the next new sheet takes; above every sheet's id while one is left.
+  std::int64_t nextSheetID;
+
+  // The twelve colours of the default theme, for files that bring none.
+  static const std::vector<std::string>& defaultThemeColors();
+
+  // The position of the first sheet whose name matches without regard to case
+  // (full case folding, canonical equivalence, nothing trimmed).
+  std::optional<std::size_t> sheetIndex(std::string_view name) const;
+
+  std::size_t sheetCount() const { return sheets->size(); }
+  const Sheet& sheet(std::size_t index) const { return (*sheets)[index]; }
+  // The sheet for changing in place; the sheet list is unshared first.
+  Sheet& mutableSheet(std::size_t index) { return sheets.mutate()[index]; }
+
+  // Hands out nextSheetID for a new sheet and moves it on to an unused id.
+  // Never overflows: past the largest integer it takes the smallest free id.
+  std::int64_t takeSheetID();
+
+  // --- Row and column formats of the sheet at a position -------------------------
+  void setColumnWidth(std::optional<double> width, LineSpan columns, std::size_t sheet);
+  void setRowHeight(std::optional<double> height, LineSpan rows, std::size_t sheet);
+  void setHidden(bool hidden, SheetAxis axis, LineSpan span, std::size_t sheet);
+  void freeze(int rows, int columns, std::size_t sheet);
+
+  // --- Style changes ---------------------------------------------------------------
+
+  // Applies the change to every position of the range on the sheet; positions
+  // without a cell gain a styled empty cell when their new style is not 0, and
+  // cells left blank are removed. Style entries are only ever appended.
+  void restyle(const CellRange& range, std::size_t sheet, const CellStyleChange& change);
+  // The style index a cell of style `restyling` gets under the change; appends
+  // to the style table what it does not hold yet.
+  int styleIndex(int restyling, const CellStyleChange& change);
+  // The id under which the workbook knows a number-format code; a code that is
+  // neither built in nor custom yet gets a new custom id (164 upward).
+  int numberFormatID(std::string_view code);
+
+  friend bool operator==(const Workbook& a, const Workbook& b);
+
+ private:
+  static std::int64_t unusedSheetID(const std::vector<Sheet>& sheets, std::int64_t from);
+};
+
+}  // namespace tavlo
+
+template <>
+struct std::hash<tavlo::DefinedName> {
+  std::size_t operator()(const tavlo::DefinedName& name) const;
+};
+template <>
+struct std::hash<tavlo::Workbook> {
+  // Visits every stored cell.
+  std::size_t operator()(const tavlo::Workbook& workbook) const;
+};

@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "core/model/SparseGrid.h"
+
+namespace tavlo {
+namespace {
+
+using Grid = SparseGrid<std::string>;
+using Index = Grid::Index;
+using Model = std::map<std::pair<Index, Index>, std::string>;
+
+std::vector<std::tuple<Index, Index, std::string>> entriesOf(const Grid& grid) {
+  std::vector<std::tuple<Index, Index, std::string>> out;
+  grid.forEachEntry([&](Index r, Index c, const std::string& v) { out.emplace_back(r, c, v); });
+  return out;
+}
+
+std::vector<std::tuple<Index, Index, std::string>> entriesOf(const Model& model) {
+  std::vector<std::tuple<Index, Index, std::string>> out;
+  for (const auto& [key, value] : model) out.emplace_back(key.first, key.second, value);
+  return out;
+}
+
+TEST(SparseGrid, StoresReplacesAndRemoves) {
+  Grid grid;
+  EXPECT_TRUE(grid.isEmpty());
+  grid.set(2, 3, std::string("a"));
+  EXPECT_EQ(grid.count(), 1);
+  grid.set(2, 3, std::string("b"));
+  EXPECT_EQ(grid.count(), 1);
+  EXPECT_EQ(grid.get(2, 3), "b");
+  EXPECT_EQ(grid.get(2, 4), std::nullopt);
+  EXPECT_EQ(grid.get(3, 3), std::nullopt);
+
+  // Removing where nothing is stored changes nothing, in a present or an absent row.
+  grid.erase(2, 9);
+  grid.erase(7, 3);
+  EXPECT_EQ(grid.count(), 1);
+
+  grid.set(2, 3, std::nullopt);
+  EXPECT_TRUE(grid.isEmpty());
+  EXPECT_TRUE(grid.rowIndices().empty());
+  EXPECT_TRUE(grid.row(2).empty());
+  EXPECT_EQ(grid, Grid());
+}
+
+TEST(SparseGrid, ModifyWritesBackAndRemovesOnNone) {
+  Grid grid;
+  grid.modify(1, 1, [](std::optional<std::string>& v) { v = "x"; });
+  grid.modify(1, 1, [](std::optional<std::string>& v) { *v += "y"; });
+  EXPECT_EQ(grid.get(1, 1), "xy");
+  grid.modify(1, 1, [](std::optional<std::string>& v) { v.reset(); });
+  EXPECT_TRUE(grid.isEmpty());
+}
+
+TEST(SparseGrid, RowsAndBounds) {
+  Grid grid;
+  EXPECT_EQ(grid.bounds(), std::nullopt);
+  grid.set(2, 1, std::string("B3"));
+  EXPECT_EQ(grid.bounds(), (Grid::Bounds{2, 1, 2, 1}));
+  grid.erase(2, 1);
+  grid.set(6, 1, std::string("B7"));
+  grid.set(1, 4, std::string("E2"));
+  grid.set(6, 0, std::string("A7"));
+  EXPECT_EQ(grid.bounds(), (Grid::Bounds{1, 0, 6, 4}));
+  EXPECT_EQ(grid.rowIndices(), (std::vector<Index>{1, 6}));
+  auto row = grid.row(6);
+  ASSERT_EQ(row.size(), 2u);
+  EXPECT_EQ(row[0], (std::pair<Index, std::string>{0, "A7"}));
+  EXPECT_EQ(row[1], (std::pair<Index, std::string>{1, "B7"}));
+}
+
+TEST(SparseGrid, AcceptsAnyIntegerPosition) {
+  Grid grid;
+  const Index big = std::numeric_limits<Index>::max();
+  const Index small = std::numeric_limits<Index>::min();
+  grid.set(0, 5, std::string("narrow"));
+  grid.set(0, big, std::string("max"));
+  grid.set(0, small, std::string("min"));
+  grid.set(-3, -4, std::string("negative"));
+  grid.set(big, 0, std::string("last row"));
+  EXPECT_EQ(grid.get(0, big), "max");
+  EXPECT_EQ(grid.get(0, small), "min");
+  EXPECT_EQ(grid.get(0, 5), "narrow");
+  EXPECT_EQ(grid.get(-3, -4), "negative");
+  EXPECT_EQ(grid.bounds(), (Grid::Bounds{-3, small, big, big}));
+  EXPECT_EQ(grid.row(0).front().second, "min");
+  EXPECT_EQ(grid.row(0).back().second, "max");
+}
+
+TEST(SparseGrid, RangeWalkIsRowMajorAndStopsWhenAsked) {
+  Grid grid;
+  for (auto [r, c] : std::vector<std::pair<Index, Index>>{{5, 2}, {0, 0}, {5, 0}, {1048575, 16383}}) {
+    grid.set(r, c, std::to_string(r) + ":" + std::to_string(c));
+  }
+  std::vector<std::string> seen;
+  grid.forEachIn(0, 1048575, 0, 16383, [&](Index, Index, const std::string& v) { seen.push_back(v); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:0", "5:0", "5:2", "1048575:16383"}));
+
+  seen.clear();
+  grid.forEachIn(1, 6, 1, 3, [&](Index, Index, const std::string& v) { seen.push_back(v); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"5:2"}));
+
+  seen.clear();
+  grid.forEachIn(2, 4, 0, 16383, [&](Index, Index, const std::string& v) { seen.push_back(v); });
+  EXPECT_TRUE(seen.empty());
+
+  int visits = 0;
+  grid.forEachEntry([&](Index, Index, const std::string&) { return ++visits < 2; });
+  EXPECT_EQ(visits, 2);
+
+  // A failing body stops the walk and its failure reaches the caller.
+  visits = 0;
+  EXPECT_THROW(grid.forEachEntry([&](Index, Index, const std::string&) {
+    if (++visits == 2) throw std::runtime_error("stop");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(visits, 2);
+}
+
+TEST(SparseGrid, EqualityIgnoresOrderOfStoring) {
+  Grid a, b;
+  for (Index i = 0; i < 2000; ++i) a.set(i / 7, i % 7, std::to_string(i));
+  for (Index i = 1999; i >= 0; --i) b.set(i / 7, i % 7, std::to_string(i));
+  EXPECT_EQ(a, b);
+  auto hash = [](const std::string& s) { return std::hash<std::string>{}(s); };
+  EXPECT_EQ(a.hash(hash), b.hash(hash));
+  b.set(100, 3, std::string("other"));
+  EXPECT_NE(a, b);
+  for (Index i = 0; i < 2000; ++i) b.erase(i / 7, i % 7);
+  EXPECT_EQ(b, Grid());
+}
+
+TEST(SparseGrid, CopiesShareUntilChangedAndChangeOnlyThemselves) {
+  Grid original;
+  for (Index r = 0; r < 3000; ++r) original.append(r, r % 3, std::to_string(r));
+  Grid copy = original;
+  EXPECT_TRUE(copy.sharesStorageWith(original));
+
+  copy.set(10, 1, std::string("10"));  // equal to the stored value: still shared
+  EXPECT_TRUE(copy.sharesStorageWith(original));
+
+  copy.set(10, 1, std::string("changed"));
+  EXPECT_FALSE(copy.sharesStorageWith(original));
+  EXPECT_EQ(original.get(10, 1), "10");
+  EXPECT_EQ(copy.get(10, 1), "changed");
+  EXPECT_NE(copy, original);
+  copy.set(10, 1, std::string("10"));
+  EXPECT_EQ(copy, original);
+
+  copy.erase(20, 2);
+  EXPECT_EQ(original.count(), 3000);
+  EXPECT_EQ(copy.count(), 2999);
+}
+
+// Random edits on a grid, its copies and a plain ordered map must agree on every
+// read; this drives leaf and inner splits and merges in every shape.
+TEST(SparseGrid, AgreesWithAnOrderedMapUnderRandomEdits) {
+  std::mt19937_64 random(42);
+  Grid grid;
+  Model model;
+  std::vector<std::pair<Grid, Model>> snapshots;
+  for (int step = 0; step < 60000; ++step) {
+    const Index row = static_cast<Index>(random() % 700);
+    const Index column = static_cast<Index>(random() % 40);
+    const auto choice = random() % 10;
+    if (choice < 6) {
+      std::string value = std::to_string(random() % 5);
+      grid.set(row, column, value);
+      model[{row, column}] = value;
+    } else {
+      grid.erase(row, column);
+      model.erase({row, column});
+    }
+    if (step % 5000 == 0) snapshots.emplace_back(grid, model);
+  }
+  EXPECT_EQ(grid.count(), static_cast<Index>(model.size()));
+  EXPECT_EQ(entriesOf(grid), entriesOf(model));
+
+  for (const auto& [snapshot, snapshotModel] : snapshots) {
+    EXPECT_EQ(entriesOf(snapshot), entriesOf(snapshotModel));
+    EXPECT_EQ(snapshot == grid, snapshotModel == model);
+  }
+
+  // Rectangles, whole rows and rectangles that miss everything.
+  for (int k = 0; k < 200; ++k) {
+    Index r0 = static_cast<Index>(random() % 750), r1 = r0 + static_cast<Index>(random() % 60);
+    Index c0 = static_cast<Index>(random() % 45), c1 = c0 + static_cast<Index>(random() % 10);
+    std::vector<std::tuple<Index, Index, std::string>> expected, actual;
+    for (auto it = model.lower_bound({r0, c0}); it != model.end() && it->first.first <= r1; ++it) {
+      if (it->first.second >= c0 && it->first.second <= c1) {
+        expected.emplace_back(it->first.first, it->first.second, it->second);
+      }
+    }
+    grid.forEachIn(r0, r1, c0, c1,
+                   [&](Index r, Index c, const std::string& v) { actual.emplace_back(r, c, v); });
+    EXPECT_EQ(actual, expected);
+  }
+
+  // Emptying the grid in random order leaves an empty grid.
+  std::vector<std::pair<Index, Index>> keys;
+  for (const auto& [key, value] : model) keys.push_back(key);
+  std::shuffle(keys.begin(), keys.end(), random);
+  for (auto [r, c] : keys) grid.erase(r, c);
+  EXPECT_TRUE(grid.isEmpty());
+  EXPECT_EQ(grid, Grid());
+}
+
+TEST(SparseGrid, AppendMatchesSetAndFallsBackOutOfOrder) {
+  Grid appended, stored;
+  for (Index r = 0; r < 500; ++r) {
+    for (Index c = 0; c < 10; ++c) {
+      appended.append(r, c, std::to_string(r * 10 + c));
+      stored.set(r, c, std::to_string(r * 10 + c));
+    }
+  }
+  appended.append(3, 3, std::string("late"));  // not after the last: an ordinary store
+  stored.set(3, 3, std::string("late"));
+  EXPECT_EQ(appended, stored);
+  EXPECT_EQ(entriesOf(appended), entriesOf(stored));
+  EXPECT_EQ(appended.count(), 5000);
+}
+
+}  // namespace
+}  // namespace tavlo

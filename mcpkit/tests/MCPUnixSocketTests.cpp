@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -315,28 +316,39 @@ TEST_F(MCPUnixSocketTest, AcceptWaitsOutAFullDescriptorTable) {
   UniqueFD listener(MCPUnixSocket::listen(socket));
   UniqueFD client(MCPUnixSocket::connect(socket));  // waits in the backlog
 
+  // The helper thread is made before the table fills: while it is full nothing
+  // here may need a new descriptor (the sanitizers' runtime included).
+  std::vector<UniqueFD> filler;
+  std::atomic<bool> started = false, full = false;
+  std::thread release([&] {
+    started = true;
+    while (!full.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Two free: one for the accepted connection, one for the sanitizers' runtime.
+    filler.pop_back();
+    filler.pop_back();
+  });
+  while (!started.load()) std::this_thread::yield();
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit lowered = saved;
   lowered.rlim_cur = static_cast<rlim_t>(client.get()) + 16;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  std::vector<UniqueFD> filler;
+  filler.reserve(64);
   for (;;) {
     int fd = fcntl(listener.get(), F_DUPFD_CLOEXEC, 0);
     if (fd < 0) break;
     filler.emplace_back(fd);
   }
-  ASSERT_EQ(errno, EMFILE);
-  auto release = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    filler.pop_back();
-  });
+  int fillError = errno;
+  full = true;
   auto start = std::chrono::steady_clock::now();
   auto accepted = MCPUnixSocket::accept(listener.get());
   auto waited = std::chrono::steady_clock::now() - start;
-  release.get();
+  release.join();
   filler.clear();
   setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(fillError, EMFILE);
   ASSERT_TRUE(accepted);
   UniqueFD connection(*accepted);
   EXPECT_GE(waited, std::chrono::milliseconds(250));

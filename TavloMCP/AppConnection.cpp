@@ -1,0 +1,173 @@
+#include "TavloMCP/AppConnection.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "mcpkit/MCPBridge.h"
+#include "mcpkit/MCPUnixSocket.h"
+#include "platform/AppIdentity.h"
+#include "platform/Folders.h"
+#include "platform/Launcher.h"
+
+extern char** environ;
+
+namespace tavlo {
+
+namespace {
+
+constexpr std::string_view notRunningText = "Tavlo is not running. Ask the user to open Tavlo.";
+constexpr std::string_view noAnswerText =
+    "Tavlo did not start answering within 45 seconds. If an older Tavlo without AI support is open, ask the "
+    "user to "
+    "quit it; otherwise ask them to open Tavlo and try again.";
+constexpr std::string_view closedText =
+    "Tavlo closed the connection without answering (it may have quit). Try again.";
+constexpr auto retryInterval = std::chrono::milliseconds(300);
+
+// A random (version 4) UUID in upper case: the request id.
+std::string newRequestId() {
+  static thread_local std::random_device device;
+  std::array<unsigned char, 16> bytes;
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    unsigned value = device();
+    for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(value >> (8 * k));
+  }
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+    text += hex[bytes[i] >> 4];
+    text += hex[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+// The install root of an application program at <root>/bin/tavlo.
+std::string installRootOf(const std::string& appPath) {
+  std::filesystem::path path(appPath);
+  return path.parent_path().parent_path().string();
+}
+
+std::optional<UniqueFD> tryConnect(const std::string& path) {
+  try {
+    return UniqueFD(MCPUnixSocket::connect(path));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+AppConnection::AppConnection(const Environment& environment,
+                             const std::optional<std::string>& helperExecutable) {
+  std::optional<std::string> installRoot;
+  if (auto app = environment.find("TAVLO_MCP_APP"); app != environment.end()) {
+    appPath = app->second;
+    installRoot = installRootOf(app->second);
+  } else if (helperExecutable) {
+    appPath = containingApplication(*helperExecutable);
+    if (appPath) installRoot = installRootOf(*appPath);
+  }
+  bundleIdentifier = std::string(AppIdentity::bundleIdentifier);
+  appVersion = MCPBridge::appVersion(installRoot ? MCPBridge::readAppInfo(*installRoot) : std::nullopt);
+  if (auto socket = environment.find("TAVLO_MCP_SOCKET"); socket != environment.end()) {
+    socketPath = socket->second;
+  } else {
+    socketPath = MCPBridge::socketPath(bundleIdentifier, MCPBridge::realHomeDirectory());
+  }
+  mayLaunch = !environment.contains("TAVLO_MCP_NO_LAUNCH");
+}
+
+AppConnection AppConnection::fromProcess() {
+  Environment environment;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    size_t equals = text.find('=');
+    if (equals == std::string_view::npos) continue;
+    environment.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+  }
+  std::optional<std::string> executable;
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) executable = self.string();
+  return AppConnection(environment, executable);
+}
+
+std::optional<std::string> AppConnection::containingApplication(const std::string& helperExecutable) {
+  std::error_code error;
+  std::filesystem::path resolved = std::filesystem::canonical(helperExecutable, error);
+  if (error) return std::nullopt;
+  std::filesystem::path folder = resolved.parent_path();
+  if (folder.filename() != "tavlo" || folder.parent_path().filename() != "libexec") return std::nullopt;
+  return (folder.parent_path().parent_path() / "bin" / "tavlo").string();
+}
+
+JSONValue AppConnection::call(std::string_view tool, const JSONValue& arguments,
+                              const std::optional<std::string>& client) const {
+  try {
+    MCPBridge::Request request(newRequestId(), std::string(tool), arguments, client);
+    std::string line = request.encoded();
+    auto [socket, launched] = connectOrLaunch();
+    MCPUnixSocket::setTimeouts(socket.get(), callTimeoutSeconds);
+    MCPUnixSocket::writeLine(socket.get(), line);
+    std::optional<std::string> answer = MCPUnixSocket::readLine(socket.get(), MCPUnixSocket::maxLineBytes);
+    if (!answer) return MCPBridge::textResult(closedText, true);
+    // The answer's bridge version and id are taken as they come.
+    JSONValue result = MCPBridge::Response::decode(*answer).result;
+    return launched ? MCPBridge::addingNote(MCPBridge::relaunchNote, result) : result;
+  } catch (const ConnectionFailure& failure) {
+    return MCPBridge::textResult(failure.message(), true);
+  } catch (const std::exception& error) {
+    return MCPBridge::textResult("Could not talk to Tavlo: " + std::string(error.what()), true);
+  }
+}
+
+std::pair<UniqueFD, bool> AppConnection::connectOrLaunch() const {
+  if (std::optional<UniqueFD> socket = tryConnect(socketPath)) return {std::move(*socket), false};
+  if (!mayLaunch) throw ConnectionFailure(std::string(notRunningText));
+
+  // One launch at a time, across helpers and threads: whoever waited for the
+  // lock finds the application that the holder started and connects to it.
+  std::optional<Launcher::FileLock> lock;
+  try {
+    Folders::makePrivateFolders(Folders::parentPath(socketPath));
+    lock = Launcher::FileLock::acquire(socketPath + ".lock", launchTimeoutSeconds + 15);
+  } catch (const std::exception&) {
+    // Without a lock two applications may start; the second finds the socket
+    // taken and the calls still reach the first.
+  }
+  if (std::optional<UniqueFD> socket = tryConnect(socketPath)) return {std::move(*socket), false};
+
+  launch();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(launchTimeoutSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(retryInterval);
+    if (std::optional<UniqueFD> socket = tryConnect(socketPath)) return {std::move(*socket), true};
+  }
+  throw ConnectionFailure(std::string(noAnswerText));
+}
+
+void AppConnection::launch() const {
+  std::vector<std::string> arguments = {std::string(MCPBridge::launchedByAIArgument)};
+  Launcher::Outcome outcome = Launcher::launchDetached(appPath.value_or("tavlo"), arguments);
+  switch (outcome.kind) {
+    case Launcher::Outcome::Kind::started:
+      return;
+    case Launcher::Outcome::Kind::forkFailed:
+    case Launcher::Outcome::Kind::execFailed:
+      throw ConnectionFailure("Could not start Tavlo: " + systemErrorText(outcome.error));
+    case Launcher::Outcome::Kind::launcherFailed:
+      throw ConnectionFailure("Could not start Tavlo (the launcher exited with " +
+                              std::to_string(outcome.status) + ").");
+  }
+}
+
+}  // namespace tavlo

@@ -1,0 +1,161 @@
+#include "TavloMCP/HelperLoop.h"
+
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "mcpkit/MCPServerCore.h"
+#include "platform/Text.h"
+
+namespace tavlo {
+
+struct HelperLoop::Shared {
+  Shared(AppConnection connection, int outputFd)
+      : connection(std::move(connection)), core(this->connection.appVersion), outputFd(outputFd) {}
+
+  const AppConnection connection;
+  MCPServerCore core;
+
+  const int outputFd;
+  std::mutex outputLock;
+
+  std::mutex countLock;
+  std::condition_variable countChanged;
+  int callsInFlight = 0;
+
+  // One message as one line, written whole under the lock so that lines of the
+  // main thread and of call threads never interleave. A reply that cannot be
+  // encoded, or a write that fails (the client went away), is dropped.
+  void writeMessage(const JSONValue& message) {
+    std::string line;
+    try {
+      line = message.encodedData();
+    } catch (const std::exception&) {
+      return;
+    }
+    line += '\n';
+    std::lock_guard guard(outputLock);
+    size_t written = 0;
+    while (written < line.size()) {
+      ssize_t n = ::write(outputFd, line.data() + written, line.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      written += static_cast<size_t>(n);
+    }
+  }
+
+  JSONValue runCall(const MCPServerCore::ToolCall& call) const {
+    JSONValue result = connection.call(call.name.rawValue(), call.arguments, call.client);
+    return core.toolCallResponse(call, std::move(result));
+  }
+
+  void callFinished() {
+    std::lock_guard guard(countLock);
+    --callsInFlight;
+    countChanged.notify_all();
+  }
+};
+
+HelperLoop::HelperLoop(AppConnection connection, int outputFd)
+    : shared_(std::make_shared<Shared>(std::move(connection), outputFd)) {}
+
+HelperLoop::~HelperLoop() = default;
+
+std::string HelperLoop::cleanedLine(std::string_view line) {
+  std::string text = Text::isValidUTF8(line) ? std::string(line) : Text::repairUTF8(line);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t next = start;
+    if (!u_isUWhiteSpace(static_cast<UChar32>(Text::decodeNext(text, next)))) break;
+    start = next;
+  }
+  size_t end = text.size();
+  while (end > start) {
+    size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    size_t next = begin;
+    if (!u_isUWhiteSpace(static_cast<UChar32>(Text::decodeNext(text, next)))) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+void HelperLoop::handleLine(std::string_view rawLine) {
+  std::string line = cleanedLine(rawLine);
+  if (line.empty()) return;
+  Shared& shared = *shared_;
+
+  JSONValue message;
+  try {
+    message = JSONValue::decode(line);
+  } catch (const std::exception&) {
+    shared.writeMessage(MCPServerCore::error(nullptr, -32700, "Parse error"));
+    return;
+  }
+
+  if (const JSONValue::Array* batch = message.arrayValue()) {
+    // A batch runs here, element by element, and is answered as one line.
+    JSONValue::Array replies;
+    for (const JSONValue& element : *batch) {
+      MCPServerCore::Outcome outcome = shared.core.handle(element);
+      if (auto* reply = std::get_if<MCPServerCore::Reply>(&outcome)) {
+        replies.push_back(std::move(reply->value));
+      } else if (auto* call = std::get_if<MCPServerCore::ToolCall>(&outcome)) {
+        replies.push_back(shared.runCall(*call));
+      }
+    }
+    if (!replies.empty()) shared.writeMessage(JSONValue(std::move(replies)));
+    return;
+  }
+
+  MCPServerCore::Outcome outcome = shared.core.handle(message);
+  if (auto* reply = std::get_if<MCPServerCore::Reply>(&outcome)) {
+    shared.writeMessage(reply->value);
+  } else if (auto* call = std::get_if<MCPServerCore::ToolCall>(&outcome)) {
+    {
+      std::lock_guard guard(shared.countLock);
+      ++shared.callsInFlight;
+    }
+    // The thread holds the shared state, so it may outlive this loop.
+    auto work = [state = shared_, toolCall = std::move(*call)] {
+      state->writeMessage(state->runCall(toolCall));
+      state->callFinished();
+    };
+    try {
+      std::thread(work).detach();
+    } catch (const std::system_error&) {
+      work();  // no thread to be had: answer the call here rather than not at all
+    }
+  }
+}
+
+bool HelperLoop::run(int inputFd, std::chrono::milliseconds drain) {
+  std::string pending;
+  std::string buffer(65536, '\0');
+  while (true) {
+    ssize_t n = ::read(inputFd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size_t start = 0;
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+      if (buffer[i] != '\n') continue;
+      pending.append(buffer, start, i - start);
+      handleLine(pending);
+      pending.clear();
+      start = i + 1;
+    }
+    pending.append(buffer, start, static_cast<size_t>(n) - start);
+  }
+  if (!pending.empty()) handleLine(pending);
+
+  Shared& shared = *shared_;
+  std::unique_lock guard(shared.countLock);
+  return shared.countChanged.wait_for(guard, drain, [&] { return shared.callsInFlight == 0; });
+}
+
+}  // namespace tavlo

@@ -1,0 +1,10 @@
+# Writes Info.json: cmake -DOUTPUT=<file> -DVERSION=<version> -P WriteInfo.cmake
+string(TIMESTAMP build_date "%Y-%m-%d" UTC)
+set(content "{\"CFBundleShortVersionString\":\"${VERSION}\",\"TavloBuildDate\":\"${build_date}\"}\n")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" existing)
+  if(existing STREQUAL content)
+    return()
+  endif()
+endif()
+file(WRITE "${OUTPUT}" "${content}")

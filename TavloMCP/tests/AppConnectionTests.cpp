@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "TavloMCP/AppConnection.h"
+#include "TavloMCP/tests/FakeApplication.h"
+
+namespace tavlo {
+namespace {
+
+using testing::FakeApplication;
+using testing::TemporaryFolder;
+
+std::string resultText(const JSONValue& result) {
+  std::string text;
+  for (const JSONValue& item : *result["content"]->arrayValue()) {
+    if (!text.empty()) text += " | ";
+    text += *item["text"]->stringValue();
+  }
+  return text;
+}
+
+bool isError(const JSONValue& result) {
+  return *result["isError"]->boolValue();
+}
+
+void writeScript(const std::string& path, const std::string& body, mode_t mode = 0700) {
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  ::chmod(path.c_str(), mode);
+}
+
+TEST(AppConnectionTests, EnvironmentChoosesApplicationSocketAndLaunching) {
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder / "root/share/tavlo");
+  std::ofstream(folder / "root/share/tavlo/Info.json") << R"({"CFBundleShortVersionString":"2.5"})";
+
+  AppConnection given({{"TAVLO_MCP_APP", folder / "root/bin/tavlo"},
+                       {"TAVLO_MCP_SOCKET", "/x/y.sock"},
+                       {"TAVLO_MCP_NO_LAUNCH", ""}},
+                      std::nullopt);
+  EXPECT_EQ(given.appPath, folder / "root/bin/tavlo");
+  EXPECT_EQ(given.appVersion, "2.5");
+  EXPECT_EQ(given.socketPath, "/x/y.sock");
+  EXPECT_FALSE(given.mayLaunch);
+  EXPECT_EQ(given.bundleIdentifier, "app.tavlo.Tavlo");
+
+  AppConnection bare({}, std::nullopt);
+  EXPECT_FALSE(bare.appPath);
+  EXPECT_EQ(bare.appVersion, "dev");
+  EXPECT_TRUE(bare.mayLaunch);
+  EXPECT_EQ(bare.socketPath, MCPBridge::socketPath("app.tavlo.Tavlo", MCPBridge::realHomeDirectory()));
+}
+
+TEST(AppConnectionTests, ApplicationFoundOnlyThroughTheInstallLayout) {
+  TemporaryFolder folder;
+  std::filesystem::create_directories(folder / "root/libexec/tavlo");
+  std::ofstream(folder / "root/libexec/tavlo/tavlo-mcp") << "";
+  std::filesystem::create_symlink(folder / "root/libexec/tavlo/tavlo-mcp", folder / "link");
+  std::ofstream(folder / "loose") << "";
+
+  std::string root = std::filesystem::canonical(folder / "root").string();
+  EXPECT_EQ(AppConnection::containingApplication(folder / "root/libexec/tavlo/tavlo-mcp"),
+            root + "/bin/tavlo");
+  EXPECT_EQ(AppConnection::containingApplication(folder / "link"), root + "/bin/tavlo");
+  EXPECT_EQ(AppConnection::containingApplication(folder / "loose"), std::nullopt);
+  EXPECT_EQ(AppConnection::containingApplication(folder / "missing"), std::nullopt);
+}
+
+TEST(AppConnectionTests, RelaysTheApplicationsResult) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}, {"TAVLO_MCP_NO_LAUNCH", "1"}},
+                           std::nullopt);
+  JSONValue result = connection.call("get_status", JSONValue::object({}), "claude");
+  EXPECT_EQ(result.encodedData(),
+            R"({"content":[{"text":"get_status from claude","type":"text"}],"isError":false})");
+}
+
+TEST(AppConnectionTests, EveryFailureBecomesAnErrorResult) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}}, std::nullopt);
+  connection.callTimeoutSeconds = 1;
+
+  struct Case {
+    JSONValue arguments;
+    std::string text;
+  } cases[] = {
+      {JSONValue::object({{"close", true}}),
+       "Tavlo closed the connection without answering (it may have quit). Try again."},
+      {JSONValue::object({{"reply", "{\"bridge\":1}"}}), "Could not talk to Tavlo: "},
+      {JSONValue::object({{"reply", "not json"}}), "Could not talk to Tavlo: "},
+      {JSONValue::object({{"delay_ms", 1500}}), "Could not talk to Tavlo: read: "},
+  };
+  for (const Case& c : cases) {
+    JSONValue result = connection.call("show", c.arguments, std::nullopt);
+    EXPECT_TRUE(isError(result));
+    EXPECT_EQ(resultText(result).rfind(c.text, 0), 0u) << resultText(result);
+  }
+
+  // An answer with another id is taken as it is.
+  JSONValue other =
+      connection.call("show", JSONValue::object({{"reply", R"({"bridge":1,"id":"x","result":7})"}}), {});
+  EXPECT_EQ(other, JSONValue(7));
+}
+
+TEST(AppConnectionTests, NoApplicationAndNoLaunchingFailsAtOnce) {
+  TemporaryFolder folder;
+  writeScript(folder / "app", "touch " + folder / "ran");
+  AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"},
+                            {"TAVLO_MCP_NO_LAUNCH", ""},
+                            {"TAVLO_MCP_APP", folder / "app"}},
+                           std::nullopt);
+  auto started = std::chrono::steady_clock::now();
+  JSONValue result = connection.call("get_status", JSONValue::object({}), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(result, MCPBridge::textResult("Tavlo is not running. Ask the user to open Tavlo.", true));
+  EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
+}
+
+TEST(AppConnectionTests, LaunchFailuresAreReported) {
+  TemporaryFolder folder;
+  writeScript(folder / "not-executable", "exit 0", 0600);
+  writeScript(folder / "silent", "exit 0");
+  struct Case {
+    std::string app;
+    std::string text;
+  } cases[] = {
+      {folder / "missing", "Could not start Tavlo: No such file or directory"},
+      {folder / "not-executable", "Could not start Tavlo: Permission denied"},
+      {folder / "silent",
+       "Tavlo did not start answering within 45 seconds. If an older Tavlo without AI support is "
+       "open, ask the user to quit it; otherwise ask them to open Tavlo and try again."},
+  };
+  for (const Case& c : cases) {
+    AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}, {"TAVLO_MCP_APP", c.app}},
+                             std::nullopt);
+    connection.launchTimeoutSeconds = 0.5;
+    EXPECT_EQ(connection.call("get_status", JSONValue::object({}), std::nullopt),
+              MCPBridge::textResult(c.text, true));
+  }
+}
+
+TEST(AppConnectionTests, LaunchedApplicationGetsTheArgumentAndTheNoteIsAdded) {
+  TemporaryFolder folder;
+  // The "application" records its arguments, then the test plays its bridge server.
+  writeScript(folder / "app", "echo \"$@\" > " + folder / "args");
+  AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}, {"TAVLO_MCP_APP", folder / "app"}},
+                           std::nullopt);
+  std::optional<FakeApplication> app;
+  std::thread starter([&] {
+    while (!std::filesystem::exists(folder / "args"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    app.emplace(folder / "mcp.sock");
+  });
+  JSONValue first = connection.call("get_status", JSONValue::object({}), std::nullopt);
+  starter.join();
+  EXPECT_EQ(resultText(first), std::string(MCPBridge::relaunchNote) + " | get_status from nobody");
+  std::ifstream args(folder / "args");
+  std::string line;
+  std::getline(args, line);
+  EXPECT_EQ(line, "--launched-by-ai");
+
+  JSONValue second = connection.call("get_status", JSONValue::object({}), std::nullopt);
+  EXPECT_EQ(resultText(second), "get_status from nobody");
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,0 +1,99 @@
+#pragma once
+
+// Stands in for the application's bridge server in tests: listens on a socket,
+// answers each request line on its own thread with a tool result that names the
+// tool, after the delay in milliseconds given as the argument "delay_ms".
+// The argument "reply" replaces the whole answer line with its text, and
+// "close" makes it hang up without answering.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mcpkit/JSONValue.h"
+#include "mcpkit/MCPBridge.h"
+#include "mcpkit/MCPUnixSocket.h"
+
+namespace tavlo::testing {
+
+class FakeApplication {
+ public:
+  explicit FakeApplication(std::string socketPath) : path_(std::move(socketPath)) {
+    listener_ = MCPUnixSocket::listen(path_);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+  }
+  ~FakeApplication() {
+    MCPUnixSocket::shutdownListener(listener_);
+    acceptor_.join();
+    ::close(listener_);
+    std::lock_guard guard(lock_);
+    for (std::thread& worker : workers_) worker.join();
+    std::filesystem::remove(path_);
+  }
+
+  int requestCount() const { return requests_; }
+
+ private:
+  void acceptLoop() {
+    while (std::optional<int> fd = MCPUnixSocket::accept(listener_)) {
+      std::lock_guard guard(lock_);
+      workers_.emplace_back([this, fd = *fd] { answer(fd); });
+    }
+  }
+
+  void answer(int fd) {
+    try {
+      std::optional<std::string> line = MCPUnixSocket::readLine(fd, MCPUnixSocket::maxLineBytes);
+      if (line) {
+        ++requests_;
+        MCPBridge::Request request = MCPBridge::Request::decode(*line);
+        const JSONValue& arguments = request.arguments;
+        if (const JSONValue* delay = arguments["delay_ms"]) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(delay->intValue().value_or(0)));
+        }
+        if (const JSONValue* reply = arguments["reply"]) {
+          MCPUnixSocket::writeLine(fd, *reply->stringValue());
+        } else if (!arguments["close"]) {
+          std::string text = request.tool + " from " + request.client.value_or("nobody");
+          MCPUnixSocket::writeLine(
+              fd, MCPBridge::Response(request.id, MCPBridge::textResult(text, false)).encoded());
+        }
+      }
+    } catch (const std::exception&) {
+    }
+    ::close(fd);
+  }
+
+  std::string path_;
+  int listener_ = -1;
+  std::thread acceptor_;
+  std::mutex lock_;
+  std::vector<std::thread> workers_;
+  std::atomic<int> requests_ = 0;
+};
+
+// A private temporary folder, removed with everything in it.
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-mcp-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tavlo::testing

@@ -1,0 +1,166 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "TavloMCP/HelperLoop.h"
+#include "TavloMCP/tests/FakeApplication.h"
+
+namespace tavlo {
+namespace {
+
+using testing::FakeApplication;
+using testing::TemporaryFolder;
+
+// The helper's output, read line by line from a pipe.
+class Output {
+ public:
+  Output() {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    read_ = fds[0];
+    write_ = fds[1];
+  }
+  ~Output() {
+    ::close(read_);
+    ::close(write_);
+  }
+  int fd() const { return write_; }
+
+  // The next line, or "" when none arrives within the time.
+  std::string line(int timeoutMs = 5000) {
+    while (true) {
+      if (size_t end = pending_.find('\n'); end != std::string::npos) {
+        std::string text = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return text;
+      }
+      pollfd poller{read_, POLLIN, 0};
+      if (::poll(&poller, 1, timeoutMs) <= 0) return "";
+      char buffer[65536];
+      ssize_t n = ::read(read_, buffer, sizeof buffer);
+      if (n <= 0) return "";
+      pending_.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int read_ = -1;
+  int write_ = -1;
+  std::string pending_;
+};
+
+AppConnection connectionTo(const std::string& socketPath) {
+  return AppConnection({{"TAVLO_MCP_SOCKET", socketPath}, {"TAVLO_MCP_NO_LAUNCH", ""}}, std::nullopt);
+}
+
+std::string callLine(int id, const std::string& arguments) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":"show","arguments":)" + arguments + "}}";
+}
+
+std::string answerLine(int id, const std::string& text) {
+  return R"({"id":)" + std::to_string(id) + R"(,"jsonrpc":"2.0","result":{"content":[{"text":")" + text +
+         R"(","type":"text"}],"isError":false}})";
+}
+
+TEST(HelperLoopTests, BlankLinesEmptyBatchesAndNotificationsWriteNothing) {
+  TemporaryFolder folder;
+  Output output;
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  for (const char* line :
+       {"", "   \t", "\r", "\xC2\xA0 \xE2\x80\x83", "[]", R"([{"jsonrpc":"2.0","method":"x"}])"}) {
+    loop.handleLine(line);
+  }
+  loop.handleLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  EXPECT_EQ(output.line(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST(HelperLoopTests, UnreadableLinesGetParseErrors) {
+  TemporaryFolder folder;
+  Output output;
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  const std::string parseError =
+      R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+  for (const char* line : {"{", "\xFF\xFE", "{\"id\":1,\"method\":\"ping\"} x", "nul"}) {
+    loop.handleLine(line);
+    EXPECT_EQ(output.line(), parseError) << line;
+  }
+  // Any JSON value is read; a scalar is then refused by the protocol.
+  loop.handleLine("  7 \r");
+  EXPECT_EQ(output.line(),
+            R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})");
+}
+
+TEST(HelperLoopTests, InvalidUTF8IsRepairedAndWhiteSpaceTrimmed) {
+  EXPECT_EQ(HelperLoop::cleanedLine("\xE2\x80\x83 {\"a\":\"x\xFFy\"}\r\n\xC2\xA0"),
+            "{\"a\":\"x\xEF\xBF\xBDy\"}");
+  EXPECT_EQ(HelperLoop::cleanedLine("\xC3\xA9"), "\xC3\xA9");
+}
+
+TEST(HelperLoopTests, BatchRepliesKeepTheirOrderOnOneLine) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  Output output;
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  loop.handleLine("[" + callLine(1, R"({"delay_ms":100})") + R"(,{"jsonrpc":"2.0","id":2,"method":"ping"}])");
+  EXPECT_EQ(output.line(),
+            "[" + answerLine(1, "show from nobody") + R"(,{"id":2,"jsonrpc":"2.0","result":{}}])");
+}
+
+TEST(HelperLoopTests, SingleCallsRunAtOnceAndAnswerAsTheyFinish) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  Output output;
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  auto started = std::chrono::steady_clock::now();
+  loop.handleLine(callLine(1, R"({"delay_ms":600})"));
+  loop.handleLine(callLine(2, R"({"delay_ms":100})"));
+  loop.handleLine(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
+  EXPECT_EQ(output.line(), R"({"id":3,"jsonrpc":"2.0","result":{}})");
+  EXPECT_EQ(output.line(), answerLine(2, "show from nobody"));
+  EXPECT_EQ(output.line(), answerLine(1, "show from nobody"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+}
+
+TEST(HelperLoopTests, EndOfInputWaitsForCallsInFlightWithinTheLimit) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  Output output;
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  std::string lines =
+      callLine(1, R"({"delay_ms":300})") + "\n" + callLine(2, R"({"delay_ms":3000})");  // no final LF
+  ASSERT_EQ(::write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ::close(input[1]);
+
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(loop.run(input[0], std::chrono::milliseconds(1000)));
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  EXPECT_EQ(output.line(0), answerLine(1, "show from nobody"));
+  ::close(input[0]);
+  // The abandoned call still owns what it uses; let it end before the fake server goes.
+  EXPECT_EQ(output.line(), answerLine(2, "show from nobody"));
+}
+
+TEST(HelperLoopTests, EndOfInputWithNothingInFlightReturnsAtOnce) {
+  TemporaryFolder folder;
+  Output output;
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ::close(input[1]);
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(loop.run(input[0]));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  ::close(input[0]);
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,0 +1,113 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/Launcher.h"
+
+namespace tavlo {
+namespace {
+
+class LauncherTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-launcher-XXXXXX").string();
+    folder_ = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string path(const std::string& name) const { return folder_ + "/" + name; }
+
+  std::string waitForFile(const std::string& name) {
+    for (int i = 0; i < 250 && !std::filesystem::exists(path(name + ".done")); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::ifstream in(path(name));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::string folder_;
+};
+
+TEST_F(LauncherTests, ProgramRunsDetachedWithNothingInherited) {
+  // A descriptor the caller opened without close-on-exec must not reach the program.
+  // (A number the shell would not pick for its own descriptors.)
+  int opened = ::open("/dev/null", O_RDONLY);
+  int leaky = ::dup2(opened, 57);
+  ::close(opened);
+  ASSERT_EQ(leaky, 57);
+  std::string script = path("report");
+  // Everything is looked at before the report file is opened.
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+                        << "fds=$(ls /proc/$$/fd | sort -n | tr '\\n' ' ')\n"
+                        << "session=$(cut -d' ' -f6 /proc/$$/stat)\n"
+                        << "printf '%s\\n' \"$1 $2\" \"$streams\" \"$fds\" \"$session\" > " << path("out")
+                        << "\n"
+                        << "touch " << path("out.done") << "\n";
+  ::chmod(script.c_str(), 0700);
+
+  Launcher::Outcome outcome = Launcher::launchDetached(script, {"--launched-by-ai", "two words"});
+  ::close(leaky);
+  EXPECT_EQ(outcome.kind, Launcher::Outcome::Kind::started);
+
+  std::istringstream report(waitForFile("out"));
+  std::string line;
+  std::getline(report, line);
+  EXPECT_EQ(line, "--launched-by-ai two words");
+  for (int fd = 0; fd < 3; ++fd) {
+    std::getline(report, line);
+    EXPECT_EQ(line, "/dev/null");
+  }
+  std::getline(report, line);
+  EXPECT_EQ(line.rfind("0 1 2 ", 0), 0u) << line;  // the shell holds a few of its own
+  EXPECT_EQ(line.find(" " + std::to_string(leaky) + " "), std::string::npos) << line;
+  std::getline(report, line);
+  EXPECT_NE(line, std::to_string(::getsid(0)));  // a session of its own
+}
+
+TEST_F(LauncherTests, ExecFailuresAreReportedWithTheirError) {
+  std::ofstream(path("plain")) << "#!/bin/sh\n";
+  struct Case {
+    std::string program;
+    int error;
+  } cases[] = {{path("missing"), ENOENT}, {path("plain"), EACCES}, {"no-such-program-on-path-xyz", ENOENT}};
+  for (const Case& c : cases) {
+    Launcher::Outcome outcome = Launcher::launchDetached(c.program, {});
+    EXPECT_EQ(outcome.kind, Launcher::Outcome::Kind::execFailed) << c.program;
+    EXPECT_EQ(outcome.error, c.error) << c.program;
+  }
+}
+
+TEST_F(LauncherTests, ProgramWithoutSlashIsFoundOnPath) {
+  Launcher::Outcome outcome = Launcher::launchDetached("sh", {"-c", "touch " + path("ran.done")});
+  EXPECT_EQ(outcome.kind, Launcher::Outcome::Kind::started);
+  waitForFile("ran");
+  EXPECT_TRUE(std::filesystem::exists(path("ran.done")));
+}
+
+TEST_F(LauncherTests, FileLockIsExclusiveUntilReleased) {
+  std::optional<Launcher::FileLock> first = Launcher::FileLock::acquire(path("lock"), 1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::filesystem::status(path("lock")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(Launcher::FileLock::acquire(path("lock"), 0.2));
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  first.reset();
+  EXPECT_TRUE(Launcher::FileLock::acquire(path("lock"), 0.2));
+
+  std::filesystem::create_symlink(path("lock"), path("link"));
+  EXPECT_FALSE(Launcher::FileLock::acquire(path("link"), 0.2));
+}
+
+}  // namespace
+}  // namespace tavlo

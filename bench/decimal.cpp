@@ -62,7 +62,9 @@ Data makeData(bool wide) {
         text += static_cast<char>('0' + rng() % 10);
       }
     } else {
-      text += std::to_string(rng() % 1000000) + "." + std::to_string(10 + rng() % 90);
+      text += std::to_string(rng() % 1000000);
+      text += '.';
+      text += std::to_string(10 + rng() % 90);
     }
     data.texts.push_back(text);
     data.decimals.push_back(*Decimal::fromString(text));

@@ -208,12 +208,6 @@ u128 divLarge(U256& a, u128 d) {
   return rem >> shift | (shift == 0 ? 0 : static_cast<u128>(u[2]) << (128 - shift));
 }
 
-// Divides a by d (d != 0); true when a remainder was left.
-bool divInexact(U256& a, u128 d) {
-  if (d >> 64 == 0) return divSmall(a, static_cast<u64>(d)) != 0;
-  return divLarge(a, d) != 0;
-}
-
 // Where the discarded part of a value lies between two neighbouring results.
 enum class Tail { zero, belowHalf, half, aboveHalf };
 
@@ -300,9 +294,10 @@ struct DecimalAccess {
   }
 
   // The one place where exact results become stored values: ±c * 10^e plus,
-  // when `sticky`, a non-zero amount below c's last digit. Rounds to 38 digits
+  // `lower`, where an amount below c's last digit lies. Rounds to 38 digits
   // (and to the smallest exponent), strips trailing zeros, checks the range.
-  static Decimal finish(bool negative, U256 c, std::int64_t e, bool sticky, const Rounding& rounding) {
+  static Decimal finish(bool negative, U256 c, std::int64_t e, Tail lower, const Rounding& rounding) {
+    const bool sticky = lower != Tail::zero;
     int d = digits256(c);
     std::int64_t drop =
         std::max<std::int64_t>({d - Decimal::maxDigits, Decimal::tinyExponent - e, rounding.minDrop});
@@ -310,7 +305,7 @@ struct DecimalAccess {
     Tail tail = Tail::zero;
     if (drop <= 0) {
       q = c.lo;
-      if (sticky) tail = Tail::belowHalf;
+      tail = lower;
     } else if (drop > d) {
       // Everything is below half of the last kept digit.
       q = 0;
@@ -389,16 +384,16 @@ struct DecimalAccess {
         U256 big = mulPow10(U256{0, xc}, 39);
         U256 one{0, 1};
         U256 s = xNeg == yNeg ? add(big, one) : sub(big, one);
-        return finish(xNeg, s, xe - 39, false, rounding);
+        return finish(xNeg, s, xe - 39, Tail::zero, rounding);
       }
     }
     U256 big = mulPow10(U256{0, xc}, static_cast<int>(gap));
     U256 small{0, yc};
-    if (xNeg == yNeg) return finish(xNeg, add(big, small), ye, false, rounding);
+    if (xNeg == yNeg) return finish(xNeg, add(big, small), ye, Tail::zero, rounding);
     auto order = big <=> small;
     if (order == 0) return Decimal();
-    if (order > 0) return finish(xNeg, sub(big, small), ye, false, rounding);
-    return finish(yNeg, sub(small, big), ye, false, rounding);
+    if (order > 0) return finish(xNeg, sub(big, small), ye, Tail::zero, rounding);
+    return finish(yNeg, sub(small, big), ye, Tail::zero, rounding);
   }
 
   static Decimal product(const Decimal& a, const Decimal& b, bool* inexact) {
@@ -415,7 +410,7 @@ struct DecimalAccess {
           return raw(negative, p, static_cast<int>(pe));
       }
     }
-    return finish(negative, mul128(a.coefficient(), b.coefficient()), e, false,
+    return finish(negative, mul128(a.coefficient(), b.coefficient()), e, Tail::zero,
                   Rounding{RoundingMode::bankers, 0, inexact});
   }
 
@@ -424,20 +419,27 @@ struct DecimalAccess {
     if (a.isZero()) return Decimal();
     bool negative = a.negative_ != b.negative_;
     u128 ac = a.coefficient(), bc = b.coefficient();
-    // Scale the dividend so the quotient has at least 39 digits: 38 to keep
-    // and one to round by; the remainder tells whether anything follows.
-    int s = Decimal::maxDigits + 1 + digits128(bc) - digits128(ac);
+    // Scale the dividend so the quotient has exactly 38 digits; the remainder
+    // against the divisor then says how to round. One digit fewer when the
+    // dividend's digits, lined up with the divisor's, are the larger.
+    int da = digits128(ac), db = digits128(bc);
+    bool larger = ac * kPow10[Decimal::maxDigits - da] >= bc * kPow10[Decimal::maxDigits - db];
+    int s = Decimal::maxDigits - da + db - (larger ? 1 : 0);
     U256 n = mulPow10(U256{0, ac}, s);
-    bool sticky = divInexact(n, bc);
+    u128 r = bc >> 64 == 0 ? divSmall(n, static_cast<u64>(bc)) : divLarge(n, bc);
+    Tail lower = r == 0        ? Tail::zero
+                 : r < bc - r  ? Tail::belowHalf
+                 : r == bc - r ? Tail::half
+                               : Tail::aboveHalf;
     std::int64_t e = static_cast<std::int64_t>(a.exponent_) - b.exponent_ - s;
-    return finish(negative, n, e, sticky, Rounding{});
+    return finish(negative, n, e, lower, Rounding{});
   }
 };
 
 Decimal Decimal::make(bool negative, Coefficient coefficient, std::int64_t exponent) noexcept {
   // Far outside the range the result is NaN or 0 whatever the exact exponent.
   exponent = std::clamp<std::int64_t>(exponent, -100000, 100000);
-  return DecimalAccess::finish(negative, U256{0, coefficient}, exponent, false, Rounding{});
+  return DecimalAccess::finish(negative, U256{0, coefficient}, exponent, Tail::zero, Rounding{});
 }
 
 Decimal operator+(const Decimal& a, const Decimal& b) noexcept {
@@ -485,14 +487,14 @@ Decimal Decimal::significand() const noexcept {
 Decimal Decimal::scaled(std::int64_t n) const noexcept {
   if (nan_ || isZero() || n == 0) return *this;
   n = std::clamp<std::int64_t>(n, -4000, 4000);
-  return DecimalAccess::finish(negative_, U256{0, coefficient()}, exponent_ + n, false, Rounding{});
+  return DecimalAccess::finish(negative_, U256{0, coefficient()}, exponent_ + n, Tail::zero, Rounding{});
 }
 
 Decimal Decimal::rounded(std::int64_t scale, RoundingMode mode) const noexcept {
   if (nan_ || isZero()) return *this;
   scale = std::clamp<std::int64_t>(scale, -4000, 4000);
   if (exponent_ >= -scale) return *this;
-  return DecimalAccess::finish(negative_, U256{0, coefficient()}, exponent_, false,
+  return DecimalAccess::finish(negative_, U256{0, coefficient()}, exponent_, Tail::zero,
                                Rounding{mode, -scale - exponent_, nullptr});
 }
 
@@ -634,10 +636,11 @@ std::optional<Decimal> Decimal::fromString(std::string_view text) noexcept {
   }
   if (i != size) return std::nullopt;
   if (c == 0) return Decimal();
-  if (firstDropped < 0) return DecimalAccess::finish(negative, U256{0, c}, shift, false, Rounding{});
+  if (firstDropped < 0) return DecimalAccess::finish(negative, U256{0, c}, shift, Tail::zero, Rounding{});
   U256 wide = mulSmall(U256{0, c}, 10);
   wide = add(wide, U256{0, static_cast<u128>(firstDropped)});
-  return DecimalAccess::finish(negative, wide, shift - 1, droppedRest, Rounding{});
+  return DecimalAccess::finish(negative, wide, shift - 1, droppedRest ? Tail::belowHalf : Tail::zero,
+                               Rounding{});
 }
 
 double Decimal::toDouble() const noexcept {

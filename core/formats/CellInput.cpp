@@ -170,11 +170,15 @@ std::optional<CellInput> readGroupedNumber(std::string_view text) {
                            CellInput::SuggestedFormat::builtin(hasPoint ? kThousandsCents : kThousands));
 }
 
-bool isBooleanWord(std::string_view trimmed, std::string_view word) {
-  // Upper-casing can grow a character into several ("ﬀ" to "FF") but no
-  // text much longer than the word can become it.
-  if (trimmed.size() > 4 * word.size()) return false;
-  return Text::uppercased(trimmed) == word;
+// "TRUE" or "FALSE" in any letter case (full Unicode upper-casing), else none.
+std::optional<bool> readBoolean(std::string_view trimmed) {
+  // Each letter of either word comes from one to two bytes ("ſ" gives "S"),
+  // so a shorter or much longer text cannot become one: skip the case mapping.
+  if (trimmed.size() > 10 || trimmed.size() < 4) return std::nullopt;
+  const std::string upper = Text::uppercased(trimmed);
+  if (upper == "TRUE") return true;
+  if (upper == "FALSE") return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -187,8 +191,7 @@ CellInput CellInput::parse(std::string_view text, DateSystem dateSystem) {
   if (first == "'") return textValue(text.substr(1));
 
   const std::string_view trimmed = Text::trimmed(text);
-  if (isBooleanWord(trimmed, "TRUE")) return value(CellValue::boolean(true));
-  if (isBooleanWord(trimmed, "FALSE")) return value(CellValue::boolean(false));
+  if (auto boolean = readBoolean(trimmed)) return value(CellValue::boolean(*boolean));
   if (auto date = readDate(trimmed, dateSystem)) {
     return number(date->serial, SF::builtin(date->hasTime ? kDateTime : kDate));
   }

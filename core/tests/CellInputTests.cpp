@@ -43,6 +43,7 @@ TEST(CellInput, Rules) {
       {"TRUE", CellInput::value(CellValue::boolean(true))},
       {" False\u3000", CellInput::value(CellValue::boolean(false))},
       {"TRUE1", text("TRUE1")},
+      {"fal\u017Fe", CellInput::value(CellValue::boolean(false))},  // long s upper-cases to S
       {"#N/A", text("#N/A")},
       {"007", text("007")},
       {"-007", text("-007")},

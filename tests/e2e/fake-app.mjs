@@ -1,5 +1,5 @@
 // Stands in for the Tavlo application on its bridge socket: answers each request
-// line with one response line. Run as a program (node fake-app.mjs [--launched-by-ai])
+// line with one response line (after arguments.delay_ms milliseconds, if given). Run as a program (node fake-app.mjs [--launched-by-ai])
 // it listens on $TAVLO_MCP_SOCKET, notes its start in $FAKE_APP_STARTS and quits
 // after $FAKE_APP_IDLE_MS without a request; imported, startFakeApp() runs it here.
 import fs from 'node:fs';
@@ -24,7 +24,8 @@ export function startFakeApp(socketPath, { onIdle, idleMs } = {}) {
       const request = JSON.parse(buffered.slice(0, end));
       const text = request.tool === 'get_status' ? statusText : `${request.tool} done`;
       const response = { bridge: 1, id: request.id, result: { content: [{ type: 'text', text }], isError: false } };
-      socket.end(JSON.stringify(response) + '\n');
+      // The argument delay_ms makes the answer late, as a busy application's would be.
+      setTimeout(() => socket.end(JSON.stringify(response) + '\n'), request.arguments?.delay_ms ?? 0);
     });
     socket.on('error', () => {});
   });

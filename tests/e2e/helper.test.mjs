@@ -121,6 +121,25 @@ test('two concurrent calls start one instance of the application', async () => {
   }
 });
 
+test('a call in flight when the input ends is still answered before the helper exits', async () => {
+  const { spawn } = await import('node:child_process');
+  const folder = temporaryFolder();
+  const socketPath = path.join(folder, 'mcp.sock');
+  const app = await startFakeApp(socketPath);
+  try {
+    const child = spawn(helper, [], { env: { TAVLO_MCP_NO_LAUNCH: '', TAVLO_MCP_SOCKET: socketPath } });
+    let output = '';
+    child.stdout.on('data', (chunk) => { output += chunk; });
+    child.stdin.end('{"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"show","arguments":{"delay_ms":500}}}\n');
+    const code = await new Promise((resolve) => child.on('exit', resolve));
+    assert.equal(code, 0);
+    assert.equal(output, '{"id":5,"jsonrpc":"2.0","result":{"content":[{"text":"show done","type":"text"}],"isError":false}}\n');
+  } finally {
+    await app.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 test('the helper exits promptly when its input ends with nothing in flight', async () => {
   const { spawn } = await import('node:child_process');
   const started = Date.now();

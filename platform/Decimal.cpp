@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 #include "platform/Hash.h"
 #include "platform/NumberText.h"
@@ -577,6 +578,10 @@ void Decimal::appendTo(std::string& out) const {
     out.append(static_cast<std::size_t>(places - n), '0');
     out.append(digits, n);
   }
+}
+
+void PrintTo(const Decimal& value, std::ostream* out) {
+  *out << value.toString();
 }
 
 std::string Decimal::toString() const {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,6 +148,9 @@ class Decimal {
   friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept;
 
   std::size_t hash() const noexcept;
+
+  // Test failure messages show the canonical text (GoogleTest looks this up).
+  friend void PrintTo(const Decimal& value, std::ostream* out);
 
  private:
   constexpr void setFromUnsigned(std::uint64_t v) noexcept {

@@ -186,6 +186,7 @@ TEST(Decimal, AccessorsGiveCoefficientAndExponent) {
   constexpr Decimal five = 5;
   EXPECT_EQ(x * 1000 + five, d("3.75"));
   EXPECT_TRUE(x < 0 && five == 5u && five > -1);
+  EXPECT_EQ(::testing::PrintToString(x), "-0.00125");
 }
 
 // Every case of the fixture was computed by Python's decimal module with the

@@ -49,16 +49,16 @@ struct U256 {
   u128 hi = 0;
   u128 lo = 0;
 
-  bool isZero() const { return hi == 0 && lo == 0; }
+  constexpr bool isZero() const { return hi == 0 && lo == 0; }
   friend bool operator==(const U256&, const U256&) = default;
-  friend std::strong_ordering operator<=>(const U256& a, const U256& b) {
+  friend constexpr std::strong_ordering operator<=>(const U256& a, const U256& b) {
     if (a.hi != b.hi) return a.hi < b.hi ? std::strong_ordering::less : std::strong_ordering::greater;
     if (a.lo != b.lo) return a.lo < b.lo ? std::strong_ordering::less : std::strong_ordering::greater;
     return std::strong_ordering::equal;
   }
 };
 
-U256 mul128(u128 a, u128 b) {
+constexpr U256 mul128(u128 a, u128 b) {
   u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
   u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
   u128 p00 = static_cast<u128>(a0) * b0;
@@ -73,7 +73,7 @@ U256 mul128(u128 a, u128 b) {
 }
 
 // a * m; the caller knows the product fits.
-U256 mulSmall(const U256& a, u128 m) {
+constexpr U256 mulSmall(const U256& a, u128 m) {
   U256 r = mul128(a.lo, m);
   r.hi += a.hi * m;
   return r;
@@ -103,13 +103,14 @@ U256 sub(const U256& a, const U256& b) {
   return r;
 }
 
-std::array<U256, 78> makePow10Wide() {
+constexpr std::array<U256, 78> makePow10Wide() {
   std::array<U256, 78> table{};
   table[0] = U256{0, 1};
   for (std::size_t i = 1; i < table.size(); ++i) table[i] = mulSmall(table[i - 1], 10);
   return table;
 }
-const std::array<U256, 78> kPow10Wide = makePow10Wide();
+// Built at compile time: other files' static initialisers may already compute.
+constexpr std::array<U256, 78> kPow10Wide = makePow10Wide();
 
 int digits256(const U256& v) {
   if (v.hi == 0) return digits128(v.lo);

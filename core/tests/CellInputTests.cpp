@@ -117,5 +117,48 @@ TEST(CellInput, DatesAndTimes) {
   EXPECT_EQ(CellInput::parse("1904-01-01", k1904), number("0", SF::builtin(14)));
 }
 
+// Every text gives some input, and a text that no rule reads comes back unchanged.
+TEST(CellInput, AnyTextGivesAnInput) {
+  const std::vector<std::string> pieces = {"0",
+                                           "1",
+                                           "9",
+                                           "-",
+                                           "+",
+                                           "/",
+                                           ":",
+                                           " ",
+                                           "\u00A5",
+                                           "\uFFE5",
+                                           ",",
+                                           ".",
+                                           "%",
+                                           "e",
+                                           "=",
+                                           "'",
+                                           "\uFF10",
+                                           "\u3000",
+                                           "\t",
+                                           "\n",
+                                           "true",
+                                           "2024",
+                                           "99999999999999999999",
+                                           "\xFF",
+                                           "e\xCC\x81"};
+  std::uint64_t state = 99;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int i = 0; i < 5000; ++i) {
+    std::string typed;
+    const std::size_t length = next() % 8;
+    for (std::size_t k = 0; k < length; ++k) typed += pieces[next() % pieces.size()];
+    const CellInput input = CellInput::parse(typed, i % 2 ? k1900 : k1904);
+    if (const CellValue* value = input.asValue(); value && value->isText() && !typed.starts_with('\'')) {
+      EXPECT_EQ(*value->asText(), typed);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavlo

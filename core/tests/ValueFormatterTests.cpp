@@ -229,3 +229,44 @@ TEST(FormatCodeCache, EightThreadsShareTheCache) {
 
 }  // namespace
 }  // namespace tavlo
+
+namespace tavlo {
+namespace {
+
+// Any code text formats any value without failing: random codes built from
+// the characters that mean something in a code, under the sanitizers too.
+TEST(ValueFormatter, AnyCodeFormatsAnyValue) {
+  const std::vector<std::string> pieces = {
+      "0",     "#",     "?",     ".",   ",",    "%",         "@",        "E+",        "e-",
+      "E",     "\"",    "\\",    "!",   "_",    "*",         "[",        "]",         ";",
+      "[Red]", "[<=5]", "[>-1]", "[h]", "[mm]", "[ss]",      "[$¥-804]", "[Color7]",  "y",
+      "m",     "d",     "h",     "s",   "a",    "AM/PM",     "A/P",      "上午/下午", "General",
+      "万",    " ",     "-",     "/",   ":",    "e\xCC\x81", "ss.000",   "yyyy",      "mmmmm",
+  };
+  const std::vector<const char*> values = {
+      "0",      "-1",     "1234.5678", "0.5",
+      "1e30",   "-1e-30", "45992.75",  "99999999999999999999999999999999999999",
+      "1e-300", "3000000"};
+  std::uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int i = 0; i < 3000; ++i) {
+    std::string code;
+    const std::size_t length = next() % 12;
+    for (std::size_t k = 0; k < length; ++k) code += pieces[next() % pieces.size()];
+    const FormatCode parsed(code);
+    ASSERT_GE(parsed.sections.size(), 1u);
+    ASSERT_LE(parsed.sections.size(), 4u);
+    for (const char* v : values) {
+      for (DateSystem system : {DateSystem::from1900, DateSystem::from1904}) {
+        (void)ValueFormatter::format(CellValue::number(*DecimalMath::parse(v)), parsed, system);
+      }
+    }
+    (void)ValueFormatter::format(CellValue::text("abc"), parsed, DateSystem::from1900);
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,13 +1,12 @@
 #include "platform/Text.h"
 
-#include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
-#include <unicode/utext.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
 #include <cstring>
@@ -132,34 +131,6 @@ int compareBytes(std::string_view a, std::string_view b) {
   const int c = a.compare(b);
   return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
-
-// Grapheme iterators are costly to create, so each thread keeps one. A lease
-// takes it out of its slot while in use, so a visitor that itself walks
-// graphemes gets a fresh iterator instead of disturbing the outer walk.
-std::unique_ptr<icu::BreakIterator>& iteratorSlot() {
-  thread_local std::unique_ptr<icu::BreakIterator> slot;
-  return slot;
-}
-
-class IteratorLease {
- public:
-  IteratorLease() : iterator_(std::move(iteratorSlot())) {
-    if (iterator_) return;
-    UErrorCode status = U_ZERO_ERROR;
-    iterator_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    check(status, "grapheme iterator unavailable");
-  }
-  ~IteratorLease() {
-    auto& slot = iteratorSlot();
-    if (!slot) slot = std::move(iterator_);
-  }
-  IteratorLease(const IteratorLease&) = delete;
-  IteratorLease& operator=(const IteratorLease&) = delete;
-  icu::BreakIterator* operator->() const { return iterator_.get(); }
-
- private:
-  std::unique_ptr<icu::BreakIterator> iterator_;
-};
 
 // FNV-1a, so that the ASCII path can fold while hashing without a copy.
 constexpr std::uint64_t fnvOffset = 14695981039346656037ull;
@@ -300,33 +271,147 @@ std::string lowercased(std::string_view text) {
 
 // --- Grapheme clusters -------------------------------------------------------
 
+namespace {
+
+// The extended grapheme cluster rules of Unicode Standard Annex #29, driven by
+// ICU's character properties. Walking the rules directly costs a property
+// lookup per character, where an ICU break iterator costs far more to set up
+// than most cell texts take to walk.
+class ClusterRules {
+ public:
+  // True when a cluster boundary lies before `c`, given everything fed so far;
+  // then records `c` as the latest character.
+  bool breaksBefore(char32_t c) {
+    // No ASCII character and no CJK ideograph is pictographic or Indic, and the
+    // ideographs all break as Other: skip the property lookups for them.
+    const bool ascii = c < 0x80 || isCommonIdeograph(c);
+    const auto current = ascii ? asciiBreakClass(c)
+                               : static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(
+                                     static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const bool pictographic =
+        !ascii && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC);
+    const Indic indicClass = ascii ? Indic::other : indic(c);
+    const bool boundary = !started_ || decide(current, pictographic, indicClass);
+    started_ = true;
+    // Track "Extended_Pictographic Extend* ZWJ" for GB11 and the length of the
+    // current run of regional indicators for GB12/13.
+    if (pictographic) {
+      emoji_ = Emoji::pictograph;
+    } else if (current == U_GCB_EXTEND && emoji_ == Emoji::pictograph) {
+      // stays
+    } else if (current == U_GCB_ZWJ && emoji_ == Emoji::pictograph) {
+      emoji_ = Emoji::joiner;
+    } else {
+      emoji_ = Emoji::none;
+    }
+    regionalCount_ = current == U_GCB_REGIONAL_INDICATOR ? regionalCount_ + 1 : 0;
+    // Track "LinkingConsonant ExtCccZwj* Virama ExtCccZwj*" for the conjunct rule.
+    if (indicClass == Indic::consonant) {
+      conjunct_ = Conjunct::consonant;
+    } else if (conjunct_ != Conjunct::none && (indicClass == Indic::virama || extendsConjunct(c, current))) {
+      if (indicClass == Indic::virama) conjunct_ = Conjunct::virama;
+    } else {
+      conjunct_ = Conjunct::none;
+    }
+    previous_ = current;
+    return boundary;
+  }
+
+ private:
+  enum class Emoji : std::uint8_t { none, pictograph, joiner };
+  enum class Indic : std::uint8_t { other, consonant, virama };
+  enum class Conjunct : std::uint8_t { none, consonant, virama };
+
+  static bool isCommonIdeograph(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
+
+  static UGraphemeClusterBreak asciiBreakClass(char32_t c) {
+    if (c == '\r') return U_GCB_CR;
+    if (c == '\n') return U_GCB_LF;
+    if (c < 0x20 || c == 0x7F) return U_GCB_CONTROL;
+    return U_GCB_OTHER;
+  }
+
+  // Consonants and viramas of the Indic scripts whose conjuncts stay one
+  // cluster (ICU's rule for aksaras, Unicode's GB9c).
+  static Indic indic(char32_t c) {
+    const auto category = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_INDIC_SYLLABIC_CATEGORY);
+    if (category != U_INSC_CONSONANT && category != U_INSC_VIRAMA) return Indic::other;
+    UErrorCode status = U_ZERO_ERROR;
+    switch (uscript_getScript(static_cast<UChar32>(c), &status)) {
+      case USCRIPT_BENGALI:
+      case USCRIPT_DEVANAGARI:
+      case USCRIPT_GUJARATI:
+      case USCRIPT_MALAYALAM:
+      case USCRIPT_ORIYA:
+      case USCRIPT_TELUGU:
+        return category == U_INSC_CONSONANT ? Indic::consonant : Indic::virama;
+      default:
+        return Indic::other;
+    }
+  }
+  // A combining mark (Extend with a non-zero combining class) or ZWJ.
+  static bool extendsConjunct(char32_t c, UGraphemeClusterBreak gcb) {
+    return gcb == U_GCB_ZWJ || (gcb == U_GCB_EXTEND && u_getCombiningClass(static_cast<UChar32>(c)) != 0);
+  }
+
+  bool decide(UGraphemeClusterBreak current, bool pictographic, Indic indicClass) const {
+    const auto p = previous_;
+    if (p == U_GCB_CR && current == U_GCB_LF) return false;                                   // GB3
+    if (p == U_GCB_CONTROL || p == U_GCB_CR || p == U_GCB_LF) return true;                    // GB4
+    if (current == U_GCB_CONTROL || current == U_GCB_CR || current == U_GCB_LF) return true;  // GB5
+    if (p == U_GCB_L &&
+        (current == U_GCB_L || current == U_GCB_V || current == U_GCB_LV || current == U_GCB_LVT)) {
+      return false;  // GB6
+    }
+    if ((p == U_GCB_LV || p == U_GCB_V) && (current == U_GCB_V || current == U_GCB_T)) return false;  // GB7
+    if ((p == U_GCB_LVT || p == U_GCB_T) && current == U_GCB_T) return false;                         // GB8
+    if (current == U_GCB_EXTEND || current == U_GCB_ZWJ) return false;                                // GB9
+    if (current == U_GCB_SPACING_MARK) return false;                                                  // GB9a
+    if (p == U_GCB_PREPEND) return false;                                                             // GB9b
+    if (indicClass == Indic::consonant && conjunct_ == Conjunct::virama) return false;                // GB9c
+    if (p == U_GCB_ZWJ && pictographic && emoji_ == Emoji::joiner) return false;                      // GB11
+    if (p == U_GCB_REGIONAL_INDICATOR && current == U_GCB_REGIONAL_INDICATOR && regionalCount_ % 2 == 1) {
+      return false;  // GB12, GB13
+    }
+    return true;  // GB999
+  }
+
+  bool started_ = false;
+  UGraphemeClusterBreak previous_ = U_GCB_OTHER;
+  Emoji emoji_ = Emoji::none;
+  std::size_t regionalCount_ = 0;
+  Conjunct conjunct_ = Conjunct::none;
+};
+
+bool isASCIIByte(char c) {
+  return static_cast<unsigned char>(c) < 0x80;
+}
+
+}  // namespace
+
 void visitGraphemes(std::string_view text, void* context, GraphemeVisitor visitor) {
+  const std::size_t n = text.size();
   if (isASCII(text)) {
-    for (std::size_t i = 0; i < text.size();) {
-      const std::size_t length = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    for (std::size_t i = 0; i < n;) {
+      const std::size_t length = (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
       if (!visitor(context, text.substr(i, length))) return;
       i += length;
     }
     return;
   }
-  // ICU reads an ill-formed sequence as U+FFFD and reports boundaries as byte
-  // offsets into the text itself, so the clusters stay views into `text`.
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for ICU");
-  UErrorCode status = U_ZERO_ERROR;
-  UText utext = UTEXT_INITIALIZER;
-  utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
-  check(status, "cannot read text");
-  IteratorLease iterator;
-  iterator->setText(&utext, status);
-  utext_close(&utext);
-  check(status, "cannot iterate text");
-  int32_t start = iterator->first();
-  for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
-    if (!visitor(context,
-                 text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)))) {
-      break;
+  // An ill-formed sequence reads as U+FFFD over its maximal subpart, so the
+  // clusters stay views into `text`.
+  ClusterRules rules;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t at = i;
+    const char32_t c = isASCIIByte(text[i]) ? static_cast<char32_t>(text[i++]) : decodeNext(text, i);
+    if (rules.breaksBefore(c) && at > start) {
+      if (!visitor(context, text.substr(start, at - start))) return;
+      start = at;
     }
   }
+  if (start < n) visitor(context, text.substr(start));
 }
 
 std::size_t graphemeCount(std::string_view text) {

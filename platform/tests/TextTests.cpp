@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -131,6 +135,129 @@ TEST(Text, GraphemeClusters) {
   EXPECT_EQ(Text::graphemeOffset(eCombining + "x", 1), eCombining.size());
   EXPECT_EQ(Text::graphemeOffset("ab", 5), 2u);
   EXPECT_EQ(Text::graphemeOffset("ab", 0), 0u);
+}
+
+// Texts made of whole clusters that never merge with their neighbours must
+// split back into exactly those clusters, wherever ASCII and other characters meet.
+TEST(Text, GraphemesOfMixedTexts) {
+  const std::vector<std::string> pieces = {
+      "a",
+      "Z",
+      " ",
+      "\r\n",
+      "\n",
+      "\t",
+      eAcute,
+      eCombining,
+      "a\xCC\x81\xCC\xA3",                             // a + two marks
+      "\xF0\x9F\x87\xB8\xF0\x9F\x87\xAA",              // flag
+      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",              // emoji + skin tone
+      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9",  // man ZWJ woman
+      "\xE4\xB8\xAD",
+      "#\xEF\xB8\x8F\xE2\x83\xA3",  // CJK, keycap #
+      "\xE1\x84\x80\xE1\x85\xA1",   // Hangul L + V
+  };
+  std::uint32_t seed = 12345;
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    std::vector<std::string> expected;
+    const int length = 1 + round % 12;
+    for (int k = 0; k < length; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const std::string& piece = pieces[(seed >> 16) % pieces.size()];
+      text += piece;
+      expected.push_back(piece);
+    }
+    const auto clusters = Text::graphemes(text);
+    ASSERT_EQ(std::vector<std::string>(clusters.begin(), clusters.end()), expected) << text;
+    ASSERT_EQ(Text::graphemeCount(text), expected.size()) << text;
+  }
+}
+
+// ICU's own break iterator, the reference for the cluster rules.
+std::vector<std::string> icuClusters(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  UText utext = UTEXT_INITIALIZER;
+  utext_openUTF8(&utext, text.data(), static_cast<int64_t>(text.size()), &status);
+  iterator->setText(&utext, status);
+  utext_close(&utext);
+  EXPECT_TRUE(U_SUCCESS(status));
+  std::vector<std::string> clusters;
+  int32_t start = iterator->first();
+  for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; start = end, end = iterator->next()) {
+    clusters.push_back(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+  }
+  return clusters;
+}
+
+TEST(Text, GraphemesAgreeWithICUBreakIterator) {
+  // The rules take CJK ideographs as plain Other characters without asking ICU.
+  for (char32_t c = 0x3400; c <= 0x9FFF; ++c) {
+    ASSERT_EQ(u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK), U_GCB_OTHER)
+        << static_cast<unsigned>(c);
+    ASSERT_FALSE(u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC))
+        << static_cast<unsigned>(c);
+    ASSERT_EQ(u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_INDIC_SYLLABIC_CATEGORY), U_INSC_OTHER)
+        << static_cast<unsigned>(c);
+  }
+
+  // Every ASCII character next to a combining mark, a joiner and a pictograph.
+  for (char c = 0; c >= 0; ++c) {
+    for (const char* next : {"\xCC\x81", "\xE2\x80\x8D", "\xF0\x9F\x91\x8D", "\n"}) {
+      const std::string text = std::string(1, c) + next + std::string(1, c);
+      const auto clusters = Text::graphemes(text);
+      ASSERT_EQ(std::vector<std::string>(clusters.begin(), clusters.end()), icuClusters(text)) << int(c);
+    }
+  }
+
+  // One character of every grapheme-break class and of Extended_Pictographic.
+  std::vector<std::string> pool;
+  for (char32_t c :
+       {U'a',      U' ',      U'\r',         U'\n',         U'\t',         U'\x7F',   U'#',
+        U'\u0301', U'\u200D', U'\u0903',     U'\u0600',     U'\u1100',     U'\u1161', U'\u11A8',
+        U'\uAC00', U'\uAC01', U'\U0001F1E6', U'\U0001F1FA', U'\U0001F44D', U'\u00A9', U'\U0001F3FD',
+        U'\u200B', U'\uFE0F', U'\u0E33',     U'\u00AD',     U'\u4E2D',     U'\uFFFD', U'\u0915',
+        U'\u094D', U'\u0930', U'\u093C',     U'\u0A15',     U'\u0A4D',     U'\u0995', U'\u09CD',
+        U'\u0D15', U'\u0D4D', U'\U000E0020', U'\u2764',     U'\u20E3'}) {
+    std::string piece;
+    Text::appendUTF8(piece, c);
+    pool.push_back(piece);
+  }
+  pool.push_back("\xFF");  // ill-formed
+
+  // Every pair and triple, then longer random texts.
+  const auto check = [](const std::string& text) {
+    const auto clusters = Text::graphemes(text);
+    ASSERT_EQ(std::vector<std::string>(clusters.begin(), clusters.end()), icuClusters(text)) << text;
+  };
+  for (const auto& a : pool) {
+    for (const auto& b : pool) {
+      check(a + b);
+      for (const auto& c : pool) check(a + b + c);
+    }
+  }
+  std::uint32_t seed = 987654321;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int k = 0; k < 4 + round % 9; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pool[(seed >> 16) % pool.size()];
+    }
+    check(text);
+  }
+  // Arbitrary code points, mostly from the scripts, marks and symbols below U+3000.
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int k = 0; k < 2 + round % 6; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      char32_t c = (seed >> 8) % (round % 4 == 0 ? 0x20000u : 0x3000u);
+      if (c >= 0xD800 && c <= 0xDFFF) c = U'a';
+      Text::appendUTF8(text, c);
+    }
+    check(text);
+  }
 }
 
 TEST(Text, GraphemeWalkStopsAndNests) {

@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "TavloFiles/CustomPropertiesPart.h"
 #include "TavloFiles/XMLFragments.h"
 
 namespace tavlo {
@@ -141,6 +142,49 @@ TEST(RegexEquivalence, DecodeHexEscapes) {
     }
     expected += icu::UnicodeString(subject, copied);
     ASSERT_EQ(XMLFragments::decodeHexEscapes(text), utf8(expected)) << text;
+  }
+}
+
+TEST(RegexEquivalence, VariantTypesPrefixSearch) {
+  const std::string ns = std::string(CustomProperties::variantTypesNamespace);
+  const std::string quotedNamespace = "\"" + ns + "\"";
+  const std::vector<std::string_view> pieces = {" ",
+                                                "\xC2\xA0",
+                                                "\xE2\x80\xA8",
+                                                "\t",
+                                                "xmlns:",
+                                                "xmlns",
+                                                ":",
+                                                "vt",
+                                                "t",
+                                                "_",
+                                                ".",
+                                                "-",
+                                                "\xC3\xA9",
+                                                "\xCC\x81",
+                                                "1",
+                                                "=",
+                                                quotedNamespace,
+                                                "\"urn:x\"",
+                                                "a",
+                                                "\xD9\xA3"};
+  const auto pattern = compile("xmlns:([A-Za-z_][\\w.\\-]*)\\s*=\\s*\"\\Q" + ns + "\\E\"");
+  std::mt19937 random(5);
+  for (int round = 0; round < 6000; ++round) {
+    const std::string rootStart = "<Properties" + randomText(random, pieces, 14) + ">";
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString subject = unicode(rootStart);
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
+    const std::string expected = matcher->find(status) ? utf8(matcher->group(1, status)) : "vt";
+
+    const std::string part = rootStart + "</Properties>";
+    const auto merged = CustomProperties::mergingAIProperties(
+        {{"Tavlo.AI.1", "v"}}, std::span(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()));
+    ASSERT_TRUE(merged.has_value()) << rootStart;
+    const std::string text(merged->begin(), merged->end());
+    ASSERT_NE(text.find("<" + expected + ":lpwstr>v</" + expected + ":lpwstr>"), std::string::npos)
+        << rootStart << "\n"
+        << text;
   }
 }
 

@@ -16,9 +16,9 @@
 namespace tavlo {
 
 struct RowFormat {
-  std::optional<double> height;  // points; none: the default height
+  std::optional<double> height = std::nullopt;  // points; none: the default height
   bool hidden = false;
-  std::optional<int> styleIndex;  // a cell format index given to the whole row
+  std::optional<int> styleIndex = std::nullopt;  // a cell format index given to the whole row
 
   // True when the format states nothing (default height, visible, no style).
   bool saysNothing() const { return !height && !hidden && !styleIndex; }

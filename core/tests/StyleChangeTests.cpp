@@ -108,12 +108,13 @@ TEST(StyleChange, ColoursAlignmentAndUnknownStyles) {
   EXPECT_EQ(w.styles->cellFormats[styleAt(w, "B1")], (CellFormat{.wrapText = true}));
 
   // Font colours: rgb with tint 0; automatic removes it, reusing the colourless font.
+  w.mutableSheet(0).cells.set(at("C1"), Cell(CellValue::boolean(true)));
   w.restyle(range("C1"), 0, Change{.fontColor = Change::Color::rgb("FF0000")});
   const auto& red = w.styles->fonts[w.styles->cellFormats[styleAt(w, "C1")].fontID];
   EXPECT_EQ(red.color, StyleColor::rgb("FF0000"));
   EXPECT_EQ(red.name, "Calibri");
   w.restyle(range("C1"), 0, Change{.fontColor = Change::Color::automatic()});
-  EXPECT_EQ(w.styles->cellFormats[styleAt(w, "C1")].fontID, 0);
+  EXPECT_EQ(styleAt(w, "C1"), 0);
 
   // Fills are built new: automatic reuses the "none" fill at 0.
   w.restyle(range("D1"), 0, Change{.fillColor = Change::Color::rgb("00FF00")});

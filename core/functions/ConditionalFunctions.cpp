@@ -1,9 +1,235 @@
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/functions/Criterion.h"
 #include "core/functions/FunctionFamilies.h"
 
 namespace tavlo {
 
+namespace {
+
+CellValue failure(CellError error) {
+  return CellValue::error(std::move(error));
+}
+
+struct Shape {
+  std::int64_t rows = 1;
+  std::int64_t columns = 1;
+  std::int64_t count() const { return rows * columns; }
+};
+
+// A criteria or sum range read at the shape of the calculation: an area of a
+// sheet, read cell by cell where needed, or a single value standing for a
+// one-cell range.
+class Range {
+ public:
+  Range(const EvaluationContext& context, Area area) : context_(&context), area_(area) {}
+  explicit Range(CellValue single) : single_(std::move(single)) {}
+
+  // The value at a row-major position of the shape.
+  const CellValue& at(std::int64_t position, const Shape& shape) const {
+    if (!area_) return single_;
+    CellAddress origin = area_->range.start();
+    return context_->value(area_->sheet, origin.row + static_cast<int>(position / shape.columns),
+                           origin.column + static_cast<int>(position % shape.columns));
+  }
+
+  // Every position whose value meets the criterion, ascending.
+  std::vector<std::uint32_t> matching(const Criterion& criterion, const Shape& shape) const {
+    std::vector<std::uint32_t> positions;
+    if (!area_) {
+      if (criterion.matches(single_)) positions.push_back(0);
+      return positions;
+    }
+    CellAddress origin = area_->range.start();
+    auto positionOf = [&](CellAddress address) {
+      return static_cast<std::uint32_t>((address.row - origin.row) * shape.columns +
+                                        (address.column - origin.column));
+    };
+    if (criterion.matches(CellValue())) {
+      // Blank cells match, stored or not: start from every position and
+      // strike out the stored cells that fail.
+      std::vector<bool> meets(static_cast<std::size_t>(shape.count()), true);
+      context_->forEachCell(*area_, [&](CellAddress address, const CellValue& value) {
+        meets[positionOf(address)] = criterion.matches(value);
+      });
+      for (std::size_t i = 0; i < meets.size(); ++i) {
+        if (meets[i]) positions.push_back(static_cast<std::uint32_t>(i));
+      }
+    } else {
+      context_->forEachCell(*area_, [&](CellAddress address, const CellValue& value) {
+        if (criterion.matches(value)) positions.push_back(positionOf(address));
+      });
+    }
+    return positions;
+  }
+
+ private:
+  const EvaluationContext* context_ = nullptr;
+  std::optional<Area> area_;
+  CellValue single_;
+};
+
+// The range of argument `index` at `shape`: an area re-sized from its top-left
+// cell; a single value only where the shape is one cell, since a value cannot
+// stand for the other positions.
+CellResult<Range> rangeAt(const FunctionArguments& arguments, std::size_t index, const Shape& shape) {
+  if (arguments.at(index).isArea()) {
+    auto view = arguments.view(index, shape.rows, shape.columns);
+    if (!view) return Unexpected{view.error()};
+    return Range(arguments.context(), *view->area());
+  }
+  CellValue single = arguments.value(index);
+  if (const CellError* error = single.asError()) return Unexpected{*error};
+  if (shape.count() > 1) return Unexpected{CellError::value()};
+  return Range(std::move(single));
+}
+
+// The range of argument `index` cut to its sheet's used range, and its shape.
+CellResult<std::pair<Range, Shape>> clippedRange(const FunctionArguments& arguments, std::size_t index) {
+  auto view = arguments.view(index);
+  if (!view) return Unexpected{view.error()};
+  Shape shape{view->rows(), view->columns()};
+  if (view->area()) return std::pair{Range(arguments.context(), *view->area()), shape};
+  return std::pair{Range(view->at(0, 0)), shape};
+}
+
+CellResult<Criterion> criterionAt(const FunctionArguments& arguments, std::size_t index) {
+  CellValue value = arguments.value(index);
+  if (const CellError* error = value.asError()) return Unexpected{*error};
+  return Criterion::parse(value);
+}
+
+struct Pair {
+  Range range;
+  Criterion criterion;
+};
+
+// Positions where every pair's criterion holds, ascending: the first pair's
+// matches, narrowed by each further pair.
+std::vector<std::uint32_t> selected(const std::vector<Pair>& pairs, const Shape& shape) {
+  std::vector<std::uint32_t> positions = pairs.front().range.matching(pairs.front().criterion, shape);
+  for (std::size_t i = 1; i < pairs.size() && !positions.empty(); ++i) {
+    const Pair& pair = pairs[i];
+    std::erase_if(positions,
+                  [&](std::uint32_t p) { return !pair.criterion.matches(pair.range.at(p, shape)); });
+  }
+  return positions;
+}
+
+struct Total {
+  Decimal sum;
+  std::int64_t count = 0;
+};
+
+// The numbers of `range` at the positions: an error there is the result,
+// text, truth values and blanks are passed over.
+CellResult<Total> total(const Range& range, const Shape& shape, const std::vector<std::uint32_t>& positions) {
+  Total result;
+  for (std::uint32_t position : positions) {
+    const CellValue& value = range.at(position, shape);
+    if (const Decimal* number = value.asNumber()) {
+      result.sum += *number;
+      ++result.count;
+    } else if (const CellError* error = value.asError()) {
+      return Unexpected{*error};
+    }
+  }
+  if (result.sum.isNaN()) return Unexpected{CellError::num()};
+  return result;
+}
+
+enum class Aggregate { sum, count, average };
+
+CellValue finish(Aggregate aggregate, const Range& summed, const Shape& shape,
+                 const std::vector<std::uint32_t>& positions) {
+  if (aggregate == Aggregate::count)
+    return CellValue::number(Decimal(static_cast<std::int64_t>(positions.size())));
+  auto result = total(summed, shape, positions);
+  if (!result) return failure(result.error());
+  if (aggregate == Aggregate::sum) return CellValue::number(result->sum);
+  if (result->count == 0) return failure(CellError::div0());
+  Decimal average = result->sum / Decimal(result->count);
+  return average.isNaN() ? failure(CellError::num()) : CellValue::number(average);
+}
+
+// SUMIF, COUNTIF and AVERAGEIF: one range, one criterion, and a sum range
+// read at the criteria range's shape from its own top-left cell.
+CellValue singleCriterion(const FunctionArguments& arguments, Aggregate aggregate) {
+  auto criteria = clippedRange(arguments, 0);
+  if (!criteria) return failure(criteria.error());
+  auto& [range, shape] = *criteria;
+  std::optional<Range> summed;
+  if (aggregate != Aggregate::count && arguments.count() > 2 && !arguments.isMissing(2)) {
+    auto sumRange = rangeAt(arguments, 2, shape);
+    if (!sumRange) return failure(sumRange.error());
+    summed = std::move(*sumRange);
+  }
+  auto criterion = criterionAt(arguments, 1);
+  if (!criterion) return failure(criterion.error());
+  std::vector<Pair> pairs{{range, std::move(*criterion)}};
+  return finish(aggregate, summed ? *summed : range, shape, selected(pairs, shape));
+}
+
+// SUMIFS, AVERAGEIFS and COUNTIFS: the shape is that of argument 0 (cut to
+// its used range); every criteria range must be written at the same size and
+// is read at that shape.
+CellValue multipleCriteria(const FunctionArguments& arguments, Aggregate aggregate) {
+  auto first = clippedRange(arguments, 0);
+  if (!first) return failure(first.error());
+  auto& [shapeRange, shape] = *first;
+  std::size_t from = aggregate == Aggregate::count ? 0 : 1;
+  if ((arguments.count() - from) % 2 != 0) return failure(CellError::value());
+  const EvalValue& written = arguments.at(0);
+  std::vector<Pair> pairs;
+  for (std::size_t i = from; i < arguments.count(); i += 2) {
+    const EvalValue& range = arguments.at(i);
+    if (written.isArea() && range.isArea() &&
+        (written.area().range.rowCount() != range.area().range.rowCount() ||
+         written.area().range.columnCount() != range.area().range.columnCount())) {
+      return failure(CellError::value());
+    }
+    auto shaped = rangeAt(arguments, i, shape);
+    if (!shaped) return failure(shaped.error());
+    auto criterion = criterionAt(arguments, i + 1);
+    if (!criterion) return failure(criterion.error());
+    pairs.push_back({std::move(*shaped), std::move(*criterion)});
+  }
+  return finish(aggregate, shapeRange, shape, selected(pairs, shape));
+}
+
+CellValue sumIf(const FunctionArguments& arguments) {
+  return singleCriterion(arguments, Aggregate::sum);
+}
+CellValue countIf(const FunctionArguments& arguments) {
+  return singleCriterion(arguments, Aggregate::count);
+}
+CellValue averageIf(const FunctionArguments& arguments) {
+  return singleCriterion(arguments, Aggregate::average);
+}
+CellValue sumIfs(const FunctionArguments& arguments) {
+  return multipleCriteria(arguments, Aggregate::sum);
+}
+CellValue countIfs(const FunctionArguments& arguments) {
+  return multipleCriteria(arguments, Aggregate::count);
+}
+CellValue averageIfs(const FunctionArguments& arguments) {
+  return multipleCriteria(arguments, Aggregate::average);
+}
+
+}  // namespace
+
 std::span<const FunctionSpec> conditionalFunctions() {
-  return {};
+  static constexpr FunctionSpec specs[] = {
+      {"SUMIF", 2, 3, sumIf, {.argument = 2, .shapeOf = 0}},
+      {"SUMIFS", 3, FunctionSpec::anyCount, sumIfs},
+      {"COUNTIF", 2, 2, countIf},
+      {"COUNTIFS", 2, FunctionSpec::anyCount, countIfs},
+      {"AVERAGEIF", 2, 3, averageIf, {.argument = 2, .shapeOf = 0}},
+      {"AVERAGEIFS", 3, FunctionSpec::anyCount, averageIfs},
+  };
+  return specs;
 }
 
 }  // namespace tavlo

@@ -237,11 +237,11 @@ namespace {
 // the characters that mean something in a code, under the sanitizers too.
 TEST(ValueFormatter, AnyCodeFormatsAnyValue) {
   const std::vector<std::string> pieces = {
-      "0",     "#",     "?",     ".",   ",",    "%",         "@",        "E+",        "e-",
-      "E",     "\"",    "\\",    "!",   "_",    "*",         "[",        "]",         ";",
-      "[Red]", "[<=5]", "[>-1]", "[h]", "[mm]", "[ss]",      "[$¥-804]", "[Color7]",  "y",
-      "m",     "d",     "h",     "s",   "a",    "AM/PM",     "A/P",      "上午/下午", "General",
-      "万",    " ",     "-",     "/",   ":",    "e\xCC\x81", "ss.000",   "yyyy",      "mmmmm",
+      "0",     "#",         "?",      ".",    ",",         "%",        "@",        "E+", "e-",    "E",
+      "\"",    "\\",        "!",      "_",    "*",         "[",        "]",        ";",  "[Red]", "[<=5]",
+      "[>-1]", "[h]",       "[mm]",   "[ss]", "[$¥-804]",  "[Color7]", "y",        "m",  "d",     "h",
+      "s",     "a",         "AM/PM",  "A/P",  "上午/下午", "General",  "万",       " ",  "-",     "/",
+      ":",     "e\xCC\x81", "ss.000", "yyyy", "mmmmm",     "\xFF",     "\xE4\xB8",
   };
   const std::vector<const char*> values = {
       "0",      "-1",     "1234.5678", "0.5",

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -53,6 +54,9 @@ int exitStatus(int status) {
   if (error == 0) {
     // Descriptors opened elsewhere without close-on-exec must not leak into the program.
     close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    // Like a program started by the desktop: no hold on the caller's folder.
+    if (chdir("/") != 0) {
+    }
     // The caller may ignore SIGPIPE or block signals; the program starts clean.
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
@@ -75,6 +79,9 @@ int exitStatus(int status) {
 Outcome launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
   std::string path = resolveProgram(program);
   if (path.empty()) return {Outcome::Kind::execFailed, ENOENT, 0};
+  // The program starts in "/", so a relative path is fixed now.
+  std::error_code ignored;
+  if (path.front() != '/') path = std::filesystem::absolute(path, ignored).string();
 
   std::vector<std::string> storage;
   storage.reserve(arguments.size() + 1);

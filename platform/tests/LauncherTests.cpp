@@ -50,8 +50,8 @@ TEST_F(LauncherTests, ProgramRunsDetachedWithNothingInherited) {
                         << "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
                         << "fds=$(ls /proc/$$/fd | sort -n | tr '\\n' ' ')\n"
                         << "session=$(cut -d' ' -f6 /proc/$$/stat)\n"
-                        << "printf '%s\\n' \"$1 $2\" \"$streams\" \"$fds\" \"$session\" > " << path("out")
-                        << "\n"
+                        << "printf '%s\\n' \"$1 $2\" \"$streams\" \"$fds\" \"$session\" \"$PWD\" > "
+                        << path("out") << "\n"
                         << "touch " << path("out.done") << "\n";
   ::chmod(script.c_str(), 0700);
 
@@ -72,6 +72,8 @@ TEST_F(LauncherTests, ProgramRunsDetachedWithNothingInherited) {
   EXPECT_EQ(line.find(" " + std::to_string(leaky) + " "), std::string::npos) << line;
   std::getline(report, line);
   EXPECT_NE(line, std::to_string(::getsid(0)));  // a session of its own
+  std::getline(report, line);
+  EXPECT_EQ(line, "/");
 }
 
 TEST_F(LauncherTests, ExecFailuresAreReportedWithTheirError) {

@@ -134,19 +134,40 @@ void ZipWriter::append(std::string_view name, const Record& record, std::span<co
   ++count_;
 }
 
-std::vector<std::uint8_t> ZipWriter::finished() const {
+namespace {
+
+void appendEndRecord(std::vector<std::uint8_t>& archive, std::int64_t count, std::size_t directorySize,
+                     std::size_t bodySize) {
+  put32(archive, 0x06054B50);
+  put16(archive, 0);
+  put16(archive, 0);
+  put16(archive, std::uint16_t(count));
+  put16(archive, std::uint16_t(count));
+  put32(archive, std::uint32_t(directorySize));
+  put32(archive, std::uint32_t(bodySize));
+  put16(archive, 0);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ZipWriter::finished() const& {
   std::vector<std::uint8_t> archive;
   archive.reserve(body_.size() + directory_.size() + 22);
   archive.insert(archive.end(), body_.begin(), body_.end());
   archive.insert(archive.end(), directory_.begin(), directory_.end());
-  put32(archive, 0x06054B50);
-  put16(archive, 0);
-  put16(archive, 0);
-  put16(archive, std::uint16_t(count_));
-  put16(archive, std::uint16_t(count_));
-  put32(archive, std::uint32_t(directory_.size()));
-  put32(archive, std::uint32_t(body_.size()));
-  put16(archive, 0);
+  appendEndRecord(archive, count_, directory_.size(), body_.size());
+  return archive;
+}
+
+std::vector<std::uint8_t> ZipWriter::finished() && {
+  const std::size_t bodySize = body_.size();
+  std::vector<std::uint8_t> archive = std::move(body_);
+  archive.insert(archive.end(), directory_.begin(), directory_.end());
+  appendEndRecord(archive, count_, directory_.size(), bodySize);
+  body_.clear();
+  directory_.clear();
+  names_.clear();
+  count_ = 0;
   return archive;
 }
 

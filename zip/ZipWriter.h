@@ -39,7 +39,9 @@ class ZipWriter {
   void addDirectory(std::string_view name, DOSDateTime modified);
 
   // The complete archive; the writer is unchanged and may go on.
-  std::vector<std::uint8_t> finished() const;
+  std::vector<std::uint8_t> finished() const&;
+  // The same without copying the body: for a writer that is done.
+  std::vector<std::uint8_t> finished() &&;
 
   const std::vector<std::uint8_t>& body() const { return body_; }
   const std::vector<std::uint8_t>& directory() const { return directory_; }

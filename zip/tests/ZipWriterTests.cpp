@@ -134,6 +134,7 @@ TEST(ZipWriter, RoundTripAndCopies) {
     EXPECT_EQ(source.contents(a), copy.contents(b));
   }
   EXPECT_EQ(copier.finished(), first);
+  EXPECT_EQ(std::move(copier).finished(), first);
 }
 
 // An archive made by another program, copied entry by entry, keeps every

@@ -6,7 +6,9 @@
 #include <unicode/uchar.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/unorm2.h>
 #include <unicode/uscript.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstring>
@@ -127,11 +129,6 @@ char asciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
-int compareBytes(std::string_view a, std::string_view b) {
-  const int c = a.compare(b);
-  return c < 0 ? -1 : (c > 0 ? 1 : 0);
-}
-
 // FNV-1a, so that the ASCII path can fold while hashing without a copy.
 constexpr std::uint64_t fnvOffset = 14695981039346656037ull;
 constexpr std::uint64_t fnvPrime = 1099511628211ull;
@@ -194,26 +191,70 @@ std::string caseFold(std::string_view text) {
   return normalize(nfcNormalizer(), folded);
 }
 
-int compareCaseInsensitive(std::string_view a, std::string_view b) {
-  if (isASCII(a) && isASCII(b)) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto x = static_cast<unsigned char>(asciiLower(a[i]));
-      const auto y = static_cast<unsigned char>(asciiLower(b[i]));
-      if (x != y) return x < y ? -1 : 1;
+namespace {
+
+// A UTF-16 copy of a UTF-8 text for ICU's comparison, on the stack when short.
+// Ill-formed sequences become U+FFFD, as repairUTF8 makes them.
+class UTF16Copy {
+ public:
+  explicit UTF16Copy(std::string_view utf8) {
+    if (utf8.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text too long for ICU");
+    const auto length = static_cast<int32_t>(utf8.size());
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(stack_, std::size(stack_), &length_, utf8.data(), length, 0xFFFD, nullptr, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      heap_.resize(static_cast<std::size_t>(length_));
+      status = U_ZERO_ERROR;
+      u_strFromUTF8WithSub(heap_.data(), length_, &length_, utf8.data(), length, 0xFFFD, nullptr, &status);
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    if (status == U_STRING_NOT_TERMINATED_WARNING) status = U_ZERO_ERROR;
+    check(status, "cannot convert text");
   }
-  return compareBytes(caseFold(a), caseFold(b));
+  const UChar* data() const { return heap_.empty() ? stack_ : heap_.data(); }
+  int32_t length() const { return length_; }
+
+ private:
+  UChar stack_[256];
+  std::u16string heap_;
+  int32_t length_ = 0;
+};
+
+// Compares NFD(fold(NFD(a))) with NFD(fold(NFD(b))) by code point, without
+// building either: ICU normalises only where the texts need it.
+int compareFoldedUnicode(std::string_view a, std::string_view b) {
+  const UTF16Copy x(a), y(b);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t order =
+      unorm_compare(x.data(), x.length(), y.data(), y.length(),
+                    U_COMPARE_IGNORE_CASE | U_COMPARE_CODE_POINT_ORDER | U_FOLD_CASE_DEFAULT, &status);
+  check(status, "comparison failed");
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+}  // namespace
+
+namespace {
+
+int compareASCIIFolded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(asciiLower(a[i]));
+    const auto y = static_cast<unsigned char>(asciiLower(b[i]));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+}  // namespace
+
+int compareCaseInsensitive(std::string_view a, std::string_view b) {
+  if (isASCII(a) && isASCII(b)) return compareASCIIFolded(a, b);
+  return compareFoldedUnicode(a, b);
 }
 
 bool equalsCaseInsensitive(std::string_view a, std::string_view b) {
-  if (a == b) return true;
-  if (isASCII(a) && isASCII(b)) {
-    if (a.size() != b.size()) return false;
-    return compareCaseInsensitive(a, b) == 0;
-  }
-  return caseFold(a) == caseFold(b);
+  if (isASCII(a) && isASCII(b)) return a.size() == b.size() && compareASCIIFolded(a, b) == 0;
+  return a == b || compareFoldedUnicode(a, b) == 0;
 }
 
 bool containsCaseInsensitive(std::string_view haystack, std::string_view needle) {
@@ -282,9 +323,9 @@ class ClusterRules {
   // True when a cluster boundary lies before `c`, given everything fed so far;
   // then records `c` as the latest character.
   bool breaksBefore(char32_t c) {
-    // No ASCII character and no CJK ideograph is pictographic or Indic, and the
-    // ideographs all break as Other: skip the property lookups for them.
-    const bool ascii = c < 0x80 || isCommonIdeograph(c);
+    // No ASCII character and no plain letter is pictographic or Indic, and the
+    // letters all break as Other: skip the property lookups for them.
+    const bool ascii = c < 0x80 || isPlainLetter(c);
     const auto current = ascii ? asciiBreakClass(c)
                                : static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(
                                      static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK));
@@ -322,7 +363,11 @@ class ClusterRules {
   enum class Indic : std::uint8_t { other, consonant, virama };
   enum class Conjunct : std::uint8_t { none, consonant, virama };
 
-  static bool isCommonIdeograph(char32_t c) { return c >= 0x3400 && c <= 0x9FFF; }
+  // Latin letters and CJK ideographs: no cluster rule applies to them.
+  static bool isPlainLetter(char32_t c) {
+    if (c >= 0x3400 && c <= 0x9FFF) return true;
+    return c >= 0xA0 && c <= 0x24F && c != 0xA9 && c != 0xAD && c != 0xAE;  // ©, soft hyphen, ®
+  }
 
   static UGraphemeClusterBreak asciiBreakClass(char32_t c) {
     if (c == '\r') return U_GCB_CR;

@@ -50,8 +50,9 @@ struct CanonicalEqual {
 // are equal ignoring case exactly when their caseFold results are byte-equal.
 std::string caseFold(std::string_view text);
 
-// Orders texts ignoring case (full folding, canonical equivalence, no locale);
-// the order is that of the folded texts' code points. Returns <0, 0 or >0.
+// Orders texts ignoring case (full folding, canonical equivalence, no locale):
+// by the code points of the folded, fully decomposed texts, so "é" sorts with
+// "e", before "f". Returns -1, 0 or 1.
 int compareCaseInsensitive(std::string_view a, std::string_view b);
 bool equalsCaseInsensitive(std::string_view a, std::string_view b);
 

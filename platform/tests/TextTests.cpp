@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -69,6 +71,8 @@ TEST(Text, CaseInsensitiveComparison) {
       {kelvinSign, "k", 0},
       {"\xCE\xA3", "\xCF\x83", 0},  // Σ and σ
       {"\xCF\x82", "\xCF\x83", 0},  // final sigma folds to σ
+      {eAcute, "f", -1},            // decomposed order: é sorts with e
+      {"\xC3\x89", "e", 1},         // É after e, as e + accent after e
       {"I", "\xC4\xB1", -1},        // no Turkish rules: dotless ı is its own letter, after i
   };
   for (const auto& c : cases) {
@@ -87,6 +91,80 @@ TEST(Text, CaseInsensitiveComparison) {
   EXPECT_TRUE(Text::containsCaseInsensitive("abc", ""));
   EXPECT_FALSE(Text::containsCaseInsensitive("abc", "abd"));
   EXPECT_FALSE(Text::containsCaseInsensitive("ab", "abc"));
+}
+
+// NFD(fold(NFD(text))) through ICU's string classes: the order that
+// compareCaseInsensitive must follow, built the slow, obvious way.
+std::string foldedDecomposition(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString folded = nfd->normalize(icu::UnicodeString::fromUTF8(text), status);
+  folded.foldCase(U_FOLD_CASE_DEFAULT);
+  std::string result;
+  nfd->normalize(folded, status).toUTF8String(result);
+  EXPECT_TRUE(U_SUCCESS(status));
+  return result;
+}
+
+TEST(Text, CaseInsensitiveAgreesWithFoldedDecomposition) {
+  const std::vector<std::string> pool = {"a",
+                                         "A",
+                                         "e",
+                                         "E",
+                                         eAcute,
+                                         "\xC3\x89",
+                                         eCombining,
+                                         "E\xCC\x81",
+                                         sharpS,
+                                         "s",
+                                         "S",
+                                         "\xE1\xBA\x9E",  // ẞ
+                                         "k",
+                                         "K",
+                                         kelvinSign,
+                                         "\xCE\xA3",
+                                         "\xCF\x83",
+                                         "\xCF\x82",
+                                         "\xC7\x85",
+                                         "\xEF\xAC\x81",
+                                         "f",
+                                         "i",
+                                         "I",
+                                         "\xC4\xB0",
+                                         "\xC4\xB1",
+                                         "\xCD\x85",
+                                         "\xE1\xBE\xB3",
+                                         aRing,
+                                         angstromSign,
+                                         "\xC3\xA5",
+                                         "z",
+                                         "\xCC\x87",
+                                         "\xCC\xA3",
+                                         "\xE2\x84\xA6",
+                                         "\xCF\x89",
+                                         "\xE4\xB8\xAD",
+                                         " ",
+                                         "_"};
+  std::uint32_t seed = 24680;
+  const auto randomText = [&] {
+    std::string text;
+    for (int k = 0; k < 1 + static_cast<int>(seed % 4); ++k) {
+      seed = seed * 1103515245u + 12345u;
+      text += pool[(seed >> 16) % pool.size()];
+    }
+    return text;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = randomText(), b = randomText();
+    const int expected = a == b ? 0 : foldedDecomposition(a).compare(foldedDecomposition(b));
+    const int order = expected < 0 ? -1 : (expected > 0 ? 1 : 0);
+    ASSERT_EQ(Text::compareCaseInsensitive(a, b), order) << a << " / " << b;
+    ASSERT_EQ(Text::equalsCaseInsensitive(a, b), order == 0) << a << " / " << b;
+    ASSERT_EQ(Text::caseFold(a) == Text::caseFold(b), order == 0) << a << " / " << b;
+    if (order == 0) {
+      ASSERT_EQ(Text::caseInsensitiveHash(a), Text::caseInsensitiveHash(b)) << a << " / " << b;
+    }
+  }
 }
 
 TEST(Text, CaseMappingUsesRootLocaleAndFullMappings) {
@@ -193,14 +271,16 @@ std::vector<std::string> icuClusters(const std::string& text) {
 }
 
 TEST(Text, GraphemesAgreeWithICUBreakIterator) {
-  // The rules take CJK ideographs as plain Other characters without asking ICU.
-  for (char32_t c = 0x3400; c <= 0x9FFF; ++c) {
+  // The rules take Latin letters and CJK ideographs as plain Other characters
+  // without asking ICU.
+  for (char32_t c = 0xA0; c <= 0x9FFF; ++c) {
+    if ((c > 0x24F && c < 0x3400) || c == 0xA9 || c == 0xAD || c == 0xAE) continue;
     ASSERT_EQ(u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK), U_GCB_OTHER)
         << static_cast<unsigned>(c);
     ASSERT_FALSE(u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EXTENDED_PICTOGRAPHIC))
         << static_cast<unsigned>(c);
-    ASSERT_EQ(u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_INDIC_SYLLABIC_CATEGORY), U_INSC_OTHER)
-        << static_cast<unsigned>(c);
+    const auto indic = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_INDIC_SYLLABIC_CATEGORY);
+    ASSERT_TRUE(indic != U_INSC_CONSONANT && indic != U_INSC_VIRAMA) << static_cast<unsigned>(c);
   }
 
   // Every ASCII character next to a combining mark, a joiner and a pictograph.

@@ -62,20 +62,32 @@ bool containsCaseInsensitive(std::string_view haystack, std::string_view needle)
 // A hash consistent with equalsCaseInsensitive.
 std::size_t caseInsensitiveHash(std::string_view text);
 
+// Hasher and equality for unordered containers keyed by text ignoring case.
+struct CaseInsensitiveHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return caseInsensitiveHash(text); }
+};
+struct CaseInsensitiveEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return equalsCaseInsensitive(a, b); }
+};
+
 // Root-locale full case mappings ("ß" upper-cases to "SS").
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
 
 // --- Grapheme clusters -------------------------------------------------------
 
-// Number of extended grapheme clusters (user-perceived characters); CR LF is one.
+// Number of extended grapheme clusters (user-perceived characters): CR LF, a
+// letter with its marks, an emoji sequence, a flag and an Indic conjunct are
+// one each, as ICU's character break iterator counts them.
 std::size_t graphemeCount(std::string_view text);
 
 // The clusters in order, each a view into `text`.
 std::vector<std::string_view> graphemes(std::string_view text);
 
 // Calls `visit(cluster)` for each cluster in order; when `visit` returns bool,
-// false stops the walk. Allocation-free for ASCII text.
+// false stops the walk. Never allocates.
 using GraphemeVisitor = bool (*)(void* context, std::string_view cluster);
 void visitGraphemes(std::string_view text, void* context, GraphemeVisitor visitor);
 

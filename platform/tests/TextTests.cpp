@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Text.h"
@@ -91,6 +92,10 @@ TEST(Text, CaseInsensitiveComparison) {
   EXPECT_TRUE(Text::containsCaseInsensitive("abc", ""));
   EXPECT_FALSE(Text::containsCaseInsensitive("abc", "abd"));
   EXPECT_FALSE(Text::containsCaseInsensitive("ab", "abc"));
+
+  std::unordered_set<std::string, Text::CaseInsensitiveHash, Text::CaseInsensitiveEqual> names{
+      "Sheet1", "SHEET1", "stra" + sharpS + "e", "STRASSE", kelvinSign, "k"};
+  EXPECT_EQ(names.size(), 3u);
 }
 
 // NFD(fold(NFD(text))) through ICU's string classes: the order that

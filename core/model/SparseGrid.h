@@ -743,3 +743,10 @@ class SparseGrid {
 };
 
 }  // namespace tavlo
+
+// Grids of hashable values hash by content: equal grids hash equally whatever
+// their storage. Visits every stored value.
+template <class T>
+struct std::hash<tavlo::SparseGrid<T>> {
+  std::size_t operator()(const tavlo::SparseGrid<T>& grid) const { return grid.hash(std::hash<T>{}); }
+};

@@ -4,6 +4,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/model/SparseGrid.h"
 
@@ -156,6 +157,21 @@ TEST(SparseGrid, CopiesShareUntilChangedAndChangeOnlyThemselves) {
   copy.erase(20, 2);
   EXPECT_EQ(original.count(), 3000);
   EXPECT_EQ(copy.count(), 2999);
+}
+
+// A copy handed to another thread stays as it was while the original changes:
+// the original never writes into storage the copy still holds.
+TEST(SparseGrid, CopyReadOnAnotherThreadWhileTheOriginalChanges) {
+  Grid grid;
+  for (Index r = 0; r < 20000; ++r) grid.append(r, r % 5, "v");
+  const auto expected = entriesOf(grid);
+  std::thread reader([snapshot = grid, &expected] {
+    for (int round = 0; round < 20; ++round) EXPECT_EQ(entriesOf(snapshot), expected);
+  });
+  for (Index r = 0; r < 20000; r += 3) grid.set(r, r % 5, std::string("changed"));
+  for (Index r = 1; r < 20000; r += 3) grid.erase(r, r % 5);
+  reader.join();
+  EXPECT_EQ(grid.count(), 20000 - 6667);
 }
 
 // Random edits on a grid, its copies and a plain ordered map must agree on every

@@ -1,0 +1,131 @@
+#include "core/editing/FormulaRewriter.h"
+
+#include <array>
+
+#include "core/editing/ReferenceShift.h"
+#include "core/editing/TokenSplice.h"
+#include "core/formula/FormulaToken.h"
+#include "core/formula/FunctionLibrary.h"
+#include "core/model/CellAddress.h"
+#include "platform/Text.h"
+
+namespace tavlo::FormulaRewriter {
+
+namespace {
+
+bool isBareNameCharacter(char32_t c) {
+  return (c >= '0' && c <= '9') || c == '_' || c == '\\' || Text::isAlphabetic(c);
+}
+
+bool names(const FormulaToken& token, std::string_view sheet) {
+  if (token.kind != FormulaToken::Kind::reference) return false;
+  const auto& written = token.reference().sheet;
+  return written && Text::equalsCaseInsensitive(*written, sheet);
+}
+
+// The component of a point on the axis: its row or its column.
+std::optional<int>& component(ReferencePoint& point, SheetAxis axis) {
+  return axis == SheetAxis::rows ? point.row : point.column;
+}
+
+// The reference after the shift, or none when its lines are all gone.
+std::optional<ReferenceToken> shifted(ReferenceToken reference, const LineShift& shift) {
+  std::optional<int>& p = component(reference.start, shift.axis());
+  if (!p) return reference;  // whole columns under a row shift, whole rows under a column shift
+  if (!reference.end) {
+    const auto mapped = shift.map(*p);
+    if (!mapped) return std::nullopt;
+    p = *mapped;
+    return reference;
+  }
+  std::optional<int>& q = component(*reference.end, shift.axis());
+  if (!q) return reference;
+  const bool startIsLower = *p <= *q;
+  const auto mapped = shift.map(LineSpan{std::min(*p, *q), std::max(*p, *q)});
+  if (!mapped) return std::nullopt;
+  (startIsLower ? p : q) = mapped->lower;
+  (startIsLower ? q : p) = mapped->upper;
+  return reference;
+}
+
+}  // namespace
+
+std::string quotedSheetName(std::string_view name) {
+  bool bare = !name.empty() && !(name.front() >= '0' && name.front() <= '9');
+  for (std::size_t at = 0; bare && at < name.size();) {
+    bare = isBareNameCharacter(Text::decodeNext(name, at));
+  }
+  if (bare && CellAddress::looksLikeReference(name)) bare = false;
+  if (bare) {
+    const std::string upper = Text::uppercased(name);
+    bare = upper != "TRUE" && upper != "FALSE";
+  }
+  if (bare) return std::string(name);
+  std::string quoted = "'";
+  for (char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::string renameSheet(std::string_view text, std::string_view from, std::string_view to) {
+  auto tokens = FormulaToken::tokenize(text);
+  if (!tokens) return std::string(text);
+  const std::string prefix = quotedSheetName(to) + "!";
+  TokenSplice splice(text);
+  for (const FormulaToken& token : *tokens) {
+    if (!names(token, from)) continue;
+    const std::size_t cellStart = token.range.begin + sheetPrefix(text, token).size();
+    splice.replace(token.range, prefix + std::string(text.substr(cellStart, token.range.end - cellStart)));
+  }
+  return std::move(splice).finish();
+}
+
+std::string removeSheet(std::string_view text, std::string_view name) {
+  auto tokens = FormulaToken::tokenize(text);
+  if (!tokens) return std::string(text);
+  TokenSplice splice(text);
+  for (const FormulaToken& token : *tokens) {
+    if (names(token, name)) splice.replace(token.range, "#REF!");
+  }
+  return std::move(splice).finish();
+}
+
+std::optional<std::string> shiftLines(std::string_view text, std::string_view sheet, bool local,
+                                      const LineShift& shift) {
+  auto tokens = FormulaToken::tokenize(text);
+  if (!tokens) return std::nullopt;
+  TokenSplice splice(text);
+  for (const FormulaToken& token : *tokens) {
+    if (token.kind != FormulaToken::Kind::reference) continue;
+    const ReferenceToken& reference = token.reference();
+    if (reference.sheet ? !Text::equalsCaseInsensitive(*reference.sheet, sheet) : !local) continue;
+    const auto moved = shifted(reference, shift);
+    if (moved == reference) continue;
+    std::string replacement(sheetPrefix(text, token));
+    replacement += moved ? ReferenceShift::cellText(*moved) : "#REF!";
+    splice.replace(token.range, replacement);
+  }
+  return std::move(splice).finish();
+}
+
+std::string storageForm(std::string_view text) {
+  if (!text.empty() && text.front() == '=') text.remove_prefix(1);
+  auto tokens = FormulaToken::tokenize(text);
+  if (!tokens) return std::string(text);
+  static constexpr std::array<std::string_view, 5> needPrefix = {"CONCAT", "IFS", "XLOOKUP", "DAYS",
+                                                                 "RANK.EQ"};
+  TokenSplice splice(text);
+  for (const FormulaToken& token : *tokens) {
+    if (token.kind != FormulaToken::Kind::function) continue;
+    const std::string canonical = FunctionLibrary::canonicalName(token.string());
+    if (std::find(needPrefix.begin(), needPrefix.end(), canonical) == needPrefix.end()) continue;
+    if (Text::uppercased(token.string()).starts_with("_XLFN.")) continue;
+    splice.insertBefore(token.range, "_xlfn.");
+  }
+  return std::move(splice).finish();
+}
+
+}  // namespace tavlo::FormulaRewriter

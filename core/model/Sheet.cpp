@@ -142,9 +142,6 @@ std::size_t std::hash<tavlo::Sheet>::operator()(const tavlo::Sheet& sheet) const
   addOptionalText(seed, sheet.tabColor);
   addDouble(seed, sheet.defaultColumnWidth);
   addDouble(seed, sheet.defaultRowHeight);
-  for (const auto& [address, position] : *sheet.richTextSources) {
-    tavlo::hashCombine(seed, std::hash<tavlo::CellAddress>{}(address));
-    add(seed, position);
-  }
+  tavlo::hashCombine(seed, std::hash<tavlo::SparseGrid<int>>{}(sheet.richTextSources));
   return seed;
 }

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,8 +88,9 @@ struct Sheet {
   std::optional<double> defaultColumnWidth;  // characters, as the file states it
   std::optional<double> defaultRowHeight;    // points, as the file states it
   // For cells whose text came from a rich-text shared string: that string's
-  // position in the file's table, so a save can refer to it again.
-  Shared<std::map<CellAddress, int>> richTextSources;
+  // position in the file's table, so a save can refer to it again. A grid, so
+  // that an edit of one cell copies O(log n) of it, not the whole map.
+  SparseGrid<int> richTextSources;
 
   // Whether both hold the same worksheet content: everything but id, name,
   // role and visibility. Costs what differs between the two.

@@ -25,7 +25,7 @@ TEST(Sheet, NewSheetIsVisibleAndEmpty) {
   EXPECT_TRUE(sheet.rowFormats.isEmpty());
   EXPECT_FALSE(sheet.frozen || sheet.tabColor || sheet.defaultColumnWidth || sheet.defaultRowHeight);
   EXPECT_TRUE(sheet.merges->empty());
-  EXPECT_TRUE(sheet.richTextSources->empty());
+  EXPECT_TRUE(sheet.richTextSources.isEmpty());
   EXPECT_EQ(sheet.contentRange(), std::nullopt);
 }
 
@@ -52,7 +52,7 @@ TEST(Sheet, ContentIgnoresIdentityButEqualityDoesNot) {
       [](Sheet& s) { s.tabColor = "FF0000"; },
       [](Sheet& s) { s.defaultColumnWidth = 9; },
       [](Sheet& s) { s.defaultRowHeight = 15; },
-      [](Sheet& s) { s.richTextSources.mutate()[at("B2")] = 0; },
+      [](Sheet& s) { s.richTextSources.set(at("B2"), 0); },
   };
   for (std::size_t i = 0; i < edits.size(); ++i) {
     Sheet changed = a;

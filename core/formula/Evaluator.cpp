@@ -101,7 +101,7 @@ EvalValue Evaluator::reference(const ReferenceToken& reference) const {
     if (!found) return errorValue(CellError::Kind::ref);
     sheet = *found;
   }
-  return Area{sheet, reference.bounds()};
+  return Area{sheet, reference.bounds(offset_.rows, offset_.columns)};
 }
 
 CellValue Evaluator::intersect(const Area& area) const {

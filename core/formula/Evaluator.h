@@ -115,9 +115,18 @@ class EvaluationContext {
   }
 };
 
+// How far a formula stands from the cell its (shared) tree was read at:
+// relative references move by this much. Columns of filled-down formulas
+// share one tree this way.
+struct FormulaOffset {
+  int rows = 0;
+  int columns = 0;
+};
+
 class Evaluator {
  public:
-  explicit Evaluator(const EvaluationContext& context) : context_(&context) {}
+  explicit Evaluator(const EvaluationContext& context, FormulaOffset offset = {})
+      : context_(&context), offset_(offset) {}
 
   const EvaluationContext& context() const { return *context_; }
 
@@ -140,6 +149,7 @@ class Evaluator {
   EvalValue reference(const ReferenceToken& reference) const;
 
   const EvaluationContext* context_;
+  FormulaOffset offset_;
 };
 
 }  // namespace tavlo

@@ -121,7 +121,7 @@ class FormulaParser {
  public:
   using Result = Expected<std::uint32_t, FormulaSyntaxError>;
 
-  explicit FormulaParser(std::vector<FormulaToken>&& tokens) : tokens_(std::move(tokens)) {
+  explicit FormulaParser(std::vector<FormulaToken>& tokens) : tokens_(tokens) {
     tree_.nodes_.reserve(tokens_.size() + 1);
   }
 
@@ -136,7 +136,7 @@ class FormulaParser {
   }
 
  private:
-  std::vector<FormulaToken> tokens_;
+  std::vector<FormulaToken>& tokens_;
   std::size_t at_ = 0;
   FormulaTree tree_;
 
@@ -314,9 +314,15 @@ class FormulaParser {
 };
 
 Expected<FormulaTree, FormulaSyntaxError> FormulaTree::parse(std::string_view text) {
-  auto tokens = FormulaToken::tokenize(text);
-  if (!tokens) return Unexpected{std::move(tokens).error()};
-  return FormulaParser(std::move(*tokens)).run();
+  // Recalculation parses every distinct formula text of a workbook; reusing
+  // one token buffer per thread saves an allocation per formula.
+  thread_local std::vector<FormulaToken> tokens;
+  if (auto failure = FormulaToken::tokenize(text, tokens)) return Unexpected{std::move(*failure)};
+  return FormulaParser(tokens).run();
+}
+
+Expected<FormulaTree, FormulaSyntaxError> FormulaTree::parse(std::vector<FormulaToken>& tokens) {
+  return FormulaParser(tokens).run();
 }
 
 namespace {

@@ -70,17 +70,16 @@ class Tokenizer {
  public:
   explicit Tokenizer(std::string_view text) : text_(text) {}
 
-  Expected<std::vector<FormulaToken>, FormulaSyntaxError> run() {
-    std::vector<FormulaToken> tokens;
-    tokens.reserve(text_.size() / 2 + 1);
+  std::optional<FormulaSyntaxError> run(std::vector<FormulaToken>& tokens) {
+    tokens.clear();
     while (true) {
       skipBlanks();
       if (at_ >= text_.size()) break;
       auto token = next();
-      if (!token) return Unexpected{std::move(token).error()};
+      if (!token) return std::move(token).error();
       tokens.push_back(std::move(*token));
     }
-    return tokens;
+    return std::nullopt;
   }
 
  private:
@@ -447,8 +446,27 @@ CellRange ReferenceToken::bounds() const {
   return CellRange(CellAddress(startRow, startColumn), CellAddress(endRow, endColumn));
 }
 
+CellRange ReferenceToken::bounds(int rows, int columns) const {
+  if (rows == 0 && columns == 0) return bounds();
+  auto moved = [&](const ReferencePoint& point) {
+    ReferencePoint result = point;
+    if (result.row && !result.rowAbsolute) *result.row += rows;
+    if (result.column && !result.columnAbsolute) *result.column += columns;
+    return result;
+  };
+  ReferenceToken shifted{std::nullopt, moved(start), end ? std::optional(moved(*end)) : std::nullopt};
+  return shifted.bounds();
+}
+
 Expected<std::vector<FormulaToken>, FormulaSyntaxError> FormulaToken::tokenize(std::string_view text) {
-  return Tokenizer(text).run();
+  std::vector<FormulaToken> tokens;
+  if (auto failure = Tokenizer(text).run(tokens)) return Unexpected{std::move(*failure)};
+  return tokens;
+}
+
+std::optional<FormulaSyntaxError> FormulaToken::tokenize(std::string_view text,
+                                                         std::vector<FormulaToken>& tokens) {
+  return Tokenizer(text).run(tokens);
 }
 
 }  // namespace tavlo

@@ -70,6 +70,10 @@ struct ReferenceToken {
 
   // The rectangle covered: absent rows and columns span the whole sheet.
   CellRange bounds() const;
+  // The rectangle covered by the same text copied `rows` down and `columns`
+  // right: relative parts move, "$" parts stay. The caller keeps the result
+  // on the sheet (a formula whose own text names it always is).
+  CellRange bounds(int rows, int columns) const;
 
   friend bool operator==(const ReferenceToken&, const ReferenceToken&) = default;
 };
@@ -114,6 +118,9 @@ struct FormulaToken {
   // The tokens in text order; whitespace between tokens belongs to none. An
   // empty or blank text gives no tokens. The first failure ends the run.
   static Expected<std::vector<FormulaToken>, FormulaSyntaxError> tokenize(std::string_view text);
+  // The same into a caller's buffer (cleared first), for callers that
+  // tokenize many texts; returns the failure, if any.
+  static std::optional<FormulaSyntaxError> tokenize(std::string_view text, std::vector<FormulaToken>& tokens);
 
   friend bool operator==(const FormulaToken& a, const FormulaToken& b) {
     return a.kind == b.kind && a.payload == b.payload && a.range == b.range;

@@ -133,11 +133,18 @@ CellValue Evaluator::callFunction(const FormulaTree& tree, const FormulaNode& ca
   values.reserve(call.argumentCount());
   tree.forEachArgument(call, [&](std::uint32_t argument) { values.push_back(evaluate(tree, argument)); });
   FunctionArguments arguments(values, *this);
+  CellValue result;
   try {
-    return spec->evaluate(arguments);
+    result = spec->evaluate(arguments);
   } catch (const CellError& error) {
     return CellValue::error(error);
   }
+  // Every text a function builds obeys the same limit as "&", whichever
+  // function built it.
+  if (const std::string* text = result.asText(); text && text->size() > maxTextLength) {
+    return textResult(*text);
+  }
+  return result;
 }
 
 }  // namespace tavlo

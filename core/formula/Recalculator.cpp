@@ -355,7 +355,7 @@ RecalcState::RecalcState(const Workbook& workbook, std::int64_t todaySerial)
     : workbook_(&workbook), todaySerial_(todaySerial), usedRanges_(workbook.sheetCount()) {}
 
 std::optional<int> RecalcState::sheetIndex(std::string_view name) const {
-  auto found = sheetNames_.find(std::string(name));
+  auto found = sheetNames_.find(name);
   if (found != sheetNames_.end()) return found->second;
   std::optional<int> index;
   if (auto position = workbook_->sheetIndex(name)) index = static_cast<int>(*position);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,7 +74,11 @@ class RecalcState {
 
   const Workbook* workbook_;
   std::int64_t todaySerial_;
-  mutable std::unordered_map<std::string, std::optional<int>> sheetNames_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  mutable std::unordered_map<std::string, std::optional<int>, NameHash, std::equal_to<>> sheetNames_;
   mutable std::vector<std::optional<std::optional<CellRange>>> usedRanges_;
   mutable std::unordered_map<RunCacheKey, std::shared_ptr<void>, KeyHash> runCache_;
 };

@@ -53,10 +53,23 @@ std::string sayingUTF8(std::string text) {
   return text;
 }
 
-bool namesUTF8(std::string_view name) {
+std::string asciiLowercased(std::string_view name) {
   std::string lower;
   for (const char c : name) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return lower;
+}
+
+bool namesUTF8(std::string_view name) {
+  const std::string lower = asciiLowercased(name);
   return lower == "utf-8" || lower == "utf8";
+}
+
+// A declaration read as 8-bit text cannot belong to a part in a 16- or 32-bit
+// encoding: the label is wrong, and no guess at the bytes is safe.
+bool namesWideEncoding(std::string_view name) {
+  const std::string lower = asciiLowercased(name);
+  return lower.starts_with("utf-16") || lower.starts_with("utf16") || lower.starts_with("utf-32") ||
+         lower.starts_with("utf32") || lower.starts_with("ucs");
 }
 
 std::optional<std::string> transcode(std::string_view bytes, const std::string& encoding) {
@@ -97,6 +110,7 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
   if (const auto span = declaredEncoding(bytes)) {
     const std::string encoding(bytes.substr(span->first, span->second - span->first));
     if (!namesUTF8(encoding)) {
+      if (namesWideEncoding(encoding)) return std::nullopt;
       auto decoded = transcode(bytes, encoding);
       if (!decoded) return std::nullopt;
       return own(sayingUTF8(std::move(*decoded)));

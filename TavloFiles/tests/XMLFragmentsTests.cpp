@@ -94,6 +94,9 @@ TEST(XMLFragments, TranscodesOtherEncodings) {
             "<?xml version='1.0' encoding='UTF-8'?><r><a>\xC3\xA9</a></r>");
   EXPECT_EQ(XMLFragments::fromData(std::string_view("<?xml version='1.0' encoding='no-such'?><r/>")),
             std::nullopt);
+  // Labelled UTF-16 but read as 8-bit text: refused rather than guessed at.
+  EXPECT_EQ(XMLFragments::fromData(std::string_view("<?xml version=\"1.0\" encoding=\"utf-16\"?><r/>")),
+            std::nullopt);
 }
 
 TEST(XMLFragments, SetChildFollowsOrder) {

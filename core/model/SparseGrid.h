@@ -35,8 +35,13 @@ struct Key {
 inline constexpr std::size_t kLeafCapacity = 256;
 inline constexpr std::size_t kFanout = 64;
 
-// Column numbers of one leaf: 32-bit while they fit, 64-bit once one does not.
-class ColumnList {
+// Cell positions inside a leaf; a leaf holds at most kLeafCapacity + 1 cells.
+using RowEnd = std::uint16_t;
+static_assert(kLeafCapacity < 0xFFFF);
+
+// Row or column numbers of one leaf: 32-bit while they fit, 64-bit once one
+// does not (sheet positions always fit).
+class IndexList {
  public:
   std::size_t size() const { return wide_ ? wideList_.size() : narrow_.size(); }
   Index operator[](std::size_t i) const { return wide_ ? wideList_[i] : Index{narrow_[i]}; }
@@ -82,7 +87,7 @@ class ColumnList {
                                     narrow_.begin());
   }
 
-  friend bool operator==(const ColumnList& a, const ColumnList& b) {
+  friend bool operator==(const IndexList& a, const IndexList& b) {
     if (a.wide_ == b.wide_) return a.wide_ ? a.wideList_ == b.wideList_ : a.narrow_ == b.narrow_;
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -125,15 +130,17 @@ template <class T>
 struct Leaf final : Node {
   Leaf() : Node(true) {}
 
-  std::vector<Index> rows;
-  std::vector<std::uint32_t> rowEnds;
-  ColumnList columns;
+  IndexList rows;
+  std::vector<RowEnd> rowEnds;
+  IndexList columns;
   std::vector<T> values;
 
   std::size_t size() const { return values.size(); }
   std::size_t rowStart(std::size_t r) const { return r == 0 ? 0 : rowEnds[r - 1]; }
-  Key firstKey() const { return {rows.front(), columns[0]}; }
-  Key lastKey() const { return {rows.back(), columns[size() - 1]}; }
+  Key firstKey() const { return {rows[0], columns[0]}; }
+  Key lastKey() const { return {rows[rows.size() - 1], columns[size() - 1]}; }
+  // The position of the first row not below `row`.
+  std::size_t rowAtOrAfter(Index row) const { return rows.lowerBound(0, rows.size(), row); }
 
   void reserve(std::size_t n) {
     columns.reserve(n);
@@ -141,9 +148,9 @@ struct Leaf final : Node {
   }
 
   void push(Index row, Index column, T value) {
-    if (rows.empty() || rows.back() != row) {
+    if (rows.size() == 0 || rows[rows.size() - 1] != row) {
       rows.push_back(row);
-      rowEnds.push_back(static_cast<std::uint32_t>(size() + 1));
+      rowEnds.push_back(static_cast<RowEnd>(size() + 1));
     } else {
       ++rowEnds.back();
     }
@@ -166,11 +173,11 @@ struct Leaf final : Node {
 
   // Keeps the first n cells.
   void truncate(std::size_t n) {
-    while (!rows.empty() && rowStart(rows.size() - 1) >= n) {
-      rows.pop_back();
-      rowEnds.pop_back();
-    }
-    if (!rowEnds.empty()) rowEnds.back() = static_cast<std::uint32_t>(n);
+    std::size_t kept = rows.size();
+    while (kept > 0 && rowStart(kept - 1) >= n) --kept;
+    rows.truncate(kept);
+    rowEnds.resize(kept);
+    if (!rowEnds.empty()) rowEnds.back() = static_cast<RowEnd>(n);
     columns.truncate(n);
     values.erase(values.begin() + static_cast<std::ptrdiff_t>(n), values.end());
     recompute();
@@ -178,7 +185,7 @@ struct Leaf final : Node {
 
   void appendFrom(const Leaf& other, std::size_t from, std::size_t to) {
     std::size_t r = static_cast<std::size_t>(
-        std::upper_bound(other.rowEnds.begin(), other.rowEnds.end(), static_cast<std::uint32_t>(from)) -
+        std::upper_bound(other.rowEnds.begin(), other.rowEnds.end(), static_cast<RowEnd>(from)) -
         other.rowEnds.begin());
     for (std::size_t i = from; i < to; ++i) {
       while (other.rowEnds[r] <= i) ++r;
@@ -256,9 +263,8 @@ class SparseGrid {
       node = inner.children[inner.childFor(key)].get();
     }
     const auto& leaf = asLeaf(node);
-    auto rowIt = std::lower_bound(leaf.rows.begin(), leaf.rows.end(), row);
-    if (rowIt == leaf.rows.end() || *rowIt != row) return nullptr;
-    const auto r = static_cast<std::size_t>(rowIt - leaf.rows.begin());
+    const std::size_t r = leaf.rowAtOrAfter(row);
+    if (r == leaf.rows.size() || leaf.rows[r] != row) return nullptr;
     const std::size_t end = leaf.rowEnds[r];
     const std::size_t at = leaf.columns.lowerBound(leaf.rowStart(r), end, column);
     return at < end && leaf.columns[at] == column ? &leaf.values[at] : nullptr;
@@ -323,8 +329,8 @@ class SparseGrid {
   std::vector<Index> rowIndices() const {
     std::vector<Index> result;
     forEachLeaf([&](const LeafT& leaf) {
-      for (Index r : leaf.rows) {
-        if (result.empty() || result.back() != r) result.push_back(r);
+      for (std::size_t i = 0; i < leaf.rows.size(); ++i) {
+        if (result.empty() || result.back() != leaf.rows[i]) result.push_back(leaf.rows[i]);
       }
     });
     return result;
@@ -535,9 +541,8 @@ class SparseGrid {
   }
 
   static Inserted insertIntoLeaf(LeafT& leaf, Key key, T&& value) {
-    auto rowIt = std::lower_bound(leaf.rows.begin(), leaf.rows.end(), key.row);
-    const auto r = static_cast<std::size_t>(rowIt - leaf.rows.begin());
-    const bool rowPresent = rowIt != leaf.rows.end() && *rowIt == key.row;
+    const std::size_t r = leaf.rowAtOrAfter(key.row);
+    const bool rowPresent = r < leaf.rows.size() && leaf.rows[r] == key.row;
     std::size_t at = leaf.rowStart(r);
     if (rowPresent) {
       at = leaf.columns.lowerBound(at, leaf.rowEnds[r], key.column);
@@ -554,9 +559,9 @@ class SparseGrid {
       return {true, right};
     }
     if (!rowPresent) {
-      leaf.rows.insert(rowIt, key.row);
+      leaf.rows.insert(r, key.row);
       leaf.rowEnds.insert(leaf.rowEnds.begin() + static_cast<std::ptrdiff_t>(r),
-                          static_cast<std::uint32_t>(at));
+                          static_cast<grid_detail::RowEnd>(at));
     }
     for (std::size_t j = r; j < leaf.rowEnds.size(); ++j) ++leaf.rowEnds[j];
     leaf.columns.insert(at, key.column);
@@ -592,14 +597,13 @@ class SparseGrid {
   }
 
   static void eraseFromLeaf(LeafT& leaf, Key key) {
-    const auto r = static_cast<std::size_t>(std::lower_bound(leaf.rows.begin(), leaf.rows.end(), key.row) -
-                                            leaf.rows.begin());
+    const std::size_t r = leaf.rowAtOrAfter(key.row);
     const std::size_t at = leaf.columns.lowerBound(leaf.rowStart(r), leaf.rowEnds[r], key.column);
     leaf.columns.erase(at);
     leaf.values.erase(leaf.values.begin() + static_cast<std::ptrdiff_t>(at));
     for (std::size_t j = r; j < leaf.rowEnds.size(); ++j) --leaf.rowEnds[j];
     if (leaf.rowEnds[r] == leaf.rowStart(r)) {
-      leaf.rows.erase(leaf.rows.begin() + static_cast<std::ptrdiff_t>(r));
+      leaf.rows.erase(r);
       leaf.rowEnds.erase(leaf.rowEnds.begin() + static_cast<std::ptrdiff_t>(r));
     }
     leaf.recompute();
@@ -640,8 +644,7 @@ class SparseGrid {
     if (node->maxColumn < firstColumn || node->minColumn > lastColumn) return true;
     if (node->isLeaf) {
       const auto& leaf = asLeaf(node);
-      auto r = static_cast<std::size_t>(std::lower_bound(leaf.rows.begin(), leaf.rows.end(), firstRow) -
-                                        leaf.rows.begin());
+      std::size_t r = leaf.rowAtOrAfter(firstRow);
       for (; r < leaf.rows.size() && leaf.rows[r] <= lastRow; ++r) {
         const std::size_t end = leaf.rowEnds[r];
         for (std::size_t at = leaf.columns.lowerBound(leaf.rowStart(r), end, firstColumn);

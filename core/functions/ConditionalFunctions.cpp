@@ -1,9 +1,15 @@
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/functions/Criterion.h"
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/RunMemo.h"
+#include "core/model/DecimalMath.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -19,25 +25,126 @@ struct Shape {
   std::int64_t count() const { return rows * columns; }
 };
 
+// The values of a criteria or sum range kept for a recalculation run: dense
+// and row-major, with an index of equal values built when an equality
+// criterion first asks for one. Many SUMIFS over one table then cost the
+// cells they select, not a walk over the table each.
+class AreaValues {
+ public:
+  AreaValues(const EvaluationContext& context, const Area& area)
+      : values_(static_cast<std::size_t>(area.range.cellCount())) {
+    CellAddress origin = area.range.start();
+    std::int64_t columns = area.range.columnCount();
+    context.forEachCell(area, [&](CellAddress address, const CellValue& value) {
+      values_[static_cast<std::size_t>((address.row - origin.row) * columns +
+                                       (address.column - origin.column))] = value;
+    });
+  }
+
+  const CellValue& at(std::int64_t position) const { return values_[static_cast<std::size_t>(position)]; }
+  std::size_t size() const { return values_.size(); }
+
+  // The positions that may meet an equality criterion, ascending: exactly
+  // those for a number or truth value, a superset for a text (the caller
+  // checks each); null where the criterion cannot use the index.
+  const std::vector<std::uint32_t>* candidates(const Criterion& criterion) const {
+    if (criterion.comparison() != Criterion::Comparison::equal) return nullptr;
+    const CellValue& operand = criterion.operand();
+    const std::string* text = operand.asText();
+    if (text && Wildcard::hasWildcardCharacters(*text)) return nullptr;
+    if (!operand.isNumber() && !operand.isBoolean() && !text) return nullptr;
+    if (!index_) buildIndex();
+    static const std::vector<std::uint32_t> none;
+    if (const Decimal* number = operand.asNumber()) {
+      auto found = index_->numbers.find(*number);
+      return found == index_->numbers.end() ? &none : &found->second;
+    }
+    if (const bool* truth = operand.asBoolean()) return &index_->truths[*truth ? 1 : 0];
+    auto found = index_->texts.find(textKey(*text));
+    return found == index_->texts.end() ? &none : &found->second;
+  }
+
+ private:
+  struct Index {
+    std::unordered_map<Decimal, std::vector<std::uint32_t>> numbers;  // numbers and numeric texts
+    std::unordered_map<std::string, std::vector<std::uint32_t>> texts;
+    std::vector<std::uint32_t> truths[2];
+  };
+
+  // Texts that a pattern without wildcards matches share this key.
+  static std::string textKey(const std::string& text) { return Text::nfc(Text::lowercased(text)); }
+
+  void buildIndex() const {
+    index_ = std::make_unique<Index>();
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const CellValue& value = values_[i];
+      auto position = static_cast<std::uint32_t>(i);
+      if (const Decimal* number = value.asNumber()) {
+        index_->numbers[*number].push_back(position);
+      } else if (const std::string* text = value.asText()) {
+        // Equality with a number reads numeric text as that number.
+        if (auto parsed = DecimalMath::parse(*text)) index_->numbers[*parsed].push_back(position);
+        index_->texts[textKey(*text)].push_back(position);
+      } else if (const bool* truth = value.asBoolean()) {
+        index_->truths[*truth ? 1 : 0].push_back(position);
+      }
+    }
+  }
+
+  std::vector<CellValue> values_;
+  mutable std::unique_ptr<Index> index_;
+};
+
+// Below this many cells a range is read directly, without a memo.
+constexpr std::int64_t memoThreshold = 64;
+
 // A criteria or sum range read at the shape of the calculation: an area of a
-// sheet, read cell by cell where needed, or a single value standing for a
-// one-cell range.
+// sheet, read through the run's memo of its values when there is one and cell
+// by cell otherwise, or a single value standing for a one-cell range.
 class Range {
  public:
-  Range(const EvaluationContext& context, Area area) : context_(&context), area_(area) {}
+  Range(const EvaluationContext& context, Area area) : context_(&context), area_(area) {
+    if (area.range.cellCount() >= memoThreshold) {
+      static const int tag = 0;
+      memo_ = runMemo<AreaValues>(context, &tag, area,
+                                  [&] { return std::make_shared<AreaValues>(context, area); });
+    }
+  }
   explicit Range(CellValue single) : single_(std::move(single)) {}
 
   // The value at a row-major position of the shape.
   const CellValue& at(std::int64_t position, const Shape& shape) const {
+    if (memo_) return memo_->at(position);
     if (!area_) return single_;
     CellAddress origin = area_->range.start();
     return context_->value(area_->sheet, origin.row + static_cast<int>(position / shape.columns),
                            origin.column + static_cast<int>(position % shape.columns));
   }
 
+  // How many positions `matching` would look at for the criterion.
+  std::size_t cost(const Criterion& criterion, const Shape& shape) const {
+    if (memo_) {
+      if (const auto* candidates = memo_->candidates(criterion)) return candidates->size();
+    }
+    return static_cast<std::size_t>(shape.count());
+  }
+
   // Every position whose value meets the criterion, ascending.
   std::vector<std::uint32_t> matching(const Criterion& criterion, const Shape& shape) const {
     std::vector<std::uint32_t> positions;
+    if (memo_) {
+      if (const auto* candidates = memo_->candidates(criterion)) {
+        for (std::uint32_t p : *candidates) {
+          if (criterion.matches(memo_->at(p))) positions.push_back(p);
+        }
+      } else {
+        for (std::size_t i = 0; i < memo_->size(); ++i) {
+          if (criterion.matches(memo_->at(static_cast<std::int64_t>(i))))
+            positions.push_back(static_cast<std::uint32_t>(i));
+        }
+      }
+      return positions;
+    }
     if (!area_) {
       if (criterion.matches(single_)) positions.push_back(0);
       return positions;
@@ -69,6 +176,7 @@ class Range {
   const EvaluationContext* context_ = nullptr;
   std::optional<Area> area_;
   CellValue single_;
+  const AreaValues* memo_ = nullptr;
 };
 
 // The range of argument `index` at `shape`: an area re-sized from its top-left
@@ -106,11 +214,21 @@ struct Pair {
   Criterion criterion;
 };
 
-// Positions where every pair's criterion holds, ascending: the first pair's
-// matches, narrowed by each further pair.
+// Positions where every pair's criterion holds, ascending: the matches of
+// the pair that looks at the fewest positions, narrowed by the others.
 std::vector<std::uint32_t> selected(const std::vector<Pair>& pairs, const Shape& shape) {
-  std::vector<std::uint32_t> positions = pairs.front().range.matching(pairs.front().criterion, shape);
-  for (std::size_t i = 1; i < pairs.size() && !positions.empty(); ++i) {
+  std::size_t first = 0;
+  std::size_t cheapest = pairs[0].range.cost(pairs[0].criterion, shape);
+  for (std::size_t i = 1; i < pairs.size(); ++i) {
+    std::size_t cost = pairs[i].range.cost(pairs[i].criterion, shape);
+    if (cost < cheapest) {
+      first = i;
+      cheapest = cost;
+    }
+  }
+  std::vector<std::uint32_t> positions = pairs[first].range.matching(pairs[first].criterion, shape);
+  for (std::size_t i = 0; i < pairs.size() && !positions.empty(); ++i) {
+    if (i == first) continue;
     const Pair& pair = pairs[i];
     std::erase_if(positions,
                   [&](std::uint32_t p) { return !pair.criterion.matches(pair.range.at(p, shape)); });

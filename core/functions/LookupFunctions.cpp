@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/RunMemo.h"
 #include "core/functions/Wildcard.h"
 #include "platform/Text.h"
 
@@ -54,8 +55,8 @@ class Line {
 };
 
 // An index of a lookup array for exact searches: for each distinct value the
-// first and last position holding it. Built once per area and recalculation
-// run, so repeated exact lookups into one table cost a hash probe each.
+// first and last position holding it. Kept for the recalculation run, so
+// repeated exact lookups into one table cost a hash probe each.
 class LineIndex {
  public:
   explicit LineIndex(const Line& line) {
@@ -107,10 +108,7 @@ constexpr std::int64_t indexThreshold = 32;
 const LineIndex* indexFor(const EvaluationContext& context, const Line& line) {
   if (!line.area() || line.length() < indexThreshold) return nullptr;
   static const int tag = 0;
-  std::shared_ptr<void>* slot = context.runCache(RunCacheKey{&tag, *line.area(), 0});
-  if (!slot) return nullptr;
-  if (!*slot) *slot = std::make_shared<LineIndex>(line);
-  return static_cast<const LineIndex*>(slot->get());
+  return runMemo<LineIndex>(context, &tag, *line.area(), [&] { return std::make_shared<LineIndex>(line); });
 }
 
 // The first (or, searching backwards, the last) candidate equal to the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "FormulaTestContext.h"
+#include "RunCacheTestContext.h"
 #include "core/functions/Criterion.h"
 #include "core/functions/Wildcard.h"
 
@@ -246,6 +247,49 @@ TEST(ConditionalFunctions, MultipleCriteria) {
                          {"COUNTIFS(A1:A5, , B1:B5, 2023)", number(0)},
                          {"COUNTIFS(F1:F5, , B1:B5, 2023)", number(2)},  // a missing criterion is blank
                      });
+}
+
+TEST(ConditionalFunctions, MemoizedRangesAgreeWithTheWalk) {
+  RunCacheTestContext memoized;
+  FormulaTestContext walked;
+  const CellValue keys[] = {
+      number(5),       text("5"),      text(" 5 "), text("Straße"), text("STRASSE"),
+      text("e\u0301"), text("\u00e9"), text("É"),   text("x"),      CellValue::boolean(true),
+      text("TRUE"),    CellValue(),    text(""),    error(K::na)};
+  for (FormulaTestContext* context : {static_cast<FormulaTestContext*>(&memoized), &walked}) {
+    for (int row = 1; row <= 140; ++row) {
+      std::string r = std::to_string(row);
+      const CellValue& key = keys[row % std::size(keys)];
+      if (!key.isEmpty()) context->set(("A" + r).c_str(), key);
+      context->set(("B" + r).c_str(), row % 29 == 0 ? error(K::div0) : number(row));
+      context->set(("C" + r).c_str(), number(row % 7));
+    }
+  }
+  const char* formulas[] = {
+      "COUNTIF(A1:A140, 5)",
+      "COUNTIF(A1:A140, \"5\")",
+      "COUNTIF(A1:A140, \"straße\")",
+      "COUNTIF(A1:A140, \"\u00c9\")",
+      "COUNTIF(A1:A140, TRUE)",
+      "COUNTIF(A1:A140, \"true\")",
+      "COUNTIF(A1:A140, \"\")",
+      "COUNTIF(A1:A140, \"<>\")",
+      "COUNTIF(A1:A140, \"<>x\")",
+      "COUNTIF(A1:A140, \"?\")",
+      "COUNTIF(A1:A140, \">a\")",
+      "SUMIF(A1:A140, \"x\", C1)",
+      "SUMIF(A1:A140, 5, B1:B140)",
+      "SUMIFS(C1:C140, A1:A140, \"x\", B1:B140, \">50\")",
+      "SUMIFS(C1:C140, B1:B140, \">50\", A1:A140, \"x\")",
+      "AVERAGEIFS(B1:B140, C1:C140, 3, A1:A140, \"<>x\")",
+      "COUNTIFS(C1:C140, 0, A1:A140, \"\")",
+  };
+  for (const char* formula : formulas) {
+    // Three times: the first use reads the cells, later ones the memo.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(memoized.evaluate(formula), walked.evaluate(formula)) << formula;
+  }
+  EXPECT_EQ(memoized.evaluate("COUNTIF(A1:A140, \"straße\")"), number(10));
+  EXPECT_EQ(memoized.evaluate("COUNTIF(A1:A140, \"\u00c9\")"), number(30));  // composed, decomposed, capital
 }
 
 }  // namespace

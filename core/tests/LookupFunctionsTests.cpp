@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 #include "FormulaTestContext.h"
+#include "RunCacheTestContext.h"
 
 namespace tavlo {
 namespace {
@@ -168,24 +166,8 @@ TEST(LookupFunctions, RowsAndColumns) {
             "C7");
 }
 
-// A context that keeps memos for a run, as recalculation does, so lookups
-// take their indexed path.
-class RunContext : public FormulaTestContext {
- public:
-  std::shared_ptr<void>* runCache(const RunCacheKey& key) const override {
-    for (auto& [stored, slot] : slots_) {
-      if (stored == key) return slot.get();
-    }
-    slots_.emplace_back(key, std::make_unique<std::shared_ptr<void>>());
-    return slots_.back().second.get();
-  }
-
- private:
-  mutable std::vector<std::pair<RunCacheKey, std::unique_ptr<std::shared_ptr<void>>>> slots_;
-};
-
 TEST(LookupFunctions, IndexedExactSearchesAgreeWithTheWalk) {
-  RunContext indexed;
+  RunCacheTestContext indexed;
   FormulaTestContext walked;
   for (FormulaTestContext* context : {static_cast<FormulaTestContext*>(&indexed), &walked}) {
     for (int row = 1; row <= 200; ++row) {

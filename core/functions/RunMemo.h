@@ -1,0 +1,45 @@
+#pragma once
+// Memos that functions keep over an area for the length of one recalculation
+// run (an index of a lookup table, the values of a criteria range). A memo is
+// built only on the second use of the same area, so a pattern that reads a
+// new area in every cell (running totals over $A$1:A2, $A$1:A3, ...) never
+// builds one, and all memos of a run together cover a bounded number of
+// cells; beyond that the functions walk the area as without a memo.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/formula/Evaluator.h"
+
+namespace tavlo {
+
+// Cells all memos of one run may cover together.
+inline constexpr std::int64_t runMemoCellBudget = 32'000'000;
+
+// The memo of type T for (tag, area), built by `build()` when the area is
+// used for the second time in this run; null while there is none (no run
+// cache, first use, budget spent).
+template <class T, class Build>
+const T* runMemo(const EvaluationContext& context, const void* tag, const Area& area, Build&& build) {
+  static const int seenMark = 0;
+  static const int budgetTag = 0;
+  std::shared_ptr<void>* slot = context.runCache(RunCacheKey{tag, area, 0});
+  if (!slot) return nullptr;
+  if (!*slot) {
+    // First use: remember the area without owning anything.
+    *slot = std::shared_ptr<void>(std::shared_ptr<void>(), const_cast<int*>(&seenMark));
+    return nullptr;
+  }
+  if (slot->get() != &seenMark) return static_cast<const T*>(slot->get());
+  std::shared_ptr<void>* budgetSlot = context.runCache(RunCacheKey{&budgetTag, Area{-1, CellRange()}, 0});
+  if (!*budgetSlot) *budgetSlot = std::make_shared<std::int64_t>(0);
+  auto* spent = static_cast<std::int64_t*>(budgetSlot->get());
+  std::int64_t cells = area.range.cellCount();
+  if (*spent + cells > runMemoCellBudget) return nullptr;
+  *spent += cells;
+  std::shared_ptr<T> memo = build();
+  *slot = memo;
+  return memo.get();
+}
+
+}  // namespace tavlo

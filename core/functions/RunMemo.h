@@ -14,7 +14,7 @@
 namespace tavlo {
 
 // Cells all memos of one run may cover together.
-inline constexpr std::int64_t runMemoCellBudget = 32'000'000;
+inline constexpr std::int64_t runMemoCellBudget = 8'000'000;
 
 // The memo of type T for (tag, area), built by `build()` when the area is
 // used for the second time in this run; null while there is none (no run

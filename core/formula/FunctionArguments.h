@@ -113,6 +113,10 @@ class FunctionArguments {
   // COUNTA: every direct value but empty; non-empty stored cells in areas.
   std::int64_t countValues() const;
 
+  // A date: number(index) below 0 or beyond 64 bits #NUM!, else its whole
+  // days (the time of day dropped). Defined with the date functions.
+  CellResult<std::int64_t> dateSerial(std::size_t index) const;
+
  private:
   CellResult<Area> clippedArea(const Area& area) const;
   CellResult<Area> resizedArea(const Area& area, std::int64_t rows, std::int64_t columns) const;

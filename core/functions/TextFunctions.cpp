@@ -1,9 +1,149 @@
+// Text functions. A character is an extended grapheme cluster: LEN counts
+// them and LEFT, RIGHT and MID cut only between them, so an accented letter,
+// a flag or an emoji sequence is never split. Results are bounded by the
+// formula text limit (#VALUE! beyond it), also while CONCAT joins an area.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "core/formats/ValueFormatter.h"
 #include "core/functions/FunctionFamilies.h"
+#include "core/model/DecimalMath.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
+namespace {
+
+CellValue fail(const CellError& error) {
+  return CellValue::error(error);
+}
+
+// Collects a joined text while keeping count of its length in the limit's
+// unit, so that a join over a whole column stops as soon as it is too long.
+class TextJoiner {
+ public:
+  // False once the text is longer than the limit.
+  bool append(std::string_view piece) {
+    units_ += textLength(piece);
+    if (units_ > maxTextLength) return false;
+    text_.append(piece);
+    return true;
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  std::string text_;
+  std::size_t units_ = 0;
+};
+
+CellValue textFormat(const FunctionArguments& arguments) {
+  CellValue value = arguments.value(0);
+  if (const CellError* error = value.asError()) return fail(*error);
+  if (const std::string* text = value.asText()) {
+    if (auto number = DecimalMath::parse(*text)) value = CellValue::number(*number);
+  }
+  auto code = arguments.text(1);
+  if (!code) return fail(code.error());
+  return textResult(ValueFormatter::format(value, *code, arguments.context().dateSystem()).text);
+}
+
+CellValue concat(const FunctionArguments& arguments) {
+  TextJoiner joined;
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    const EvalValue& argument = arguments.at(i);
+    if (argument.isMissing()) continue;
+    if (argument.isArea()) {
+      std::optional<CellError> failure;
+      arguments.context().forEachCell(argument.area(), [&](CellAddress, const CellValue& cell) {
+        auto text = textValue(cell);
+        if (!text) {
+          failure = text.error();
+        } else if (!joined.append(*text)) {
+          failure = CellError::value();
+        }
+        return !failure;
+      });
+      if (failure) return fail(*failure);
+      continue;
+    }
+    auto text = textValue(argument.value());
+    if (!text) return fail(text.error());
+    if (!joined.append(*text)) return fail(CellError::value());
+  }
+  return CellValue::text(joined.take());
+}
+
+CellValue concatenate(const FunctionArguments& arguments) {
+  TextJoiner joined;
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    auto text = textValue(arguments.value(i));
+    if (!text) return fail(text.error());
+    if (!joined.append(*text)) return fail(CellError::value());
+  }
+  return CellValue::text(joined.take());
+}
+
+// The character count of LEFT and RIGHT: 1 unless given; below 0 #VALUE!.
+CellResult<std::size_t> sideCount(const FunctionArguments& arguments) {
+  if (arguments.count() < 2 || arguments.isMissing(1)) return std::size_t{1};
+  auto count = arguments.integer(1);
+  if (!count) return Unexpected{count.error()};
+  if (*count < 0) return Unexpected{CellError::value()};
+  return static_cast<std::size_t>(*count);
+}
+
+CellValue left(const FunctionArguments& arguments) {
+  auto count = sideCount(arguments);
+  if (!count) return fail(count.error());
+  auto text = arguments.text(0);
+  if (!text) return fail(text.error());
+  return CellValue::text(text->substr(0, Text::graphemeOffset(*text, *count)));
+}
+
+CellValue right(const FunctionArguments& arguments) {
+  auto count = sideCount(arguments);
+  if (!count) return fail(count.error());
+  auto text = arguments.text(0);
+  if (!text) return fail(text.error());
+  std::size_t length = Text::graphemeCount(*text);
+  if (*count >= length) return CellValue::text(std::move(*text));
+  return CellValue::text(text->substr(Text::graphemeOffset(*text, length - *count)));
+}
+
+CellValue mid(const FunctionArguments& arguments) {
+  auto start = arguments.integer(1);
+  if (!start) return fail(start.error());
+  auto count = arguments.integer(2);
+  if (!count) return fail(count.error());
+  if (*start < 1 || *count < 0) return fail(CellError::value());
+  auto text = arguments.text(0);
+  if (!text) return fail(text.error());
+  std::string_view rest(*text);
+  rest.remove_prefix(Text::graphemeOffset(rest, static_cast<std::size_t>(*start - 1)));
+  return CellValue::text(rest.substr(0, Text::graphemeOffset(rest, static_cast<std::size_t>(*count))));
+}
+
+CellValue len(const FunctionArguments& arguments) {
+  auto text = arguments.text(0);
+  if (!text) return fail(text.error());
+  return CellValue::number(Decimal(static_cast<std::uint64_t>(Text::graphemeCount(*text))));
+}
+
+}  // namespace
+
 std::span<const FunctionSpec> textFunctions() {
-  return {};
+  static constexpr FunctionSpec specs[] = {
+      {"TEXT", 2, 2, textFormat},
+      {"CONCAT", 1, FunctionSpec::anyCount, concat},
+      {"CONCATENATE", 1, FunctionSpec::anyCount, concatenate},
+      {"LEFT", 1, 2, left},
+      {"RIGHT", 1, 2, right},
+      {"MID", 3, 3, mid},
+      {"LEN", 1, 1, len},
+  };
+  return specs;
 }
 
 }  // namespace tavlo

@@ -116,6 +116,9 @@ class FunctionArguments {
   // A date: number(index) below 0 or beyond 64 bits #NUM!, else its whole
   // days (the time of day dropped). Defined with the date functions.
   CellResult<std::int64_t> dateSerial(std::size_t index) const;
+  // Payment timing: 0 when missing, else 1 for any non-zero number.
+  // Defined with the financial functions.
+  CellResult<double> paymentType(std::size_t index) const;
 
  private:
   CellResult<Area> clippedArea(const Area& area) const;

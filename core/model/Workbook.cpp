@@ -264,9 +264,12 @@ void Workbook::restyle(const CellRange& range, std::size_t sheetIndex, const Cel
   std::vector<std::pair<CellAddress, Cell>> stored;
   const CellAddress first = range.start(), last = range.end();
   std::int64_t expectedRow = first.row, expectedColumn = first.column;
+  // Whole columns restyle their stored cells only: a styled empty cell at each
+  // of a million positions per column would swamp the sheet.
+  const bool storedOnly = range.coversAllRows();
   bool metEmpty = false;
   sheet(sheetIndex).cells.forEachIn(range, [&](CellAddress address, const Cell& cell) {
-    if (!metEmpty && (address.row != expectedRow || address.column != expectedColumn)) {
+    if (!storedOnly && !metEmpty && (address.row != expectedRow || address.column != expectedColumn)) {
       metEmpty = true;
       derive(0);
     }
@@ -277,7 +280,7 @@ void Workbook::restyle(const CellRange& range, std::size_t sheetIndex, const Cel
     derive(cell.styleIndex);
     stored.emplace_back(address, cell);
   });
-  if (!metEmpty && expectedRow <= last.row) {
+  if (!storedOnly && !metEmpty && expectedRow <= last.row) {
     metEmpty = true;
     derive(0);
   }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/formats/CellInput.h"
 #include "core/model/CellAddress.h"
 #include "core/model/DateSystem.h"
 #include "core/model/Shared.h"
@@ -118,6 +119,37 @@ class Workbook {
   // The id under which the workbook knows a number-format code; a code that is
   // neither built in nor custom yet gets a new custom id (164 upward).
   int numberFormatID(std::string_view code);
+
+  // --- Cell entry (core/editing/WorkbookEntry.cpp) ------------------------------
+
+  // Writes the input into the cell at the address, or into the top-left cell of
+  // the first merge that holds it; a cell left blank is removed. A number with a
+  // suggested format gives an unformatted (General) cell that format.
+  void enter(const CellInput& input, CellAddress address, std::size_t sheet);
+  // The index of a cell format equal to the one at `basedOn` (the default
+  // format when none is there) but with the suggested number format; appended
+  // when the style table does not hold it yet.
+  int styleIndex(int basedOn, const CellInput::SuggestedFormat& numberFormat);
+  // Reads every text as typed input and enters it, rows downwards and texts
+  // rightwards from `origin`; texts that fall off the sheet are dropped.
+  void paste(const std::vector<std::vector<std::string>>& rows, CellAddress origin, std::size_t sheet);
+  // Empties the cells stored inside the range, keeping their styles; costs the
+  // stored cells, not the positions.
+  void clearContents(const CellRange& range, std::size_t sheet);
+
+  // --- Merged cells (core/editing/WorkbookMerge.cpp) ------------------------------
+
+  // The cells other than the top-left whose value or formula a merge of the
+  // range would discard, in row-major order.
+  std::vector<CellAddress> cellsLostByMerging(const CellRange& range, std::size_t sheet) const;
+  // Merges the range: the other cells are cleared and take the top-left cell's
+  // style, merges inside the range are replaced. Throws MergeError
+  // (core/editing/MergeError.h) and changes nothing when an existing merge
+  // overlaps the range, when content would be lost without `discardingOthers`,
+  // or when a styled top-left cell would have to fill too many positions.
+  void merge(const CellRange& range, std::size_t sheet, bool discardingOthers);
+  // Removes every merge that touches the range; returns how many. Cells stay.
+  int unmerge(const CellRange& range, std::size_t sheet);
 
   friend bool operator==(const Workbook& a, const Workbook& b);
 

@@ -161,5 +161,22 @@ TEST(StyleChange, NumberFormatThroughRestyle) {
   EXPECT_EQ(w.styles->numberFormatID(style), 164);
 }
 
+TEST(StyleChange, WholeColumnsRestyleStoredCellsOnly) {
+  Workbook w = book();
+  w.mutableSheet(0).cells.set(CellAddress(4, 1), Cell(CellValue::text("b5")));
+  w.mutableSheet(0).cells.set(CellAddress(CellAddress::maxRows - 1, 2), Cell(CellValue::text("last")));
+  w.restyle(CellRange::columns({1, 2}), 0, Change{.bold = true});
+  EXPECT_EQ(w.sheet(0).cells.count(), 2);
+  EXPECT_EQ(w.sheet(0).cells.find(CellAddress(4, 1))->styleIndex, 1);
+  EXPECT_EQ(w.sheet(0).cells.find(CellAddress(CellAddress::maxRows - 1, 2))->styleIndex, 1);
+
+  // The whole sheet likewise; a range that stops short of the last row still
+  // styles its empty positions.
+  w.restyle(CellRange::columns({0, CellAddress::maxColumns - 1}), 0, Change{.italic = true});
+  EXPECT_EQ(w.sheet(0).cells.count(), 2);
+  w.restyle(CellRange(CellAddress(0, 0), CellAddress(1, 0)), 0, Change{.italic = true});
+  EXPECT_EQ(w.sheet(0).cells.count(), 4);
+}
+
 }  // namespace
 }  // namespace tavlo

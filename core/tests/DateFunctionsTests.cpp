@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "FormulaTestContext.h"
+#include "core/formula/FormulaEvaluation.h"
+#include "core/formula/Recalculator.h"
 
 namespace tavlo {
 namespace {
@@ -153,11 +155,12 @@ TEST(DateFunctions, Datedif) {
   for (const char* unit : {"Y", "M", "D", "YM", "MD", "YD"}) {
     EXPECT_EQ(context.evaluate(datedif(from, from, unit)), number(0)) << unit;
   }
-  expectAll(context, {
-                         {"DATEDIF(1,2,1)", error(K::num)},     // a numeric unit is unknown
-                         {"DATEDIF(2,1,#N/A)", error(K::na)},  // all three are read before the dates are compared
-                         {"DATEDIF(-1,1,\"D\")", error(K::num)},
-                     });
+  expectAll(context,
+            {
+                {"DATEDIF(1,2,1)", error(K::num)},    // a numeric unit is unknown
+                {"DATEDIF(2,1,#N/A)", error(K::na)},  // all three are read before the dates are compared
+                {"DATEDIF(-1,1,\"D\")", error(K::num)},
+            });
 }
 
 TEST(DateFunctions, DaysAndToday) {
@@ -170,6 +173,25 @@ TEST(DateFunctions, DaysAndToday) {
                          {"TODAY()", number(45322)},
                          {"TODAY()-TODAY()", number(0)},
                      });
+}
+
+TEST(DateFunctions, TodayIsTheRunsFixedDay) {
+  RecalcOptions options;
+  options.today = CivilDate{2024, 1, 31};
+  for (auto [system, serial] :
+       {std::pair{DateSystem::from1900, 45322}, std::pair{DateSystem::from1904, 43860}}) {
+    Workbook book({Sheet(1, "Sheet1")}, StyleTable(), system, {}, Workbook::defaultThemeColors());
+    Cell first, second;
+    first.setFormula(CellFormula("TODAY()"));
+    second.setFormula(CellFormula("A1-TODAY()+YEAR(TODAY())"));
+    book.mutableSheet(0).cells.set(*CellAddress::fromA1("A1"), std::move(first));
+    book.mutableSheet(0).cells.set(*CellAddress::fromA1("A2"), std::move(second));
+    Recalculator::recalculate(book, options);
+    EXPECT_EQ(book.sheet(0).cells.find(*CellAddress::fromA1("A1"))->value, number(serial));
+    EXPECT_EQ(book.sheet(0).cells.find(*CellAddress::fromA1("A2"))->value, number(2024));
+    EXPECT_EQ(FormulaEvaluation::evaluate("=TODAY()", book, 0, options),
+              FormulaEvaluation::Outcome::value(number(serial)));
+  }
 }
 
 }  // namespace

@@ -90,6 +90,11 @@ std::optional<double> bracketAndBisect(F& f, double guess, double upperBound) {
 
   auto [a, b] = *kept;
   double fa = f(a);
+  // A candidate that is itself a root is the answer. Halving by signs alone
+  // would treat its zero as a sign and could walk to the other end, a rate
+  // where F is not zero at all.
+  if (fa == 0) return a;
+  if (f(b) == 0) return b;
   for (int i = 0; i < bisectionLimit; ++i) {
     double m = (a + b) * 0.5;
     double fm = f(m);

@@ -222,5 +222,19 @@ TEST(FinancialFunctions, RateSolvers) {
                      });
 }
 
+TEST(FinancialFunctions, ACandidateThatIsARootIsFound) {
+  // The cash flows and the loan are repaid exactly at a rate of 0, one of
+  // the table's candidates. A guess far off makes Newton fail; the bracket
+  // kept is (0, 0.001), whose halving by signs alone would end at 0.001.
+  FormulaTestContext context;
+  context.set("A1", number(100));
+  context.set("A2", number(-50));
+  context.set("A3", number(-50));
+  expectAll(context, {
+                         {"IRR(A1:A3,900)", 0.0},
+                         {"RATE(10,-100,1000,0,0,50)", 0.0},
+                     });
+}
+
 }  // namespace
 }  // namespace tavlo

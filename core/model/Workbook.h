@@ -23,6 +23,9 @@
 
 namespace tavlo {
 
+class LineShift;
+struct StructureEditReport;
+
 struct DefinedName {
   std::string name;
   std::string formula;  // as the file gives it
@@ -150,6 +153,19 @@ class Workbook {
   void merge(const CellRange& range, std::size_t sheet, bool discardingOthers);
   // Removes every merge that touches the range; returns how many. Cells stay.
   int unmerge(const CellRange& range, std::size_t sheet);
+
+  // --- Row and column insertion and deletion (core/editing/StructureEdit.h) ---------
+
+  // Inserts or deletes whole lines of the sheet at that position and keeps the
+  // workbook consistent: cells, rich-text sources, row or column formats,
+  // merges, frozen panes and array ranges follow, and formula references in
+  // every sheet and defined name are rewritten. Throws StructureEditError and
+  // changes nothing when the edit would lose content, cut an array formula or
+  // meet a formula it has to rewrite but cannot read. Does not recalculate.
+  StructureEditReport shiftLines(const LineShift& shift, std::size_t sheet);
+  // shiftLines with LineShift::insert and LineShift::remove.
+  StructureEditReport insert(std::int64_t count, SheetAxis axis, std::int64_t start, std::size_t sheet);
+  StructureEditReport deleteLines(LineSpan lines, SheetAxis axis, std::size_t sheet);
 
   friend bool operator==(const Workbook& a, const Workbook& b);
 

@@ -1,0 +1,326 @@
+// Workbook::shiftLines and its two forms: the insertion and deletion of whole
+// rows or columns. Every check and every formula rewrite is worked out against
+// the unchanged workbook; only then is anything written, so a refusal leaves
+// the workbook as it was.
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <utility>
+
+#include "core/editing/FormulaRewriter.h"
+#include "core/editing/SheetNameSearch.h"
+#include "core/editing/StructureEdit.h"
+#include "core/model/Workbook.h"
+#include "platform/Text.h"
+
+namespace tavlo {
+
+namespace {
+
+// A line's position on the axis and the cell moved to another line.
+int line(SheetAxis axis, CellAddress address) {
+  return index(axis, address);
+}
+
+std::size_t refCount(std::string_view text) {
+  const std::string upper = Text::uppercased(text);
+  std::size_t count = 0;
+  for (auto at = upper.find("#REF!"); at != std::string::npos; at = upper.find("#REF!", at + 5)) ++count;
+  return count;
+}
+
+// The first cell in the last `count` lines of the axis that holds a value or
+// a formula: an insertion would push it off the sheet.
+void checkNothingPushedOff(const Sheet& sheet, const LineShift& shift) {
+  if (shift.kind() != LineShift::Kind::insert) return;
+  const int lines = limit(shift.axis());
+  const LineSpan last{lines - shift.count(), lines - 1};
+  const CellRange region = shift.axis() == SheetAxis::rows ? CellRange::rows(last) : CellRange::columns(last);
+  sheet.cells.forEachIn(region, [&](CellAddress, const Cell& cell) {
+    if (!cell.value.isEmpty() || cell.hasFormula()) throw StructureEditError::wouldPushContentOffSheet();
+  });
+}
+
+bool splits(const LineShift& shift, LineSpan span) {
+  const int start = shift.start();
+  if (span.lower < start && start <= span.upper) return true;
+  if (shift.kind() == LineShift::Kind::insert) return false;
+  const int last = shift.lines().upper;
+  return start <= span.lower && span.lower <= last && last < span.upper;
+}
+
+void checkArrayFormulas(const Sheet& sheet, const LineShift& shift) {
+  sheet.cells.forEach([&](CellAddress, const Cell& cell) {
+    const CellFormula* formula = cell.formula();
+    if (formula && formula->arrayRange && splits(shift, span(shift.axis(), *formula->arrayRange))) {
+      throw StructureEditError::splitsArrayFormula(*formula->arrayRange);
+    }
+  });
+}
+
+// The new texts of the formulas the shift changes, by sheet and address
+// before the edit, and the report.
+struct Rewrites {
+  std::vector<std::map<CellAddress, std::string>> cells;
+  std::vector<std::optional<std::string>> names;
+  StructureEditReport report;
+};
+
+Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::size_t edited) {
+  const std::string& sheetName = workbook.sheet(edited).name;
+  const SheetNameSearch search(sheetName);
+  Rewrites result;
+  result.cells.resize(workbook.sheetCount());
+  for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
+    const Sheet& sheet = workbook.sheet(i);
+    const bool local = i == edited;
+    sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+      const CellFormula* formula = cell.formula();
+      if (!formula) return;
+      const std::string& source = formula->source;
+      // A formula elsewhere that does not contain the name cannot refer to the
+      // sheet; it is not tokenized at all.
+      if (!local && !search.mayMention(source)) return;
+      auto rewritten = FormulaRewriter::shiftLines(source, sheetName, local, shift);
+      if (!rewritten) throw StructureEditError::unreadableFormula(sheet.name, address);
+      if (*rewritten == source) return;
+      ++result.report.updatedFormulas;
+      auto& broken = result.report.brokenFormulas;
+      if (broken.size() < StructureEditReport::maxBrokenFormulas && refCount(*rewritten) > refCount(source)) {
+        if (!local) {
+          broken.push_back({static_cast<int>(i), address});
+        } else if (auto moved = shift.map(line(shift.axis(), address))) {
+          broken.push_back({static_cast<int>(i), moving(shift.axis(), address, *moved)});
+        }
+      }
+      result.cells[i].emplace(address, std::move(*rewritten));
+    });
+  }
+  for (const DefinedName& name : *workbook.definedNames) {
+    std::optional<std::string> formula;
+    if (search.mayMention(name.formula)) {
+      formula = FormulaRewriter::shiftLines(name.formula, sheetName, false, shift);
+      if (!formula) throw StructureEditError::unreadableName(name.name);
+      if (*formula == name.formula) formula.reset();
+    }
+    result.names.push_back(std::move(formula));
+  }
+  return result;
+}
+
+Cell withFormula(Cell cell, const CellFormula& formula, const std::string* source,
+                 std::optional<CellRange> arrayRange) {
+  CellFormula changed = formula;
+  if (source) changed.source = *source;
+  changed.arrayRange = arrayRange;
+  cell.setFormula(std::move(changed));
+  return cell;
+}
+
+SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
+                              const std::map<CellAddress, std::string>& rewrites) {
+  const SheetAxis axis = shift.axis();
+  SparseGrid<Cell> cells;
+  // The index map keeps the order of lines, so cells arrive in row-major order.
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    const auto moved = shift.map(line(axis, address));
+    if (!moved) return;
+    const CellAddress target = moving(axis, address, *moved);
+    const CellFormula* formula = cell.formula();
+    if (!formula) {
+      cells.append(target.row, target.column, cell);
+      return;
+    }
+    const auto rewrite = rewrites.find(address);
+    const std::string* source = rewrite == rewrites.end() ? nullptr : &rewrite->second;
+    std::optional<CellRange> arrayRange = formula->arrayRange;
+    if (arrayRange) arrayRange = shift.map(*arrayRange);
+    if (!source && arrayRange == formula->arrayRange) {
+      cells.append(target.row, target.column, cell);
+    } else {
+      cells.append(target.row, target.column, withFormula(cell, *formula, source, arrayRange));
+    }
+  });
+  // New lines take the cell styles of the line before them.
+  if (shift.kind() == LineShift::Kind::insert && shift.start() >= 1) {
+    const int end = std::min<std::int64_t>(std::int64_t{shift.start()} + shift.count(), limit(axis));
+    const int before = shift.start() - 1;
+    const CellRange source =
+        axis == SheetAxis::rows ? CellRange::rows({before, before}) : CellRange::columns({before, before});
+    sheet.cells.forEachIn(source, [&](CellAddress address, const Cell& cell) {
+      if (cell.styleIndex == 0) return;
+      for (int inserted = shift.start(); inserted < end; ++inserted) {
+        cells.set(moving(axis, address, inserted), Cell(CellValue::empty(), std::nullopt, cell.styleIndex));
+      }
+    });
+  }
+  return cells;
+}
+
+SparseGrid<int> shiftedRichText(const SparseGrid<int>& sources, const LineShift& shift) {
+  SparseGrid<int> result;
+  sources.forEach([&](CellAddress address, int item) {
+    if (auto moved = shift.map(line(shift.axis(), address))) {
+      const CellAddress target = moving(shift.axis(), address, *moved);
+      result.append(target.row, target.column, item);
+    }
+  });
+  return result;
+}
+
+// Every row keeps its own format wherever it goes (a run that the insertion
+// cuts is split, never stretched over the new rows); the new rows take the
+// height and style of the row before them.
+RowFormats shiftedRows(const RowFormats& formats, const LineShift& shift) {
+  std::vector<RowRun> runs;
+  for (const RowRun& run : formats.runs()) {
+    const bool cut =
+        shift.kind() == LineShift::Kind::insert && run.first < shift.start() && shift.start() <= run.last;
+    if (cut) {
+      runs.push_back({run.first, shift.start() - 1, run.format});
+      if (auto moved = shift.map(LineSpan{shift.start(), run.last}))
+        runs.push_back({moved->lower, moved->upper, run.format});
+    } else if (auto moved = shift.map(LineSpan{run.first, run.last})) {
+      runs.push_back({moved->lower, moved->upper, run.format});
+    }
+  }
+  if (shift.kind() == LineShift::Kind::insert && shift.start() >= 1) {
+    const RowFormat* before = formats.find(shift.start() - 1);
+    if (before && (before->height || before->styleIndex)) {
+      const int end =
+          std::min<std::int64_t>(std::int64_t{shift.start()} + shift.count(), limit(SheetAxis::rows));
+      if (shift.start() < end)
+        runs.push_back({shift.start(), end - 1, RowFormat{before->height, false, before->styleIndex}});
+    }
+  }
+  return RowFormats::fromRuns(runs);
+}
+
+std::vector<ColumnFormat> shiftedColumns(const std::vector<ColumnFormat>& columns, const LineShift& shift) {
+  std::vector<ColumnFormat> result;
+  for (const ColumnFormat& run : columns) {
+    if (auto moved = shift.map(LineSpan{run.first, run.last})) {
+      ColumnFormat kept = run;
+      kept.first = moved->lower;
+      kept.last = moved->upper;
+      result.push_back(kept);
+    }
+  }
+  const int start = shift.start();
+  if (shift.kind() == LineShift::Kind::insert && start >= 1 && start < limit(SheetAxis::columns)) {
+    const auto contains = [](int column) {
+      return [column](const ColumnFormat& run) { return run.first <= column && column <= run.last; };
+    };
+    const bool covered = std::any_of(result.begin(), result.end(), contains(start));
+    const auto before = std::find_if(columns.begin(), columns.end(), contains(start - 1));
+    if (!covered && before != columns.end()) {
+      const int end = std::min<std::int64_t>(std::int64_t{start} + shift.count(), limit(SheetAxis::columns));
+      result.push_back(ColumnFormat{start, end - 1, before->width, false, before->styleIndex});
+    }
+  }
+  return Sheet::normalizedColumns(std::move(result));
+}
+
+std::vector<CellRange> shiftedMerges(const std::vector<CellRange>& merges, const LineShift& shift) {
+  std::vector<CellRange> result;
+  for (const CellRange& merge : merges) {
+    const auto moved = shift.map(merge);
+    if (moved && moved->cellCount() >= 2) result.push_back(*moved);
+  }
+  return result;
+}
+
+std::optional<FrozenPanes> shiftedFrozen(FrozenPanes frozen, const LineShift& shift) {
+  int& n = shift.axis() == SheetAxis::rows ? frozen.rows : frozen.columns;
+  if (n >= 1) {
+    const auto moved = shift.map(LineSpan{0, n - 1});
+    n = moved ? moved->upper + 1 : 0;
+  } else {
+    n = 0;
+  }
+  if (frozen.rows < 1 && frozen.columns < 1) return std::nullopt;
+  return frozen;
+}
+
+Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift,
+                   const std::map<CellAddress, std::string>& rewrites) {
+  Sheet result = sheet;
+  result.cells = shiftedCells(sheet, shift, rewrites);
+  if (!sheet.richTextSources.isEmpty())
+    result.richTextSources = shiftedRichText(sheet.richTextSources, shift);
+  if (shift.axis() == SheetAxis::rows) {
+    if (!sheet.rowFormats.isEmpty()) result.rowFormats = shiftedRows(sheet.rowFormats, shift);
+  } else if (!sheet.columns->empty()) {
+    std::vector<ColumnFormat> columns = shiftedColumns(*sheet.columns, shift);
+    if (columns != *sheet.columns) result.columns = std::move(columns);
+  }
+  if (!sheet.merges->empty()) {
+    std::vector<CellRange> merges = shiftedMerges(*sheet.merges, shift);
+    if (merges != *sheet.merges) result.merges = std::move(merges);
+  }
+  if (sheet.frozen) result.frozen = shiftedFrozen(*sheet.frozen, shift);
+  return result;
+}
+
+}  // namespace
+
+StructureEditReport Workbook::shiftLines(const LineShift& shift, std::size_t sheetIndex) {
+  const Sheet& edited = sheet(sheetIndex);
+  checkNothingPushedOff(edited, shift);
+  checkArrayFormulas(edited, shift);
+  Rewrites rewrites = rewriteFormulas(*this, shift, sheetIndex);
+
+  Sheet shifted = shiftedSheet(edited, shift, rewrites.cells[sheetIndex]);
+  for (std::size_t i = 0; i < sheetCount(); ++i) {
+    if (i == sheetIndex || rewrites.cells[i].empty()) continue;
+    SparseGrid<Cell>& cells = mutableSheet(i).cells;
+    for (auto& [address, source] : rewrites.cells[i]) {
+      cells.modify(address, [&](std::optional<Cell>& cell) {
+        *cell = withFormula(*cell, *cell->formula(), &source, cell->formula()->arrayRange);
+      });
+    }
+  }
+  mutableSheet(sheetIndex) = std::move(shifted);
+  for (std::size_t i = 0; i < rewrites.names.size(); ++i) {
+    if (rewrites.names[i]) definedNames.mutate()[i].formula = std::move(*rewrites.names[i]);
+  }
+  return std::move(rewrites.report);
+}
+
+StructureEditReport Workbook::insert(std::int64_t count, SheetAxis axis, std::int64_t start,
+                                     std::size_t sheet) {
+  return shiftLines(LineShift::insert(count, start, axis), sheet);
+}
+
+StructureEditReport Workbook::deleteLines(LineSpan lines, SheetAxis axis, std::size_t sheet) {
+  return shiftLines(LineShift::remove(lines, axis), sheet);
+}
+
+std::string StructureEditError::description() const {
+  switch (kind_) {
+    case Kind::unreadableFormula:
+      return "unreadableFormula(" + name_ + ", " + cell_.a1() + ")";
+    case Kind::unreadableName:
+      return "unreadableName(" + name_ + ")";
+    case Kind::splitsArrayFormula:
+      return "splitsArrayFormula(" + range_.a1() + ")";
+    case Kind::wouldPushContentOffSheet:
+      return "wouldPushContentOffSheet";
+  }
+  return "unknown";
+}
+
+void PrintTo(const StructureEditError& error, std::ostream* out) {
+  *out << error.description();
+}
+
+void PrintTo(const StructureEditReport& report, std::ostream* out) {
+  *out << "{updated " << report.updatedFormulas << ", broken";
+  for (const FormulaLocation& location : report.brokenFormulas) {
+    *out << " " << location.sheet << "!" << location.address.a1();
+  }
+  *out << "}";
+}
+
+}  // namespace tavlo

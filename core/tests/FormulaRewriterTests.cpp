@@ -38,7 +38,7 @@ TEST(FormulaRewriter, ShiftLinesRows) {
   const LineShift remove = LineShift::remove({2, 4}, SheetAxis::rows);
   struct Case {
     std::string text;
-    const LineShift& shift;
+    LineShift shift;
     bool local;
     std::string expected;
   };

@@ -104,6 +104,34 @@ class Workbook {
   // Never overflows: past the largest integer it takes the smallest free id.
   std::int64_t takeSheetID();
 
+  // --- Sheet operations (core/editing/WorkbookSheets.cpp) --------------------------
+  // Those that check a name throw SheetEditError (core/editing/SheetName.h) and
+  // then change nothing. None of them recalculates.
+
+  // A new empty, visible sheet at the position (the end when none or beyond the
+  // count, 0 when negative); returns its index.
+  std::size_t addSheet(std::string name, std::optional<std::int64_t> position, SheetRole role);
+  // A full copy of the sheet (cells, formats, merges, role; visible) right after
+  // it, under the given name or the next free copy name; returns its index.
+  // Its formulas and the names scoped to the source are not copied over.
+  std::size_t copySheet(std::size_t source, std::optional<std::string> name = std::nullopt);
+  // copySheet under the copy name; the source index should the copy fail.
+  std::size_t duplicateSheet(std::size_t source);
+  // Moves a sheet to another position (clamped); sheet-scoped names follow
+  // their sheets. Ignores a `from` that names no sheet.
+  void moveSheet(std::int64_t from, std::int64_t to);
+  // Renames the sheet and every reference to it in formulas and defined names.
+  void renameSheet(std::size_t index, std::string name);
+  // Deletes the sheet: names scoped to it go, references to it become #REF!.
+  // Refuses to leave no visible sheet, and to leave no sheet at all.
+  void deleteSheet(std::size_t index);
+  // Copies the cells of `row` in the columns to every row below it through
+  // `through`, moving relative references; an empty source empties the targets.
+  void fillDown(int row, LineSpan columns, int through, std::size_t sheet);
+  // Inserts the sheet at the position; names scoped to sheets at or after it
+  // move up by one.
+  void insertSheet(Sheet sheet, std::size_t position);
+
   // --- Row and column formats of the sheet at a position -------------------------
   void setColumnWidth(std::optional<double> width, LineSpan columns, std::size_t sheet);
   void setRowHeight(std::optional<double> height, LineSpan rows, std::size_t sheet);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <random>
 
 #include "core/model/Workbook.h"
 
@@ -123,6 +125,54 @@ TEST(StyleChange, ColoursAlignmentAndUnknownStyles) {
   w.restyle(range("D1"), 0, Change{.fillColor = Change::Color::automatic()});
   EXPECT_EQ(styleAt(w, "D1"), -1);  // back to style 0 and empty: not stored
   EXPECT_EQ(w.styles->fills.size(), 3u);
+}
+
+// The change applied position by position, exactly as described: every
+// position visited row-major, each old style derived when first met.
+void restyleEveryPosition(Workbook& w, const CellRange& range, const Change& change) {
+  if (change.isEmpty()) return;
+  std::map<int, int> derived;
+  for (int r = range.start().row; r <= range.end().row; ++r) {
+    for (int c = range.start().column; c <= range.end().column; ++c) {
+      Cell cell = w.sheet(0).cells.get(CellAddress(r, c)).value_or(Cell());
+      if (!derived.contains(cell.styleIndex))
+        derived[cell.styleIndex] = w.styleIndex(cell.styleIndex, change);
+      cell.styleIndex = derived[cell.styleIndex];
+      if (cell.isBlank()) {
+        w.mutableSheet(0).cells.erase(CellAddress(r, c));
+      } else {
+        w.mutableSheet(0).cells.set(CellAddress(r, c), cell);
+      }
+    }
+  }
+}
+
+TEST(StyleChange, AgreesWithThePositionByPositionRule) {
+  std::mt19937 random(7);
+  const Change changes[] = {
+      Change{.bold = true},
+      Change{.horizontal = Change::Horizontal::general},
+      Change{.vertical = Change::Vertical::top, .wrapText = false},
+      Change{.fillColor = Change::Color::automatic()},
+      Change{.numberFormat = "0.0", .italic = false},
+  };
+  for (int round = 0; round < 300; ++round) {
+    Workbook w = book();
+    w.styles.mutate().cellFormats.push_back(CellFormat{.verticalAlignment = "top"});
+    w.styles.mutate().cellFormats.push_back(CellFormat{.fontID = 0, .horizontalAlignment = "left"});
+    for (int k = 0; k < 6; ++k) {
+      const int style = static_cast<int>(random() % 4);  // 3 lies beyond the formats
+      const bool hasValue = random() % 2;
+      Cell cell(hasValue ? CellValue::number(Decimal(k)) : CellValue::empty(), std::nullopt, style);
+      if (!cell.isBlank()) w.mutableSheet(0).cells.set(CellAddress(random() % 4, random() % 4), cell);
+    }
+    const CellRange target(CellAddress(random() % 4, random() % 4), CellAddress(random() % 4, random() % 4));
+    const Change& change = changes[random() % std::size(changes)];
+    Workbook expected = w;
+    restyleEveryPosition(expected, target, change);
+    w.restyle(target, 0, change);
+    ASSERT_EQ(w, expected) << "round " << round;
+  }
 }
 
 TEST(StyleChange, AlignmentWords) {

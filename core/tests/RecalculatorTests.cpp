@@ -2,6 +2,7 @@
 
 #include "FormulaTestContext.h"
 #include "core/formula/FormulaEvaluation.h"
+#include "core/formula/FunctionLibrary.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo {
@@ -226,6 +227,26 @@ TEST(RecalcPlan, ResizedArgumentsAreReadAtTheirReadShape) {
   EXPECT_EQ(RecalcPlan::resizedReads(*tree, {5, 1}, lookup)[0].rectangle.a1(), "D6:D15");
   auto edge = FormulaTree::parse("SUMIF(A:A,1,B1048570)");
   EXPECT_EQ(RecalcPlan::resizedReads(*edge, {}, lookup)[0].rectangle.a1(), "B1048570:B1048576");
+}
+
+TEST(Recalculator, ResizedSumRangeIsReadAfterItsFormulas) {
+  if (!FunctionLibrary::spec("SUMIF")) GTEST_SKIP() << "SUMIF is not registered";
+  // SUMIF reads C1:C3 although only C1 is written. C2 and C3 are formulas
+  // that stand after B1; B1 must still be evaluated after them, or it reads
+  // their old values and a second recalculation changes it.
+  Workbook book = makeWorkbook();
+  put(book, "A1", "1");
+  put(book, "A2", "1");
+  put(book, "A3", "1");
+  put(book, "B1", "=SUMIF(A1:A3,\">0\",C1)");
+  put(book, "C1", "1");
+  put(book, "C2", "=C1+1");
+  put(book, "C3", "=C2+1");
+  Recalculator::recalculate(book);
+  EXPECT_EQ(valueAt(book, "B1"), number(6));
+  Workbook once = book;
+  Recalculator::recalculate(book);
+  EXPECT_TRUE(book == once);
 }
 
 TEST(Recalculator, TodayFollowsTheOptionsAndTheDateSystem) {

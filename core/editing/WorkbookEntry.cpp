@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/editing/CellBatch.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo {
@@ -105,20 +106,15 @@ void Workbook::paste(const std::vector<std::vector<std::string>>& rows, CellAddr
 void Workbook::clearContents(const CellRange& range, std::size_t sheetIndex) {
   // Only stored cells are visited, so clearing whole columns or the whole sheet
   // costs the cells it holds. Merges are not consulted.
-  std::vector<std::pair<CellAddress, Cell>> changed;
+  std::vector<CellBatch::Change> changed;
   sheet(sheetIndex).cells.forEachIn(range, [&](CellAddress address, const Cell& cell) {
     if (cell.value.isEmpty() && !cell.hasFormula() && cell.styleIndex != 0) return;  // nothing to clear
-    changed.emplace_back(address, Cell(CellValue::empty(), std::nullopt, cell.styleIndex));
+    std::optional<Cell> cleared;
+    if (cell.styleIndex != 0) cleared = Cell(CellValue::empty(), std::nullopt, cell.styleIndex);
+    changed.emplace_back(address, std::move(cleared));
   });
   if (changed.empty()) return;
-  SparseGrid<Cell>& cells = mutableSheet(sheetIndex).cells;
-  for (auto& [address, cell] : changed) {
-    if (cell.isBlank()) {
-      cells.erase(address);
-    } else {
-      cells.set(address, std::move(cell));
-    }
-  }
+  CellBatch::apply(mutableSheet(sheetIndex).cells, std::move(changed));
 }
 
 }  // namespace tavlo

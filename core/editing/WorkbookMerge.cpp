@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/editing/CellBatch.h"
 #include "core/editing/MergeError.h"
 #include "core/model/Workbook.h"
 
@@ -71,11 +72,11 @@ void Workbook::merge(const CellRange& range, std::size_t sheetIndex, bool discar
   if (style == 0) {
     // Every other position ends blank, which is what removing the stored cells
     // gives; walking only those keeps a whole column or sheet cheap.
-    std::vector<CellAddress> stored;
+    std::vector<CellBatch::Change> removed;
     target.cells.forEachIn(range, [&](CellAddress address, const Cell&) {
-      if (address != range.start()) stored.push_back(address);
+      if (address != range.start()) removed.emplace_back(address, std::nullopt);
     });
-    for (CellAddress address : stored) target.cells.erase(address);
+    CellBatch::apply(target.cells, std::move(removed));
   } else {
     const Cell blank(CellValue::empty(), std::nullopt, style);
     for (int row = range.start().row; row <= range.end().row; ++row) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/editing/CellBatch.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/ReferenceShift.h"
 #include "core/editing/SheetName.h"
@@ -38,7 +39,7 @@ void rewriteFormulas(Workbook& workbook, std::string_view name,
                      const std::function<std::string(std::string_view)>& rewrite) {
   const SheetNameSearch search(name);
   for (std::size_t index = 0; index < workbook.sheetCount(); ++index) {
-    std::vector<std::pair<CellAddress, Cell>> changed;
+    std::vector<CellBatch::Change> changed;
     workbook.sheet(index).cells.forEach([&](CellAddress address, const Cell& cell) {
       const CellFormula* formula = cell.formula();
       if (!formula || !search.mayMention(formula->source)) return;
@@ -50,9 +51,7 @@ void rewriteFormulas(Workbook& workbook, std::string_view name,
       copy.setFormula(std::move(updated));
       changed.emplace_back(address, std::move(copy));
     });
-    if (changed.empty()) continue;
-    SparseGrid<Cell>& cells = workbook.mutableSheet(index).cells;
-    for (auto& [address, cell] : changed) cells.set(address, std::move(cell));
+    if (!changed.empty()) CellBatch::apply(workbook.mutableSheet(index).cells, std::move(changed));
   }
 }
 
@@ -179,16 +178,16 @@ void Workbook::fillDown(int row, LineSpan columns, int through, std::size_t shee
 
   // An empty source empties its column below: only the stored cells there need
   // visiting, however far down the fill reaches.
-  std::vector<CellAddress> emptied;
+  std::vector<CellBatch::Change> emptied;
   sheet(sheetIndex).cells.forEachIn(targets, [&](CellAddress address, const Cell&) {
-    if (!sheet(sheetIndex).cells.find(row, address.column)) emptied.push_back(address);
+    if (!sheet(sheetIndex).cells.find(row, address.column)) emptied.emplace_back(address, std::nullopt);
   });
   const auto sources =
       sheet(sheetIndex).cells.entries(CellRange(CellAddress(row, firstColumn), CellAddress(row, lastColumn)));
   if (emptied.empty() && sources.empty()) return;
 
   SparseGrid<Cell>& cells = mutableSheet(sheetIndex).cells;
-  for (CellAddress address : emptied) cells.erase(address);
+  CellBatch::apply(cells, std::move(emptied));
   for (const auto& [address, source] : sources) {
     const CellFormula* formula = source.formula();
     for (int target = row + 1; target <= through; ++target) {

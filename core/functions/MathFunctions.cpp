@@ -64,7 +64,18 @@ CellValue modulo(const FunctionArguments& arguments) {
   if (!divisor) return failure(divisor.error());
   if (divisor->isZero()) return failure(CellError::div0());
   Decimal quotient = DecimalMath::floor(*number / *divisor);
-  return numberResult(*number - *divisor * quotient);
+  Decimal remainder = *number - *divisor * quotient;
+  // A quotient rounded in its last digit leaves the remainder one divisor
+  // off; a quotient too long for 38 digits leaves nothing to trust, and a
+  // remainder like 1E+62 for MOD(1E+100, 3) would be plainly wrong.
+  auto magnitude = [](const Decimal& value) { return value.isNegative() ? -value : value; };
+  if (!remainder.isZero() && remainder.isNegative() != divisor->isNegative()) remainder += *divisor;
+  if (!remainder.isZero() && magnitude(remainder) >= magnitude(*divisor)) remainder -= *divisor;
+  if (remainder.isNaN() || (!remainder.isZero() && (remainder.isNegative() != divisor->isNegative() ||
+                                                    magnitude(remainder) >= magnitude(*divisor)))) {
+    return failure(CellError::num());
+  }
+  return CellValue::number(remainder);
 }
 
 // Square roots are one of the few places where binary floating point is the

@@ -64,6 +64,9 @@ TEST(MathFunctions, IntAbsMod) {
                          {"MOD(3, -2)", number(-1)},
                          {"MOD(5.5, 2)", number("1.5")},
                          {"MOD(1, 3)", number(1)},
+                         {"MOD(-1E-30, 1)", number("0.999999999999999999999999999999")},
+                         {"MOD(12345678901234567890123456789, 1000)", number(789)},
+                         {"MOD(1E+100, 3)", error(K::num)},  // the quotient needs more than 38 digits
                          {"MOD(#N/A, 0)", error(K::na)},
                      });
 }

@@ -179,6 +179,7 @@ TEST(LookupFunctions, IndexedExactSearchesAgreeWithTheWalk) {
     }
     context->set("A201", CellValue::boolean(false));
     context->set("B201", number(201));
+    context->set("A150", text("Cafe\u0301"));  // decomposed; found by the composed "CAFÉ"
   }
   const char* formulas[] = {
       "MATCH(7, A1:A201, 0)",
@@ -192,6 +193,7 @@ TEST(LookupFunctions, IndexedExactSearchesAgreeWithTheWalk) {
       "VLOOKUP(50, A1:B201, 2, FALSE)",
       "VLOOKUP(\"k?y\", A1:B201, 2, FALSE)",
       "MATCH(1000, A1:A201, 0)",
+      "MATCH(\"CAF\u00c9\", A1:A201, 0)",
   };
   for (const char* formula : formulas) {
     // Twice, so the second call uses the index the first built.
@@ -199,6 +201,7 @@ TEST(LookupFunctions, IndexedExactSearchesAgreeWithTheWalk) {
     EXPECT_EQ(indexed.evaluate(formula), walked.evaluate(formula)) << formula;
   }
   EXPECT_EQ(indexed.evaluate("XLOOKUP(7, A1:A201, B1:B201)"), number(15));
+  EXPECT_EQ(indexed.evaluate("MATCH(\"CAF\u00c9\", A1:A201, 0)"), number(150));
   EXPECT_EQ(indexed.evaluate("XLOOKUP(\"key\", A1:A201, B1:B201, , 0, -1)"), number(200));
 }
 

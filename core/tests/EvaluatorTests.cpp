@@ -57,6 +57,18 @@ TEST(Evaluator, ArgumentCountsAndMissingArguments) {
   EXPECT_EQ(context.evaluate("_xlfn.count(1)"), number(1));
 }
 
+TEST(Evaluator, CallsWithTheBuiltInFunctions) {
+  FormulaTestContext context;
+  context.set("A1", text(std::string(20'000, 'x').c_str()));
+  EXPECT_EQ(context.evaluate("ROUND(1)"), error(K::value));
+  EXPECT_EQ(context.evaluate("ROUND(1.5,)"), number(2));  // two arguments, the second missing
+  // Every argument is evaluated, but only the chosen one is the value.
+  EXPECT_EQ(context.evaluate("IF(TRUE,1,1/0)"), number(1));
+  // A function's text result obeys the same limit as "&".
+  EXPECT_EQ(context.evaluate("CONCAT(A1,A1)"), error(K::value));
+  EXPECT_EQ(context.evaluate("LEN(CONCAT(A1,\"y\"))"), number(20'001));
+}
+
 TEST(Evaluator, LongOperatorChainsDoNotRecurse) {
   FormulaTestContext context;
   std::string chain = "1";

@@ -157,6 +157,28 @@ TEST(Recalculator, RefusedFormulasKeepTheirSavedValue) {
   EXPECT_EQ(report.calculated, 1);
 }
 
+TEST(Recalculator, RefusalsNameTheFirstProblemMet) {
+  Workbook book = makeWorkbook();
+  put(book, "A1", "=SUM()");
+  put(book, "A2", "=IF(Q1,NAMEDTHING,1)");  // refused although the branch is never taken
+  put(book, "A3", "=FOO(NAMEDTHING)");      // the call's own name comes before its arguments
+  RecalcReport report = Recalculator::recalculate(book);
+  EXPECT_EQ(report.notRecalculated.at(location("A1")), "SUM takes 1 to 255 arguments, got 0");
+  EXPECT_EQ(report.notRecalculated.at(location("A2")),
+            "defined names such as NAMEDTHING are not supported yet");
+  EXPECT_EQ(report.notRecalculated.at(location("A3")), "function FOO is not supported yet");
+}
+
+TEST(Recalculator, AnErrorMetInAnAreaIsTheSumOfIt) {
+  Workbook book = makeWorkbook();
+  put(book, "A1", "1");
+  put(book, "A5", "=A5+1");
+  put(book, "B1", "=SUM(A:A)");
+  RecalcReport report = Recalculator::recalculate(book);
+  EXPECT_EQ(valueAt(book, "B1"), error(K::circular));
+  EXPECT_EQ(report.circular, std::set<FormulaLocation>{location("A5")});
+}
+
 TEST(Recalculator, SheetsAndSharedParses) {
   Workbook book = makeWorkbook({"Data", "Other", "DATA"});
   put(book, "A1", "5", 0);
@@ -287,6 +309,13 @@ TEST(FormulaEvaluation, OneOffValuesAndRefusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(FormulaEvaluation::evaluate(c.formula, book, 0), c.expected) << c.formula;
   }
+  RecalcOptions newYear{CivilDate{2024, 1, 1}};
+  EXPECT_EQ(FormulaEvaluation::evaluate("=TODAY()", book, 0, newYear), Outcome::value(number(45292)));
+  Workbook book1904 = makeWorkbook({"Sheet1"}, DateSystem::from1904);
+  EXPECT_EQ(FormulaEvaluation::evaluate("=TODAY()", book1904, 0, newYear),
+            Outcome::value(number(45292 - 1462)));
+  EXPECT_EQ(FormulaEvaluation::evaluate("=SUM(A:A)", book, 0), Outcome::value(number(12)));
+
   Outcome unreadable = FormulaEvaluation::evaluate("==1", book, 0);
   ASSERT_TRUE(unreadable.isUnsupported());
   EXPECT_TRUE(unreadable.reason().starts_with("could not read the formula (")) << unreadable.reason();

@@ -139,10 +139,13 @@ CellValue Evaluator::callFunction(const FormulaTree& tree, const FormulaNode& ca
   } catch (const CellError& error) {
     return CellValue::error(error);
   }
-  // Every text a function builds obeys the same limit as "&", whichever
-  // function built it.
+  // Every text a function builds obeys the same limit as "&", and no
+  // function can leave the decimal NaN in a cell, whichever function it is.
   if (const std::string* text = result.asText(); text && text->size() > maxTextLength) {
     return textResult(*text);
+  }
+  if (const Decimal* number = result.asNumber(); number && number->isNaN()) {
+    return errorValue(CellError::Kind::num);
   }
   return result;
 }

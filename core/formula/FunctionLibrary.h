@@ -19,9 +19,9 @@
 // conditional, logical, lookup, date, text, financial, and refuses a name
 // registered twice. An implementation returns its CellValue; a failure is
 // returned as CellValue::error(...) (throwing a CellError also works, but
-// costs a throw per failing cell). A number result that is the decimal NaN
-// must be returned as #NUM! by the function; a text result longer than
-// maxTextLength becomes #VALUE! in the evaluator, whichever function made it.
+// costs a throw per failing cell). The evaluator turns a number result that
+// is the decimal NaN into #NUM!, and a text longer than maxTextLength into
+// #VALUE!, whichever function made it.
 
 #include <cstdint>
 #include <span>

@@ -18,6 +18,12 @@ namespace tavlo {
 
 namespace {
 
+// Copying the cell styles of the line before an insertion stores one styled
+// empty cell per styled cell and inserted line: a fully styled row over a
+// large insertion would mean billions of cells. Past this many the new lines
+// stay unstyled (row formats and column runs still carry their styles).
+constexpr std::int64_t maxStyledCellsFromInsertion = 10'000'000;
+
 // A line's position on the axis and the cell moved to another line.
 int line(SheetAxis axis, CellAddress address) {
   return index(axis, address);
@@ -142,18 +148,24 @@ SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
       cells.append(target.row, target.column, withFormula(cell, *formula, source, arrayRange));
     }
   });
-  // New lines take the cell styles of the line before them.
+  // New lines take the cell styles of the line before them, unless that
+  // would store more styled empty cells than a sheet can carry.
   if (shift.kind() == LineShift::Kind::insert && shift.start() >= 1) {
     const int end = std::min<std::int64_t>(std::int64_t{shift.start()} + shift.count(), limit(axis));
     const int before = shift.start() - 1;
     const CellRange source =
         axis == SheetAxis::rows ? CellRange::rows({before, before}) : CellRange::columns({before, before});
+    std::vector<std::pair<CellAddress, int>> styled;
     sheet.cells.forEachIn(source, [&](CellAddress address, const Cell& cell) {
-      if (cell.styleIndex == 0) return;
-      for (int inserted = shift.start(); inserted < end; ++inserted) {
-        cells.set(moving(axis, address, inserted), Cell(CellValue::empty(), std::nullopt, cell.styleIndex));
-      }
+      if (cell.styleIndex != 0) styled.emplace_back(address, cell.styleIndex);
     });
+    if (static_cast<std::int64_t>(styled.size()) * (end - shift.start()) <= maxStyledCellsFromInsertion) {
+      for (const auto& [address, style] : styled) {
+        for (int inserted = shift.start(); inserted < end; ++inserted) {
+          cells.set(moving(axis, address, inserted), Cell(CellValue::empty(), std::nullopt, style));
+        }
+      }
+    }
   }
   return cells;
 }

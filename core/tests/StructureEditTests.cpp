@@ -288,6 +288,21 @@ TEST(StructureEdit, NewLinesTakeTheCellStylesOfTheLineBefore) {
   EXPECT_EQ(after.cells.find(at("A2")), nullptr);
 }
 
+TEST(StructureEdit, AHugeInsertionUnderAStyledLineDoesNotFillTheSheetWithStyledCells) {
+  // A fully styled row over a thousand new rows would store 16 million cells.
+  Workbook workbook = book({"Data"});
+  for (int column = 0; column < CellAddress::maxColumns; ++column) {
+    workbook.mutableSheet(0).cells.set(CellAddress(0, column), styled(2));
+  }
+  const auto styledRow = workbook.sheet(0).cells.count();
+  ASSERT_EQ(styledRow, CellAddress::maxColumns);
+  workbook.setRowHeight(25.0, {0, 0}, 0);
+  workbook.insert(1000, SheetAxis::rows, 1, 0);
+  EXPECT_EQ(workbook.sheet(0).cells.count(), styledRow);
+  // The row format, stored as one run, still passes its height on.
+  EXPECT_EQ(workbook.sheet(0).rowFormats.get(1000), (RowFormat{25.0, false, std::nullopt}));
+}
+
 TEST(StructureEdit, ReportKeepsTheFirstFiftyBrokenFormulas) {
   Workbook workbook = book({"Data", "Other"});
   for (int row = 0; row < 60; ++row)

@@ -30,6 +30,7 @@ int line(SheetAxis axis, CellAddress address) {
 }
 
 std::size_t refCount(std::string_view text) {
+  if (text.find('#') == std::string_view::npos) return 0;
   const std::string upper = Text::uppercased(text);
   std::size_t count = 0;
   for (auto at = upper.find("#REF!"); at != std::string::npos; at = upper.find("#REF!", at + 5)) ++count;
@@ -65,10 +66,13 @@ void checkArrayFormulas(const Sheet& sheet, const LineShift& shift) {
   });
 }
 
-// The new texts of the formulas the shift changes, by sheet and address
-// before the edit, and the report.
+// A formula's new text, by the cell's address before the edit.
+using Rewrite = std::pair<CellAddress, std::string>;
+
+// The new texts of the formulas the shift changes, per sheet in row-major
+// order (the order the grid walks in), and the report.
 struct Rewrites {
-  std::vector<std::map<CellAddress, std::string>> cells;
+  std::vector<std::vector<Rewrite>> cells;
   std::vector<std::optional<std::string>> names;
   StructureEditReport report;
 };
@@ -100,7 +104,7 @@ Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::
           broken.push_back({static_cast<int>(i), moving(shift.axis(), address, *moved)});
         }
       }
-      result.cells[i].emplace(address, std::move(*rewritten));
+      result.cells[i].emplace_back(address, std::move(*rewritten));
     });
   }
   for (const DefinedName& name : *workbook.definedNames) {
@@ -125,11 +129,15 @@ Cell withFormula(Cell cell, const CellFormula& formula, const std::string* sourc
 }
 
 SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
-                              const std::map<CellAddress, std::string>& rewrites) {
+                              const std::vector<Rewrite>& rewrites) {
   const SheetAxis axis = shift.axis();
   SparseGrid<Cell> cells;
+  auto next = rewrites.begin();
   // The index map keeps the order of lines, so cells arrive in row-major order.
   sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    // The rewrites come in the walk's order, those of dropped cells included.
+    const std::string* source = nullptr;
+    if (next != rewrites.end() && next->first == address) source = &(next++)->second;
     const auto moved = shift.map(line(axis, address));
     if (!moved) return;
     const CellAddress target = moving(axis, address, *moved);
@@ -138,8 +146,6 @@ SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
       cells.append(target.row, target.column, cell);
       return;
     }
-    const auto rewrite = rewrites.find(address);
-    const std::string* source = rewrite == rewrites.end() ? nullptr : &rewrite->second;
     std::optional<CellRange> arrayRange = formula->arrayRange;
     if (arrayRange) arrayRange = shift.map(*arrayRange);
     if (!source && arrayRange == formula->arrayRange) {
@@ -255,8 +261,31 @@ std::optional<FrozenPanes> shiftedFrozen(FrozenPanes frozen, const LineShift& sh
   return frozen;
 }
 
-Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift,
-                   const std::map<CellAddress, std::string>& rewrites) {
+// Gives the cells their new formula texts. Many changes are written by
+// rebuilding the grid in one ordered pass, a few in place.
+void rewriteCells(SparseGrid<Cell>& cells, const std::vector<Rewrite>& rewrites) {
+  const auto withSource = [](const Cell& cell, const std::string& source) {
+    return withFormula(cell, *cell.formula(), &source, cell.formula()->arrayRange);
+  };
+  if (static_cast<std::int64_t>(rewrites.size()) * 8 < cells.count()) {
+    for (const auto& [address, source] : rewrites) {
+      cells.modify(address, [&](std::optional<Cell>& cell) { *cell = withSource(*cell, source); });
+    }
+    return;
+  }
+  SparseGrid<Cell> rebuilt;
+  auto next = rewrites.begin();
+  cells.forEach([&](CellAddress address, const Cell& cell) {
+    if (next != rewrites.end() && next->first == address) {
+      rebuilt.append(address.row, address.column, withSource(cell, (next++)->second));
+    } else {
+      rebuilt.append(address.row, address.column, cell);
+    }
+  });
+  cells = std::move(rebuilt);
+}
+
+Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector<Rewrite>& rewrites) {
   Sheet result = sheet;
   result.cells = shiftedCells(sheet, shift, rewrites);
   if (!sheet.richTextSources.isEmpty())
@@ -286,12 +315,7 @@ StructureEditReport Workbook::shiftLines(const LineShift& shift, std::size_t she
   Sheet shifted = shiftedSheet(edited, shift, rewrites.cells[sheetIndex]);
   for (std::size_t i = 0; i < sheetCount(); ++i) {
     if (i == sheetIndex || rewrites.cells[i].empty()) continue;
-    SparseGrid<Cell>& cells = mutableSheet(i).cells;
-    for (auto& [address, source] : rewrites.cells[i]) {
-      cells.modify(address, [&](std::optional<Cell>& cell) {
-        *cell = withFormula(*cell, *cell->formula(), &source, cell->formula()->arrayRange);
-      });
-    }
+    rewriteCells(mutableSheet(i).cells, rewrites.cells[i]);
   }
   mutableSheet(sheetIndex) = std::move(shifted);
   for (std::size_t i = 0; i < rewrites.names.size(); ++i) {

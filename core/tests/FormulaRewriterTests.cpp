@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/editing/FormulaRewriter.h"
+#include "core/formula/FormulaToken.h"
 
 namespace tavlo {
 namespace {
@@ -15,6 +16,20 @@ TEST(FormulaRewriter, QuotedSheetName) {
       {"a-b", "'a-b'"},           {"\xD9\xA1x", "'\xD9\xA1x'"},  // an Arabic-Indic digit is no ASCII digit
   };
   for (const auto& [name, expected] : quoted) EXPECT_EQ(FormulaRewriter::quotedSheetName(name), expected);
+}
+
+TEST(FormulaRewriter, EveryNameReadsBackAsWritten) {
+  const std::vector<std::string> names = {"My Sheet", "It's",       "''",   "",    "2024", "Q1.2",
+                                          "A1",       "xfd1048576", "TRUE", "x!y", "数据", "a b!c",
+                                          "R1C1",     "_x",         "\\",   "-"};
+  for (const std::string& name : names) {
+    const std::string text = FormulaRewriter::renameSheet("Old!A1:B2+1", "Old", name);
+    auto tokens = FormulaToken::tokenize(text);
+    ASSERT_TRUE(tokens.hasValue()) << text;
+    ASSERT_EQ(tokens->size(), 3u) << text;
+    EXPECT_EQ(tokens->front().reference().sheet, name) << text;
+    EXPECT_TRUE(text.ends_with("!A1:B2+1")) << text;
+  }
 }
 
 TEST(FormulaRewriter, RenameSheet) {

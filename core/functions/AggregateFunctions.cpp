@@ -3,18 +3,14 @@
 #include <vector>
 
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/FunctionResults.h"
 
 namespace tavlo {
 
 namespace {
 
-CellValue failure(CellError error) {
-  return CellValue::error(std::move(error));
-}
-
-CellValue numberResult(const Decimal& value) {
-  return value.isNaN() ? failure(CellError::num()) : CellValue::number(value);
-}
+using functions::failure;
+using functions::numberResult;
 
 CellValue sum(const FunctionArguments& arguments) {
   Decimal total;

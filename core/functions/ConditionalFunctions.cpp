@@ -7,6 +7,7 @@
 
 #include "core/functions/Criterion.h"
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/FunctionResults.h"
 #include "core/functions/RunMemo.h"
 #include "core/model/DecimalMath.h"
 #include "platform/Text.h"
@@ -15,9 +16,8 @@ namespace tavlo {
 
 namespace {
 
-CellValue failure(CellError error) {
-  return CellValue::error(std::move(error));
-}
+using functions::failure;
+using functions::numberResult;
 
 struct Shape {
   std::int64_t rows = 1;
@@ -268,8 +268,7 @@ CellValue finish(Aggregate aggregate, const Range& summed, const Shape& shape,
   if (!result) return failure(result.error());
   if (aggregate == Aggregate::sum) return CellValue::number(result->sum);
   if (result->count == 0) return failure(CellError::div0());
-  Decimal average = result->sum / Decimal(result->count);
-  return average.isNaN() ? failure(CellError::num()) : CellValue::number(average);
+  return numberResult(result->sum / Decimal(result->count));
 }
 
 // SUMIF, COUNTIF and AVERAGEIF: one range, one criterion, and a sum range

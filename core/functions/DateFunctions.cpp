@@ -9,6 +9,7 @@
 
 #include "core/formats/DateSerial.h"
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/FunctionResults.h"
 #include "core/model/DecimalMath.h"
 #include "platform/Text.h"
 
@@ -25,6 +26,8 @@ CellResult<std::int64_t> FunctionArguments::dateSerial(std::size_t index) const 
 }
 
 namespace {
+
+using functions::failure;
 
 using std::int64_t;
 
@@ -62,10 +65,6 @@ CellResult<CivilDate> civil(int64_t serial, DateSystem system) {
 
 CellValue dayCount(int64_t days) {
   return CellValue::number(Decimal(days));
-}
-
-CellValue fail(const CellError& error) {
-  return CellValue::error(error);
 }
 
 // The serial `months` months after `start`; the day is the start's, cut to
@@ -124,59 +123,59 @@ CellValue today(const FunctionArguments& arguments) {
 
 CellValue date(const FunctionArguments& arguments) {
   auto year = arguments.integer(0);
-  if (!year) return fail(year.error());
+  if (!year) return failure(year.error());
   auto month = arguments.integer(1);
-  if (!month) return fail(month.error());
+  if (!month) return failure(month.error());
   auto day = arguments.integer(2);
-  if (!day) return fail(day.error());
+  if (!day) return failure(day.error());
   int64_t y = *year;
   if (y >= 0 && y < firstYear) y += firstYear;
   // Counted on from month 0 (December before) so that month - 1 is never formed.
   auto target = shiftedMonth(y, 0, *month);
-  if (!target) return fail(target.error());
+  if (!target) return failure(target.error());
   DateSystem system = arguments.context().dateSystem();
   __int128 wide = __int128{DateSerial::serial(CivilDate{target->year, target->month, 1}, system)} + *day - 1;
-  if (wide < 0 || wide > INT64_MAX) return fail(CellError::num());
+  if (wide < 0 || wide > INT64_MAX) return failure(CellError::num());
   return dayCount(static_cast<int64_t>(wide));
 }
 
 template <int64_t CivilDate::*field>
 CellValue datePart(const FunctionArguments& arguments) {
   auto serial = arguments.dateSerial(0);
-  if (!serial) return fail(serial.error());
+  if (!serial) return failure(serial.error());
   auto date = civil(*serial, arguments.context().dateSystem());
-  if (!date) return fail(date.error());
+  if (!date) return failure(date.error());
   return dayCount((*date).*field);
 }
 
 template <CellResult<int64_t> (*move)(int64_t, int64_t, DateSystem)>
 CellValue monthShift(const FunctionArguments& arguments) {
   auto start = arguments.dateSerial(0);
-  if (!start) return fail(start.error());
+  if (!start) return failure(start.error());
   auto months = arguments.integer(1);
-  if (!months) return fail(months.error());
+  if (!months) return failure(months.error());
   auto result = move(*start, *months, arguments.context().dateSystem());
-  if (!result) return fail(result.error());
+  if (!result) return failure(result.error());
   return dayCount(*result);
 }
 
 CellValue dateDif(const FunctionArguments& arguments) {
   auto start = arguments.dateSerial(0);
-  if (!start) return fail(start.error());
+  if (!start) return failure(start.error());
   auto end = arguments.dateSerial(1);
-  if (!end) return fail(end.error());
+  if (!end) return failure(end.error());
   auto unit = arguments.text(2);
-  if (!unit) return fail(unit.error());
+  if (!unit) return failure(unit.error());
   auto result = dateDifference(*start, *end, *unit, arguments.context().dateSystem());
-  if (!result) return fail(result.error());
+  if (!result) return failure(result.error());
   return dayCount(*result);
 }
 
 CellValue days(const FunctionArguments& arguments) {
   auto end = arguments.dateSerial(0);
-  if (!end) return fail(end.error());
+  if (!end) return failure(end.error());
   auto start = arguments.dateSerial(1);
-  if (!start) return fail(start.error());
+  if (!start) return failure(start.error());
   // Both are at least 0, so the difference fits.
   return dayCount(*end - *start);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/FunctionResults.h"
 #include "core/functions/RateSolver.h"
 #include "core/model/DecimalMath.h"
 
@@ -23,18 +24,16 @@ CellResult<double> FunctionArguments::paymentType(std::size_t index) const {
 
 namespace {
 
+using functions::failure;
+
 // CUMIPMT and CUMPRINC walk their periods one by one; beyond this many a
 // formula from a file or an AI could hold the application for minutes.
 constexpr std::int64_t maxCumulativePeriods = 10'000'000;
 
-CellValue fail(const CellError& error) {
-  return CellValue::error(error);
-}
-
 CellValue financialResult(double value) {
-  if (!std::isfinite(value)) return fail(CellError::num());
+  if (!std::isfinite(value)) return failure(CellError::num());
   auto decimal = DecimalMath::fromDouble(value);
-  if (!decimal || decimal->isNaN()) return fail(CellError::num());
+  if (!decimal || decimal->isNaN()) return failure(CellError::num());
   return CellValue::number(*decimal);
 }
 
@@ -91,10 +90,10 @@ double balance(double r, double per, double pv, double pmt, double t) {
 CellValue pmt(const FunctionArguments& arguments) {
   Reader read(arguments);
   double n = read.real(1);
-  if (read.failure()) return fail(*read.failure());
-  if (n == 0) return fail(CellError::num());
+  if (read.failure()) return failure(*read.failure());
+  if (n == 0) return failure(CellError::num());
   double r = read.real(0), pv = read.real(2), fv = read.real(3), t = read.timing(4);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   return financialResult(payment(r, n, pv, fv, t));
 }
 
@@ -103,10 +102,10 @@ template <bool interest>
 CellValue paymentPart(const FunctionArguments& arguments) {
   Reader read(arguments);
   double per = read.real(1), n = read.real(2);
-  if (read.failure()) return fail(*read.failure());
-  if (!(per >= 1 && per <= n)) return fail(CellError::num());
+  if (read.failure()) return failure(*read.failure());
+  if (!(per >= 1 && per <= n)) return failure(CellError::num());
   double r = read.real(0), pv = read.real(3), fv = read.real(4), t = read.timing(5);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   double pmt = payment(r, n, pv, fv, t);
   double paid = r * balance(r, per, pv, pmt, t);
   return financialResult(interest ? paid : pmt - paid);
@@ -115,7 +114,7 @@ CellValue paymentPart(const FunctionArguments& arguments) {
 CellValue pv(const FunctionArguments& arguments) {
   Reader read(arguments);
   double r = read.real(0), n = read.real(1), pmt = read.real(2), fv = read.real(3), t = read.timing(4);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   if (r == 0) return financialResult(-(n * pmt + fv));
   double g = std::pow(1 + r, n);
   return financialResult(-(fv + pmt * (1 + r * t) * (g - 1) / r) / g);
@@ -124,7 +123,7 @@ CellValue pv(const FunctionArguments& arguments) {
 CellValue fv(const FunctionArguments& arguments) {
   Reader read(arguments);
   double r = read.real(0), n = read.real(1), pmt = read.real(2), pv = read.real(3), t = read.timing(4);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   if (r == 0) return financialResult(-(n * pmt + pv));
   double g = std::pow(1 + r, n);
   return financialResult(-(pv * g + pmt * (1 + r * t) * (g - 1) / r));
@@ -133,29 +132,29 @@ CellValue fv(const FunctionArguments& arguments) {
 CellValue nper(const FunctionArguments& arguments) {
   Reader read(arguments);
   double r = read.real(0), pmt = read.real(1), pv = read.real(2), fv = read.real(3), t = read.timing(4);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   if (r == 0) {
-    if (pmt == 0) return fail(CellError::num());
+    if (pmt == 0) return failure(CellError::num());
     return financialResult(-(pv + fv) / pmt);
   }
   double p = pmt * (1 + r * t);
   double v = (p - r * fv) / (r * pv + p);
-  if (!(v > 0 && std::isfinite(v))) return fail(CellError::num());
+  if (!(v > 0 && std::isfinite(v))) return failure(CellError::num());
   return financialResult(std::log(v) / std::log(1 + r));
 }
 
 CellValue npv(const FunctionArguments& arguments) {
   Reader read(arguments);
   double r = read.real(0);
-  if (read.failure()) return fail(*read.failure());
-  if (r == -1) return fail(CellError::div0());
+  if (read.failure()) return failure(*read.failure());
+  if (r == -1) return failure(CellError::div0());
   double sum = 0;
   double period = 1;
-  auto failure = arguments.forEachNumber(1, [&](const Decimal& value) {
+  auto error = arguments.forEachNumber(1, [&](const Decimal& value) {
     sum += DecimalMath::toDouble(value) / std::pow(1 + r, period);
     period += 1;
   });
-  if (failure) return fail(*failure);
+  if (error) return failure(*error);
   return financialResult(sum);
 }
 
@@ -214,9 +213,9 @@ double xnpvSum(const CashFlows& flows, double rate) {
 CellValue xnpv(const FunctionArguments& arguments) {
   Reader read(arguments);
   double r = read.real(0);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   auto flows = cashFlowsAndDates(arguments, 1, 2);
-  if (!flows) return fail(flows.error());
+  if (!flows) return failure(flows.error());
   return financialResult(xnpvSum(*flows, r));
 }
 
@@ -230,18 +229,18 @@ bool hasBothSigns(const std::vector<double>& values) {
 }
 
 CellValue rootResult(std::optional<double> rate) {
-  if (!rate) return fail(CellError::num());
+  if (!rate) return failure(CellError::num());
   return financialResult(*rate);
 }
 
 CellValue rate(const FunctionArguments& arguments) {
   Reader read(arguments);
   double n = read.real(0);
-  if (read.failure()) return fail(*read.failure());
-  if (!(n > 0)) return fail(CellError::num());
+  if (read.failure()) return failure(*read.failure());
+  if (!(n > 0)) return failure(CellError::num());
   double pmt = read.real(1), pv = read.real(2), fv = read.real(3), t = read.timing(4),
          guess = read.real(5, 0.1);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   auto f = [&](double r) {
     if (std::fabs(r) < 1e-12) return fv + (pv + n * pmt);
     double g = std::pow(1 + r, n);
@@ -252,16 +251,16 @@ CellValue rate(const FunctionArguments& arguments) {
 
 CellValue irr(const FunctionArguments& arguments) {
   auto view = arguments.view(0);
-  if (!view) return fail(view.error());
+  if (!view) return failure(view.error());
   std::vector<double> flows;
   view->forEach([&](std::int64_t, std::int64_t, const CellValue& cell) {
     if (const Decimal* number = cell.asNumber()) flows.push_back(DecimalMath::toDouble(*number));
     return true;
   });
-  if (!hasBothSigns(flows)) return fail(CellError::num());
+  if (!hasBothSigns(flows)) return failure(CellError::num());
   Reader read(arguments);
   double guess = read.real(1, 0.1);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   auto f = [&](double r) {
     double sum = 0;
     for (std::size_t k = 0; k < flows.size(); ++k) sum += flows[k] / std::pow(1 + r, static_cast<double>(k));
@@ -272,11 +271,11 @@ CellValue irr(const FunctionArguments& arguments) {
 
 CellValue xirr(const FunctionArguments& arguments) {
   auto flows = cashFlowsAndDates(arguments, 0, 1);
-  if (!flows) return fail(flows.error());
-  if (!hasBothSigns(flows->values)) return fail(CellError::num());
+  if (!flows) return failure(flows.error());
+  if (!hasBothSigns(flows->values)) return failure(CellError::num());
   Reader read(arguments);
   double guess = read.real(2, 0.1);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   auto f = [&](double r) { return xnpvSum(*flows, r); };
   return rootResult(RateSolver::solve(f, guess, RateSolver::returnUpperBound));
 }
@@ -288,11 +287,11 @@ CellValue cumulative(const FunctionArguments& arguments) {
   double r = read.real(0), n = read.real(1), pv = read.real(2);
   std::int64_t first = read.integer(3), last = read.integer(4);
   Decimal timing = read.decimal(5);
-  if (read.failure()) return fail(*read.failure());
+  if (read.failure()) return failure(*read.failure());
   bool valid = r > 0 && n > 0 && pv > 0 && first >= 1 && last >= first && n >= static_cast<double>(last);
-  if (!valid) return fail(CellError::num());
-  if (timing != Decimal(0) && timing != Decimal(1)) return fail(CellError::num());
-  if (last - first >= maxCumulativePeriods) return fail(CellError::num());
+  if (!valid) return failure(CellError::num());
+  if (timing != Decimal(0) && timing != Decimal(1)) return failure(CellError::num());
+  if (last - first >= maxCumulativePeriods) return failure(CellError::num());
   double t = timing.isZero() ? 0 : 1;
   double pmt = payment(r, n, pv, 0, t);
   double sum = 0;
@@ -303,24 +302,24 @@ CellValue cumulative(const FunctionArguments& arguments) {
   return financialResult(sum);
 }
 
-CellValue effect(const FunctionArguments& arguments) {
+// EFFECT and NOMINAL: a positive rate and a positive whole count of
+// compounding periods a year, turned one way or the other by `convert`.
+template <class Convert>
+CellValue compounded(const FunctionArguments& arguments, Convert convert) {
   Reader read(arguments);
   double rate = read.real(0);
   std::int64_t periods = read.integer(1);
-  if (read.failure()) return fail(*read.failure());
-  if (!(rate > 0) || periods <= 0) return fail(CellError::num());
-  double p = static_cast<double>(periods);
-  return financialResult(std::pow(1 + rate / p, p) - 1);
+  if (read.failure()) return failure(*read.failure());
+  if (!(rate > 0) || periods <= 0) return failure(CellError::num());
+  return financialResult(convert(rate, static_cast<double>(periods)));
+}
+
+CellValue effect(const FunctionArguments& arguments) {
+  return compounded(arguments, [](double rate, double p) { return std::pow(1 + rate / p, p) - 1; });
 }
 
 CellValue nominal(const FunctionArguments& arguments) {
-  Reader read(arguments);
-  double rate = read.real(0);
-  std::int64_t periods = read.integer(1);
-  if (read.failure()) return fail(*read.failure());
-  if (!(rate > 0) || periods <= 0) return fail(CellError::num());
-  double p = static_cast<double>(periods);
-  return financialResult((std::pow(1 + rate, 1 / p) - 1) * p);
+  return compounded(arguments, [](double rate, double p) { return (std::pow(1 + rate, 1 / p) - 1) * p; });
 }
 
 }  // namespace

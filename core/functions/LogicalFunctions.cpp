@@ -1,15 +1,14 @@
 #include <optional>
 
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/FunctionResults.h"
 #include "platform/Text.h"
 
 namespace tavlo {
 
 namespace {
 
-CellValue failure(CellError error) {
-  return CellValue::error(std::move(error));
-}
+using functions::failure;
 
 // "TRUE" or "FALSE" in any letter case; none for any other text.
 std::optional<bool> truthText(const std::string& text) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/FunctionResults.h"
 #include "core/functions/RunMemo.h"
 #include "core/functions/Wildcard.h"
 #include "platform/Text.h"
@@ -14,9 +15,7 @@ namespace tavlo {
 
 namespace {
 
-CellValue failure(CellError error) {
-  return CellValue::error(std::move(error));
-}
+using functions::failure;
 
 // Only numbers, texts and truth values are ever compared with a lookup
 // value, and only with one of their own kind.

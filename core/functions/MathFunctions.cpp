@@ -2,19 +2,15 @@
 #include <cmath>
 
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/FunctionResults.h"
 #include "core/model/DecimalMath.h"
 
 namespace tavlo {
 
 namespace {
 
-CellValue failure(CellError error) {
-  return CellValue::error(std::move(error));
-}
-
-CellValue numberResult(const Decimal& value) {
-  return value.isNaN() ? failure(CellError::num()) : CellValue::number(value);
-}
+using functions::failure;
+using functions::numberResult;
 
 // Any digit count beyond the decimal type's reach rounds like the nearest one
 // inside it (every digit kept, or everything rounded away), so clamping first

@@ -9,6 +9,7 @@
 
 #include "core/formats/ValueFormatter.h"
 #include "core/functions/FunctionFamilies.h"
+#include "core/functions/FunctionResults.h"
 #include "core/model/DecimalMath.h"
 #include "platform/Text.h"
 
@@ -16,9 +17,7 @@ namespace tavlo {
 
 namespace {
 
-CellValue fail(const CellError& error) {
-  return CellValue::error(error);
-}
+using functions::failure;
 
 // Collects a joined text while keeping count of its length in the limit's
 // unit, so that a join over a whole column stops as soon as it is too long.
@@ -40,12 +39,12 @@ class TextJoiner {
 
 CellValue textFormat(const FunctionArguments& arguments) {
   CellValue value = arguments.value(0);
-  if (const CellError* error = value.asError()) return fail(*error);
+  if (const CellError* error = value.asError()) return failure(*error);
   if (const std::string* text = value.asText()) {
     if (auto number = DecimalMath::parse(*text)) value = CellValue::number(*number);
   }
   auto code = arguments.text(1);
-  if (!code) return fail(code.error());
+  if (!code) return failure(code.error());
   return textResult(ValueFormatter::format(value, *code, arguments.context().dateSystem()).text);
 }
 
@@ -55,22 +54,22 @@ CellValue concat(const FunctionArguments& arguments) {
     const EvalValue& argument = arguments.at(i);
     if (argument.isMissing()) continue;
     if (argument.isArea()) {
-      std::optional<CellError> failure;
+      std::optional<CellError> error;
       arguments.context().forEachCell(argument.area(), [&](CellAddress, const CellValue& cell) {
         auto text = textValue(cell);
         if (!text) {
-          failure = text.error();
+          error = text.error();
         } else if (!joined.append(*text)) {
-          failure = CellError::value();
+          error = CellError::value();
         }
-        return !failure;
+        return !error;
       });
-      if (failure) return fail(*failure);
+      if (error) return failure(*error);
       continue;
     }
     auto text = textValue(argument.value());
-    if (!text) return fail(text.error());
-    if (!joined.append(*text)) return fail(CellError::value());
+    if (!text) return failure(text.error());
+    if (!joined.append(*text)) return failure(CellError::value());
   }
   return CellValue::text(joined.take());
 }
@@ -79,8 +78,8 @@ CellValue concatenate(const FunctionArguments& arguments) {
   TextJoiner joined;
   for (std::size_t i = 0; i < arguments.count(); ++i) {
     auto text = textValue(arguments.value(i));
-    if (!text) return fail(text.error());
-    if (!joined.append(*text)) return fail(CellError::value());
+    if (!text) return failure(text.error());
+    if (!joined.append(*text)) return failure(CellError::value());
   }
   return CellValue::text(joined.take());
 }
@@ -96,17 +95,17 @@ CellResult<std::size_t> sideCount(const FunctionArguments& arguments) {
 
 CellValue left(const FunctionArguments& arguments) {
   auto count = sideCount(arguments);
-  if (!count) return fail(count.error());
+  if (!count) return failure(count.error());
   auto text = arguments.text(0);
-  if (!text) return fail(text.error());
+  if (!text) return failure(text.error());
   return CellValue::text(text->substr(0, Text::graphemeOffset(*text, *count)));
 }
 
 CellValue right(const FunctionArguments& arguments) {
   auto count = sideCount(arguments);
-  if (!count) return fail(count.error());
+  if (!count) return failure(count.error());
   auto text = arguments.text(0);
-  if (!text) return fail(text.error());
+  if (!text) return failure(text.error());
   std::size_t length = Text::graphemeCount(*text);
   if (*count >= length) return CellValue::text(std::move(*text));
   return CellValue::text(text->substr(Text::graphemeOffset(*text, length - *count)));
@@ -114,12 +113,12 @@ CellValue right(const FunctionArguments& arguments) {
 
 CellValue mid(const FunctionArguments& arguments) {
   auto start = arguments.integer(1);
-  if (!start) return fail(start.error());
+  if (!start) return failure(start.error());
   auto count = arguments.integer(2);
-  if (!count) return fail(count.error());
-  if (*start < 1 || *count < 0) return fail(CellError::value());
+  if (!count) return failure(count.error());
+  if (*start < 1 || *count < 0) return failure(CellError::value());
   auto text = arguments.text(0);
-  if (!text) return fail(text.error());
+  if (!text) return failure(text.error());
   std::string_view rest(*text);
   rest.remove_prefix(Text::graphemeOffset(rest, static_cast<std::size_t>(*start - 1)));
   return CellValue::text(rest.substr(0, Text::graphemeOffset(rest, static_cast<std::size_t>(*count))));
@@ -127,7 +126,7 @@ CellValue mid(const FunctionArguments& arguments) {
 
 CellValue len(const FunctionArguments& arguments) {
   auto text = arguments.text(0);
-  if (!text) return fail(text.error());
+  if (!text) return failure(text.error());
   return CellValue::number(Decimal(static_cast<std::uint64_t>(Text::graphemeCount(*text))));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
 #include "RunCacheTestContext.h"
 #include "core/functions/Criterion.h"
@@ -11,15 +12,6 @@ namespace {
 using namespace tavlo::testing;
 using K = CellError::Kind;
 using Comparison = Criterion::Comparison;
-
-struct Case {
-  const char* formula;
-  CellValue expected;
-};
-
-void expectAll(FormulaTestContext& context, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(context.evaluate(c.formula, "Z1"), c.expected) << c.formula;
-}
 
 TEST(Wildcard, Patterns) {
   struct {
@@ -161,25 +153,27 @@ TEST(ConditionalFunctions, CountIf) {
   context.set("G3", number("0.5"));
   context.set("H1", error(K::div0));
   context.set("H2", number(3));
-  expectAll(context, {
-                         {"COUNTIF(A1:A4, \">=10\")", number(2)},
-                         {"COUNTIF(B1:B3, 5)", number(2)},
-                         {"COUNTIF(B1:B3, \"<>5\")", number(1)},
-                         {"COUNTIF(C1:C4, \"\")", number(3)},
-                         {"COUNTIF(C1:C4, \"<>\")", number(1)},
-                         {"COUNTIF(C:C, \"\")", number(3)},  // cut to the used range: C1:C5
-                         {"COUNTIF(E1:E3, \"app*\")", number(2)},
-                         {"COUNTIF(E1:E3, \"?pple\")", number(1)},
-                         {"COUNTIF(F1:F3, \">b\")", number(1)},
-                         {"COUNTIF(G1:G3, TRUE)", number(1)},
-                         {"COUNTIF(G1:G3, \"true\")", number(1)},
-                         {"COUNTIF(G1:G3, \"50%\")", number(1)},
-                         {"COUNTIF(H1:H2, \">0\")", number(1)},   // an error cell only fails to match
-                         {"COUNTIF(H1:H2, #N/A)", error(K::na)},  // an error as the criterion is the value
-                         {"COUNTIF(A1:A4, H1)", error(K::div0)},
-                         {"COUNTIF(5, 5)", number(1)},
-                         {"COUNTIF(#REF!, 5)", error(K::ref)},
-                     });
+  expectAll(context,
+            {
+                {"COUNTIF(A1:A4, \">=10\")", number(2)},
+                {"COUNTIF(B1:B3, 5)", number(2)},
+                {"COUNTIF(B1:B3, \"<>5\")", number(1)},
+                {"COUNTIF(C1:C4, \"\")", number(3)},
+                {"COUNTIF(C1:C4, \"<>\")", number(1)},
+                {"COUNTIF(C:C, \"\")", number(3)},  // cut to the used range: C1:C5
+                {"COUNTIF(E1:E3, \"app*\")", number(2)},
+                {"COUNTIF(E1:E3, \"?pple\")", number(1)},
+                {"COUNTIF(F1:F3, \">b\")", number(1)},
+                {"COUNTIF(G1:G3, TRUE)", number(1)},
+                {"COUNTIF(G1:G3, \"true\")", number(1)},
+                {"COUNTIF(G1:G3, \"50%\")", number(1)},
+                {"COUNTIF(H1:H2, \">0\")", number(1)},   // an error cell only fails to match
+                {"COUNTIF(H1:H2, #N/A)", error(K::na)},  // an error as the criterion is the value
+                {"COUNTIF(A1:A4, H1)", error(K::div0)},
+                {"COUNTIF(5, 5)", number(1)},
+                {"COUNTIF(#REF!, 5)", error(K::ref)},
+            },
+            "Z1");
 }
 
 TEST(ConditionalFunctions, SumIfAndAverageIf) {
@@ -193,23 +187,25 @@ TEST(ConditionalFunctions, SumIfAndAverageIf) {
   context.set("C1", text("x"));
   context.set("C3", text("x"));
   context.set("D1", text(">0"));
-  expectAll(context, {
-                         {"SUMIF(A1:A3, D1, B1)", number(40)},  // B1 read as B1:B3
-                         {"SUMIF(A1:A3, D1, B1:B9)", number(40)},
-                         {"SUMIF(A1:A3, D1)", number(4)},
-                         {"SUMIF(A1:A3, \"<0\", B1)", error(K::na)},  // the error sits at a matching row
-                         {"SUMIF(A1:A3, \"<0\")", number(-2)},
-                         {"SUMIF(A1:A3, \">5\")", number(0)},
-                         {"SUMIF(A1:A3, D1, )", number(4)},
-                         {"SUMIF(A1:A3, D1, 5)", error(K::value)},  // one value cannot stand for three cells
-                         {"SUMIF(A1:A3, D1, #N/A)", error(K::na)},
-                         {"SUMIF(A1:A3, D1, C1048576)", error(K::ref)},
-                         {"SUMIF(C1:C3, \"x\", A1:A3)", number(4)},
-                         {"AVERAGEIF(A1:A3, D1, B1)", number(20)},
-                         {"AVERAGEIF(A1:A3, \">5\")", error(K::div0)},
-                         {"AVERAGEIF(C1:C3, \"x\")", error(K::div0)},  // matching cells hold only text
-                         {"AVERAGEIF(A1:A3, \"<>-2\")", number(2)},
-                     });
+  expectAll(context,
+            {
+                {"SUMIF(A1:A3, D1, B1)", number(40)},  // B1 read as B1:B3
+                {"SUMIF(A1:A3, D1, B1:B9)", number(40)},
+                {"SUMIF(A1:A3, D1)", number(4)},
+                {"SUMIF(A1:A3, \"<0\", B1)", error(K::na)},  // the error sits at a matching row
+                {"SUMIF(A1:A3, \"<0\")", number(-2)},
+                {"SUMIF(A1:A3, \">5\")", number(0)},
+                {"SUMIF(A1:A3, D1, )", number(4)},
+                {"SUMIF(A1:A3, D1, 5)", error(K::value)},  // one value cannot stand for three cells
+                {"SUMIF(A1:A3, D1, #N/A)", error(K::na)},
+                {"SUMIF(A1:A3, D1, C1048576)", error(K::ref)},
+                {"SUMIF(C1:C3, \"x\", A1:A3)", number(4)},
+                {"AVERAGEIF(A1:A3, D1, B1)", number(20)},
+                {"AVERAGEIF(A1:A3, \">5\")", error(K::div0)},
+                {"AVERAGEIF(C1:C3, \"x\")", error(K::div0)},  // matching cells hold only text
+                {"AVERAGEIF(A1:A3, \"<>-2\")", number(2)},
+            },
+            "Z1");
 }
 
 TEST(ConditionalFunctions, MultipleCriteria) {
@@ -225,28 +221,30 @@ TEST(ConditionalFunctions, MultipleCriteria) {
   }
   context.set("D1", text("north"));
   context.set("D2", text("south"));
-  expectAll(context, {
-                         {"SUMIFS(C1:C5, A1:A5, \"north\")", number(90)},
-                         {"SUMIFS(C1:C5, A1:A5, \"north\", B1:B5, 2024)", number(30)},
-                         {"SUMIFS(C1:C5, A1:A5, \"<>north\", B1:B5, \">=2024\")", number(60)},
-                         {"SUMIFS(C:C, A:A, \"n*\")", number(90)},
-                         {"SUMIFS(C1:C5, A1:A5, D1:D2)", number(90)},  // D1:D2 meets row 1
-                         {"SUMIFS(C1:C3, A1:A3, D1, B1:B2, 1)", error(K::value)},
-                         {"SUMIFS(C1:C3, A1:A3, D1, B1, 1)", error(K::value)},
-                         {"SUMIFS(C1:C5, A1:A5, \"north\", B1:B5)", error(K::value)},
-                         {"SUMIFS(C1:C5, A1:A5, \"north\", 2024, 2024)", error(K::value)},
-                         {"SUMIFS(C1:C5, A1:A5, #N/A)", error(K::na)},
-                         {"SUMIFS(C1:C5, A1:A5, D1:E2)", error(K::value)},  // cannot be reduced
-                         {"AVERAGEIFS(C1:C5, A1:A5, \"north\")", number(30)},
-                         {"AVERAGEIFS(A1:A5, B1:B5, 2024)", error(K::div0)},
-                         {"AVERAGEIFS(C1:C5, A1:A5, \"west\")", error(K::div0)},
-                         {"COUNTIFS(A1:A5, D1)", number(3)},
-                         {"COUNTIFS(A1:A5, \"north\", B1:B5, 2023)", number(2)},
-                         {"COUNTIFS(A1:A5, \"north\", B1:B5, 2023, C1:C5, \">20\")", number(1)},
-                         {"COUNTIFS(A1:A5, \"north\", B1:B5)", error(K::value)},
-                         {"COUNTIFS(A1:A5, , B1:B5, 2023)", number(0)},
-                         {"COUNTIFS(F1:F5, , B1:B5, 2023)", number(2)},  // a missing criterion is blank
-                     });
+  expectAll(context,
+            {
+                {"SUMIFS(C1:C5, A1:A5, \"north\")", number(90)},
+                {"SUMIFS(C1:C5, A1:A5, \"north\", B1:B5, 2024)", number(30)},
+                {"SUMIFS(C1:C5, A1:A5, \"<>north\", B1:B5, \">=2024\")", number(60)},
+                {"SUMIFS(C:C, A:A, \"n*\")", number(90)},
+                {"SUMIFS(C1:C5, A1:A5, D1:D2)", number(90)},  // D1:D2 meets row 1
+                {"SUMIFS(C1:C3, A1:A3, D1, B1:B2, 1)", error(K::value)},
+                {"SUMIFS(C1:C3, A1:A3, D1, B1, 1)", error(K::value)},
+                {"SUMIFS(C1:C5, A1:A5, \"north\", B1:B5)", error(K::value)},
+                {"SUMIFS(C1:C5, A1:A5, \"north\", 2024, 2024)", error(K::value)},
+                {"SUMIFS(C1:C5, A1:A5, #N/A)", error(K::na)},
+                {"SUMIFS(C1:C5, A1:A5, D1:E2)", error(K::value)},  // cannot be reduced
+                {"AVERAGEIFS(C1:C5, A1:A5, \"north\")", number(30)},
+                {"AVERAGEIFS(A1:A5, B1:B5, 2024)", error(K::div0)},
+                {"AVERAGEIFS(C1:C5, A1:A5, \"west\")", error(K::div0)},
+                {"COUNTIFS(A1:A5, D1)", number(3)},
+                {"COUNTIFS(A1:A5, \"north\", B1:B5, 2023)", number(2)},
+                {"COUNTIFS(A1:A5, \"north\", B1:B5, 2023, C1:C5, \">20\")", number(1)},
+                {"COUNTIFS(A1:A5, \"north\", B1:B5)", error(K::value)},
+                {"COUNTIFS(A1:A5, , B1:B5, 2023)", number(0)},
+                {"COUNTIFS(F1:F5, , B1:B5, 2023)", number(2)},  // a missing criterion is blank
+            },
+            "Z1");
 }
 
 TEST(ConditionalFunctions, MemoizedRangesAgreeWithTheWalk) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
 #include "core/formula/FormulaEvaluation.h"
 #include "core/formula/Recalculator.h"
@@ -9,15 +10,6 @@ namespace {
 
 using namespace tavlo::testing;
 using K = CellError::Kind;
-
-struct Case {
-  const char* formula;
-  CellValue expected;
-};
-
-void expectAll(FormulaTestContext& context, std::initializer_list<Case> cases) {
-  for (const auto& c : cases) EXPECT_EQ(context.evaluate(c.formula), c.expected) << c.formula;
-}
 
 TEST(DateFunctions, DateIn1900System) {
   FormulaTestContext context;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
 #include "RunCacheTestContext.h"
 
@@ -8,15 +9,6 @@ namespace {
 
 using namespace tavlo::testing;
 using K = CellError::Kind;
-
-struct Case {
-  const char* formula;
-  CellValue expected;
-};
-
-void expectAll(FormulaTestContext& context, std::initializer_list<Case> cases, const char* at = "Z100") {
-  for (const Case& c : cases) EXPECT_EQ(context.evaluate(c.formula, at), c.expected) << c.formula;
-}
 
 void column(FormulaTestContext& context, char letter, std::initializer_list<CellValue> values) {
   int row = 1;
@@ -33,27 +25,29 @@ TEST(LookupFunctions, VLookup) {
   column(context, 'E', {text("a"), text("b"), text("c")});
   column(context, 'G', {number(5), text("Abacus"), text("a*b"), text("b"), CellValue::boolean(true)});
   column(context, 'H', {number(50), text("first ab"), text("star"), text("bee"), text("yes")});
-  expectAll(context, {
-                         {"VLOOKUP(2, A1:B4, 2)", text("second two")},  // the last of equal values
-                         {"VLOOKUP(5, D1:E3, 2)", text("a")},           // the walk stops at 9
-                         {"VLOOKUP(2, A1:B4, 2, FALSE)", text("two")},
-                         {"VLOOKUP(2.5, A1:B4, 2, TRUE)", text("second two")},
-                         {"VLOOKUP(0, A1:B4, 2)", error(K::na)},
-                         {"VLOOKUP(\"c\", G1:H5, 2)", text("bee")},  // number and boolean cells passed over
-                         {"VLOOKUP(6, G1:H5, 2)", number(50)},
-                         {"VLOOKUP(3, A1:B3, 3)", error(K::ref)},
-                         {"VLOOKUP(3, A1:B3, 0)", error(K::value)},
-                         {"VLOOKUP(3, A:B, 2)", text("three")},
-                         {"VLOOKUP(\"ab*\", G1:H5, 2, FALSE)", text("first ab")},
-                         {"VLOOKUP(\"a~*b\", G1:H5, 2, FALSE)", text("star")},
-                         {"VLOOKUP(\"B\", G1:H5, 2, FALSE)", text("bee")},
-                         {"VLOOKUP(TRUE, G1:H5, 2, FALSE)", text("yes")},
-                         {"VLOOKUP(\"5\", G1:H5, 2, FALSE)", error(K::na)},  // kinds must agree
-                         {"VLOOKUP(#N/A, G1:H5, 2)", error(K::na)},
-                         {"VLOOKUP(5, G1:H5, 2, \"maybe\")", error(K::value)},
-                         {"VLOOKUP(5, G1:H5, 2, )", number(50)},
-                         {"VLOOKUP(5, 5, 1, FALSE)", number(5)},
-                     });
+  expectAll(context,
+            {
+                {"VLOOKUP(2, A1:B4, 2)", text("second two")},  // the last of equal values
+                {"VLOOKUP(5, D1:E3, 2)", text("a")},           // the walk stops at 9
+                {"VLOOKUP(2, A1:B4, 2, FALSE)", text("two")},
+                {"VLOOKUP(2.5, A1:B4, 2, TRUE)", text("second two")},
+                {"VLOOKUP(0, A1:B4, 2)", error(K::na)},
+                {"VLOOKUP(\"c\", G1:H5, 2)", text("bee")},  // number and boolean cells passed over
+                {"VLOOKUP(6, G1:H5, 2)", number(50)},
+                {"VLOOKUP(3, A1:B3, 3)", error(K::ref)},
+                {"VLOOKUP(3, A1:B3, 0)", error(K::value)},
+                {"VLOOKUP(3, A:B, 2)", text("three")},
+                {"VLOOKUP(\"ab*\", G1:H5, 2, FALSE)", text("first ab")},
+                {"VLOOKUP(\"a~*b\", G1:H5, 2, FALSE)", text("star")},
+                {"VLOOKUP(\"B\", G1:H5, 2, FALSE)", text("bee")},
+                {"VLOOKUP(TRUE, G1:H5, 2, FALSE)", text("yes")},
+                {"VLOOKUP(\"5\", G1:H5, 2, FALSE)", error(K::na)},  // kinds must agree
+                {"VLOOKUP(#N/A, G1:H5, 2)", error(K::na)},
+                {"VLOOKUP(5, G1:H5, 2, \"maybe\")", error(K::value)},
+                {"VLOOKUP(5, G1:H5, 2, )", number(50)},
+                {"VLOOKUP(5, 5, 1, FALSE)", number(5)},
+            },
+            "Z100");
   FormulaTestContext narrow;
   column(narrow, 'A', {number(1), number(2)});
   column(narrow, 'B', {number(10), number(20)});
@@ -68,21 +62,23 @@ TEST(LookupFunctions, Match) {
   context.set("F1", text("apple"));
   context.set("G1", text("Banana"));
   context.set("H1", text("cherry"));
-  expectAll(context, {
-                         {"MATCH(1, A1:A2, 0)", error(K::na)},  // digits stored as text are text
-                         {"MATCH(\"2\", A1:A2, 0)", number(2)},
-                         {"MATCH(5, A1:B2)", error(K::na)},
-                         {"MATCH(25, C1:C4, -1)", number(2)},
-                         {"MATCH(25, D1:D4)", number(2)},
-                         {"MATCH(25, D1:D4, 1)", number(2)},
-                         {"MATCH(5, D1:D4)", error(K::na)},
-                         {"MATCH(40, D:D, 0)", number(4)},
-                         {"MATCH(\"banana\", F1:H1, 0)", number(2)},
-                         {"MATCH(\"c*\", F1:H1, 0)", number(3)},
-                         {"MATCH(\"b\", F1:H1)", number(1)},
-                         {"MATCH(, D1:D4, 0)", error(K::na)},
-                         {"MATCH(10, D1:D4, 1E20)", error(K::num)},
-                     });
+  expectAll(context,
+            {
+                {"MATCH(1, A1:A2, 0)", error(K::na)},  // digits stored as text are text
+                {"MATCH(\"2\", A1:A2, 0)", number(2)},
+                {"MATCH(5, A1:B2)", error(K::na)},
+                {"MATCH(25, C1:C4, -1)", number(2)},
+                {"MATCH(25, D1:D4)", number(2)},
+                {"MATCH(25, D1:D4, 1)", number(2)},
+                {"MATCH(5, D1:D4)", error(K::na)},
+                {"MATCH(40, D:D, 0)", number(4)},
+                {"MATCH(\"banana\", F1:H1, 0)", number(2)},
+                {"MATCH(\"c*\", F1:H1, 0)", number(3)},
+                {"MATCH(\"b\", F1:H1)", number(1)},
+                {"MATCH(, D1:D4, 0)", error(K::na)},
+                {"MATCH(10, D1:D4, 1E20)", error(K::num)},
+            },
+            "Z100");
 }
 
 TEST(LookupFunctions, Index) {
@@ -93,23 +89,25 @@ TEST(LookupFunctions, Index) {
   context.set("A1000000", text("far"));
   context.set("A1", number(1), 1);
   context.sheets.push_back("Sheet2");
-  expectAll(context, {
-                         {"INDEX(A1:E1, 3)", text("c1")},
-                         {"INDEX(A1:A5, 3)", number(3)},
-                         {"INDEX(A1:C3, 2)", error(K::value)},
-                         {"INDEX(A1:C3, 0, 1)", error(K::value)},
-                         {"INDEX(A1:C3, 4, 1)", error(K::ref)},
-                         {"INDEX(A1:C3, 2, 2)", text("b2")},
-                         {"INDEX(A1:C3, 1, 4)", error(K::ref)},
-                         {"INDEX(7, 1)", number(7)},
-                         {"INDEX(7, 2)", error(K::ref)},
-                         {"INDEX(7, 1, 1)", number(7)},
-                         {"INDEX(A:A, 1000000)", text("far")},
-                         {"INDEX(A1:E1, 0)", error(K::value)},
-                         {"INDEX(A1:A5, \"x\")", error(K::value)},
-                         {"INDEX(Sheet2!A1:B2, 1, 1)", number(1)},
-                         {"INDEX(A1:A5, 5, )", number(5)},
-                     });
+  expectAll(context,
+            {
+                {"INDEX(A1:E1, 3)", text("c1")},
+                {"INDEX(A1:A5, 3)", number(3)},
+                {"INDEX(A1:C3, 2)", error(K::value)},
+                {"INDEX(A1:C3, 0, 1)", error(K::value)},
+                {"INDEX(A1:C3, 4, 1)", error(K::ref)},
+                {"INDEX(A1:C3, 2, 2)", text("b2")},
+                {"INDEX(A1:C3, 1, 4)", error(K::ref)},
+                {"INDEX(7, 1)", number(7)},
+                {"INDEX(7, 2)", error(K::ref)},
+                {"INDEX(7, 1, 1)", number(7)},
+                {"INDEX(A:A, 1000000)", text("far")},
+                {"INDEX(A1:E1, 0)", error(K::value)},
+                {"INDEX(A1:A5, \"x\")", error(K::value)},
+                {"INDEX(Sheet2!A1:B2, 1, 1)", number(1)},
+                {"INDEX(A1:A5, 5, )", number(5)},
+            },
+            "Z100");
 }
 
 TEST(LookupFunctions, XLookup) {
@@ -121,32 +119,34 @@ TEST(LookupFunctions, XLookup) {
   context.set("G1", text("y"));
   context.set("F2", text("X"));
   context.set("G2", text("Y"));
-  expectAll(context, {
-                         {"XLOOKUP(4, A1:A4, B1:B4)", text("b2")},
-                         {"XLOOKUP(4, A1:A4, B1:B4, , 0, -1)", text("b3")},
-                         {"XLOOKUP(5, A1:A4, B1:B4, , -1)", text("b2")},  // next smaller, first of equals
-                         {"XLOOKUP(5, A1:A4, B1:B4, , -1, -1)", text("b3")},
-                         {"XLOOKUP(5, A1:A4, B1:B4, , 1)", text("b4")},
-                         {"XLOOKUP(10, A1:A4, B1:B4, , 1)", error(K::na)},
-                         {"XLOOKUP(0, A1:A4, B1:B4, , -1)", error(K::na)},
-                         {"XLOOKUP(5, A1:A4, B1)", error(K::na)},
-                         {"XLOOKUP(9, A1:A4, B1)", text("b4")},  // B1 read as B1:B4
-                         {"XLOOKUP(5, A1:A4, B1:B4, \"none\")", text("none")},
-                         {"XLOOKUP(5, A1:A4, B1:B4, 0)", number(0)},
-                         {"XLOOKUP(5, A1:A4, B1:B4, #N/A)", error(K::na)},
-                         {"XLOOKUP(5, A1:A4, B1:B4, )", error(K::na)},
-                         {"XLOOKUP(5, A1:B2, B1:B4)", error(K::value)},
-                         {"XLOOKUP(\"ap*\", D1:D3, A1:A3)", error(K::na)},  // wildcards only in mode 2
-                         {"XLOOKUP(\"ap*\", D1:D3, A1:A3, , 2)", number(1)},
-                         {"XLOOKUP(\"ap*\", D1:D3, A1:A3, , 2, -1)", number(4)},
-                         {"XLOOKUP(\"b?nana\", D1:D3, A1:A3, , 2)", number(4)},
-                         {"XLOOKUP(\"y\", F1:G1, F2:G2)", text("Y")},  // along a row
-                         {"XLOOKUP(4, A1:A4, 7)", error(K::value)},    // one value for four positions
-                         {"XLOOKUP(4, A1:A4, #REF!)", error(K::ref)},
-                         {"XLOOKUP(4, A1:A4, B1048576)", error(K::ref)},
-                         {"XLOOKUP(1, 1, 7)", number(7)},
-                         {"XLOOKUP(#DIV/0!, A1:A4, B1:B4)", error(K::div0)},
-                     });
+  expectAll(context,
+            {
+                {"XLOOKUP(4, A1:A4, B1:B4)", text("b2")},
+                {"XLOOKUP(4, A1:A4, B1:B4, , 0, -1)", text("b3")},
+                {"XLOOKUP(5, A1:A4, B1:B4, , -1)", text("b2")},  // next smaller, first of equals
+                {"XLOOKUP(5, A1:A4, B1:B4, , -1, -1)", text("b3")},
+                {"XLOOKUP(5, A1:A4, B1:B4, , 1)", text("b4")},
+                {"XLOOKUP(10, A1:A4, B1:B4, , 1)", error(K::na)},
+                {"XLOOKUP(0, A1:A4, B1:B4, , -1)", error(K::na)},
+                {"XLOOKUP(5, A1:A4, B1)", error(K::na)},
+                {"XLOOKUP(9, A1:A4, B1)", text("b4")},  // B1 read as B1:B4
+                {"XLOOKUP(5, A1:A4, B1:B4, \"none\")", text("none")},
+                {"XLOOKUP(5, A1:A4, B1:B4, 0)", number(0)},
+                {"XLOOKUP(5, A1:A4, B1:B4, #N/A)", error(K::na)},
+                {"XLOOKUP(5, A1:A4, B1:B4, )", error(K::na)},
+                {"XLOOKUP(5, A1:B2, B1:B4)", error(K::value)},
+                {"XLOOKUP(\"ap*\", D1:D3, A1:A3)", error(K::na)},  // wildcards only in mode 2
+                {"XLOOKUP(\"ap*\", D1:D3, A1:A3, , 2)", number(1)},
+                {"XLOOKUP(\"ap*\", D1:D3, A1:A3, , 2, -1)", number(4)},
+                {"XLOOKUP(\"b?nana\", D1:D3, A1:A3, , 2)", number(4)},
+                {"XLOOKUP(\"y\", F1:G1, F2:G2)", text("Y")},  // along a row
+                {"XLOOKUP(4, A1:A4, 7)", error(K::value)},    // one value for four positions
+                {"XLOOKUP(4, A1:A4, #REF!)", error(K::ref)},
+                {"XLOOKUP(4, A1:A4, B1048576)", error(K::ref)},
+                {"XLOOKUP(1, 1, 7)", number(7)},
+                {"XLOOKUP(#DIV/0!, A1:A4, B1:B4)", error(K::div0)},
+            },
+            "Z100");
 }
 
 TEST(LookupFunctions, RowsAndColumns) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
 #include "core/model/DecimalMath.h"
 
@@ -11,77 +12,74 @@ namespace {
 using namespace tavlo::testing;
 using K = CellError::Kind;
 
-struct Case {
-  const char* formula;
-  CellValue expected;
-};
-
-void expectAll(FormulaTestContext& context, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(context.evaluate(c.formula, "Z10"), c.expected) << c.formula;
-}
-
 TEST(MathFunctions, Rounding) {
   FormulaTestContext context;
-  expectAll(context, {
-                         {"ROUND(2.5, 0)", number(3)},
-                         {"ROUND(-2.5, 0)", number(-3)},
-                         {"ROUND(1249, -2)", number(1200)},
-                         {"ROUND(1250, -2)", number(1300)},
-                         {"ROUND(1.005, 2)", number("1.01")},  // decimal, not binary
-                         {"ROUND(1.5, 0.9)", number(2)},       // digits truncated to 0
-                         {"ROUND(1, 1E20)", error(K::num)},
-                         {"ROUND(123.456, 400000)", number("123.456")},
-                         {"ROUND(123.456, -400000)", number(0)},
-                         {"ROUND(9E+300, -9000000000000000000)", number(0)},
-                         {"ROUND(\"x\", 1)", error(K::value)},
-                         {"ROUND(1/0, \"x\")", error(K::div0)},  // number read first
-                         {"ROUNDUP(0.001, 2)", number("0.01")},
-                         {"ROUNDUP(-1.21, 1)", number("-1.3")},
-                         {"ROUNDUP(5, -3)", number(1000)},
-                         {"ROUNDUP(5, -1000)", error(K::num)},  // 1E+1000 lies beyond the number range
-                         {"ROUNDDOWN(2.999, 2)", number("2.99")},
-                         {"ROUNDDOWN(-1.29, 1)", number("-1.2")},
-                         {"ROUNDDOWN(99, -1)", number(90)},
-                     });
+  expectAll(context,
+            {
+                {"ROUND(2.5, 0)", number(3)},
+                {"ROUND(-2.5, 0)", number(-3)},
+                {"ROUND(1249, -2)", number(1200)},
+                {"ROUND(1250, -2)", number(1300)},
+                {"ROUND(1.005, 2)", number("1.01")},  // decimal, not binary
+                {"ROUND(1.5, 0.9)", number(2)},       // digits truncated to 0
+                {"ROUND(1, 1E20)", error(K::num)},
+                {"ROUND(123.456, 400000)", number("123.456")},
+                {"ROUND(123.456, -400000)", number(0)},
+                {"ROUND(9E+300, -9000000000000000000)", number(0)},
+                {"ROUND(\"x\", 1)", error(K::value)},
+                {"ROUND(1/0, \"x\")", error(K::div0)},  // number read first
+                {"ROUNDUP(0.001, 2)", number("0.01")},
+                {"ROUNDUP(-1.21, 1)", number("-1.3")},
+                {"ROUNDUP(5, -3)", number(1000)},
+                {"ROUNDUP(5, -1000)", error(K::num)},  // 1E+1000 lies beyond the number range
+                {"ROUNDDOWN(2.999, 2)", number("2.99")},
+                {"ROUNDDOWN(-1.29, 1)", number("-1.2")},
+                {"ROUNDDOWN(99, -1)", number(90)},
+            },
+            "Z10");
 }
 
 TEST(MathFunctions, IntAbsMod) {
   FormulaTestContext context;
   context.set("A2", text("-3"));
-  expectAll(context, {
-                         {"INT(-0.5)", number(-1)},
-                         {"INT(-2.5)", number(-3)},
-                         {"INT(7.9)", number(7)},
-                         {"ABS(\"-3\")", number(3)},
-                         {"ABS(A2)", number(3)},
-                         {"ABS(\"x\")", error(K::value)},
-                         {"ABS(A1)", number(0)},
-                         {"ABS(-0.25)", number("0.25")},
-                         {"MOD(10, 0)", error(K::div0)},
-                         {"MOD(-7, 3)", number(2)},
-                         {"MOD(7, -3)", number(-2)},
-                         {"MOD(-3, 2)", number(1)},
-                         {"MOD(3, -2)", number(-1)},
-                         {"MOD(5.5, 2)", number("1.5")},
-                         {"MOD(1, 3)", number(1)},
-                         {"MOD(-1E-30, 1)", number("0.999999999999999999999999999999")},
-                         {"MOD(12345678901234567890123456789, 1000)", number(789)},
-                         {"MOD(1E+100, 3)", error(K::num)},  // the quotient needs more than 38 digits
-                         {"MOD(#N/A, 0)", error(K::na)},
-                     });
+  expectAll(context,
+            {
+                {"INT(-0.5)", number(-1)},
+                {"INT(-2.5)", number(-3)},
+                {"INT(7.9)", number(7)},
+                {"ABS(\"-3\")", number(3)},
+                {"ABS(A2)", number(3)},
+                {"ABS(\"x\")", error(K::value)},
+                {"ABS(A1)", number(0)},
+                {"ABS(-0.25)", number("0.25")},
+                {"MOD(10, 0)", error(K::div0)},
+                {"MOD(-7, 3)", number(2)},
+                {"MOD(7, -3)", number(-2)},
+                {"MOD(-3, 2)", number(1)},
+                {"MOD(3, -2)", number(-1)},
+                {"MOD(5.5, 2)", number("1.5")},
+                {"MOD(1, 3)", number(1)},
+                {"MOD(-1E-30, 1)", number("0.999999999999999999999999999999")},
+                {"MOD(12345678901234567890123456789, 1000)", number(789)},
+                {"MOD(1E+100, 3)", error(K::num)},  // the quotient needs more than 38 digits
+                {"MOD(#N/A, 0)", error(K::na)},
+            },
+            "Z10");
 }
 
 TEST(MathFunctions, SquareRootAndPower) {
   FormulaTestContext context;
-  expectAll(context, {
-                         {"SQRT(-1)", error(K::num)},
-                         {"SQRT(0)", number(0)},
-                         {"SQRT(16)", number(4)},
-                         {"POWER(2, 10)", number(1024)},
-                         {"POWER(0, -1)", error(K::div0)},
-                         {"POWER(-8, 0.5)", error(K::num)},
-                         {"POWER(\"3\", 2)", number(9)},
-                     });
+  expectAll(context,
+            {
+                {"SQRT(-1)", error(K::num)},
+                {"SQRT(0)", number(0)},
+                {"SQRT(16)", number(4)},
+                {"POWER(2, 10)", number(1024)},
+                {"POWER(0, -1)", error(K::div0)},
+                {"POWER(-8, 0.5)", error(K::num)},
+                {"POWER(\"3\", 2)", number(9)},
+            },
+            "Z10");
   // The one binary result: compared with a tolerance, as the last bit of a
   // math library may differ.
   CellValue root = context.evaluate("SQRT(2)");

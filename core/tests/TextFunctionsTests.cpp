@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
 #include "core/formula/Operators.h"
 
@@ -10,15 +11,6 @@ namespace {
 
 using namespace tavlo::testing;
 using K = CellError::Kind;
-
-struct Case {
-  std::string formula;
-  CellValue expected;
-};
-
-void expectAll(FormulaTestContext& context, std::initializer_list<Case> cases) {
-  for (const auto& c : cases) EXPECT_EQ(context.evaluate(c.formula), c.expected) << c.formula;
-}
 
 // e + combining acute, a flag, a family emoji joined by ZWJ, CR LF: one character each.
 const std::string accented = "e\xCC\x81";

@@ -7,41 +7,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "platform/NumberText.h"
 
 namespace {
 
 using tavlo::Decimal;
-using Clock = std::chrono::steady_clock;
+using tavlo::bench::nanosPerItem;
 
 constexpr std::size_t kCount = 4096;
-
-template <typename F>
-double nanosPerOp(F&& body) {
-  // Repeat until a run takes long enough to time, keep the best of five.
-  std::size_t rounds = 1;
-  for (;;) {
-    auto start = Clock::now();
-    for (std::size_t r = 0; r < rounds; ++r) body();
-    double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    if (ns > 2e7) break;
-    rounds *= 2;
-  }
-  double best = 1e300;
-  for (int trial = 0; trial < 5; ++trial) {
-    auto start = Clock::now();
-    for (std::size_t r = 0; r < rounds; ++r) body();
-    double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    best = std::min(best, ns / static_cast<double>(rounds * kCount));
-  }
-  return best;
-}
 
 struct Data {
   std::vector<std::string> texts;
@@ -82,13 +61,13 @@ void run(const char* title, bool wide) {
   Data data = makeData(wide);
   std::printf("%s\n", title);
   auto binary = [&](auto op) {
-    double dec = nanosPerOp([&] {
+    double dec = nanosPerItem(kCount, [&] {
       for (std::size_t i = 0; i < kCount; ++i) {
         Decimal r = op(data.decimals[i], data.decimals[(i * 7 + 1) % kCount]);
         benchmark::DoNotOptimize(r);
       }
     });
-    double dbl = nanosPerOp([&] {
+    double dbl = nanosPerItem(kCount, [&] {
       for (std::size_t i = 0; i < kCount; ++i) {
         double r = op(data.doubles[i], data.doubles[(i * 7 + 1) % kCount]);
         benchmark::DoNotOptimize(r);
@@ -102,17 +81,17 @@ void run(const char* title, bool wide) {
   report("multiply", mulDec, mulDbl);
   auto [divDec, divDbl] = binary([](const auto& a, const auto& b) { return a / b; });
   report("divide", divDec, divDbl);
-  double parseDec = nanosPerOp([&] {
+  double parseDec = nanosPerItem(kCount, [&] {
     for (const auto& text : data.texts) benchmark::DoNotOptimize(Decimal::fromString(text));
   });
-  double parseDbl = nanosPerOp([&] {
+  double parseDbl = nanosPerItem(kCount, [&] {
     for (const auto& text : data.texts) benchmark::DoNotOptimize(tavlo::NumberText::parseDouble(text));
   });
   report("parse", parseDec, parseDbl);
-  double printDec = nanosPerOp([&] {
+  double printDec = nanosPerItem(kCount, [&] {
     for (const auto& value : data.decimals) benchmark::DoNotOptimize(value.toString());
   });
-  double printDbl = nanosPerOp([&] {
+  double printDbl = nanosPerItem(kCount, [&] {
     for (double value : data.doubles) benchmark::DoNotOptimize(tavlo::NumberText::shortest(value));
   });
   report("print", printDec, printDbl);

@@ -2,12 +2,12 @@
 // common number formats (through the shared format-code cache, as the grid
 // calls it) and per typed text turned into a cell input.
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "core/formats/CellInput.h"
 #include "core/formats/FormatCodeCache.h"
 #include "core/formats/ValueFormatter.h"
@@ -16,27 +16,7 @@
 namespace {
 
 using namespace tavlo;
-using Clock = std::chrono::steady_clock;
-
-template <typename F>
-double nanosPerItem(std::size_t items, F&& body) {
-  // Repeat until a run takes long enough to time, keep the best of five.
-  std::size_t rounds = 1;
-  for (;;) {
-    auto start = Clock::now();
-    for (std::size_t r = 0; r < rounds; ++r) body();
-    if (std::chrono::duration<double, std::nano>(Clock::now() - start).count() > 2e7) break;
-    rounds *= 2;
-  }
-  double best = 1e300;
-  for (int trial = 0; trial < 5; ++trial) {
-    auto start = Clock::now();
-    for (std::size_t r = 0; r < rounds; ++r) body();
-    double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-    best = std::min(best, ns / static_cast<double>(rounds * items));
-  }
-  return best;
-}
+using bench::nanosPerItem;
 
 std::vector<CellValue> values(bool dates) {
   std::mt19937_64 rng(7);

@@ -10,28 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchWorkbook.h"
 #include "core/formula/Recalculator.h"
 
 namespace {
 
 using namespace tavlo;
-
-Workbook emptyWorkbook() {
-  std::vector<Sheet> sheets;
-  sheets.emplace_back(1, "Sheet1");
-  return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
-}
+using bench::emptyWorkbook;
+using bench::putFormula;
 
 void put(SparseGrid<Cell>& cells, int row, int column, CellValue value) {
   cells.append(row, column, Cell(std::move(value)));
 }
 
 // Formulas go in column Z, one per row, after the table's cells of that row.
-void putFormula(SparseGrid<Cell>& cells, int row, std::string source) {
-  Cell cell;
-  cell.setFormula(CellFormula(std::move(source)));
-  cells.append(row, 25, std::move(cell));
-}
+constexpr int formulaColumn = 25;
 
 void report(const char* name, const Workbook& built, std::int64_t formulas) {
   double best = 1e300;
@@ -63,7 +56,7 @@ void sumIfs() {
     put(cells, r, 1, CellValue::number(Decimal(r % 365)));
     put(cells, r, 2, CellValue::number(Decimal::make(false, static_cast<unsigned>(r * 7 % 1000), -2)));
     if (r < formulas) {
-      putFormula(cells, r,
+      putFormula(cells, r, formulaColumn,
                  "SUMIFS($C$1:$C$100000, $A$1:$A$100000, \"region" + std::to_string(r % 100) +
                      "\", $B$1:$B$100000, \">=" + std::to_string(r % 365) + "\")");
     }
@@ -84,11 +77,11 @@ void lookups() {
       std::string key = std::to_string(r);
       std::string kindName = kind;
       if (kindName == "XLOOKUP") {
-        putFormula(cells, r, "XLOOKUP(" + key + ", $A$1:$A$10000, $B$1:$B$10000)");
+        putFormula(cells, r, formulaColumn, "XLOOKUP(" + key + ", $A$1:$A$10000, $B$1:$B$10000)");
       } else if (kindName == "MATCH") {
-        putFormula(cells, r, "MATCH(" + key + ", $A$1:$A$10000, 0)");
+        putFormula(cells, r, formulaColumn, "MATCH(" + key + ", $A$1:$A$10000, 0)");
       } else {
-        putFormula(cells, r, "VLOOKUP(" + key + ", $A$1:$B$10000, 2, FALSE)");
+        putFormula(cells, r, formulaColumn, "VLOOKUP(" + key + ", $A$1:$B$10000, 2, FALSE)");
       }
     }
     std::string name = std::string("10,000 exact ") + kind + (std::string(kind) == "MATCH" ? "es" : "s") +

@@ -12,27 +12,18 @@
 #include <functional>
 #include <string>
 
+#include "bench/BenchWorkbook.h"
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Recalculator.h"
 
 namespace {
 
 using namespace tavlo;
-
-Workbook emptyWorkbook() {
-  std::vector<Sheet> sheets;
-  sheets.emplace_back(1, "Sheet1");
-  return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
-}
+using bench::emptyWorkbook;
+using bench::putFormula;
 
 void putNumber(SparseGrid<Cell>& cells, int row, int column, std::int64_t value) {
   cells.append(row, column, Cell(CellValue::number(Decimal(value))));
-}
-
-void putFormula(SparseGrid<Cell>& cells, int row, int column, std::string source) {
-  Cell cell;
-  cell.setFormula(CellFormula(std::move(source)));
-  cells.append(row, column, std::move(cell));
 }
 
 std::string row1(int row) {

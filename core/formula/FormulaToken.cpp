@@ -432,7 +432,8 @@ std::string FormulaSyntaxError::rendering() const {
       return "unexpectedEnd";
   }
   out += "(\"";
-  appendEscaped(out, text);
+  // The rendering reaches users, files and AI clients: never invalid UTF-8.
+  appendEscaped(out, Text::isValidUTF8(text) ? text : Text::repairUTF8(text));
   out += "\")";
   return out;
 }

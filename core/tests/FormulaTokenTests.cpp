@@ -166,6 +166,7 @@ TEST(FormulaToken, ErrorRendering) {
   EXPECT_EQ(FormulaSyntaxError::unexpectedToken("a\"b\\").rendering(), "unexpectedToken(\"a\\\"b\\\\\")");
   EXPECT_EQ(FormulaSyntaxError::unexpectedEnd().rendering(), "unexpectedEnd");
   EXPECT_EQ(FormulaSyntaxError::unterminatedText().rendering(), "unterminatedText");
+  EXPECT_EQ(failure("1+\xFF").rendering(), "unexpectedCharacter(\"\xEF\xBF\xBD\")");
 }
 
 }  // namespace

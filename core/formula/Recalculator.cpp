@@ -461,8 +461,9 @@ RecalcReport Recalculator::recalculate(Workbook& workbook, const RecalcOptions& 
     const PlannedFormula& formula = plan.formulas[id];
     if (!formula.tree) {
       const Cell* cell = workbook.sheet(formula.location.sheet).cells.find(formula.location.address);
-      const auto& saved = cell->formula()->cachedValue;
-      CellValue value = saved ? *saved : CellValue::error(CellError::name());
+      const CellFormula* stored = cell ? cell->formula() : nullptr;
+      CellValue value =
+          stored && stored->cachedValue ? *stored->cachedValue : CellValue::error(CellError::name());
       store(workbook, formula.location, std::move(value), FormulaStatus::notRecalculated(formula.reason));
       report.notRecalculated.emplace(formula.location, formula.reason);
     } else if (plan.circular[id]) {

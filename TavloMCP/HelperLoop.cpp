@@ -1,5 +1,6 @@
 #include "TavloMCP/HelperLoop.h"
 
+#include <poll.h>
 #include <unicode/uchar.h>
 #include <unistd.h>
 
@@ -13,6 +14,18 @@
 #include "platform/Text.h"
 
 namespace tavlo {
+
+namespace {
+
+// Blocks until `fd` is ready for `events` (or hangs up or fails, which the next
+// read or write then reports).
+void waitUntilReady(int fd, short events) {
+  pollfd waiter{fd, events, 0};
+  while (::poll(&waiter, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
 
 struct HelperLoop::Shared {
   Shared(AppConnection connection, int outputFd)
@@ -44,6 +57,12 @@ struct HelperLoop::Shared {
     while (written < line.size()) {
       ssize_t n = ::write(outputFd, line.data() + written, line.size() - written);
       if (n < 0 && errno == EINTR) continue;
+      // A client may hand over a non-blocking pipe: wait for room rather than
+      // leave half a line behind.
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        waitUntilReady(outputFd, POLLOUT);
+        continue;
+      }
       if (n <= 0) return;
       written += static_cast<size_t>(n);
     }
@@ -140,6 +159,11 @@ bool HelperLoop::run(int inputFd, std::chrono::milliseconds drain) {
   while (true) {
     ssize_t n = ::read(inputFd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
+    // A non-blocking input has not ended when it has nothing to read yet.
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      waitUntilReady(inputFd, POLLIN);
+      continue;
+    }
     if (n <= 0) break;
     size_t start = 0;
     for (size_t i = 0; i < static_cast<size_t>(n); ++i) {

@@ -8,6 +8,7 @@
 
 #include "TavloMCP/HelperLoop.h"
 #include "TavloMCP/tests/FakeApplication.h"
+#include "mcpkit/MCPToolName.h"
 
 namespace tavlo {
 namespace {
@@ -147,6 +148,35 @@ TEST(HelperLoopTests, EndOfInputWaitsForCallsInFlightWithinTheLimit) {
   ::close(input[0]);
   // The abandoned call still owns what it uses; let it end before the fake server goes.
   EXPECT_EQ(output.line(), answerLine(2, "show from nobody"));
+}
+
+// A client may hand over non-blocking pipes: an input with nothing to read yet has
+// not ended, and a full output still gets every reply whole.
+TEST(HelperLoopTests, NonBlockingPipesAreWaitedOn) {
+  TemporaryFolder folder;
+  Output output;
+  ASSERT_GT(::fcntl(output.fd(), F_SETPIPE_SZ, 4096), 0);
+  ASSERT_EQ(::fcntl(output.fd(), F_SETFL, O_NONBLOCK), 0);
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC | O_NONBLOCK), 0);
+
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  std::thread reader([&] { loop.run(input[0]); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string lines = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+                      "\n"
+                      R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                      "\n";
+  EXPECT_EQ(::write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  ::close(input[1]);
+
+  std::string list = output.line();
+  std::string ping = output.line();
+  reader.join();
+  EXPECT_EQ(list,
+            R"({"id":1,"jsonrpc":"2.0","result":{"tools":)" + MCPToolName::listJSON().encodedData() + "}}");
+  EXPECT_EQ(ping, R"({"id":2,"jsonrpc":"2.0","result":{}})");
+  ::close(input[0]);
 }
 
 TEST(HelperLoopTests, EndOfInputWithNothingInFlightReturnsAtOnce) {

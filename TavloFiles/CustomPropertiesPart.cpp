@@ -19,7 +19,11 @@ bool isStringValue(std::string_view name) {
 // A decimal integer as the pid and sheet-id fields are read: an optional sign,
 // then digits, within 64 bits.
 std::optional<std::int64_t> decimalInteger(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
+  // One sign at most: "+-5" is no integer.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
   if (text.empty() || text == "-") return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

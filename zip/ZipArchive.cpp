@@ -162,6 +162,10 @@ void ZipArchive::checkInflatable(const ZipEntry& entry) const {
       throw ZipError::corrupt("stored entry " + entry.name + " has mismatched sizes");
     }
   } else if (entry.method.isDeflated()) {
+    // No data at all is reported as such, whatever size it claims; nothing is
+    // allocated for it.
+    if (entry.compressedSize == 0 && entry.uncompressedSize > 0)
+      throw ZipError::corrupt("empty deflate stream");
     if (entry.uncompressedSize > RawDeflate::maximumInflatedSize(entry.compressedSize)) {
       throw ZipError::corrupt("entry " + entry.name + " declares " + std::to_string(entry.uncompressedSize) +
                               " bytes, more than " + std::to_string(entry.compressedSize) +

@@ -109,6 +109,25 @@ TEST(CustomPropertiesPart, MergeUsesTheBoundPrefixes) {
       "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"></Properties>");
 }
 
+TEST(CustomPropertiesPart, MergeCountsOnlyIntegerPIDs) {
+  // "+-5" and "7a" are no integers; "+3" is.
+  const struct {
+    std::string_view pids;
+    std::string_view firstNew;
+  } cases[] = {{"<property pid=\"+-5\" name=\"a\"/><property pid=\"7a\" name=\"c\"/>", "pid=\"2\""},
+               {"<property pid=\"+-5\" name=\"a\"/><property pid=\"+3\" name=\"b\"/>", "pid=\"4\""}};
+  for (const auto& row : cases) {
+    const auto merged = CustomProperties::mergingAIProperties(
+        {{"Tavlo.AI.1", "v"}},
+        bytesOf(
+            "<Properties xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\">" +
+            std::string(row.pids) + "</Properties>"));
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_NE(textOf(*merged).find(std::string(row.firstNew) + " name=\"Tavlo.AI.1\""), std::string::npos)
+        << textOf(*merged);
+  }
+}
+
 TEST(CustomPropertiesPart, MergeSurvivesAHugePID) {
   const auto merged = CustomProperties::mergingAIProperties(
       {{"Tavlo.AI.1", "v"}},

@@ -200,6 +200,9 @@ TEST(ZipArchive, EmptyDeflatedEntries) {
   EXPECT_TRUE(zip.contents(empty).empty());
   empty.uncompressedSize = 5;
   EXPECT_EQ(extractError(zip, empty), ZipError::corrupt("empty deflate stream"));
+  // Also when the size claimed is more than any stream could produce.
+  empty.uncompressedSize = 5'000'000;
+  EXPECT_EQ(extractError(zip, empty), ZipError::corrupt("empty deflate stream"));
 }
 
 TEST(ZipArchive, ChunkedContentsMatchWholeContents) {

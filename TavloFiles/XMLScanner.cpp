@@ -1,6 +1,9 @@
 #include "TavloFiles/XMLScanner.h"
 
 #include <expat.h>
+#include <unicode/ucnv.h>
+
+#include <memory>
 
 #include "TavloFiles/XLSXError.h"
 #include "zip/ZipArchive.h"
@@ -17,6 +20,31 @@ std::string_view localName(const XML_Char* name) {
 
 bool isNamespaceDeclaration(std::string_view name) {
   return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
+}
+
+// Expat itself knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII. A part declared
+// in another single-byte encoding (windows-1252 and the like) is read through
+// ICU's table for it; an encoding ICU does not know, or a multi-byte one,
+// stays unknown and the part fails as malformed.
+int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name, &status), ucnv_close);
+  if (U_FAILURE(status) || ucnv_getMaxCharSize(converter.get()) != 1) return XML_STATUS_ERROR;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return XML_STATUS_ERROR;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char in = static_cast<char>(byte);
+    UChar out[2];
+    status = U_ZERO_ERROR;
+    ucnv_reset(converter.get());
+    const std::int32_t length = ucnv_toUChars(converter.get(), out, 2, &in, 1, &status);
+    // A byte with no character, or one that stands for more than one, is malformed.
+    info->map[byte] = (U_SUCCESS(status) && length == 1 && !U16_IS_SURROGATE(out[0])) ? int(out[0]) : -1;
+  }
+  info->data = nullptr;
+  info->convert = nullptr;
+  info->release = nullptr;
+  return XML_STATUS_OK;
 }
 
 }  // namespace
@@ -98,6 +126,7 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler) : parser_
   XML_SetElementHandler(parser_->expat, &Parser::onStart, &Parser::onEnd);
   XML_SetCharacterDataHandler(parser_->expat, &Parser::onText);
   XML_SetParamEntityParsing(parser_->expat, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetUnknownEncodingHandler(parser_->expat, &singleByteEncoding, nullptr);
 }
 
 XMLScanner::~XMLScanner() {

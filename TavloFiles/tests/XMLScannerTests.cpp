@@ -112,6 +112,16 @@ TEST(XMLScanner, UTF16Part) {
   EXPECT_EQ(scanned(utf16), scanned(text));
 }
 
+TEST(XMLScanner, SingleByteEncodings) {
+  EXPECT_EQ(scanned("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a v=\"\x80\">\x93q\x94</a>"),
+            (Events{"+a v=\xE2\x82\xAC", "-a|\xE2\x80\x9Cq\xE2\x80\x9D"}));
+  // An encoding nobody knows and a multi-byte one are malformed, never guessed at.
+  for (const std::string_view part : {"<?xml version=\"1.0\" encoding=\"no-such\"?><a/>",
+                                      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>"}) {
+    EXPECT_EQ(scanError(part).kind(), XLSXError::Kind::malformedXML) << part;
+  }
+}
+
 TEST(XMLScanner, HandlerExceptionsPassThrough) {
   struct Thrower : XMLScanHandler {
     void start(std::string_view name, const XMLAttributes&) override {

@@ -288,10 +288,7 @@ struct Rounding {
 struct DecimalAccess {
   static Decimal raw(bool negative, u128 c, int e) {
     Decimal d;
-    d.negative_ = negative;
-    d.lo_ = static_cast<u64>(c);
-    d.hi_ = static_cast<u64>(c >> 64);
-    d.exponent_ = static_cast<std::int16_t>(e);
+    d.set(negative, c, e);
     return d;
   }
 
@@ -338,14 +335,14 @@ struct DecimalAccess {
   }
 
   static Decimal sum(const Decimal& a, const Decimal& b, bool subtract, bool* inexact) {
-    if (a.nan_ || b.nan_) return Decimal::nan();
-    bool bNegative = b.negative_ != subtract;
+    if (a.isNaN() || b.isNaN()) return Decimal::nan();
+    bool bNegative = b.isNegative() != subtract;
     if (b.isZero()) return a;
-    if (a.isZero()) return raw(bNegative, b.coefficient(), b.exponent_);
+    if (a.isZero()) return raw(bNegative, b.coefficient(), b.exponent());
     // x has the larger exponent.
-    bool xNeg = a.negative_, yNeg = bNegative;
+    bool xNeg = a.isNegative(), yNeg = bNegative;
     u128 xc = a.coefficient(), yc = b.coefficient();
-    std::int64_t xe = a.exponent_, ye = b.exponent_;
+    std::int64_t xe = a.exponent(), ye = b.exponent();
     if (xe < ye) {
       std::swap(xNeg, yNeg);
       std::swap(xc, yc);
@@ -399,12 +396,13 @@ struct DecimalAccess {
   }
 
   static Decimal product(const Decimal& a, const Decimal& b, bool* inexact) {
-    if (a.nan_ || b.nan_) return Decimal::nan();
+    if (a.isNaN() || b.isNaN()) return Decimal::nan();
     if (a.isZero() || b.isZero()) return Decimal();
-    bool negative = a.negative_ != b.negative_;
-    std::int64_t e = static_cast<std::int64_t>(a.exponent_) + b.exponent_;
-    if ((a.hi_ | b.hi_) == 0) {
-      u128 p = static_cast<u128>(a.lo_) * b.lo_;
+    bool negative = a.isNegative() != b.isNegative();
+    std::int64_t e = static_cast<std::int64_t>(a.exponent()) + b.exponent();
+    const u128 ac = a.coefficient(), bc = b.coefficient();
+    if (((ac | bc) >> 64) == 0) {
+      u128 p = static_cast<u128>(static_cast<u64>(ac)) * static_cast<u64>(bc);
       std::int64_t pe = e;
       if (p < kLimit) {
         stripZeros(p, pe);
@@ -412,14 +410,13 @@ struct DecimalAccess {
           return raw(negative, p, static_cast<int>(pe));
       }
     }
-    return finish(negative, mul128(a.coefficient(), b.coefficient()), e, Tail::zero,
-                  Rounding{RoundingMode::bankers, 0, inexact});
+    return finish(negative, mul128(ac, bc), e, Tail::zero, Rounding{RoundingMode::bankers, 0, inexact});
   }
 
   static Decimal quotient(const Decimal& a, const Decimal& b) {
-    if (a.nan_ || b.nan_ || b.isZero()) return Decimal::nan();
+    if (a.isNaN() || b.isNaN() || b.isZero()) return Decimal::nan();
     if (a.isZero()) return Decimal();
-    bool negative = a.negative_ != b.negative_;
+    bool negative = a.isNegative() != b.isNegative();
     u128 ac = a.coefficient(), bc = b.coefficient();
     // Scale the dividend so the quotient has exactly 38 digits; the remainder
     // against the divisor then says how to round. One digit fewer when the
@@ -433,7 +430,7 @@ struct DecimalAccess {
                  : r < bc - r  ? Tail::belowHalf
                  : r == bc - r ? Tail::half
                                : Tail::aboveHalf;
-    std::int64_t e = static_cast<std::int64_t>(a.exponent_) - b.exponent_ - s;
+    std::int64_t e = static_cast<std::int64_t>(a.exponent()) - b.exponent() - s;
     return finish(negative, n, e, lower, Rounding{});
   }
 };
@@ -458,19 +455,19 @@ Decimal operator/(const Decimal& a, const Decimal& b) noexcept {
 }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
-  if (a.nan_ || b.nan_) return a.nan_ <=> b.nan_;
+  if (a.isNaN() || b.isNaN()) return a.isNaN() <=> b.isNaN();
   int sa = a.signum(), sb = b.signum();
   if (sa != sb || sa == 0) return sa <=> sb;
   int da = a.digitCount(), db = b.digitCount();
-  int la = a.exponent_ + da, lb = b.exponent_ + db;
+  int la = a.exponent() + da, lb = b.exponent() + db;
   std::strong_ordering magnitude = la <=> lb;
   if (magnitude == 0) {
     // Same leading place: line the coefficients up (the gap is below 38).
     u128 ca = a.coefficient(), cb = b.coefficient();
-    if (a.exponent_ > b.exponent_) {
-      ca *= kPow10[a.exponent_ - b.exponent_];
+    if (a.exponent() > b.exponent()) {
+      ca *= kPow10[a.exponent() - b.exponent()];
     } else {
-      cb *= kPow10[b.exponent_ - a.exponent_];
+      cb *= kPow10[b.exponent() - a.exponent()];
     }
     magnitude = ca <=> cb;
   }
@@ -482,34 +479,34 @@ int Decimal::digitCount() const noexcept {
 }
 
 Decimal Decimal::significand() const noexcept {
-  if (nan_) return Decimal();
+  if (isNaN()) return Decimal();
   return DecimalAccess::raw(false, coefficient(), 0);
 }
 
 Decimal Decimal::scaled(std::int64_t n) const noexcept {
-  if (nan_ || isZero() || n == 0) return *this;
+  if (isNaN() || isZero() || n == 0) return *this;
   n = std::clamp<std::int64_t>(n, -4000, 4000);
-  return DecimalAccess::finish(negative_, U256{0, coefficient()}, exponent_ + n, Tail::zero, Rounding{});
+  return DecimalAccess::finish(isNegative(), U256{0, coefficient()}, exponent() + n, Tail::zero, Rounding{});
 }
 
 Decimal Decimal::rounded(std::int64_t scale, RoundingMode mode) const noexcept {
-  if (nan_ || isZero()) return *this;
+  if (isNaN() || isZero()) return *this;
   scale = std::clamp<std::int64_t>(scale, -4000, 4000);
-  if (exponent_ >= -scale) return *this;
-  return DecimalAccess::finish(negative_, U256{0, coefficient()}, exponent_, Tail::zero,
-                               Rounding{mode, -scale - exponent_, nullptr});
+  if (exponent() >= -scale) return *this;
+  return DecimalAccess::finish(isNegative(), U256{0, coefficient()}, exponent(), Tail::zero,
+                               Rounding{mode, -scale - exponent(), nullptr});
 }
 
 Decimal::Power Decimal::power(const Decimal& base, std::int64_t n) noexcept {
   Power result{Decimal(1), false};
-  if (base.nan_) return Power{nan(), true};
+  if (base.isNaN()) return Power{nan(), true};
   u64 m = n < 0 ? static_cast<u64>(0) - static_cast<u64>(n) : static_cast<u64>(n);
   // Left to right: every intermediate is base^k with k <= |n|, so an exact
   // power never passes through a rounded step.
   for (int bit = 63 - std::countl_zero(m | 1); bit >= 0 && m != 0; --bit) {
     result.value = DecimalAccess::product(result.value, result.value, &result.lost);
     if ((m >> bit) & 1) result.value = DecimalAccess::product(result.value, base, &result.lost);
-    if (result.value.nan_) return Power{nan(), true};
+    if (result.value.isNaN()) return Power{nan(), true};
   }
   if (n < 0) result.value = Decimal(1) / result.value;
   return result;
@@ -517,11 +514,12 @@ Decimal::Power Decimal::power(const Decimal& base, std::int64_t n) noexcept {
 
 std::size_t Decimal::hash() const noexcept {
   std::size_t seed = 0;
-  hashCombine(seed, lo_);
-  hashCombine(seed, hi_);
-  hashCombine(seed, static_cast<std::uint64_t>(static_cast<std::uint16_t>(exponent_)) |
-                        (static_cast<std::uint64_t>(negative_) << 16) |
-                        (static_cast<std::uint64_t>(nan_) << 17));
+  const u128 c = coefficient();
+  hashCombine(seed, static_cast<u64>(c));
+  hashCombine(seed, static_cast<u64>(c >> 64));
+  hashCombine(seed, static_cast<std::uint64_t>(static_cast<std::uint16_t>(exponent())) |
+                        (static_cast<std::uint64_t>(isNegative()) << 16) |
+                        (static_cast<std::uint64_t>(isNaN()) << 17));
   return seed;
 }
 
@@ -553,7 +551,7 @@ int writeDigits(u128 c, char* out) {
 }  // namespace
 
 void Decimal::appendTo(std::string& out) const {
-  if (nan_) {
+  if (isNaN()) {
     out += "NaN";
     return;
   }
@@ -563,13 +561,13 @@ void Decimal::appendTo(std::string& out) const {
   }
   char digits[40];
   int n = writeDigits(coefficient(), digits);
-  if (negative_) out += '-';
-  if (exponent_ >= 0) {
+  if (isNegative()) out += '-';
+  if (exponent() >= 0) {
     out.append(digits, n);
-    out.append(static_cast<std::size_t>(exponent_), '0');
+    out.append(static_cast<std::size_t>(exponent()), '0');
     return;
   }
-  int places = -exponent_;
+  int places = -exponent();
   if (n > places) {
     out.append(digits, n - places);
     out += '.';
@@ -650,22 +648,23 @@ std::optional<Decimal> Decimal::fromString(std::string_view text) noexcept {
 }
 
 double Decimal::toDouble() const noexcept {
-  if (nan_) return std::numeric_limits<double>::quiet_NaN();
+  if (isNaN()) return std::numeric_limits<double>::quiet_NaN();
   if (isZero()) return 0.0;
   static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  if (hi_ == 0 && lo_ < (1ull << 53) && exponent_ >= -22 && exponent_ <= 22) {
+  const u128 coefficient = this->coefficient();
+  if (coefficient < (u128{1} << 53) && exponent() >= -22 && exponent() <= 22) {
     // Both operands are exact doubles, so one correctly rounded operation.
-    double c = static_cast<double>(lo_);
-    double v = exponent_ >= 0 ? c * kExact[exponent_] : c / kExact[-exponent_];
-    return negative_ ? -v : v;
+    double c = static_cast<double>(static_cast<u64>(coefficient));
+    double v = exponent() >= 0 ? c * kExact[exponent()] : c / kExact[-exponent()];
+    return isNegative() ? -v : v;
   }
   char text[64];
   char* p = text;
-  if (negative_) *p++ = '-';
-  p += writeDigits(coefficient(), p);
+  if (isNegative()) *p++ = '-';
+  p += writeDigits(coefficient, p);
   *p++ = 'e';
-  int e = exponent_;
+  int e = exponent();
   if (e < 0) {
     *p++ = '-';
     e = -e;

@@ -14,10 +14,13 @@
 // finite double; results above the range are NaN, results below it lose
 // digits gradually and finally become 0. Arithmetic never allocates.
 
+#include <array>
+#include <bit>
 #include <compare>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -54,12 +57,11 @@ class Decimal {
   constexpr Decimal(T value) noexcept {
     if constexpr (std::is_signed_v<T>) {
       if (value < 0) {
-        negative_ = true;
-        setFromUnsigned(static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value));
+        setFromUnsigned(static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(value), true);
         return;
       }
     }
-    setFromUnsigned(static_cast<std::uint64_t>(value));
+    setFromUnsigned(static_cast<std::uint64_t>(value), false);
   }
   // A double has no exact decimal meaning here: use fromDouble.
   Decimal(double) = delete;
@@ -69,7 +71,7 @@ class Decimal {
   static Decimal make(bool negative, Coefficient coefficient, std::int64_t exponent) noexcept;
   static constexpr Decimal nan() noexcept {
     Decimal d;
-    d.nan_ = true;
+    d.bits_ = kNaNBit;
     return d;
   }
 
@@ -89,17 +91,20 @@ class Decimal {
   // None for infinities and NaN.
   static std::optional<Decimal> fromDouble(double value) noexcept;
 
-  bool isNaN() const noexcept { return nan_; }
-  bool isZero() const noexcept { return !nan_ && lo_ == 0 && hi_ == 0; }
+  bool isNaN() const noexcept { return (bits_ & kNaNBit) != 0; }
+  bool isZero() const noexcept { return !isNaN() && coefficient() == 0; }
   // True for values below zero (never for zero or the NaN).
-  bool isNegative() const noexcept { return negative_; }
+  bool isNegative() const noexcept { return (bits_ & kNegativeBit) != 0; }
   // -1, 0 or 1; 0 for the NaN.
-  int signum() const noexcept { return negative_ ? -1 : (lo_ | hi_) != 0 ? 1 : 0; }
+  int signum() const noexcept { return isNegative() ? -1 : coefficient() != 0 ? 1 : 0; }
 
   // The coefficient (magnitude, no trailing zeros) and its power of ten:
   // value = ±coefficient() * 10^exponent(). Both 0 for zero and the NaN.
-  Coefficient coefficient() const noexcept { return (static_cast<Coefficient>(hi_) << 64) | lo_; }
-  int exponent() const noexcept { return exponent_; }
+  Coefficient coefficient() const noexcept { return std::bit_cast<Coefficient>(coefficient_); }
+  int exponent() const noexcept {
+    // The top 14 bits, sign-extended.
+    return static_cast<std::int16_t>(bits_) >> kFlagBits;
+  }
   // The coefficient as a non-negative decimal with exponent 0.
   Decimal significand() const noexcept;
   // Number of digits of the coefficient (0 for zero and the NaN).
@@ -107,12 +112,12 @@ class Decimal {
 
   Decimal operator-() const noexcept {
     Decimal d = *this;
-    if (!d.nan_ && !d.isZero()) d.negative_ = !d.negative_;
+    if (!d.isNaN() && !d.isZero()) d.bits_ ^= kNegativeBit;
     return d;
   }
   Decimal magnitude() const noexcept {
     Decimal d = *this;
-    d.negative_ = false;
+    d.bits_ &= static_cast<std::uint16_t>(~kNegativeBit);
     return d;
   }
 
@@ -141,8 +146,7 @@ class Decimal {
   static Power power(const Decimal& base, std::int64_t n) noexcept;
 
   friend bool operator==(const Decimal& a, const Decimal& b) noexcept {
-    return a.lo_ == b.lo_ && a.hi_ == b.hi_ && a.exponent_ == b.exponent_ && a.negative_ == b.negative_ &&
-           a.nan_ == b.nan_;
+    return a.coefficient() == b.coefficient() && a.bits_ == b.bits_;
   }
   // Numeric order; the NaN equals itself and sorts after every number.
   friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept;
@@ -153,24 +157,38 @@ class Decimal {
   friend void PrintTo(const Decimal& value, std::ostream* out);
 
  private:
-  constexpr void setFromUnsigned(std::uint64_t v) noexcept {
+  static constexpr int kFlagBits = 2;
+  static constexpr std::uint16_t kNegativeBit = 1;
+  static constexpr std::uint16_t kNaNBit = 2;
+
+  constexpr void setFromUnsigned(std::uint64_t v, bool negative) noexcept {
     if (v == 0) return;
-    std::int16_t e = 0;
+    int e = 0;
     while (v % 10 == 0) {
       v /= 10;
       ++e;
     }
-    lo_ = v;
-    exponent_ = e;
+    set(negative, v, e);
+  }
+  // Stores a canonical value: both parts written whole, each in one go.
+  constexpr void set(bool negative, Coefficient c, int e) noexcept {
+    if (std::is_constant_evaluated()) {
+      coefficient_ = std::bit_cast<Words>(c);
+    } else {
+      std::memcpy(coefficient_.data(), &c, sizeof c);
+    }
+    bits_ =
+        static_cast<std::uint16_t>((static_cast<unsigned>(e) << kFlagBits) | (negative ? kNegativeBit : 0));
   }
   friend struct DecimalAccess;
 
-  // Coefficient in two halves keeps the alignment at 8 and the size at 24.
-  std::uint64_t lo_ = 0;
-  std::uint64_t hi_ = 0;
-  std::int16_t exponent_ = 0;
-  bool negative_ = false;
-  bool nan_ = false;
+  // 18 bytes at 2-byte alignment: 16 for the coefficient, 2 for the exponent
+  // (-437..400 fits the top 14 bits), the sign and the NaN flag. Cell.h relies
+  // on it: a cell value then keeps its case tag, and a cell its style index,
+  // in the 8 bytes that this leaves of 24.
+  using Words = std::array<std::uint16_t, 8>;
+  Words coefficient_{};
+  std::uint16_t bits_ = 0;
 };
 
 struct Decimal::Power {
@@ -178,7 +196,8 @@ struct Decimal::Power {
   bool lost = false;
 };
 
-static_assert(sizeof(Decimal) == 24);
+// Cell.h relies on this size and alignment to fit a stored number cell in 32 bytes.
+static_assert(sizeof(Decimal) == 18 && alignof(Decimal) == 2);
 
 }  // namespace tavlo
 

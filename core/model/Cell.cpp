@@ -83,7 +83,7 @@ std::size_t CellError::hash() const {
 
 std::size_t CellValue::hash() const {
   std::size_t seed = 0;
-  hashCombine(seed, storage_.index());
+  hashCombine(seed, static_cast<std::size_t>(kind_));
   switch (kind()) {
     case Kind::empty:
       break;

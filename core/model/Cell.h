@@ -8,11 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "core/model/CellAddress.h"
 #include "platform/Decimal.h"
@@ -98,27 +99,41 @@ class CellValue {
   enum class Kind : std::uint8_t { empty, number, text, boolean, error };
 
   // The empty value.
-  CellValue() noexcept = default;
+  CellValue() noexcept {}
+
+  CellValue(const CellValue& other) noexcept { constructFrom(other); }
+  CellValue(CellValue&& other) noexcept { constructFrom(std::move(other)); }
+  CellValue& operator=(const CellValue& other) noexcept { return assign(other); }
+  CellValue& operator=(CellValue&& other) noexcept { return assign(std::move(other)); }
+  ~CellValue() { destroy(); }
 
   static CellValue empty() noexcept { return {}; }
   static CellValue number(Decimal value) noexcept {
-    return CellValue(Storage(std::in_place_index<1>, value));
+    CellValue v;
+    v.construct(&Payload::number, value);
+    return v;
   }
-  static CellValue text(std::string text) {
-    return CellValue(Storage(std::in_place_index<2>, SharedText(std::move(text))));
-  }
+  static CellValue text(std::string text) { return CellValue::text(SharedText(std::move(text))); }
   static CellValue text(std::string_view text) { return CellValue::text(std::string(text)); }
   static CellValue text(const char* text) { return CellValue::text(std::string(text)); }
   // Shares the characters of an existing text (a shared-strings table, a copy).
   static CellValue text(SharedText text) noexcept {
-    return CellValue(Storage(std::in_place_index<2>, std::move(text)));
+    CellValue v;
+    v.construct(&Payload::text, std::move(text));
+    return v;
   }
-  static CellValue boolean(bool value) noexcept { return CellValue(Storage(std::in_place_index<3>, value)); }
+  static CellValue boolean(bool value) noexcept {
+    CellValue v;
+    v.construct(&Payload::boolean, value);
+    return v;
+  }
   static CellValue error(CellError error) noexcept {
-    return CellValue(Storage(std::in_place_index<4>, std::move(error)));
+    CellValue v;
+    v.construct(&Payload::error, std::move(error));
+    return v;
   }
 
-  Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
+  Kind kind() const noexcept { return kind_; }
   // True only for the empty value; the empty text is not empty.
   bool isEmpty() const noexcept { return kind() == Kind::empty; }
   bool isNumber() const noexcept { return kind() == Kind::number; }
@@ -133,26 +148,134 @@ class CellValue {
   }
 
   // The payload of one case, or null for any other case.
-  const Decimal* asNumber() const noexcept { return std::get_if<1>(&storage_); }
-  const SharedText* asSharedText() const noexcept { return std::get_if<2>(&storage_); }
+  const Decimal* asNumber() const noexcept { return kind_ == Kind::number ? &payload_.number : nullptr; }
+  const SharedText* asSharedText() const noexcept { return kind_ == Kind::text ? &payload_.text : nullptr; }
   const std::string* asText() const noexcept {
     const SharedText* text = asSharedText();
     return text ? &text->str() : nullptr;
   }
-  const bool* asBoolean() const noexcept { return std::get_if<3>(&storage_); }
-  const CellError* asError() const noexcept { return std::get_if<4>(&storage_); }
+  const bool* asBoolean() const noexcept { return kind_ == Kind::boolean ? &payload_.boolean : nullptr; }
+  const CellError* asError() const noexcept { return kind_ == Kind::error ? &payload_.error : nullptr; }
 
   // Numbers by numeric value (1.50 equals 1.5), texts by canonical
   // equivalence; values of different cases never equal (number 1, text "1").
-  friend bool operator==(const CellValue& a, const CellValue& b) { return a.storage_ == b.storage_; }
+  friend bool operator==(const CellValue& a, const CellValue& b) {
+    if (a.kind_ != b.kind_) return false;
+    switch (a.kind_) {
+      case Kind::empty:
+        return true;
+      case Kind::number:
+        return a.payload_.number == b.payload_.number;
+      case Kind::text:
+        return a.payload_.text == b.payload_.text;
+      case Kind::boolean:
+        return a.payload_.boolean == b.payload_.boolean;
+      case Kind::error:
+        return a.payload_.error == b.payload_.error;
+    }
+    return false;
+  }
   std::size_t hash() const;
 
  private:
-  using Storage = std::variant<std::monostate, Decimal, SharedText, bool, CellError>;
-  explicit CellValue(Storage storage) noexcept : storage_(std::move(storage)) {}
+  // A tagged union rather than std::variant: the variant puts its index after
+  // its 24-byte storage (32 bytes in all), while here the tag sits in the 6
+  // bytes a number leaves free, so that the value takes 24 bytes and a Cell
+  // can put its style index in the last 4 of them. No member is active in
+  // the empty value.
+  union Payload {
+    Payload() noexcept {}
+    ~Payload() {}
+    Decimal number;
+    SharedText text;
+    bool boolean;
+    CellError error;
+  };
+  static_assert(std::is_nothrow_copy_constructible_v<SharedText> &&
+                std::is_nothrow_copy_constructible_v<CellError> &&
+                std::is_nothrow_move_constructible_v<SharedText> &&
+                std::is_nothrow_move_constructible_v<CellError>);
 
-  Storage storage_;
+  // Makes `member` the active one, constructed from args; the value must hold
+  // no payload (empty or just destroyed).
+  template <class T, class... Args>
+  void construct(T Payload::*member, Args&&... args) noexcept {
+    std::construct_at(&(payload_.*member), std::forward<Args>(args)...);
+    kind_ = kindOf(member);
+  }
+  static constexpr Kind kindOf(Decimal Payload::*) noexcept { return Kind::number; }
+  static constexpr Kind kindOf(SharedText Payload::*) noexcept { return Kind::text; }
+  static constexpr Kind kindOf(bool Payload::*) noexcept { return Kind::boolean; }
+  static constexpr Kind kindOf(CellError Payload::*) noexcept { return Kind::error; }
+
+  // Copies or moves the payload of `other` into this value, which holds none.
+  template <class Other>
+  void constructFrom(Other&& other) noexcept {
+    switch (other.kind_) {
+      case Kind::empty:
+        break;
+      case Kind::number:
+        construct(&Payload::number, std::forward<Other>(other).payload_.number);
+        break;
+      case Kind::text:
+        construct(&Payload::text, std::forward<Other>(other).payload_.text);
+        break;
+      case Kind::boolean:
+        construct(&Payload::boolean, std::forward<Other>(other).payload_.boolean);
+        break;
+      case Kind::error:
+        construct(&Payload::error, std::forward<Other>(other).payload_.error);
+        break;
+    }
+  }
+
+  template <class Other>
+  CellValue& assign(Other&& other) noexcept {
+    if (this == &other) return *this;
+    if (kind_ == other.kind_) {
+      switch (kind_) {
+        case Kind::empty:
+          break;
+        case Kind::number:
+          payload_.number = std::forward<Other>(other).payload_.number;
+          break;
+        case Kind::text:
+          payload_.text = std::forward<Other>(other).payload_.text;
+          break;
+        case Kind::boolean:
+          payload_.boolean = std::forward<Other>(other).payload_.boolean;
+          break;
+        case Kind::error:
+          payload_.error = std::forward<Other>(other).payload_.error;
+          break;
+      }
+    } else {
+      destroy();
+      constructFrom(std::forward<Other>(other));
+    }
+    return *this;
+  }
+
+  void destroy() noexcept {
+    switch (kind_) {
+      case Kind::text:
+        std::destroy_at(&payload_.text);
+        break;
+      case Kind::error:
+        std::destroy_at(&payload_.error);
+        break;
+      default:  // nothing to release
+        break;
+    }
+    kind_ = Kind::empty;
+  }
+
+  // Potentially overlapping, so the tag goes into the payload's tail padding.
+  [[no_unique_address]] Payload payload_;
+  Kind kind_ = Kind::empty;
 };
+// A number leaves bytes 18..23; the tag takes byte 18, and Cell uses 20..23.
+static_assert(sizeof(CellValue) == 24);
 
 // Where a formula stands with recalculation.
 class FormulaStatus {
@@ -217,8 +340,9 @@ class Cell {
   Cell() noexcept = default;
   explicit Cell(CellValue value, std::optional<CellFormula> formula = std::nullopt, int styleIndex = 0);
 
-  // For a formula cell, the value the last recalculation set.
-  CellValue value;
+  // For a formula cell, the value the last recalculation set. Potentially
+  // overlapping, so the style index below goes into its tail padding.
+  [[no_unique_address]] CellValue value;
 
   // The formula, or null when the cell has none.
   const CellFormula* formula() const noexcept { return formula_.get(); }
@@ -239,6 +363,9 @@ class Cell {
  private:
   SharedConst<CellFormula> formula_;
 };
+// Value and style in 24 bytes, formula pointer in 8: the size bench/model
+// counts per stored cell.
+static_assert(sizeof(Cell) == 32);
 
 // For test failure messages.
 void PrintTo(const CellError& error, std::ostream* out);

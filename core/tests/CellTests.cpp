@@ -134,6 +134,60 @@ TEST(CellValue, Accessors) {
   EXPECT_EQ(copy.asText(), original.asText());
 }
 
+// One value of every kind, texts and errors with shared payloads.
+std::vector<CellValue> valuesOfEveryKind() {
+  return {CellValue(),
+          CellValue::number(dec("-12345678901234567890.123456789012345678")),
+          CellValue::number(dec("1e-437")),
+          CellValue::text(std::string(100, 'x')),
+          CellValue::text(""),
+          CellValue::boolean(true),
+          CellValue::error(CellError::div0()),
+          CellValue::error(CellError::other("#CUSTOM!"))};
+}
+
+TEST(CellValue, CopiesMovesAndAssignmentsAcrossKinds) {
+  const std::vector<CellValue> values = valuesOfEveryKind();
+  for (const auto& a : values) {
+    for (const auto& b : values) {
+      CellValue target = b;
+      target = a;
+      EXPECT_EQ(target, a);
+      CellValue source = a;
+      CellValue moved = b;
+      moved = std::move(source);
+      EXPECT_EQ(moved, a);
+      CellValue constructed(std::move(moved));
+      EXPECT_EQ(constructed, a);
+      EXPECT_EQ(constructed.hash(), a.hash());
+    }
+    CellValue self = a;
+    self = *&self;
+    EXPECT_EQ(self, a);
+  }
+}
+
+TEST(Cell, ValueChangesKeepStyleAndFormula) {
+  // The style index shares the value's last 8 bytes: no change of value may touch it.
+  for (const auto& before : valuesOfEveryKind()) {
+    for (const auto& after : valuesOfEveryKind()) {
+      Cell cell(before, CellFormula("A1"), 0x7ABCDEF1);
+      cell.value = after;
+      EXPECT_EQ(cell.styleIndex, 0x7ABCDEF1);
+      CellValue moved = before;
+      cell.value = std::move(moved);
+      EXPECT_EQ(cell.styleIndex, 0x7ABCDEF1);
+      EXPECT_EQ(cell.value, before);
+      CellValue other = after;
+      std::swap(cell.value, other);
+      EXPECT_EQ(cell.styleIndex, 0x7ABCDEF1);
+      EXPECT_EQ(cell.value, after);
+      EXPECT_EQ(other, before);
+      EXPECT_EQ(cell.formula()->source, "A1");
+    }
+  }
+}
+
 TEST(FormulaStatus, Equality) {
   EXPECT_EQ(FormulaStatus(), FormulaStatus::pending());
   EXPECT_NE(FormulaStatus::pending(), FormulaStatus::calculated());

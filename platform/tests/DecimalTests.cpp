@@ -65,6 +65,20 @@ TEST(Decimal, RangeCoversEveryFiniteDouble) {
   EXPECT_FALSE(d("9.99e400").isNaN());
   EXPECT_TRUE(d("1e-438").isZero());
   EXPECT_EQ(d("1e-437").exponent(), Decimal::tinyExponent);
+  // Sign and exponent survive at both ends of the range, in either direction.
+  for (const char* text : {"-1e-437", "-9.99e400", "-123e-400"}) {
+    const Decimal negative = d(text);
+    EXPECT_TRUE(negative.isNegative()) << text;
+    EXPECT_EQ(negative.toString(), Decimal::fromString(negative.toString())->toString()) << text;
+    EXPECT_EQ((-negative).exponent(), negative.exponent()) << text;
+    EXPECT_FALSE((-negative).isNegative()) << text;
+    EXPECT_EQ(-(-negative), negative) << text;
+    EXPECT_EQ(negative.magnitude(), -negative) << text;
+  }
+  EXPECT_EQ(d("-9.99e400").exponent(), 398);
+  EXPECT_EQ(d("-123e-400").exponent(), -400);
+  EXPECT_EQ(Decimal::nan().exponent(), 0);
+  EXPECT_FALSE(Decimal::nan().isNegative());
   EXPECT_TRUE((d("1e400") * Decimal(10)).isNaN());
   EXPECT_TRUE((d("1e-400") * d("1e-400")).isZero());
 }

@@ -109,6 +109,10 @@ CellResult<int64_t> dateDifference(int64_t start, int64_t end, std::string_view 
   if (unit == "YD") {
     bool beforeAnniversary = to->month < from->month || (to->month == from->month && to->day < from->day);
     int64_t year = beforeAnniversary ? to->year - 1 : to->year;
+    // In the start's own year the anniversary is the start itself. Cutting
+    // the day to the month's length would move the 1900 system's fictitious
+    // 1900-02-29 (serial 60) back to serial 59, a day off from "D".
+    if (year == from->year) return end - start;
     int64_t day = std::min<int64_t>(from->day, DateSerial::daysInMonth(year, from->month));
     return end - DateSerial::serial(CivilDate{year, from->month, day}, system);
   }

@@ -139,6 +139,10 @@ TEST(DateFunctions, Datedif) {
       {"DATE(2020,5,20)", "DATE(2024,3,10)", "YM", number(9)},
       {"DATE(2020,5,20)", "DATE(2024,3,10)", "MD", number(19)},   // February 2024 has 29 days
       {"DATE(2023,12,20)", "DATE(2024,1,10)", "MD", number(21)},  // the month before January
+      // The fictitious 1900-02-29 is its own anniversary: its "YD" agrees with "D".
+      {"60", "60", "YD", number(0)},
+      {"60", "61", "YD", number(1)},
+      {"60", "425", "YD", number(365)},  // 1901-02-28, as from 2024-02-29 to 2025-02-28
   };
   for (const auto& c : cases) {
     std::string formula = datedif(c.start, c.end, c.unit);

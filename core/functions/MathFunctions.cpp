@@ -53,24 +53,54 @@ CellValue absolute(const FunctionArguments& arguments) {
   return numberResult(number->isNegative() ? -*number : *number);
 }
 
+// The remainder n − d × floor(n ÷ d), worked out on the coefficients as whole
+// numbers: both values scaled to the smaller of their exponents, the
+// remainder of those integers, rounded to 38 digits only at the end. Working
+// in decimals instead, d × floor(n ÷ d) is rounded to 38 digits and may cancel
+// against n into a wrong remainder (0 for MOD(1.234E+50, 7), which is 3).
+// The caller has made sure the quotient has at most 38 digits, which bounds
+// the scaling loop.
+Decimal exactRemainder(const Decimal& n, const Decimal& d) {
+  using Coefficient = Decimal::Coefficient;
+  constexpr Coefficient most = ~Coefficient{0};
+  int exponent = std::min(n.exponent(), d.exponent());
+  // The divisor at the common exponent. Beyond 128 bits it exceeds the
+  // number's coefficient: |n| is then the remainder itself, or across signs
+  // |d| − |n|, which is d + n.
+  Coefficient divisor = d.coefficient();
+  for (int i = exponent; i < d.exponent(); ++i) {
+    if (divisor > most / 10) return n.isNegative() == d.isNegative() ? n : d + n;
+    divisor *= 10;
+  }
+  auto addModulo = [divisor](Coefficient a, Coefficient b) {
+    return a >= divisor - b ? a - (divisor - b) : a + b;
+  };
+  Coefficient remainder = n.coefficient() % divisor;
+  for (int i = exponent; i < n.exponent(); ++i) {
+    Coefficient times10 = 0;
+    for (int k = 0; k < 10; ++k) times10 = addModulo(times10, remainder);
+    remainder = times10;
+  }
+  if (remainder == 0) return Decimal();
+  // The remainder takes the divisor's sign: across signs it is |d| − r.
+  if (n.isNegative() != d.isNegative()) remainder = divisor - remainder;
+  return Decimal::make(d.isNegative(), remainder, exponent);
+}
+
 CellValue modulo(const FunctionArguments& arguments) {
   auto number = arguments.number(0);
   if (!number) return failure(number.error());
   auto divisor = arguments.number(1);
   if (!divisor) return failure(divisor.error());
   if (divisor->isZero()) return failure(CellError::div0());
-  Decimal quotient = DecimalMath::floor(*number / *divisor);
-  Decimal remainder = *number - *divisor * quotient;
-  // A quotient rounded in its last digit leaves the remainder one divisor
-  // off; a quotient too long for 38 digits leaves nothing to trust, and a
-  // remainder like 1E+62 for MOD(1E+100, 3) would be plainly wrong.
-  auto magnitude = [](const Decimal& value) { return value.isNegative() ? -value : value; };
-  if (!remainder.isZero() && remainder.isNegative() != divisor->isNegative()) remainder += *divisor;
-  if (!remainder.isZero() && magnitude(remainder) >= magnitude(*divisor)) remainder -= *divisor;
-  if (remainder.isNaN() || (!remainder.isZero() && (remainder.isNegative() != divisor->isNegative() ||
-                                                    magnitude(remainder) >= magnitude(*divisor)))) {
+  // A quotient beyond 38 digits is refused: the decimal division cannot even
+  // state it (MOD(1E+100, 3)).
+  Decimal quotient = *number / *divisor;
+  if (quotient.isNaN() || !(quotient.magnitude() < DecimalMath::powerOfTen(Decimal::maxDigits))) {
     return failure(CellError::num());
   }
+  Decimal remainder = exactRemainder(*number, *divisor);
+  if (remainder.isNaN()) return failure(CellError::num());
   return CellValue::number(remainder);
 }
 

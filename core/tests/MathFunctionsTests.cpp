@@ -61,7 +61,15 @@ TEST(MathFunctions, IntAbsMod) {
                 {"MOD(1, 3)", number(1)},
                 {"MOD(-1E-30, 1)", number("0.999999999999999999999999999999")},
                 {"MOD(12345678901234567890123456789, 1000)", number(789)},
-                {"MOD(1E+100, 3)", error(K::num)},  // the quotient needs more than 38 digits
+                {"MOD(1E+100, 3)", error(K::num)},    // the quotient needs more than 38 digits
+                {"MOD(1.234E+39, 123)", number(40)},  // exact, though quotient × divisor needs 41 digits
+                {"MOD(-1.234E+39, 123)", number(83)},
+                {"MOD(1.234E+39, -123)", number(-83)},
+                {"MOD(1.234E+50, 7)", error(K::num)},
+                {"MOD(99999999999999999999999999999999999999, 7)", number(1)},
+                {"MOD(1E+37, 7)", number(3)},
+                {"MOD(-1E-300, 3)", number(3)},  // 3 − 1E-300 rounded to 38 digits
+                {"MOD(1E-300, -3)", number(-3)},
                 {"MOD(#N/A, 0)", error(K::na)},
             },
             "Z10");

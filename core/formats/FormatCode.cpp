@@ -462,8 +462,15 @@ FormatCode::NumberChoice FormatCode::numberSection(const Decimal& value) const {
 
 const FormatSection* FormatCode::textSection() const {
   if (sections.size() == 4) return &sections[3];
-  if (sections.size() == 1 && sections[0].kind == FormatSection::Kind::text) return &sections[0];
-  return nullptr;
+  // Otherwise the one "@" section wherever it stands ("0.00;@"); with two the
+  // choice would be a guess, so the text is shown as it is.
+  const FormatSection* found = nullptr;
+  for (const FormatSection& section : sections) {
+    if (section.kind != FormatSection::Kind::text) continue;
+    if (found != nullptr) return nullptr;
+    found = &section;
+  }
+  return found;
 }
 
 }  // namespace tavlo

@@ -5,12 +5,14 @@
 // characters become literals and unknown bracket items are ignored.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/Decimal.h"
+#include "platform/Hash.h"
 
 namespace tavlo {
 
@@ -170,8 +172,22 @@ struct FormatCode {
   // The section that shows a number: by condition when any of the first three
   // sections has one, else by sign (positive; negative; zero).
   NumberChoice numberSection(const Decimal& value) const;
-  // The section that shows a text value, or null (the text is shown as it is).
+  // The section that shows a text value: the fourth of four, else the only
+  // section of kind text; null when there is none (the text is shown as it is).
   const FormatSection* textSection() const;
 };
 
 }  // namespace tavlo
+
+template <>
+struct std::hash<tavlo::FormatColor> {
+  std::size_t operator()(const tavlo::FormatColor& color) const noexcept {
+    std::size_t seed = static_cast<std::size_t>(color.kind);
+    if (color.kind == tavlo::FormatColor::Kind::named) {
+      tavlo::hashCombine(seed, std::hash<std::string>{}(color.name));
+    } else {
+      tavlo::hashCombine(seed, static_cast<std::uint64_t>(color.index));
+    }
+    return seed;
+  }
+};

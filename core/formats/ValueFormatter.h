@@ -49,3 +49,13 @@ void renderText(std::string& out, std::string_view text, const FormatSection& se
 
 }  // namespace ValueFormatter
 }  // namespace tavlo
+
+template <>
+struct std::hash<tavlo::FormattedValue> {
+  std::size_t operator()(const tavlo::FormattedValue& value) const noexcept {
+    std::size_t seed = std::hash<std::string>{}(value.text);
+    tavlo::hashCombine(seed, value.color.has_value());
+    if (value.color) tavlo::hashCombine(seed, std::hash<tavlo::FormatColor>{}(*value.color));
+    return seed;
+  }
+};

@@ -218,7 +218,12 @@ TEST(FormatCode, ChoosesTextSection) {
   const FormatCode one("\"Name: \"@");
   EXPECT_EQ(one.textSection(), &one.sections[0]);
   EXPECT_EQ(FormatCode("0.00").textSection(), nullptr);
-  EXPECT_EQ(FormatCode("0;@").textSection(), nullptr);
+  const FormatCode second("0.00;@");
+  EXPECT_EQ(second.textSection(), &second.sections[1]);
+  const FormatCode third("0;-0;\"<\"@");
+  EXPECT_EQ(third.textSection(), &third.sections[2]);
+  EXPECT_EQ(FormatCode("@;@").textSection(), nullptr);  // two text sections: none is chosen
+  EXPECT_EQ(FormatCode("0;-0").textSection(), nullptr);
 }
 
 }  // namespace

@@ -158,10 +158,23 @@ TEST(ValueFormatter, Dates) {
             k1904);
 }
 
+// Equal displayed values hash alike, and the colour is part of the value.
+TEST(ValueFormatter, FormattedValuesHashByTextAndColour) {
+  const std::hash<FormattedValue> hash;
+  const FormattedValue red{"(1)", FormatColor::named("Red")};
+  EXPECT_EQ(hash(red), hash(FormattedValue{"(1)", FormatColor::named("Red")}));
+  EXPECT_NE(hash(red), hash(FormattedValue{"(1)", std::nullopt}));
+  EXPECT_NE(hash(red), hash(FormattedValue{"(1)", FormatColor::indexed(3)}));
+  EXPECT_EQ(std::hash<FormatColor>{}(FormatColor::indexed(3)),
+            std::hash<FormatColor>{}(FormatColor::indexed(3)));
+}
+
 TEST(ValueFormatter, Texts) {
   EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "\"Name: \"@", k1900).text, "Name: abc");
   EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "0.00", k1900).text, "abc");
   EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "0;0;0;\"<\"@@\">\"", k1900).text, "<abcabc>");
+  EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "0.00;[Blue]\"<\"@\">\"", k1900),
+            (FormattedValue{"<abc>", FormatColor::named("Blue")}));
   EXPECT_EQ(ValueFormatter::format(CellValue::boolean(false), "0.00", k1900).text, "FALSE");
   EXPECT_EQ(ValueFormatter::format(CellValue::error(CellError::div0()), "0", k1900).text, "#DIV/0!");
   EXPECT_EQ(ValueFormatter::format(CellValue::error(CellError::other("#GETTING_DATA")), "0", k1900).text,

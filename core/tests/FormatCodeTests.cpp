@@ -204,6 +204,11 @@ TEST(FormatCode, ChoosesNumberSections) {
       {"[>100]0;[>50]0", "60", 1, false},
       {"0;0;0;[<0]0", "-1", 1, false},  // a fourth section's condition takes no part
   };
+  const FormatCode redBlue("[Red][<=100]0.00;[Blue]0");
+  EXPECT_EQ(redBlue.sections[0].color, FormatColor::named("Red"));
+  EXPECT_EQ(redBlue.sections[0].condition,
+            (FormatCondition{FormatCondition::Operator::lessOrEqual, dec("100")}));
+  EXPECT_EQ(redBlue.sections[1].condition, std::nullopt);
   for (const auto& c : cases) {
     const FormatCode code(c.code);
     const auto choice = code.numberSection(dec(c.value));

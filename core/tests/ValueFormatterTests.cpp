@@ -8,6 +8,7 @@
 #include "core/formats/FormatCodeCache.h"
 #include "core/formats/ValueFormatter.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/FormatPreset.h"
 
 namespace tavlo {
 namespace {
@@ -121,6 +122,43 @@ TEST(ValueFormatter, Colours) {
             (FormattedValue{"x", FormatColor::named("Blue")}));
   EXPECT_EQ(ValueFormatter::format(CellValue::boolean(true), "[Red]0", k1900),
             (FormattedValue{"TRUE", std::nullopt}));
+}
+
+// What the format menu and the AI's format tool promise for each preset:
+// yuan amounts with a trailing space or in red parentheses, amounts in units
+// of 10,000, Chinese dates.
+TEST(ValueFormatter, Presets) {
+  const std::optional<FormatColor> red = FormatColor::named("Red");
+  struct P {
+    FormatPreset preset;
+    const char* value;
+    FormattedValue shown;
+  } cases[] = {
+      {FormatPreset::general, "1234.5", {"1234.5", std::nullopt}},
+      {FormatPreset::number, "-1234.567", {"-1,234.57", std::nullopt}},
+      {FormatPreset::cny, "1234.565", {"¥1,234.57 ", std::nullopt}},
+      {FormatPreset::cny, "-0.5", {"(¥0.50)", red}},
+      {FormatPreset::cny, "0", {"¥0.00 ", std::nullopt}},
+      {FormatPreset::cnyInteger, "1234.5", {"¥1,235 ", std::nullopt}},
+      {FormatPreset::cnyInteger, "-1234567", {"(¥1,234,567)", red}},
+      {FormatPreset::wan, "489000", {"48.9万", std::nullopt}},
+      {FormatPreset::wan, "12345678", {"1234.6万", std::nullopt}},
+      {FormatPreset::wan, "5000", {"0.5万", std::nullopt}},
+      {FormatPreset::wan, "489999", {"49.0万", std::nullopt}},
+      {FormatPreset::wan, "-489000", {"-48.9万", std::nullopt}},
+      {FormatPreset::wanExact, "489000", {"48.9000万", std::nullopt}},
+      {FormatPreset::wanExact, "12", {"0.0012万", std::nullopt}},
+      {FormatPreset::wanExact, "1234.5", {"0.1235万", std::nullopt}},
+      {FormatPreset::percent, "0.1234", {"12.34%", std::nullopt}},
+      {FormatPreset::dateChinese, "45992.75", {"2025年12月1日", std::nullopt}},
+      {FormatPreset::date, "45992", {"2025/12/1", std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ValueFormatter::format(num(c.value), FormatPresets::code(c.preset), k1900), c.shown)
+        << FormatPresets::rawValue(c.preset) << " " << c.value;
+  }
+  EXPECT_EQ(ValueFormatter::format(num("44530"), FormatPresets::code(FormatPreset::dateChinese), k1904).text,
+            "2025年12月1日");
 }
 
 TEST(ValueFormatter, Dates) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "FormulaTestContext.h"
 #include "core/formula/FormulaEvaluation.h"
 #include "core/formula/FunctionLibrary.h"
@@ -230,6 +232,134 @@ TEST(Recalculator, FilledDownFormulasReadTheirOwnCells) {
   EXPECT_EQ(valueAt(book, "C1"), number(50));
   EXPECT_EQ(valueAt(book, "D37"), number(37));
   EXPECT_EQ(valueAt(book, "A50", 1), number(101));
+}
+
+// One formula "shape" placed at many cells: the text it has at a cell, with
+// its references written relative to that cell ($ parts fixed), or nothing
+// where a reference would fall off the sheet.
+struct FormulaShape {
+  int kind;
+  int rows[2], columns[2];  // relative offsets of the two corners
+  bool fixed[4];            // "$" on row 1, column 1, row 2, column 2
+  CellAddress anchor;       // where "$" parts point
+  const char* sheet;        // prefix, possibly naming no sheet
+
+  std::string text(CellAddress at) const {
+    auto row = [&](int i) -> std::string {
+      int r = fixed[2 * i] ? anchor.row : at.row + rows[i];
+      if (r < 0 || r >= CellAddress::maxRows) return {};
+      return (fixed[2 * i] ? "$" : "") + std::to_string(r + 1);
+    };
+    auto column = [&](int i) -> std::string {
+      int c = fixed[2 * i + 1] ? anchor.column : at.column + columns[i];
+      if (c < 0 || c >= CellAddress::maxColumns) return {};
+      return (fixed[2 * i + 1] ? "$" : "") + CellAddress::columnName(c);
+    };
+    std::string r1 = row(0), r2 = row(1), c1 = column(0), c2 = column(1);
+    if (r1.empty() || r2.empty() || c1.empty() || c2.empty()) return {};
+    std::string p1 = c1 + r1, p2 = c2 + r2, s = sheet;
+    switch (kind) {
+      case 0:
+        return s + p1 + "+1";
+      case 1:
+        return "SUM(" + s + p1 + ":" + p2 + ")";
+      case 2:
+        return "COUNT(" + s + c1 + ":" + c2 + ")";
+      case 3:
+        return "COUNTA(" + s + r1 + ":" + r2 + ")";
+      case 4:
+        return s + p1 + ":" + p2;  // implicit intersection
+      case 5:
+        return "IF(" + p1 + ">2," + s + p2 + ",ROW()*100+COLUMN())";
+      case 6:
+        return "SUMIF(" + s + p1 + ":" + p2 + ",\">0\"," + c1 + r2 + ")";
+      case 7:
+        return p1 + " " + p2;  // a syntax error whose text names the cells
+      case 8:
+        return "INDEX(" + s + p1 + ":" + p2 + ",1)&\"|\"&" + p1;
+      case 9:
+        return "Foo+" + p1;
+      case 10:
+        return "-" + s + p1 + "%";
+      case 11:
+        return "Data!#REF!+" + p1;
+      default:
+        return "ROW(" + s + p1 + ")+COLUMN(" + p2 + ")";
+    }
+  }
+};
+
+TEST(Recalculator, SharedParsesAgreeWithEachFormulaReadAlone) {
+  // Formulas that differ only by where they stand share one parse. Placed
+  // near every edge of the sheet, with "$" mixes, whole lines, other sheets
+  // and refusals, each must give what its own text gives when read alone.
+  constexpr int rowCount = CellAddress::maxRows, columnCount = CellAddress::maxColumns;
+  const char* sheets[] = {"", "data!", "'It''s'!", "Nosuch!"};
+  for (unsigned seed = 1; seed <= 30; ++seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
+    auto nearAnEdge = [&] {
+      int zone = pick(4);
+      return CellAddress(zone & 1 ? rowCount - 1 - pick(6) : pick(6),
+                         zone & 2 ? columnCount - 1 - pick(6) : pick(6));
+    };
+    Workbook book = makeWorkbook({"Data", "It's"});
+    for (int sheet = 0; sheet < 2; ++sheet) {
+      for (int i = 0; i < 40; ++i) {
+        CellValue value = pick(5) == 0 ? CellValue::text("t") : number(pick(9) - 2);
+        book.mutableSheet(sheet).cells.set(nearAnEdge(), Cell(std::move(value)));
+      }
+    }
+    std::vector<FormulaShape> shapes;
+    for (int i = 0; i < 12; ++i) {
+      shapes.push_back({pick(13),
+                        {pick(7) - 3, pick(7) - 3},
+                        {pick(7) - 3, pick(7) - 3},
+                        {pick(3) == 0, pick(3) == 0, pick(3) == 0, pick(3) == 0},
+                        nearAnEdge(),
+                        sheets[pick(4)]});
+    }
+    for (int sheet = 0; sheet < 2; ++sheet) {
+      for (int i = 0; i < 80; ++i) {
+        CellAddress at = nearAnEdge();
+        std::string text = shapes[pick(12)].text(at);
+        if (text.empty()) continue;
+        Cell cell;
+        cell.setFormula(CellFormula(text, pick(3) == 0 ? std::optional(number(42)) : std::nullopt));
+        book.mutableSheet(sheet).cells.set(at, std::move(cell));
+      }
+    }
+    RecalcOptions options{CivilDate{2024, 1, 1}};
+    RecalcReport report = Recalculator::recalculate(book, options);
+
+    RecalcState state(book, Recalculator::todaySerial(book, options));
+    for (int sheet = 0; sheet < 2; ++sheet) {
+      book.sheet(sheet).cells.forEach([&](CellAddress at, const Cell& cell) {
+        const CellFormula* formula = cell.formula();
+        if (!formula) return;
+        FormulaLocation here{sheet, at};
+        std::string where = "seed " + std::to_string(seed) + ", " + at.a1() + " on sheet " +
+                            std::to_string(sheet) + ": " + formula->source;
+        auto tree = FormulaTree::parse(formula->source);
+        std::optional<std::string> refusal =
+            tree ? RecalcPlan::unsupportedFeature(*tree, book) : RecalcPlan::unreadableReason(tree.error());
+        auto refused = report.notRecalculated.find(here);
+        if (refusal) {
+          EXPECT_TRUE(refused != report.notRecalculated.end() && refused->second == *refusal) << where;
+          return;
+        }
+        EXPECT_TRUE(refused == report.notRecalculated.end()) << where;
+        if (report.circular.contains(here)) return;
+        RecalcContext context(state, sheet, at);
+        Evaluator alone(context);
+        CellValue expected = alone.scalar(alone.evaluate(*tree));
+        EXPECT_EQ(cell.value, expected.isEmpty() ? number(0) : expected) << where;
+      });
+    }
+    Workbook once = book;
+    Recalculator::recalculate(book, options);
+    EXPECT_TRUE(book == once) << "seed " << seed;
+  }
 }
 
 TEST(RecalcPlan, ResizedArgumentsAreReadAtTheirReadShape) {

@@ -16,13 +16,20 @@ namespace tavlo {
 // Cells all memos of one run may cover together.
 inline constexpr std::int64_t runMemoCellBudget = 8'000'000;
 
+// Marks shared by every kind of memo (one address for the whole program, not
+// one per template instance), so that all memos draw on one budget.
+namespace runMemoMarks {
+inline const int seen = 0;
+inline const int budget = 0;
+}  // namespace runMemoMarks
+
 // The memo of type T for (tag, area), built by `build()` when the area is
 // used for the second time in this run; null while there is none (no run
 // cache, first use, budget spent).
 template <class T, class Build>
 const T* runMemo(const EvaluationContext& context, const void* tag, const Area& area, Build&& build) {
-  static const int seenMark = 0;
-  static const int budgetTag = 0;
+  const int& seenMark = runMemoMarks::seen;
+  const int& budgetTag = runMemoMarks::budget;
   std::shared_ptr<void>* slot = context.runCache(RunCacheKey{tag, area, 0});
   if (!slot) return nullptr;
   if (!*slot) {

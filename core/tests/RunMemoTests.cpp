@@ -34,6 +34,15 @@ TEST(RunMemo, BuiltOnTheSecondUseAndWithinTheBudget) {
   EXPECT_EQ(runMemo<int>(context, &tag, area("A:H"), build), nullptr);
   EXPECT_EQ(builds, 1);
 
+  // Every kind of memo draws on the same budget: after A:D, the other half of
+  // the budget holds no further 4,194,304 cells, whoever asks.
+  static const int otherTag = 0;
+  auto buildOther = [&] { return std::make_shared<double>(1.0); };
+  EXPECT_EQ(runMemo<int>(context, &tag, area("A:D"), build), nullptr);
+  EXPECT_NE(runMemo<int>(context, &tag, area("A:D"), build), nullptr);
+  EXPECT_EQ(runMemo<double>(context, &otherTag, area("E:H"), buildOther), nullptr);
+  EXPECT_EQ(runMemo<double>(context, &otherTag, area("E:H"), buildOther), nullptr);
+
   // Without a run cache (one-off evaluation) there are no memos.
   FormulaTestContext oneOff;
   EXPECT_EQ(runMemo<int>(oneOff, &tag, area("A1:A10"), build), nullptr);

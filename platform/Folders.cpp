@@ -52,6 +52,10 @@ std::optional<std::string> userRuntimeDirectory() {
   return path;
 }
 
+std::string configHome() {
+  return absoluteEnvironmentPath("XDG_CONFIG_HOME").value_or(realHomeDirectory() + "/.config");
+}
+
 std::string dataHome() {
   return absoluteEnvironmentPath("XDG_DATA_HOME").value_or(realHomeDirectory() + "/.local/share");
 }

@@ -25,6 +25,9 @@ std::string appDataFolder();
 // $XDG_CACHE_HOME when absolute, else <home>/.cache; and the application's folder.
 std::string cacheHome();
 std::string appCacheFolder();
+// $XDG_CONFIG_HOME when absolute, else <home>/.config: where other programs
+// (the AI clients) keep their settings.
+std::string configHome();
 
 // Creates `path` and every missing folder above it with mode 0700 (exactly,
 // whatever the umask); existing folders are left as they are. Throws

@@ -1,0 +1,173 @@
+#include "platform/FileIO.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/Folders.h"
+
+namespace tavlo::FileIO {
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& path, int error) {
+  throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) noexcept : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const noexcept { return fd_; }
+  // Closes now so that a failing close (delayed write errors) is reported.
+  int close() noexcept {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+int openForReading(const std::string& path) {
+  int fd;
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string readAll(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail("cannot read file", path, errno);
+  if (S_ISDIR(info.st_mode)) fail("cannot read file", path, EISDIR);
+  std::string bytes;
+  if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read file", path, errno);
+    }
+    if (count == 0) return bytes;
+    bytes.append(buffer.data(), static_cast<std::size_t>(count));
+  }
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write file", path, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+void syncFolder(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open folder", folder, errno);
+  Descriptor guard(fd);
+  // Some file systems cannot sync a folder; the rename itself has happened.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) fail("cannot flush folder", folder, errno);
+}
+
+std::string fileName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A temporary file beside `path` holding `bytes` with exactly `mode`, flushed to
+// disk; returns its path. Removes it again on failure.
+std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode) {
+  std::string folder = Folders::parentPath(path);
+  std::string pattern = folder + "/." + fileName(path) + ".tavlo-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) fail("cannot create temporary file", path, errno);
+  std::string temporary(name.data());
+  Descriptor file(fd);
+  try {
+    writeAll(fd, bytes, temporary);
+    if (::fchmod(fd, mode) != 0) fail("cannot set file mode", temporary, errno);
+    if (::fsync(fd) != 0) fail("cannot flush file", temporary, errno);
+    if (file.close() != 0) fail("cannot write file", temporary, errno);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  return temporary;
+}
+
+}  // namespace
+
+std::string readFile(const std::string& path) {
+  int fd = openForReading(path);
+  if (fd < 0) fail("cannot read file", path, errno);
+  Descriptor file(fd);
+  return readAll(fd, path);
+}
+
+std::optional<std::string> readFileIfExists(const std::string& path) {
+  int fd = openForReading(path);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    fail("cannot read file", path, errno);
+  }
+  Descriptor file(fd);
+  return readAll(fd, path);
+}
+
+void replaceAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode) {
+  mode_t mode = newFileMode & 07777;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) fail("cannot replace a folder", path, EISDIR);
+    if (S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    fail("cannot replace file", path, errno);
+  }
+  std::string temporary = writeTemporary(path, bytes, mode);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temporary.c_str());
+    fail("cannot replace file", path, error);
+  }
+  syncFolder(Folders::parentPath(path));
+}
+
+bool writeNewFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return false;
+  std::string temporary = writeTemporary(path, bytes, mode & 07777);
+  int error = 0;
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  if (error == EINVAL || error == ENOSYS) {
+    // File systems without the no-replace rename: a hard link is as exclusive;
+    // the temporary name goes either way.
+    error = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
+    ::unlink(temporary.c_str());
+  } else if (error != 0) {
+    ::unlink(temporary.c_str());
+  }
+  if (error == EEXIST) return false;
+  if (error != 0) fail("cannot create file", path, error);
+  syncFolder(Folders::parentPath(path));
+  return true;
+}
+
+}  // namespace tavlo::FileIO

@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file reading and crash-safe writing. A replaced file is either the old
+// or the new bytes after a crash or power loss, never a mix; a file written "no
+// clobber" never replaces one that is already there.
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavlo::FileIO {
+
+// The whole file. Throws std::filesystem::filesystem_error on any failure.
+std::string readFile(const std::string& path);
+// The whole file, or nothing when no file is at `path` (ENOENT or ENOTDIR on the
+// way). Every other failure (no permission, a folder, an I/O error) throws:
+// callers must not take a file they cannot read for a missing one.
+std::optional<std::string> readFileIfExists(const std::string& path);
+
+// Replaces (or creates) the file at `path` with `bytes`: written to a temporary
+// file in the same folder, flushed to disk, given the old file's permission bits
+// (or `newFileMode` when there was no file), renamed over the target, and the
+// folder flushed. A symbolic link at `path` is replaced, not followed: resolve it
+// first to write through it. Throws std::filesystem::filesystem_error; on failure
+// the target is untouched and the temporary file removed.
+void replaceAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode = 0600);
+
+// Creates the file at `path` with `bytes` and permission bits `mode` unless
+// something (a file, a link, a folder) is already there; true when written. The
+// bytes are complete and on disk before the name appears. Throws
+// std::filesystem::filesystem_error on other failures.
+bool writeNewFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+}  // namespace tavlo::FileIO

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "platform/FileIO.h"
+
+namespace tavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIOTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavlo-fileio-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+  static void write(const std::string& path, const std::string& bytes, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+  static mode_t modeOf(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+  }
+  // Only the names given: no temporary file may be left behind.
+  void expectFolderHolds(std::set<std::string> names) const {
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(root_)) found.insert(entry.path().filename().string());
+    EXPECT_EQ(found, names);
+  }
+
+  std::string root_;
+};
+
+TEST_F(FileIOTest, ReadsWholeFilesAndTellsMissingFromUnreadable) {
+  std::string bytes("a\0b\r\n", 5);
+  write(path("f"), bytes, 0600);
+  EXPECT_EQ(FileIO::readFile(path("f")), bytes);
+  EXPECT_EQ(FileIO::readFileIfExists(path("f")), bytes);
+  write(path("empty"), "", 0600);
+  EXPECT_EQ(FileIO::readFileIfExists(path("empty")), std::string());
+
+  EXPECT_EQ(FileIO::readFileIfExists(path("missing")), std::nullopt);
+  EXPECT_EQ(FileIO::readFileIfExists(path("f/below-a-file")), std::nullopt);
+  EXPECT_THROW(FileIO::readFile(path("missing")), fs::filesystem_error);
+  fs::create_directory(path("folder"));
+  EXPECT_THROW(FileIO::readFileIfExists(path("folder")), fs::filesystem_error);
+}
+
+TEST_F(FileIOTest, ReplaceKeepsTheModeAndLeavesNoTemporaryFile) {
+  write(path("config"), "old", 0640);
+  FileIO::replaceAtomically(path("config"), "new bytes", 0600);
+  EXPECT_EQ(FileIO::readFile(path("config")), "new bytes");
+  EXPECT_EQ(modeOf(path("config")), 0640u);
+
+  FileIO::replaceAtomically(path("fresh"), "x", 0604);
+  EXPECT_EQ(modeOf(path("fresh")), 0604u);
+  expectFolderHolds({"config", "fresh"});
+}
+
+TEST_F(FileIOTest, ReplaceSwapsALinkForAFileAndRefusesFolders) {
+  write(path("target"), "target", 0600);
+  fs::create_symlink(path("target"), path("link"));
+  FileIO::replaceAtomically(path("link"), "replaced", 0600);
+  EXPECT_FALSE(fs::is_symlink(path("link")));
+  EXPECT_EQ(FileIO::readFile(path("target")), "target");
+
+  fs::create_directory(path("folder"));
+  EXPECT_THROW(FileIO::replaceAtomically(path("folder"), "x"), fs::filesystem_error);
+  EXPECT_THROW(FileIO::replaceAtomically(path("no-such-folder/file"), "x"), fs::filesystem_error);
+  expectFolderHolds({"target", "link", "folder"});
+}
+
+TEST_F(FileIOTest, NewFilesNeverReplaceAnything) {
+  EXPECT_TRUE(FileIO::writeNewFile(path("backup"), "first", 0640));
+  EXPECT_EQ(modeOf(path("backup")), 0640u);
+  EXPECT_FALSE(FileIO::writeNewFile(path("backup"), "second", 0600));
+  EXPECT_EQ(FileIO::readFile(path("backup")), "first");
+
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  EXPECT_FALSE(FileIO::writeNewFile(path("dangling"), "x", 0600));
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+  expectFolderHolds({"backup", "dangling"});
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -25,10 +25,29 @@ TEST(AIAuthorship, ModelBrands) {
     const char* model;
     std::optional<std::string> brand;
   } cases[] = {
-      {"claude-opus-4", "Claude"}, {"CLAUDE-3", "Claude"},      {"o3-mini", "ChatGPT"},
-      {"gpt-4.1", "ChatGPT"},      {"moonshot-v1", "Kimi"},     {"GLM-4", "GLM"},
-      {"grok-2", "Grok"},          {"deepseek-r1", "DeepSeek"}, {"my-claude", std::nullopt},
-      {"", std::nullopt},          {" claude", std::nullopt},
+      {"claude-opus-4", "Claude"},
+      {"CLAUDE-3", "Claude"},
+      {"o3-mini", "ChatGPT"},
+      {"gpt-4.1", "ChatGPT"},
+      {"moonshot-v1", "Kimi"},
+      {"GLM-4", "GLM"},
+      {"grok-2", "Grok"},
+      {"deepseek-r1", "DeepSeek"},
+      {"my-claude", std::nullopt},
+      {"", std::nullopt},
+      {" claude", std::nullopt},
+      // Every prefix of the table, in capitals where the id is lower-cased first.
+      {"o1-preview", "ChatGPT"},
+      {"O4-mini", "ChatGPT"},
+      {"ChatGPT-4o-latest", "ChatGPT"},
+      {"gemini-2.5-pro", "Gemini"},
+      {"qwen3-coder", "Qwen"},
+      {"Kimi-K2", "Kimi"},
+      {"doubao-pro", "Doubao"},
+      {"llama-3.3", "Llama"},
+      {"Mistral-large", "Mistral"},
+      {"o2", std::nullopt},
+      {"gp", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(AIAuthorship::brandOfModel(c.model), c.brand) << c.model;
 }
@@ -42,6 +61,9 @@ TEST(AIAuthorship, ClientBrands) {
       {"claude-code-cli", "Claude Code"},
       {"Claude and Cursor", "Claude"},
       {"OpenAI Agent", "ChatGPT"},
+      {"ChatGPT Desktop", "ChatGPT"},
+      {"codex-cli", "Codex"},
+      {"Claude-Code and Codex", "Claude Code"},
       {"my-cursor-bridge", "Cursor"},
       {"  Some Tool ", "  Some Tool "},
       {"   ", "   "},

@@ -77,11 +77,10 @@ TEST(Workbook, EqualityCoversOrderAndEveryField) {
 }
 
 TEST(Workbook, DefaultThemeColors) {
-  const auto& colors = Workbook::defaultThemeColors();
-  ASSERT_EQ(colors.size(), 12u);
-  EXPECT_EQ(colors.front(), "000000");
-  EXPECT_EQ(colors[4], "4472C4");
-  EXPECT_EQ(colors.back(), "954F72");
+  // dk1, lt1, dk2, lt2, accent1 to accent6, hlink, folHlink.
+  EXPECT_EQ(Workbook::defaultThemeColors(),
+            (std::vector<std::string>{"000000", "FFFFFF", "44546A", "E7E6E6", "4472C4", "ED7D31", "A5A5A5",
+                                      "FFC000", "5B9BD5", "70AD47", "0563C1", "954F72"}));
 }
 
 TEST(Workbook, CopyChangeAndCompareTouchOnlyWhatChanged) {

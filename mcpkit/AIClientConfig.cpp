@@ -1,6 +1,7 @@
 #include "mcpkit/AIClientConfig.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -11,6 +12,8 @@
 #include "platform/Text.h"
 
 namespace tavlo {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -83,6 +86,15 @@ std::string resolvedPath(const std::string& path) {
 }  // namespace
 
 // --- AIClientConfig --------------------------------------------------------------------
+
+std::optional<std::string> AIClientConfig::helperExecutablePath(const std::string& appExecutable) {
+  std::error_code error;
+  fs::path app = fs::canonical(appExecutable, error);
+  if (error) return std::nullopt;
+  fs::path helper = app.parent_path().parent_path() / "libexec" / "tavlo" / "tavlo-mcp";
+  if (!fs::is_regular_file(helper, error) || ::access(helper.c_str(), X_OK) != 0) return std::nullopt;
+  return helper.string();
+}
 
 std::optional<std::string> AIClientConfig::command(const Bytes& bytes) {
   if (!bytes || bytes->empty()) return std::nullopt;

@@ -43,6 +43,11 @@ using Bytes = std::optional<std::string>;
 // Current bytes in; new bytes, or nothing to leave the file alone. Throws FormatError.
 using Transform = std::function<Bytes(const Bytes&)>;
 
+// The helper installed beside an application executable: <root>/libexec/tavlo/tavlo-mcp
+// for <root>/bin/<program> (symbolic links resolved first), the path written into
+// the clients' configurations; nothing unless an executable file is there.
+std::optional<std::string> helperExecutablePath(const std::string& appExecutable);
+
 // The string at "mcpServers" -> "tavlo" -> "command", or nothing for any other
 // shape or text that is not JSON. Never throws.
 std::optional<std::string> command(const Bytes& bytes);

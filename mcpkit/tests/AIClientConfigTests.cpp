@@ -270,6 +270,18 @@ TEST_F(AIClientConfigFilesTest, PathsFollowTheHomeAndXDGConfigHome) {
   EXPECT_EQ(ClaudeDesktopConfig::path(), ClaudeDesktopConfig::path(Folders::realHomeDirectory()));
 }
 
+TEST_F(AIClientConfigFilesTest, TheHelperLiesInTheInstallTree) {
+  std::string root = home_ + "/opt";
+  write(root + "/bin/tavlo", "", 0755);
+  EXPECT_EQ(AIClientConfig::helperExecutablePath(root + "/bin/tavlo"), std::nullopt);
+  write(root + "/libexec/tavlo/tavlo-mcp", "", 0644);
+  EXPECT_EQ(AIClientConfig::helperExecutablePath(root + "/bin/tavlo"), std::nullopt);  // not executable
+  ASSERT_EQ(chmod((root + "/libexec/tavlo/tavlo-mcp").c_str(), 0755), 0);
+  fs::create_symlink(root + "/bin/tavlo", home_ + "/tavlo-link");
+  EXPECT_EQ(AIClientConfig::helperExecutablePath(home_ + "/tavlo-link"), root + "/libexec/tavlo/tavlo-mcp");
+  EXPECT_EQ(AIClientConfig::helperExecutablePath(home_ + "/missing"), std::nullopt);
+}
+
 TEST_F(AIClientConfigFilesTest, ConnectingWithoutAFileCreatesItsFolderAndNoBackup) {
   std::string path = ClaudeDesktopConfig::path(home_);
   EXPECT_TRUE(AIClientConfig::update(path, connect()));

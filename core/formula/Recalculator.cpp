@@ -423,6 +423,13 @@ std::vector<RecalcPlan::ResizedRead> RecalcPlan::resizedReads(const FormulaTree&
       ++position;
     });
     if (target == FormulaNode::none || shape == FormulaNode::none) continue;
+    // A unary plus hands its area on unread, so +C1 is read re-sized as C1 is.
+    auto unwrapped = [&](std::uint32_t index) {
+      while (tree.node(index).kind == FormulaNode::Kind::unaryPlus) index = tree.node(index).first;
+      return index;
+    };
+    target = unwrapped(target);
+    shape = unwrapped(shape);
     const FormulaNode& targetNode = tree.node(target);
     const FormulaNode& shapeNode = tree.node(shape);
     if (targetNode.kind != FormulaNode::Kind::reference || shapeNode.kind != FormulaNode::Kind::reference)

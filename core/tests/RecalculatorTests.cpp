@@ -379,6 +379,12 @@ TEST(RecalcPlan, ResizedArgumentsAreReadAtTheirReadShape) {
   EXPECT_EQ(RecalcPlan::resizedReads(*tree, {5, 1}, lookup)[0].rectangle.a1(), "D6:D15");
   auto edge = FormulaTree::parse("SUMIF(A:A,1,B1048570)");
   EXPECT_EQ(RecalcPlan::resizedReads(*edge, {}, lookup)[0].rectangle.a1(), "B1048570:B1048576");
+  // A unary plus passes the area on unread: the reference behind it is read re-sized.
+  auto plus = FormulaTree::parse("SUMIF(+A1:A10,1,++C1)");
+  auto plusReads = RecalcPlan::resizedReads(*plus, {}, lookup);
+  ASSERT_EQ(plusReads.size(), 1u);
+  EXPECT_EQ(plus->node(plusReads[0].node).kind, FormulaNode::Kind::reference);
+  EXPECT_EQ(plusReads[0].rectangle.a1(), "C1:C10");
 }
 
 TEST(Recalculator, ResizedSumRangeIsReadAfterItsFormulas) {
@@ -386,19 +392,21 @@ TEST(Recalculator, ResizedSumRangeIsReadAfterItsFormulas) {
   // SUMIF reads C1:C3 although only C1 is written. C2 and C3 are formulas
   // that stand after B1; B1 must still be evaluated after them, or it reads
   // their old values and a second recalculation changes it.
-  Workbook book = makeWorkbook();
-  put(book, "A1", "1");
-  put(book, "A2", "1");
-  put(book, "A3", "1");
-  put(book, "B1", "=SUMIF(A1:A3,\">0\",C1)");
-  put(book, "C1", "1");
-  put(book, "C2", "=C1+1");
-  put(book, "C3", "=C2+1");
-  Recalculator::recalculate(book);
-  EXPECT_EQ(valueAt(book, "B1"), number(6));
-  Workbook once = book;
-  Recalculator::recalculate(book);
-  EXPECT_TRUE(book == once);
+  for (const char* formula : {"=SUMIF(A1:A3,\">0\",C1)", "=SUMIF(A1:A3,\">0\",+C1)"}) {
+    Workbook book = makeWorkbook();
+    put(book, "A1", "1");
+    put(book, "A2", "1");
+    put(book, "A3", "1");
+    put(book, "B1", formula);
+    put(book, "C1", "1");
+    put(book, "C2", "=C1+1");
+    put(book, "C3", "=C2+1");
+    Recalculator::recalculate(book);
+    EXPECT_EQ(valueAt(book, "B1"), number(6)) << formula;
+    Workbook once = book;
+    Recalculator::recalculate(book);
+    EXPECT_TRUE(book == once) << formula;
+  }
 }
 
 TEST(Recalculator, TodayFollowsTheOptionsAndTheDateSystem) {

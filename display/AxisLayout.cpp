@@ -17,37 +17,42 @@ AxisLayout::AxisLayout(double defaultSize, std::vector<Run> runs) : defaultSize_
 }
 
 void AxisLayout::build(std::vector<Run> runs) {
-  // Paint the runs in order onto a disjoint list, so a later run wins where
-  // two overlap; most inputs are already sorted and disjoint.
-  std::vector<Run> painted;
-  painted.reserve(runs.size());
-  std::vector<Run> sorted = runs;
-  std::stable_sort(sorted.begin(), sorted.end(),
+  std::erase_if(runs, [](const Run& run) { return run.first > run.last; });
+  // Most inputs are sorted and disjoint already; otherwise the runs are
+  // painted in order onto a disjoint list, so a later run wins where two
+  // overlap.
+  std::vector<Run> painted = runs;
+  std::stable_sort(painted.begin(), painted.end(),
                    [](const Run& a, const Run& b) { return a.first < b.first; });
-  const bool sortedDisjoint =
-      std::adjacent_find(sorted.begin(), sorted.end(),
-                         [](const Run& a, const Run& b) { return b.first <= a.last; }) == runs.end();
-  if (sortedDisjoint) {
-    for (const Run& run : sorted) {
-      if (run.first <= run.last) painted.push_back(run);
-    }
-  } else {
+  const bool disjoint = std::adjacent_find(painted.begin(), painted.end(), [](const Run& a, const Run& b) {
+                          return b.first <= a.last;
+                        }) == painted.end();
+  if (!disjoint) {
+    std::map<std::int64_t, Run> canvas;  // by first line
     for (const Run& run : runs) {
-      if (run.first > run.last) continue;
-      std::vector<Run> next;
-      next.reserve(painted.size() + 2);
-      for (const Run& old : painted) {
-        if (old.last < run.first || old.first > run.last) {
-          next.push_back(old);
-          continue;
+      auto at = canvas.upper_bound(run.first);
+      if (at != canvas.begin()) {
+        auto before = std::prev(at);
+        if (before->second.last >= run.first) {
+          const Run old = before->second;
+          before->second.last = run.first - 1;
+          if (before->second.first > before->second.last) canvas.erase(before);
+          if (old.last > run.last) canvas[run.last + 1] = Run{run.last + 1, old.last, old.size};
         }
-        if (old.first < run.first) next.push_back({old.first, run.first - 1, old.size});
-        if (old.last > run.last) next.push_back({run.last + 1, old.last, old.size});
       }
-      next.push_back(run);
-      std::sort(next.begin(), next.end(), [](const Run& a, const Run& b) { return a.first < b.first; });
-      painted = std::move(next);
+      at = canvas.lower_bound(run.first);
+      while (at != canvas.end() && at->second.first <= run.last) {
+        const Run old = at->second;
+        at = canvas.erase(at);
+        if (old.last > run.last) {
+          canvas[run.last + 1] = Run{run.last + 1, old.last, old.size};
+          break;
+        }
+      }
+      canvas[run.first] = run;
     }
+    painted.clear();
+    for (const auto& [first, run] : canvas) painted.push_back(run);
   }
   runs_.clear();
   for (const Run& run : painted) {

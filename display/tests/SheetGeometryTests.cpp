@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "display/SheetGeometry.h"
 
@@ -147,6 +148,30 @@ TEST(AxisLayoutTests, OverlappingRunsLaterWinsAndRunsMatchSingleLines) {
   for (std::int64_t line = 0; line < 20; ++line) {
     EXPECT_EQ(runs.size(line), single.size(line)) << line;
     EXPECT_EQ(runs.offset(line), single.offset(line)) << line;
+  }
+}
+
+TEST(AxisLayoutTests, PaintedRunsMatchLineByLinePainting) {
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<AxisLayout::Run> runs;
+    std::vector<double> lines(60, 10);
+    const int count = static_cast<int>(random() % 8);
+    for (int i = 0; i < count; ++i) {
+      const std::int64_t first = random() % 50;
+      const std::int64_t last = first + static_cast<std::int64_t>(random() % 12) - 2;  // sometimes empty
+      const double size = static_cast<double>(random() % 4) * 5;                       // 10 is the default
+      runs.push_back({first, last, size});
+      for (std::int64_t line = first; line <= last; ++line) lines[static_cast<std::size_t>(line)] = size;
+    }
+    const AxisLayout layout(10, runs);
+    double offset = 0;
+    for (std::int64_t line = 0; line < 60; ++line) {
+      ASSERT_EQ(layout.offset(line), offset) << "trial " << trial << " line " << line;
+      ASSERT_EQ(layout.size(line), lines[static_cast<std::size_t>(line)])
+          << "trial " << trial << " line " << line;
+      offset += lines[static_cast<std::size_t>(line)];
+    }
   }
 }
 

@@ -27,7 +27,8 @@ using StyleMeasure = std::function<double(std::string_view text, const ResolvedS
 // Wrapped line count of a text in a cell's style within a width.
 using StyleLineCount = std::function<int(std::string_view text, const ResolvedStyle& style, double width)>;
 
-// The closures of a measurer at a zoom: a font of s points is drawn at
+// The closures of a measurer at a zoom (they refer to the measurer, which
+// must outlive them): a font of s points is drawn at
 // s × 4/3 × zoom pixels.
 StyleMeasure measureAt(const TextMeasurer& measurer, double zoom);
 StyleLineCount lineCountAt(const TextMeasurer& measurer, double zoom);

@@ -119,6 +119,13 @@ TEST(CellDisplayTests, LargeGeneralNumberTriesItsDigitsThenScientific) {
   EXPECT_EQ(CellDisplay::fitNumber(content, 7, unitWidth), "1.2E+19");
 }
 
+TEST(CellDisplayTests, NegativeGeneralNumberLosesDecimalsFirst) {
+  const DisplayContent content = show(CellValue::number(dec("-1234.5678")), styleWith("General"));
+  EXPECT_EQ(CellDisplay::fitNumber(content, 7, unitWidth), "-1234.6");
+  EXPECT_EQ(CellDisplay::fitNumber(content, 5, unitWidth), "-1235");
+  EXPECT_EQ(CellDisplay::fitNumber(content, 4, unitWidth), "####");  // "-1E+03" needs 6
+}
+
 TEST(CellDisplayTests, SmallGeneralNumberKeepsItsFirstTwoDigits) {
   const DisplayContent content = show(CellValue::number(dec("0.000123456")), styleWith("General"));
   Recorder recorder;

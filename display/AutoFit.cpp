@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "display/CellDisplay.h"
@@ -18,12 +19,41 @@ std::vector<CellRange> wideMerges(const Sheet& sheet, bool acrossColumns) {
   return result;
 }
 
-bool inAny(const std::vector<CellRange>& merges, std::int64_t row, std::int64_t column) {
-  return std::any_of(merges.begin(), merges.end(), [&](const CellRange& merge) {
-    return row >= merge.start().row && row <= merge.end().row && column >= merge.start().column &&
-           column <= merge.end().column;
-  });
-}
+// Answers "is this cell inside one of the merges" for rows visited in
+// ascending order, looking only at the merges that cover the current row, so
+// a sheet with thousands of merges does not cost thousands of tests per cell.
+class MergeCover {
+ public:
+  explicit MergeCover(std::vector<CellRange> merges) : merges_(std::move(merges)) {
+    std::sort(merges_.begin(), merges_.end(),
+              [](const CellRange& a, const CellRange& b) { return a.start().row < b.start().row; });
+  }
+
+  bool covers(std::int64_t row, std::int64_t column) {
+    if (row != row_) moveTo(row);
+    return std::any_of(active_.begin(), active_.end(), [&](const CellRange* merge) {
+      return column >= merge->start().column && column <= merge->end().column;
+    });
+  }
+
+ private:
+  void moveTo(std::int64_t row) {
+    if (row < row_) {  // rows out of order: start again
+      next_ = 0;
+      active_.clear();
+    }
+    row_ = row;
+    std::erase_if(active_, [&](const CellRange* merge) { return merge->end().row < row; });
+    for (; next_ < merges_.size() && merges_[next_].start().row <= row; ++next_) {
+      if (merges_[next_].end().row >= row) active_.push_back(&merges_[next_]);
+    }
+  }
+
+  std::vector<CellRange> merges_;
+  std::size_t next_ = 0;
+  std::vector<const CellRange*> active_;
+  std::int64_t row_ = std::numeric_limits<std::int64_t>::min();
+};
 
 // The widest line of a text; line feeds split it and empty lines weigh nothing.
 double widestLine(std::string_view text, const ResolvedStyle& style, const StyleMeasure& measure) {
@@ -49,10 +79,10 @@ std::map<std::int64_t, double> measureColumns(const Sheet& sheet, const std::vec
                                               const std::optional<std::vector<std::int64_t>>& columns,
                                               const StyleResolver& styles, DateSystem dateSystem,
                                               const StyleMeasure& measure) {
-  const std::vector<CellRange> merges = wideMerges(sheet, true);
+  MergeCover merges(wideMerges(sheet, true));
   std::map<std::int64_t, double> result;
   auto measureCell = [&](std::int64_t row, std::int64_t column, const Cell& cell) {
-    if (inAny(merges, row, column)) return;
+    if (merges.covers(row, column)) return;
     const ResolvedStyle& style = styles.style(cell.styleIndex);
     const std::string text = CellDisplay::content(cell, style, dateSystem).text;
     if (text.empty()) return;
@@ -115,10 +145,10 @@ std::optional<double> height(std::int64_t row, const Sheet& sheet, const StyleRe
                              DateSystem dateSystem, double defaultHeight,
                              const std::function<double(std::int64_t)>& columnWidth,
                              const StyleLineCount& lineCount) {
-  const std::vector<CellRange> merges = wideMerges(sheet, false);
+  MergeCover merges(wideMerges(sheet, false));
   std::optional<double> fit;
   sheet.cells.forEachInRow(row, [&](std::int64_t column, const Cell& cell) {
-    if (cell.value.isEmpty() || inAny(merges, row, column)) return;
+    if (cell.value.isEmpty() || merges.covers(row, column)) return;
     const ResolvedStyle& style = styles.style(cell.styleIndex);
     const std::string text = CellDisplay::content(cell, style, dateSystem).text;
     if (text.empty()) return;

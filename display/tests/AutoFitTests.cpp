@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "FakeMeasurer.h"
@@ -74,6 +75,36 @@ TEST(AutoFitTests, MergesCountForOneAxisOnly) {
   EXPECT_NE(AutoFit::width(0, f.sheet, styles, DateSystem::from1900, 7, measure), std::nullopt);
   EXPECT_EQ(AutoFit::height(0, f.sheet, styles, DateSystem::from1900, 15, noColumnWidth, noWrap),
             std::nullopt);
+}
+
+TEST(AutoFitTests, ManyMergesSkipExactlyTheCellsTheyCover) {
+  Fixture f;
+  const std::vector<CellRange> merges = {*CellRange::fromA1("B2:C3"), *CellRange::fromA1("A5:D5"),
+                                         *CellRange::fromA1("E1:E9"), *CellRange::fromA1("C1:D7"),
+                                         *CellRange::fromA1("A7:B7")};
+  f.sheet.merges.mutate() = merges;
+  for (int row = 0; row < 9; ++row) {
+    for (int column = 0; column < 6; ++column)
+      f.text(row, column, std::string(static_cast<std::size_t>(row + 1), 'x'));
+  }
+  const StyleResolver styles = f.styles();
+  // Rows out of order must give the same answer as ascending ones.
+  for (const std::vector<std::int64_t>& rows : {std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8},
+                                                std::vector<std::int64_t>{8, 3, 0, 6, 1, 4, 7, 2, 5}}) {
+    const auto measured =
+        AutoFit::measureColumns(f.sheet, rows, std::nullopt, styles, DateSystem::from1900, measure);
+    for (int column = 0; column < 6; ++column) {
+      double expected = -1;
+      for (int row = 0; row < 9; ++row) {
+        const bool covered = std::any_of(merges.begin(), merges.end(), [&](const CellRange& merge) {
+          return merge.columnCount() > 1 && merge.contains(CellAddress(row, column));
+        });
+        if (!covered) expected = std::max(expected, (row + 1) * 5.0);
+      }
+      const auto found = measured.find(column);
+      EXPECT_EQ(found == measured.end() ? -1 : found->second, expected) << "column " << column;
+    }
+  }
 }
 
 TEST(AutoFitTests, RowHeights) {

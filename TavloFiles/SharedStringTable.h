@@ -1,0 +1,67 @@
+#pragma once
+// The shared-strings part of a workbook: reading its items, the table the
+// worksheet writers fill during one save, and writing the part back.
+//
+// A save never renumbers existing items: a cell whose text did not change keeps
+// its item, a new text reuses an equal plain item, and only texts found nowhere
+// are appended. Formatted (rich) items are never handed to other cells, so
+// their formatting cannot spread.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "TavloFiles/XMLScanHandler.h"
+
+namespace tavlo {
+
+// Reads the items of a shared-strings part; prefixes do not matter.
+class SharedStringsPart : public XMLScanHandler {
+ public:
+  std::vector<std::string> strings;    // every item's text, in document order
+  std::set<std::int64_t> richIndices;  // items that hold formatted runs
+  std::optional<std::string> current;  // the item being read
+  int phoneticDepth = 0;               // phonetic runs being skipped
+  bool isRich = false;                 // the item being read has a run
+
+  void start(std::string_view name, const XMLAttributes& attributes) override;
+  void end(std::string_view name, std::string_view text) override;
+};
+
+// The items of one save. The k-th added text (from 0) has item index
+// existing.size() + k; rich items never appear in `index`.
+struct SharedStringTable {
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  std::vector<std::string> added;  // texts appended in this save, in order of first use
+  std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> index;
+  std::vector<std::string> existing;  // the items as read, or empty for a new package
+
+  // The item index a cell's text is written with. `original` is the item the
+  // cell referred to in the file: it is kept while that item still holds the
+  // text, even a rich one, so unchanged formatted text keeps its formatting.
+  std::int64_t sharedStringIndex(std::string_view text, std::optional<std::int64_t> original = std::nullopt);
+};
+
+// A table over the items as read; the first plain item of each text is the one
+// reused.
+SharedStringTable sharedStringLookup(std::vector<std::string> strings, const std::set<std::int64_t>& rich);
+
+// The existing part with the table's added texts appended (before a trailing
+// "extLst"), every existing item byte for byte; throws
+// XLSXWriteError::unreadablePart(path) when the part does not split.
+std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
+                                                 std::span<const std::uint8_t> part, std::string_view path);
+
+// A complete new part holding the table's added texts.
+std::vector<std::uint8_t> sharedStringsPart(const SharedStringTable& table);
+
+}  // namespace tavlo

@@ -1,0 +1,19 @@
+#pragma once
+// How the workbook and worksheet part readers read attribute values: integers
+// strictly, decimals as whole finite numbers, truth values as "1" or "true".
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tavlo::PartValues {
+
+// An optional "+" or "-", then decimal digits only, within 64 bits.
+std::optional<std::int64_t> integer(std::optional<std::string_view> text);
+// A whole number text ("12.5", "1e3", ".5"); none for anything else, and for
+// infinities and NaN, which no size or split can be.
+std::optional<double> decimal(std::optional<std::string_view> text);
+// "1" or "true" in any letter case; anything else, a missing value included, is false.
+bool truth(std::optional<std::string_view> text);
+
+}  // namespace tavlo::PartValues

@@ -1,0 +1,126 @@
+#pragma once
+// The workbook part of a package: reading its sheet list, defined names and
+// date system, and writing it, either into the part an existing package holds
+// (only the sheet list, defined names, calculation properties and window views
+// can change; every other child keeps its bytes) or as a complete new part.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLScanHandler.h"
+#include "core/model/DateSystem.h"
+#include "core/model/Sheet.h"
+#include "core/model/Workbook.h"
+
+namespace tavlo {
+
+// Scan handler for one workbook part; read its fields after the scan.
+class WorkbookPart final : public XMLScanHandler {
+ public:
+  struct SheetEntry {
+    std::string name;
+    std::int64_t sheetID = 0;
+    std::string relationshipID;
+    SheetVisibility visibility = SheetVisibility::visible;
+    friend bool operator==(const SheetEntry&, const SheetEntry&) = default;
+  };
+  struct NameEntry {
+    std::string name;
+    // The position of a sheet element among all of them; none for workbook scope.
+    std::optional<std::int64_t> sheetPosition;
+    std::string formula;
+    // Every other attribute, so that a writer can put it back.
+    std::map<std::string, std::string> extraAttributes;
+    friend bool operator==(const NameEntry&, const NameEntry&) = default;
+  };
+
+  std::vector<SheetEntry> sheets;
+  std::vector<NameEntry> definedNames;
+  DateSystem dateSystem = DateSystem::from1900;
+
+  void start(std::string_view name, const XMLAttributes& attributes) override;
+  void end(std::string_view name, std::string_view text) override;
+
+ private:
+  struct PendingName {
+    std::string name;
+    std::optional<std::int64_t> sheetPosition;
+    std::map<std::string, std::string> extra;
+  };
+  std::optional<PendingName> pendingName_;
+};
+
+namespace WorkbookWriter {
+
+inline constexpr std::string_view mainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view relationshipsNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// One sheet to write and the relationship through which the workbook part
+// points at its worksheet part.
+struct Entry {
+  Sheet sheet;
+  std::string relationshipID;
+};
+
+// The schema order of the children of the workbook element.
+inline constexpr std::array<std::string_view, 19> workbookChildOrder = {
+    "fileVersion",    "fileSharing",
+    "workbookPr",     "workbookProtection",
+    "bookViews",      "sheets",
+    "functionGroups", "externalReferences",
+    "definedNames",   "calcPr",
+    "oleSize",        "customWorkbookViews",
+    "pivotCaches",    "smartTagPr",
+    "smartTagTypes",  "webPublishing",
+    "fileRecoveryPr", "webPublishObjects",
+    "extLst"};
+
+// The position of each model sheet's element among the new children of the
+// sheet list, by sheet id.
+using SheetPositions = std::map<std::int64_t, std::size_t>;
+
+// The existing part rewritten for the workbook; none when it can be copied
+// unchanged. Throws XLSXWriteError::unreadablePart(part) when it has no sheet
+// list or the sheet list does not split.
+std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, std::string_view part,
+                                                 std::span<const Entry> entries, const Workbook& workbook,
+                                                 const Workbook* baseline,
+                                                 const std::set<std::int64_t>& sourceSheetIDs,
+                                                 bool structureChanged);
+
+// A complete workbook part for a new package.
+std::vector<std::uint8_t> newPart(std::span<const Entry> entries, const Workbook& workbook);
+
+// A sheet element; without a relationships prefix (which ends with ":") the
+// element declares the prefix r itself.
+std::string sheetElement(const Entry& entry, std::string_view prefix,
+                         std::optional<std::string_view> relationshipsPrefix);
+
+// The localSheetId of a sheet index in the rewrite: its sheet's new position.
+std::optional<std::size_t> position(std::optional<int> sheetIndex, const std::vector<Sheet>& sheets,
+                                    const SheetPositions& positions);
+
+// A defined name; none for a scoped name whose sheet is not written.
+std::optional<std::string> definedNameElement(const DefinedName& name, std::string_view prefix,
+                                              const std::vector<Sheet>& sheets,
+                                              const SheetPositions& positions);
+std::optional<std::string> definedNameElement(const DefinedName& name, std::string_view prefix,
+                                              std::size_t sheetCount);
+// The list of defined names; none when no name is left.
+std::optional<std::string> definedNamesElement(std::span<const DefinedName> names, std::string_view prefix,
+                                               const std::vector<Sheet>& sheets,
+                                               const SheetPositions& positions);
+std::optional<std::string> definedNamesElement(std::span<const DefinedName> names, std::string_view prefix,
+                                               std::size_t sheetCount);
+
+}  // namespace WorkbookWriter
+}  // namespace tavlo

@@ -614,12 +614,14 @@ Converter openConverter(const char* name) {
 }
 
 // Converts the whole input through ICU's pivot, stopping at the first byte
-// sequence that is ill-formed or has no Unicode mapping.
-std::optional<std::string> decodeStrictly(const char* encoding, std::string_view bytes) {
-  Converter source = openConverter(encoding);
-  Converter target = openConverter("UTF-8");
+// sequence that is ill-formed or has no mapping on either side.
+std::optional<std::string> convertStrictly(const char* from, const char* to, std::string_view bytes) {
+  Converter source = openConverter(from);
+  Converter target = openConverter(to);
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setToUCallBack(source.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  check(status, "converter setup failed");
+  ucnv_setFromUCallBack(target.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   check(status, "converter setup failed");
 
   std::string result;
@@ -652,13 +654,26 @@ std::optional<std::string> decodeStrictly(const char* encoding, std::string_view
 }  // namespace
 
 std::optional<std::string> decodeUTF16LE(std::string_view bytes) {
-  return decodeStrictly("UTF-16LE", bytes);
+  return convertStrictly("UTF-16LE", "UTF-8", bytes);
 }
 std::optional<std::string> decodeUTF16BE(std::string_view bytes) {
-  return decodeStrictly("UTF-16BE", bytes);
+  return convertStrictly("UTF-16BE", "UTF-8", bytes);
 }
 std::optional<std::string> decodeGB18030(std::string_view bytes) {
-  return decodeStrictly("GB18030", bytes);
+  return convertStrictly("GB18030", "UTF-8", bytes);
+}
+
+std::optional<std::string> encodeUTF16LE(std::string_view text) {
+  if (!isValidUTF8(text)) return std::nullopt;
+  return convertStrictly("UTF-8", "UTF-16LE", text);
+}
+std::optional<std::string> encodeUTF16BE(std::string_view text) {
+  if (!isValidUTF8(text)) return std::nullopt;
+  return convertStrictly("UTF-8", "UTF-16BE", text);
+}
+std::optional<std::string> encodeGB18030(std::string_view text) {
+  if (!isValidUTF8(text)) return std::nullopt;
+  return convertStrictly("UTF-8", "GB18030", text);
 }
 
 }  // namespace tavlo::Text

@@ -147,4 +147,10 @@ std::optional<std::string> decodeUTF16LE(std::string_view bytes);
 std::optional<std::string> decodeUTF16BE(std::string_view bytes);
 std::optional<std::string> decodeGB18030(std::string_view bytes);
 
+// Strict encoders from UTF-8, without a byte order mark: none when the text is
+// not well-formed UTF-8 or holds a character the encoding cannot represent.
+std::optional<std::string> encodeUTF16LE(std::string_view text);
+std::optional<std::string> encodeUTF16BE(std::string_view text);
+std::optional<std::string> encodeGB18030(std::string_view text);
+
 }  // namespace tavlo::Text

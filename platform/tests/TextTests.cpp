@@ -473,5 +473,18 @@ TEST(Text, StrictDecoders) {
   EXPECT_EQ(decoded->size(), 300000u);
 }
 
+TEST(Text, StrictEncoders) {
+  using namespace std::string_literals;
+  EXPECT_EQ(Text::encodeUTF16LE("A" + eAcute), "A\0\xE9\0"s);
+  EXPECT_EQ(Text::encodeUTF16BE("\xF0\x9F\x91\x8D"), "\xD8\x3D\xDC\x4D"s);  // no mark, surrogate pair
+  EXPECT_EQ(Text::encodeGB18030("\xE4\xB8\xAD\xE6\x96\x87"
+                                "abc"),
+            "\xD6\xD0\xCE\xC4"
+            "abc");
+  EXPECT_EQ(Text::encodeGB18030("\xF0\x9F\x91\x8D"), "\x94\x39\xD1\x31"s);  // every code point has a form
+  EXPECT_FALSE(Text::encodeUTF16LE("\xC3").has_value());                    // not UTF-8
+  EXPECT_FALSE(Text::encodeGB18030("a\x80").has_value());
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -1,0 +1,377 @@
+#include "TavloFiles/CSVReader.h"
+
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+
+#include "core/formats/DateSerial.h"
+#include "core/model/DecimalMath.h"
+#include "platform/FileIO.h"
+#include "platform/Text.h"
+
+namespace tavlo::CSVReader {
+namespace {
+
+// Delimiters, quotes and line breaks are ASCII, so in UTF-8 they are found by
+// their bytes: no byte of a multi-byte sequence can be mistaken for them.
+// CR LF is one line break; a quote followed by a combining mark still counts as
+// a quote (only these few characters are ever compared).
+
+std::string delimiterText(char32_t delimiter) {
+  std::string text;
+  Text::appendUTF8(text, delimiter);
+  return text;
+}
+
+// Splits the text into fields, calling field(row, column, text) for each and
+// rowEnd(row) after each row. A field's text is a view into the input when it
+// holds no quoting, else into `scratch`; it lives until the next call.
+template <class Field, class RowEnd>
+void splitFields(std::string_view text, std::string_view delimiter, Field&& field, RowEnd&& rowEnd) {
+  const std::size_t n = text.size();
+  const bool singleByte = delimiter.size() == 1;
+  const char delimiterByte = delimiter.empty() ? '\0' : delimiter[0];
+  std::string scratch;
+  bool quoted = false;         // the field went through quotes: its text is scratch + text[runStart, i)
+  std::size_t fieldStart = 0;  // unquoted fields: text[fieldStart, i)
+  std::size_t runStart = 0;
+  std::int64_t row = 0, column = 0;
+  std::size_t i = 0;
+
+  auto fieldIsEmpty = [&] { return quoted ? scratch.empty() && runStart == i : i == fieldStart; };
+  auto endField = [&] {
+    if (quoted) {
+      scratch.append(text.substr(runStart, i - runStart));
+      field(row, column, std::string_view(scratch));
+    } else {
+      field(row, column, text.substr(fieldStart, i - fieldStart));
+    }
+    ++column;
+    quoted = false;
+  };
+
+  while (i < n) {
+    const char c = text[i];
+    if (c == '"' && fieldIsEmpty()) {
+      quoted = true;
+      scratch.clear();
+      ++i;
+      for (;;) {
+        const std::size_t quote = text.find('"', i);
+        if (quote == std::string_view::npos) {
+          scratch.append(text.substr(i));
+          i = runStart = n;
+          break;
+        }
+        scratch.append(text.substr(i, quote - i));
+        if (quote + 1 < n && text[quote + 1] == '"') {
+          scratch.push_back('"');
+          i = quote + 2;
+          continue;
+        }
+        i = runStart = quote + 1;
+        break;
+      }
+      continue;
+    }
+    const bool atDelimiter = singleByte
+                                 ? c == delimiterByte
+                                 : !delimiter.empty() && text.compare(i, delimiter.size(), delimiter) == 0;
+    if (atDelimiter) {
+      endField();
+      i += delimiter.size();
+      fieldStart = i;
+      continue;
+    }
+    if (c == '\r' || c == '\n') {
+      endField();
+      rowEnd(row);
+      ++row;
+      column = 0;
+      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
+      fieldStart = i;
+      continue;
+    }
+    ++i;
+  }
+  if (!fieldIsEmpty() || column > 0) {
+    endField();
+    rowEnd(row);
+  }
+}
+
+// --- Decoding ------------------------------------------------------------------
+
+struct Decoded {
+  std::string owned;      // the text when it had to be converted
+  std::string_view text;  // the text, in `owned` or in the input bytes
+  TextEncoding encoding;
+  bool hasByteOrderMark;
+};
+
+std::optional<Decoded> decode(std::string_view bytes) {
+  for (TextEncoding encoding :
+       {TextEncoding::utf8, TextEncoding::utf16LittleEndian, TextEncoding::utf16BigEndian}) {
+    const std::string_view mark = byteOrderMark(encoding);
+    if (!bytes.starts_with(mark)) continue;
+    const std::string_view rest = bytes.substr(mark.size());
+    if (encoding == TextEncoding::utf8) {
+      if (!Text::isValidUTF8(rest)) return std::nullopt;
+      return Decoded{{}, rest, encoding, true};
+    }
+    auto text = decodeText(rest, encoding);
+    if (!text) return std::nullopt;
+    Decoded result{std::move(*text), {}, encoding, true};
+    result.text = result.owned;
+    return result;
+  }
+  if (Text::isValidUTF8(bytes)) return Decoded{{}, bytes, TextEncoding::utf8, false};
+  if (auto text = Text::decodeGB18030(bytes)) {
+    Decoded result{std::move(*text), {}, TextEncoding::gb18030, false};
+    result.text = result.owned;
+    return result;
+  }
+  return std::nullopt;
+}
+
+// --- Field typing ----------------------------------------------------------------
+
+// An optional sign, then only the digits 0-9.
+bool isInteger(std::string_view text) {
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The value of an integer text; none when it is none or beyond 64 bits (such a
+// value is out of every range checked here).
+std::optional<std::int64_t> integerValue(std::string_view text) {
+  if (!isInteger(text)) return std::nullopt;
+  if (text[0] == '+') text.remove_prefix(1);
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Splits at every one of the separator bytes, dropping empty pieces; false when
+// there are more than `capacity` pieces.
+template <std::size_t N>
+bool splitPieces(std::string_view text, std::string_view separators, std::array<std::string_view, N>& pieces,
+                 std::size_t& count) {
+  count = 0;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > start) {
+      if (count == N) return false;
+      pieces[count++] = text.substr(start, end - start);
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+std::optional<Decimal> dateSerial(std::string_view t) {
+  if (t.empty() || !((t[0] >= '0' && t[0] <= '9') || t[0] == '+' || t[0] == '-')) return std::nullopt;
+  const std::size_t space = t.find(' ');
+  const std::string_view datePart = t.substr(0, space);
+  std::array<std::string_view, 3> pieces;
+  std::size_t count = 0;
+  if (!splitPieces(datePart, "-/", pieces, count) || count != 3) return std::nullopt;
+  if (pieces[0].size() != 4) return std::nullopt;  // only ASCII survives isInteger below
+  const auto year = integerValue(pieces[0]);
+  const auto month = integerValue(pieces[1]);
+  const auto day = integerValue(pieces[2]);
+  if (!year || !month || !day) return std::nullopt;
+  if (*year < 1900 || *year > 9999 || *month < 1 || *month > 12 || *day < 1 ||
+      *day > DateSerial::daysInMonth(*year, *month))
+    return std::nullopt;
+  const Decimal serial(DateSerial::serial(CivilDate{*year, *month, *day}, DateSystem::from1900));
+  if (space == std::string_view::npos) return serial;
+
+  std::array<std::string_view, 3> timePieces;
+  if (!splitPieces(t.substr(space + 1), ":", timePieces, count) || count < 2) return std::nullopt;
+  const auto hours = integerValue(timePieces[0]);
+  const auto minutes = integerValue(timePieces[1]);
+  if (!hours || !minutes || *hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59) return std::nullopt;
+  Decimal seconds(*hours * 3600 + *minutes * 60);
+  if (count == 3 && isInteger(timePieces[2])) {
+    if (auto s = DecimalMath::parse(timePieces[2])) seconds += *s;
+  }
+  return serial + seconds / Decimal(86400);
+}
+
+// Leaves identifiers and codes (007, 16-digit account numbers) as text.
+bool looksLikePlainNumber(std::string_view t) {
+  std::size_t numeric = 0;
+  for (std::size_t i = 0; i < t.size();) {
+    const unsigned char byte = static_cast<unsigned char>(t[i]);
+    if (byte < 0x80) {
+      numeric += byte >= '0' && byte <= '9';
+      ++i;
+    } else if (Text::hasNumericType(Text::decodeNext(t, i))) {
+      ++numeric;
+    }
+  }
+  if (numeric > 15) return false;
+  if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
+  // "0%" is zero percent, as the writer puts it, not a code with a leading zero.
+  if (t.size() > 1 && t[0] == '0') return t.starts_with("0.") || t == "0%";
+  return true;
+}
+
+std::optional<bool> booleanValue(std::string_view t) {
+  if (t.size() > 32) return std::nullopt;
+  std::string upper;
+  if (Text::isASCII(t)) {
+    if (t.size() != 4 && t.size() != 5) return std::nullopt;
+    for (char c : t) upper.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  } else {
+    upper = Text::uppercased(t);
+  }
+  if (upper == "TRUE") return true;
+  if (upper == "FALSE") return false;
+  return std::nullopt;
+}
+
+// The first line break, quotes or not; CR LF for a text without one.
+std::string_view lineEndingOf(std::string_view text) {
+  const std::size_t first = text.find_first_of("\r\n");
+  if (first == std::string_view::npos) return "\r\n";
+  if (text[first] == '\n') return "\n";
+  return text.substr(first + 1).starts_with('\n') ? "\r\n" : "\r";
+}
+
+std::string sheetNameFromPath(const std::string& path) {
+  return std::filesystem::path(path).stem().string();
+}
+
+}  // namespace
+
+const StyleTable& importStyles() {
+  static const StyleTable table = [] {
+    StyleTable styles;
+    styles.customNumberFormats = {{164, "yyyy-mm-dd"}, {165, "yyyy-mm-dd hh:mm:ss"}};
+    for (int id : {0, 164, 165, 9, 10}) {
+      CellFormat format;
+      format.numberFormatID = id;
+      styles.cellFormats.push_back(format);
+    }
+    styles.fonts = StyleTable::defaultFonts();
+    styles.fills = StyleTable::defaultFills();
+    styles.borders = StyleTable::defaultBorders();
+    return styles;
+  }();
+  return table;
+}
+
+Cell cellFor(std::string_view field) {
+  const std::string_view t = Text::trimmed(field);
+  if (auto truth = booleanValue(t)) return Cell(CellValue::boolean(*truth));
+  if (auto serial = dateSerial(t)) {
+    return Cell(CellValue::number(*serial), std::nullopt, DecimalMath::isInteger(*serial) ? 1 : 2);
+  }
+  if (looksLikePlainNumber(t)) {
+    if (auto number = DecimalMath::parse(t)) {
+      int style = 0;
+      if (t.ends_with('%')) style = t.find('.') != std::string_view::npos ? 4 : 3;
+      return Cell(CellValue::number(*number), std::nullopt, style);
+    }
+  }
+  return Cell(CellValue::text(field));
+}
+
+char32_t detectDelimiter(std::string_view text) {
+  static constexpr std::array<char, 4> candidates = {',', '\t', ';', '|'};
+  constexpr std::size_t sampleLines = 50;
+  using Counts = std::array<int, 4>;
+  std::vector<Counts> lines;
+  Counts current{};
+  bool inQuotes = false;
+  for (std::size_t i = 0; i < text.size() && lines.size() < sampleLines; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      inQuotes = !inQuotes;
+    } else if (inQuotes) {
+      continue;
+    } else if (c == '\r' || c == '\n') {
+      lines.push_back(current);
+      current = {};
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      for (std::size_t k = 0; k < candidates.size(); ++k) current[k] += c == candidates[k];
+    }
+  }
+  if (lines.size() < sampleLines && (current[0] | current[1] | current[2] | current[3]) != 0)
+    lines.push_back(current);
+
+  std::size_t best = 0;
+  std::size_t bestScore = 0;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    // The number of lines sharing the candidate's most common non-zero count.
+    std::size_t score = 0;
+    for (const Counts& line : lines) {
+      if (line[k] == 0) continue;
+      std::size_t same = 0;
+      for (const Counts& other : lines) same += other[k] == line[k];
+      score = std::max(score, same);
+    }
+    if (score > bestScore) {
+      best = k;
+      bestScore = score;
+    }
+  }
+  return static_cast<char32_t>(candidates[best]);
+}
+
+std::vector<std::vector<std::string>> rows(std::string_view text, char32_t delimiter) {
+  std::vector<std::vector<std::string>> result;
+  std::vector<std::string> row;
+  splitFields(
+      text, delimiterText(delimiter),
+      [&](std::int64_t, std::int64_t, std::string_view field) { row.emplace_back(field); },
+      [&](std::int64_t) {
+        result.push_back(std::move(row));
+        row.clear();
+      });
+  return result;
+}
+
+CSVDocument read(std::string_view bytes, std::string_view sheetName) {
+  auto decoded = decode(bytes);
+  if (!decoded) throw CSVError::unreadableText();
+  const std::string_view text = decoded->text;
+
+  CSVFormat format;
+  format.encoding = decoded->encoding;
+  format.hasByteOrderMark = decoded->hasByteOrderMark;
+  format.delimiter = detectDelimiter(text);
+  format.lineEnding = std::string(lineEndingOf(text));
+  format.endsWithLineBreak = text.empty() || text.back() == '\n' || text.back() == '\r';
+
+  Sheet sheet(1, sheetName.empty() ? std::string("Sheet1") : std::string(sheetName));
+  splitFields(
+      text, delimiterText(format.delimiter),
+      [&](std::int64_t row, std::int64_t column, std::string_view field) {
+        if (!field.empty()) sheet.cells.append(row, column, cellFor(field));
+      },
+      [](std::int64_t) {});
+
+  std::vector<Sheet> sheets;
+  sheets.push_back(std::move(sheet));
+  Workbook workbook(std::move(sheets), importStyles(), DateSystem::from1900, {},
+                    Workbook::defaultThemeColors());
+  return CSVDocument{std::move(workbook), std::move(format)};
+}
+
+CSVDocument readContentsOf(const std::string& path) {
+  const std::string bytes = FileIO::readFile(path);
+  return read(bytes, sheetNameFromPath(path));
+}
+
+}  // namespace tavlo::CSVReader

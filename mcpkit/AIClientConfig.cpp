@@ -77,10 +77,18 @@ mode_t permissionBits(const std::string& path, mode_t fallback) {
   return info.st_mode & 07777;
 }
 
+// The file a path stands for: links followed, also a final link whose target
+// does not exist yet (the new file is made there and the link stays a link).
 std::string resolvedPath(const std::string& path) {
   std::error_code error;
-  auto resolved = std::filesystem::weakly_canonical(path, error);
-  return error ? path : resolved.string();
+  fs::path current = path;
+  for (int hops = 0; hops < 40 && fs::is_symlink(current, error); ++hops) {
+    fs::path target = fs::read_symlink(current, error);
+    if (error) break;
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  auto resolved = fs::weakly_canonical(current, error);
+  return error ? current.string() : resolved.string();
 }
 
 }  // namespace

@@ -328,6 +328,15 @@ TEST_F(AIClientConfigFilesTest, ALinkedFileIsRewrittenThroughTheLink) {
   EXPECT_EQ(FileIO::readFile(target), newDesktopFile);
   EXPECT_EQ(FileIO::readFile(path + ".tavlo-backup"), "{}");
   EXPECT_FALSE(fs::exists(target + ".tavlo-backup"));
+
+  // A link whose file does not exist yet: the file is made where it points.
+  std::string settings = ClaudeCodeConfig::settingsPath(home_);
+  fs::create_directories(home_ + "/.claude");
+  fs::create_symlink("../dotfiles/settings.json", settings);
+  ASSERT_TRUE(AIClientConfig::update(settings, ClaudeCodeConfig::allowing));
+  EXPECT_TRUE(fs::is_symlink(settings));
+  EXPECT_EQ(FileIO::readFile(home_ + "/dotfiles/settings.json"), newSettingsFile);
+  EXPECT_FALSE(fs::exists(settings + ".tavlo-backup"));
 }
 
 TEST_F(AIClientConfigFilesTest, NothingIsWrittenWhenTheTransformRefusesOrTheFileCannotBeRead) {

@@ -1,0 +1,273 @@
+#include "TavloFiles/CSVWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "TavloFiles/CSVReader.h"
+#include "core/formats/DateSerial.h"
+#include "core/formats/ValueFormatter.h"
+#include "core/model/DecimalMath.h"
+#include "platform/Text.h"
+
+namespace tavlo::CSVWriter {
+namespace {
+
+enum class NumberStyle : std::uint8_t { plain, date, percent };
+
+// What a style's format code means for a number's text, worked out once per
+// style index rather than once per cell.
+class NumberStyles {
+ public:
+  NumberStyles(const StyleTable& styles, bool percentages) : styles_(styles), percentages_(percentages) {}
+
+  NumberStyle of(int styleIndex) {
+    auto [it, inserted] = cache_.try_emplace(styleIndex, NumberStyle::plain);
+    if (inserted) {
+      const std::string code = styles_.formatCode(styleIndex);
+      if (ValueFormatter::isDateFormat(code))
+        it->second = NumberStyle::date;
+      else if (percentages_ && ValueFormatter::percentCount(code) == 1)
+        it->second = NumberStyle::percent;
+    }
+    return it->second;
+  }
+
+ private:
+  const StyleTable& styles_;
+  bool percentages_;
+  std::unordered_map<int, NumberStyle> cache_;
+};
+
+void appendNumber(std::string& out, const Decimal& value, NumberStyle style, DateSystem dateSystem) {
+  if (style == NumberStyle::date) {
+    if (auto iso = DateSerial::isoText(value, dateSystem)) {
+      out += *iso;
+      return;
+    }
+  }
+  if (style == NumberStyle::percent) {
+    out += DecimalMath::plainString(DecimalMath::roundSignificant(value * Decimal(100), 15));
+    out += '%';
+    return;
+  }
+  out += DecimalMath::plainString(DecimalMath::roundSignificant(value, 15));
+}
+
+void appendCellText(std::string& out, const Cell* cell, NumberStyles& numberStyles, DateSystem dateSystem) {
+  if (!cell) return;
+  const CellValue& value = cell->value;
+  switch (value.kind()) {
+    case CellValue::Kind::empty:
+      return;
+    case CellValue::Kind::text:
+      out += *value.asText();
+      return;
+    case CellValue::Kind::boolean:
+      out += *value.asBoolean() ? "TRUE" : "FALSE";
+      return;
+    case CellValue::Kind::error:
+      if (value.asError()->kind() != CellError::Kind::circular) out += value.asError()->code();
+      return;
+    case CellValue::Kind::number:
+      appendNumber(out, *value.asNumber(), numberStyles.of(cell->styleIndex), dateSystem);
+      return;
+  }
+}
+
+bool needsQuotes(std::string_view field, std::string_view delimiter) {
+  return field.find_first_of("\r\n\"") != std::string_view::npos ||
+         (!delimiter.empty() && field.find(delimiter) != std::string_view::npos);
+}
+
+void appendQuoted(std::string& out, std::string_view field, std::string_view delimiter) {
+  if (!needsQuotes(field, delimiter)) {
+    out += field;
+    return;
+  }
+  out += '"';
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// Calls row(r) then field(r, c, cell) for every position of rows and columns
+// [0, lastRow] x [firstColumn, lastColumn], cells null where none is stored.
+// Walks the stored cells only once: empty positions cost no lookup.
+template <class RowStart, class Field>
+void forEachPosition(const Sheet& sheet, int firstRow, int lastRow, int firstColumn, int lastColumn,
+                     RowStart&& rowStart, Field&& field) {
+  std::int64_t row = firstRow, column = firstColumn;  // the next position to emit
+  auto emitUpTo = [&](std::int64_t toRow, std::int64_t toColumn) {
+    while (row < toRow || (row == toRow && column < toColumn)) {
+      if (column == firstColumn) rowStart(row);
+      field(row, column, nullptr);
+      if (++column > lastColumn) {
+        column = firstColumn;
+        ++row;
+      }
+    }
+  };
+  sheet.cells.forEachIn(firstRow, lastRow, firstColumn, lastColumn,
+                        [&](std::int64_t r, std::int64_t c, const Cell& cell) {
+                          emitUpTo(r, c);
+                          if (column == firstColumn) rowStart(row);
+                          field(row, column, &cell);
+                          if (++column > lastColumn) {
+                            column = firstColumn;
+                            ++row;
+                          }
+                        });
+  emitUpTo(static_cast<std::int64_t>(lastRow) + 1, firstColumn);
+}
+
+std::string encodeOrThrow(const std::string& text, const CSVFormat& format) {
+  if (auto encoded = encodeText(text, format.encoding)) {
+    std::string data;
+    if (format.hasByteOrderMark) data += byteOrderMark(format.encoding);
+    data += *encoded;
+    return data;
+  }
+  std::string culprit = "?";
+  Text::forEachGrapheme(text, [&](std::string_view character) {
+    if (encodeText(character, format.encoding)) return true;
+    culprit = std::string(character);
+    return false;
+  });
+  throw CSVWriteError::unencodableCharacter(std::move(culprit));
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+void dropTrailingEmptyRows(Rows& rows) {
+  while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(),
+                                      [](const std::string& field) { return field.empty(); }))
+    rows.pop_back();
+}
+
+// --- Formatting signature ---------------------------------------------------------
+
+struct Signature {
+  std::vector<std::pair<CellAddress, CellFormat>> cellFormats;  // row-major
+  std::vector<std::pair<int, int>> hiddenColumns;
+  std::vector<RowRun> rowFormats;
+  std::vector<std::tuple<int, int, int, int>> merges;  // sorted
+  std::optional<FrozenPanes> frozen;
+
+  friend bool operator==(const Signature&, const Signature&) = default;
+};
+
+Signature signatureOf(const Sheet& sheet, const StyleTable& styles) {
+  Signature signature;
+  std::unordered_map<int, bool> keepsNumberFormat;  // by style index
+  const CellFormat plain;
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    const int index = cell.styleIndex;
+    if (index < 0 || static_cast<std::size_t>(index) >= styles.cellFormats.size()) return;
+    CellFormat format = styles.cellFormats[static_cast<std::size_t>(index)];
+    auto [it, inserted] = keepsNumberFormat.try_emplace(index, true);
+    if (inserted) {
+      const std::string code = styles.formatCode(index);
+      it->second =
+          !(code == "General" || ValueFormatter::isDateFormat(code) || code.find('%') != std::string::npos);
+    }
+    if (!it->second) format.numberFormatID = 0;
+    if (!(format == plain)) signature.cellFormats.emplace_back(address, std::move(format));
+  });
+  for (const ColumnFormat& run : *sheet.columns)
+    if (run.hidden) signature.hiddenColumns.emplace_back(run.first, run.last);
+  for (const RowRun& run : sheet.rowFormats.runs())
+    if (run.format.height || run.format.hidden || run.format.styleIndex) signature.rowFormats.push_back(run);
+  for (const CellRange& range : *sheet.merges)
+    signature.merges.emplace_back(range.start().row, range.start().column, range.end().row,
+                                  range.end().column);
+  std::sort(signature.merges.begin(), signature.merges.end());
+  signature.merges.erase(std::unique(signature.merges.begin(), signature.merges.end()),
+                         signature.merges.end());
+  if (sheet.frozen && (sheet.frozen->rows > 0 || sheet.frozen->columns > 0)) signature.frozen = sheet.frozen;
+  return signature;
+}
+
+}  // namespace
+
+CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem dateSystem,
+                     const CSVFormat& format) {
+  CSVWriteResult result{{}, {}, format};
+  std::string text;
+  std::string delimiter;
+  Text::appendUTF8(delimiter, format.delimiter);
+  if (const auto used = sheet.cells.usedRange()) {
+    NumberStyles numberStyles(styles, true);
+    const int lastRow = used->end().row, lastColumn = used->end().column;
+    result.fields.reserve(static_cast<std::size_t>(lastRow) + 1);
+    std::string cellText;
+    forEachPosition(
+        sheet, 0, lastRow, 0, lastColumn,
+        [&](std::int64_t row) {
+          if (row > 0) text += format.lineEnding;
+          result.fields.emplace_back().reserve(static_cast<std::size_t>(lastColumn) + 1);
+        },
+        [&](std::int64_t, std::int64_t column, const Cell* cell) {
+          cellText.clear();
+          appendCellText(cellText, cell, numberStyles, dateSystem);
+          if (column > 0) text += delimiter;
+          appendQuoted(text, cellText, delimiter);
+          result.fields.back().push_back(cellText);
+        });
+    if (format.endsWithLineBreak) text += format.lineEnding;
+  }
+  result.data = encodeOrThrow(text, format);
+  return result;
+}
+
+void verify(std::string_view readBack, const CSVWriteResult& written) {
+  const std::string_view mark = byteOrderMark(written.format.encoding);
+  if (written.format.hasByteOrderMark && !mark.empty() && readBack.starts_with(mark))
+    readBack.remove_prefix(mark.size());
+  const auto text = decodeText(readBack, written.format.encoding);
+  if (!text) throw CSVWriteError::verificationFailed("The saved file can't be decoded again.");
+  Rows read = CSVReader::rows(*text, written.format.delimiter);
+  Rows expected = written.fields;
+  dropTrailingEmptyRows(read);
+  dropTrailingEmptyRows(expected);
+  if (read == expected) return;
+  const auto mismatch = std::mismatch(read.begin(), read.end(), expected.begin(), expected.end());
+  const std::size_t row = static_cast<std::size_t>(mismatch.first - read.begin()) + 1;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+  throw CSVWriteError::verificationFailed("Row " + std::string(digits, end) + " doesn't match after saving.");
+}
+
+std::string analysisData(const Sheet& sheet, const CellRange& range, const StyleTable& styles,
+                         DateSystem dateSystem) {
+  std::string text;
+  std::string cellText;
+  NumberStyles numberStyles(styles, false);
+  const int firstColumn = range.start().column;
+  forEachPosition(
+      sheet, range.start().row, range.end().row, firstColumn, range.end().column,
+      [&](std::int64_t row) {
+        if (row > range.start().row) text += '\n';
+      },
+      [&](std::int64_t, std::int64_t column, const Cell* cell) {
+        cellText.clear();
+        appendCellText(cellText, cell, numberStyles, dateSystem);
+        if (column > firstColumn) text += ',';
+        appendQuoted(text, cellText, ",");
+      });
+  text += '\n';
+  return text;
+}
+
+bool losesFormatting(const Sheet& sheet, const StyleTable& styles, const Sheet* baseline,
+                     const StyleTable* baselineStyles) {
+  const Sheet empty(0, "");
+  return !(signatureOf(sheet, styles) ==
+           signatureOf(baseline ? *baseline : empty, baselineStyles ? *baselineStyles : styles));
+}
+
+}  // namespace tavlo::CSVWriter

@@ -1,0 +1,52 @@
+#pragma once
+// Writing one sheet as delimited text: values only (dates in ISO form,
+// percentages with "%", other numbers in plain notation), laid out as a
+// CSVFormat says; checking the saved bytes by reading them back; the CSV text
+// the AI tools receive for a range; and whether saving as CSV would drop
+// formatting the user added. Synchronous value code, no state.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TavloFiles/CSVFormat.h"
+#include "TavloFiles/CSVWriteError.h"
+#include "core/model/CellAddress.h"
+#include "core/model/DateSystem.h"
+#include "core/model/Sheet.h"
+#include "core/model/StyleTable.h"
+
+namespace tavlo {
+
+struct CSVWriteResult {
+  std::string data;                              // the file's bytes, byte-order mark included
+  std::vector<std::vector<std::string>> fields;  // the cell texts written, before quoting
+  CSVFormat format;                              // the layout the bytes were written in
+};
+
+namespace CSVWriter {
+
+// The sheet's values from A1 to the last used row and column. Throws
+// CSVWriteError::unencodableCharacter when the format's encoding cannot hold
+// a character; no bytes are produced then.
+CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem dateSystem,
+                     const CSVFormat& format);
+
+// Throws CSVWriteError::verificationFailed unless the bytes read back from the
+// saved file hold the rows that were written (trailing empty rows aside).
+void verify(std::string_view readBack, const CSVWriteResult& written);
+
+// The range as comma-separated UTF-8 text, every row ending with LF; numbers
+// in plain notation (percentages unscaled) except dates. The range is ordered.
+std::string analysisData(const Sheet& sheet, const CellRange& range, const StyleTable& styles,
+                         DateSystem dateSystem);
+
+// Whether the sheet carries formatting (cell formats beyond General, date and
+// percent number formats; hidden columns; row heights, hidden rows and row
+// styles; merges; frozen panes) that differs from the sheet as it was read
+// (an empty sheet when none is given), so that saving as CSV would lose it.
+bool losesFormatting(const Sheet& sheet, const StyleTable& styles, const Sheet* baseline,
+                     const StyleTable* baselineStyles);
+
+}  // namespace CSVWriter
+}  // namespace tavlo

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "TavloFiles/CSVReader.h"
+#include "TavloFiles/CSVWriter.h"
+#include "core/model/DecimalMath.h"
+
+namespace tavlo {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Decimal number(std::string_view text) {
+  return *DecimalMath::parse(text);
+}
+
+// The import styles (General, two dates, two percentages) plus "#,##0.00" at 5
+// and a bold font at 6.
+StyleTable testStyles() {
+  StyleTable styles = CSVReader::importStyles();
+  CellFormat grouped;
+  grouped.numberFormatID = 4;
+  styles.cellFormats.push_back(grouped);
+  CellFormat bold;
+  bold.fontID = 1;
+  styles.cellFormats.push_back(bold);
+  return styles;
+}
+
+Sheet sheetWith(std::initializer_list<std::tuple<int, int, CellValue, int>> cells) {
+  Sheet sheet(1, "S");
+  for (const auto& [row, column, value, style] : cells)
+    sheet.cells.set(row, column, Cell(value, std::nullopt, style));
+  return sheet;
+}
+
+std::string writeText(const Sheet& sheet, const CSVFormat& format = CSVFormat::standard()) {
+  return CSVWriter::write(sheet, testStyles(), DateSystem::from1900, format).data;
+}
+
+const CSVFormat plainLF{TextEncoding::utf8, false, U',', "\n", true};
+
+TEST(CSVWriterTests, EmptySheetIsJustTheMarkAndVerifies) {
+  const CSVWriteResult result =
+      CSVWriter::write(Sheet(1, "S"), testStyles(), DateSystem::from1900, CSVFormat::standard());
+  EXPECT_EQ(result.data, "\xEF\xBB\xBF");
+  EXPECT_TRUE(result.fields.empty());
+  EXPECT_NO_THROW(CSVWriter::verify(result.data, result));
+}
+
+TEST(CSVWriterTests, GridStartsAtA1AndEveryRowHasAllColumns) {
+  const Sheet sheet = sheetWith({{2, 2, CellValue::text("v"), 0}});
+  EXPECT_EQ(writeText(sheet), "\xEF\xBB\xBF,,\r\n,,\r\n,,v\r\n");
+  const CSVFormat noFinalBreak{TextEncoding::utf8, false, U';', "\n", false};
+  EXPECT_EQ(writeText(sheet, noFinalBreak), ";;\n;;\n;;v");
+}
+
+TEST(CSVWriterTests, CellTexts) {
+  struct Case {
+    CellValue value;
+    int style;
+    std::string text;
+  };
+  const Case cases[] = {
+      {CellValue::text("a,b"), 0, "\"a,b\""},
+      {CellValue::text("say \"hi\""), 0, "\"say \"\"hi\"\"\""},
+      {CellValue::text("two\nlines"), 0, "\"two\nlines\""},
+      {CellValue::text("  lead"), 0, "  lead"},
+      {CellValue::boolean(true), 0, "TRUE"},
+      {CellValue::error(CellError::circular()), 0, ""},
+      {CellValue::error(CellError::na()), 0, "#N/A"},
+      {CellValue::error(CellError::other("#SPILL!")), 0, "#SPILL!"},
+      {CellValue::number(number("0.5")), 3, "50%"},
+      {CellValue::number(number("0.125")), 4, "12.5%"},
+      {CellValue::number(number("45296.4375")), 2, "2024-01-05 10:30:00"},
+      {CellValue::number(45296), 1, "2024-01-05"},
+      {CellValue::number(number("0.5")), 1, "12:00:00"},
+      {CellValue::number(-3), 1, "-3"},
+      {CellValue::number(Decimal(1) / Decimal(3)), 0, "0.333333333333333"},
+      {CellValue::number(number("1e20")), 0, "100000000000000000000"},
+      {CellValue::number(number("1234.5")), 5, "1234.5"},
+      {CellValue::number(number("2.50")), 6, "2.5"},
+  };
+  for (const Case& c : cases) {
+    const Sheet sheet = sheetWith({{0, 0, c.value, c.style}});
+    EXPECT_EQ(writeText(sheet, plainLF), c.text + "\n") << c.text;
+  }
+}
+
+TEST(CSVWriterTests, WrittenFileReadsBackAsTheSameValues) {
+  const Sheet sheet = sheetWith({{0, 0, CellValue::number(number("0.125")), 4},
+                                 {0, 1, CellValue::number(45296), 1},
+                                 {0, 2, CellValue::number(0), 3},
+                                 {1, 0, CellValue::text("x;y"), 0},
+                                 {1, 1, CellValue::boolean(false), 0}});
+  const CSVWriteResult result =
+      CSVWriter::write(sheet, testStyles(), DateSystem::from1900, CSVFormat::standard());
+  const CSVDocument document = CSVReader::read(result.data, "S");
+  EXPECT_EQ(document.format, CSVFormat::standard());
+  const Sheet& back = document.workbook.sheets->at(0);
+  EXPECT_EQ(back.cells.find(0, 0)->value, CellValue::number(number("0.125")));
+  EXPECT_EQ(back.cells.find(0, 0)->styleIndex, 4);
+  EXPECT_EQ(back.cells.find(0, 1)->value, CellValue::number(45296));
+  EXPECT_EQ(back.cells.find(0, 2)->value, CellValue::number(0));
+  EXPECT_EQ(back.cells.find(1, 0)->value, CellValue::text("x;y"));
+  EXPECT_EQ(back.cells.find(1, 1)->value, CellValue::boolean(false));
+  EXPECT_EQ(result.fields, (Rows{{"12.5%", "2024-01-05", "0%"}, {"x;y", "FALSE", ""}}));
+}
+
+TEST(CSVWriterTests, EncodesInTheFormatsEncodingWithItsMark) {
+  const Sheet sheet = sheetWith({{0, 0, CellValue::text("中"), 0}});
+  const CSVFormat utf16{TextEncoding::utf16LittleEndian, true, U'\t', "\n", true};
+  EXPECT_EQ(writeText(sheet, utf16), std::string("\xFF\xFE\x2D\x4E\n\0", 6));
+  const CSVFormat gb{TextEncoding::gb18030, true, U',', "\r\n", false};  // no mark exists for it
+  EXPECT_EQ(writeText(sheet, gb), "\xD6\xD0");
+}
+
+TEST(CSVWriterTests, UnencodableCharacterIsNamedAndNothingIsProduced) {
+  // GB 18030 holds every code point; a lone surrogate read from somewhere as
+  // ill-formed text is the one thing no encoding takes.
+  const Sheet sheet =
+      sheetWith({{0, 0, CellValue::text("ok"), 0}, {0, 1, CellValue::text("a\xED\xA0\x80"), 0}});
+  const CSVFormat gb{TextEncoding::gb18030, false, U',', "\n", true};
+  try {
+    CSVWriter::write(sheet, testStyles(), DateSystem::from1900, gb);
+    FAIL() << "expected an error";
+  } catch (const CSVWriteError& error) {
+    EXPECT_EQ(error.kind(), CSVWriteError::Kind::unencodableCharacter);
+    EXPECT_NE(error.text(), "a");
+  }
+}
+
+TEST(CSVWriterTests, VerifyFindsTheFirstDifferingRow) {
+  const Sheet sheet = sheetWith(
+      {{0, 0, CellValue::text("a"), 0}, {1, 0, CellValue::text("b"), 0}, {2, 0, CellValue::text("c"), 0}});
+  const CSVWriteResult result =
+      CSVWriter::write(sheet, testStyles(), DateSystem::from1900, CSVFormat::standard());
+  EXPECT_NO_THROW(CSVWriter::verify(result.data, result));
+  EXPECT_NO_THROW(CSVWriter::verify(result.data + "\r\n\r\n", result));  // extra empty lines
+  EXPECT_NO_THROW(CSVWriter::verify("a\r\nb\r\nc", result));             // mark missing
+  struct Case {
+    std::string readBack;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF"
+       "a\r\nB\r\nc\r\n",
+       "Row 2 doesn't match after saving."},
+      {"\xEF\xBB\xBF"
+       "a\r\nb\r\n",
+       "Row 3 doesn't match after saving."},
+      {"\xEF\xBB\xBF"
+       "a\r\nb\r\nc\r\nd\r\n",
+       "Row 4 doesn't match after saving."},
+      {"\xEF\xBB\xBF"
+       "a\r\n\x80",
+       "The saved file can't be decoded again."},
+  };
+  for (const Case& c : cases) {
+    try {
+      CSVWriter::verify(c.readBack, result);
+      ADD_FAILURE() << c.reason;
+    } catch (const CSVWriteError& error) {
+      EXPECT_EQ(error, CSVWriteError::verificationFailed(c.reason));
+    }
+  }
+}
+
+TEST(CSVWriterTests, AnalysisDataIsPlainCommaTextOfTheRange) {
+  const Sheet sheet = sheetWith({{0, 0, CellValue::number(number("0.5")), 3},
+                                 {0, 2, CellValue::number(45296), 1},
+                                 {1, 1, CellValue::text("a,b"), 0},
+                                 {5, 5, CellValue::text("outside"), 0}});
+  const std::string text = CSVWriter::analysisData(sheet, CellRange(CellAddress(0, 0), CellAddress(2, 2)),
+                                                   testStyles(), DateSystem::from1900);
+  EXPECT_EQ(text, "0.5,,2024-01-05\n,\"a,b\",\n,,\n");
+  EXPECT_EQ(CSVWriter::analysisData(sheet, CellRange(CellAddress(1, 1)), testStyles(), DateSystem::from1900),
+            "\"a,b\"\n");
+}
+
+TEST(CSVWriterTests, LosesFormattingOnlyForFormattingTheUserAdded) {
+  const StyleTable styles = testStyles();
+  Sheet sheet = sheetWith({{0, 0, CellValue::number(1), 0},
+                           {0, 1, CellValue::number(45296), 1},
+                           {0, 2, CellValue::number(number("0.5")), 3}});
+  EXPECT_FALSE(CSVWriter::losesFormatting(sheet, styles, nullptr, nullptr));
+
+  Sheet fitted = sheet;
+  fitted.setColumnWidth(20.5, {0, 2});
+  fitted.cells.set(0, 0, Cell(CellValue::text("retyped")));
+  EXPECT_FALSE(CSVWriter::losesFormatting(fitted, styles, &sheet, &styles));
+
+  auto withChange = [&](auto change) {
+    Sheet changed = sheet;
+    change(changed);
+    return CSVWriter::losesFormatting(changed, styles, &sheet, &styles);
+  };
+  EXPECT_TRUE(withChange(
+      [](Sheet& s) { s.merges = std::vector<CellRange>{CellRange(CellAddress(2, 0), CellAddress(2, 1))}; }));
+  EXPECT_TRUE(withChange([](Sheet& s) { s.cells.set(0, 0, Cell(CellValue::number(1), std::nullopt, 6)); }));
+  EXPECT_TRUE(withChange([](Sheet& s) { s.cells.set(0, 0, Cell(CellValue::number(1), std::nullopt, 5)); }));
+  EXPECT_TRUE(withChange([](Sheet& s) { s.freeze(1, 0); }));
+  EXPECT_TRUE(withChange([](Sheet& s) { s.setHidden(true, SheetAxis::columns, {3, 3}); }));
+  EXPECT_TRUE(withChange([](Sheet& s) { s.setRowHeight(30, {4, 4}); }));
+  EXPECT_FALSE(withChange([](Sheet& s) { s.freeze(0, 0); }));
+  EXPECT_FALSE(withChange([](Sheet& s) { s.cells.set(0, 0, Cell(CellValue::number(1), std::nullopt, 99)); }));
+
+  // Equal formats under different style indexes match.
+  StyleTable shuffled = styles;
+  shuffled.cellFormats.push_back(styles.cellFormats[6]);
+  Sheet bold = sheet, boldElsewhere = sheet;
+  bold.cells.set(0, 0, Cell(CellValue::number(1), std::nullopt, 6));
+  boldElsewhere.cells.set(0, 0, Cell(CellValue::number(1), std::nullopt, 7));
+  EXPECT_FALSE(CSVWriter::losesFormatting(boldElsewhere, shuffled, &bold, &styles));
+}
+
+}  // namespace
+}  // namespace tavlo

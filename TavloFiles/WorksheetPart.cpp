@@ -1,0 +1,287 @@
+#include "TavloFiles/WorksheetPart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "TavloFiles/PartValues.h"
+#include "TavloFiles/XMLFragments.h"
+#include "core/editing/ReferenceShift.h"
+#include "core/formats/CivilDate.h"
+#include "core/formats/DateSerial.h"
+#include "core/model/DecimalMath.h"
+
+namespace tavlo {
+namespace {
+
+constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t int64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t intMax = std::numeric_limits<int>::max();
+constexpr std::int64_t intMin = std::numeric_limits<int>::min();
+
+std::int64_t plusOne(std::int64_t value) {
+  return value == int64Max ? value : value + 1;
+}
+std::int64_t minusOne(std::int64_t value) {
+  return value == int64Min ? value : value - 1;
+}
+// A style index or split beyond what the model holds is pinned to its end.
+int pinned(std::int64_t value) {
+  return static_cast<int>(std::clamp(value, intMin, intMax));
+}
+bool fitsInt(std::int64_t value) {
+  return value >= intMin && value <= intMax;
+}
+
+// The whole part of a finite split, pinned to the model's range.
+int wholePart(std::optional<double> value) {
+  if (!value) return 0;
+  const double whole = std::trunc(*value);
+  if (whole >= static_cast<double>(intMax)) return static_cast<int>(intMax);
+  if (whole <= static_cast<double>(intMin)) return static_cast<int>(intMin);
+  return static_cast<int>(whole);
+}
+
+// Pieces of a text between separators, empty pieces left out.
+std::vector<std::string_view> pieces(std::string_view text, char separator, std::size_t maxSplits) {
+  std::vector<std::string_view> result;
+  std::size_t splits = 0;
+  while (!text.empty()) {
+    const std::size_t at = splits < maxSplits ? text.find(separator) : std::string_view::npos;
+    if (at == std::string_view::npos) {
+      result.push_back(text);
+      break;
+    }
+    ++splits;
+    if (at > 0) result.push_back(text.substr(0, at));
+    text.remove_prefix(at + 1);
+  }
+  return result;
+}
+
+}  // namespace
+
+WorksheetPart::WorksheetPart(Sheet sheet, std::span<const SharedText> sharedStrings,
+                             const std::set<std::int64_t>& richIndices, DateSystem dateSystem)
+    : sheet(std::move(sheet)),
+      sharedStrings_(sharedStrings),
+      richIndices_(richIndices),
+      dateSystem_(dateSystem) {}
+
+std::vector<SharedText> WorksheetPart::sharedTexts(const std::vector<std::string>& strings) {
+  std::vector<SharedText> texts;
+  texts.reserve(strings.size());
+  for (const std::string& text : strings) texts.emplace_back(text);
+  return texts;
+}
+
+void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes) {
+  if (name == "c") {
+    startCell(attributes);
+  } else if (name == "row") {
+    startRow(attributes);
+  } else if (name == "f") {
+    if (!cell_) return;
+    cell_->hasFormulaElement = true;
+    if (const auto type = attributes["t"]) cell_->formulaType = std::string(*type);
+    if (const auto index = attributes["si"]) cell_->sharedIndex = std::string(*index);
+    if (const auto ref = attributes["ref"]) cell_->arrayRef = std::string(*ref);
+  } else if (name == "is") {
+    inInlineString_ = true;
+  } else if (name == "rPh") {
+    ++phoneticDepth_;
+  } else if (name == "col") {
+    startColumn(attributes);
+  } else if (name == "pane") {
+    startPane(attributes);
+  } else if (name == "mergeCell") {
+    if (const auto ref = attributes["ref"]) {
+      if (const auto range = CellRange::fromA1(*ref)) sheet.merges.mutate().push_back(*range);
+    }
+  } else if (name == "tabColor") {
+    const auto rgb = attributes["rgb"];
+    sheet.tabColor = rgb ? std::optional<std::string>(std::string(*rgb)) : std::nullopt;
+  } else if (name == "sheetFormatPr") {
+    sheet.defaultRowHeight = PartValues::decimal(attributes["defaultRowHeight"]);
+    sheet.defaultColumnWidth = PartValues::decimal(attributes["defaultColWidth"]);
+  }
+}
+
+void WorksheetPart::startRow(const XMLAttributes& attributes) {
+  const auto number = PartValues::integer(attributes["r"]);
+  row_ = number ? minusOne(*number) : plusOne(row_);
+  nextColumn_ = 0;
+  const auto height = PartValues::decimal(attributes["ht"]);
+  const bool hidden = PartValues::truth(attributes["hidden"]);
+  std::optional<int> style;
+  if (PartValues::truth(attributes["customFormat"])) {
+    if (const auto s = PartValues::integer(attributes["s"])) style = pinned(*s);
+  }
+  // Rows beyond the sheet cannot carry a format.
+  if ((height || hidden || style) && row_ >= 0 && row_ < CellAddress::maxRows) {
+    sheet.rowFormats.set(static_cast<int>(row_), RowFormat{height, hidden, style});
+  }
+}
+
+void WorksheetPart::startCell(const XMLAttributes& attributes) {
+  std::optional<CellAddress> address;
+  if (const auto ref = attributes["r"]) address = CellAddress::fromA1(*ref);
+  bool onSheet = true;
+  if (!address) {
+    const std::int64_t row = std::max<std::int64_t>(row_, 0);
+    onSheet = row < CellAddress::maxRows && nextColumn_ < CellAddress::maxColumns;
+    address = onSheet ? CellAddress(static_cast<int>(row), static_cast<int>(nextColumn_)) : CellAddress();
+    nextColumn_ = plusOne(nextColumn_);
+  } else {
+    nextColumn_ = std::int64_t{address->column} + 1;
+  }
+  cell_.reset();
+  // A running position past the sheet's last row or column names no cell.
+  if (!onSheet) return;
+  PendingCell cell;
+  cell.address = *address;
+  if (const auto type = attributes["t"]) cell.type = std::string(*type);
+  cell.style = pinned(PartValues::integer(attributes["s"]).value_or(0));
+  cell_ = std::move(cell);
+}
+
+void WorksheetPart::startColumn(const XMLAttributes& attributes) {
+  const auto min = PartValues::integer(attributes["min"]);
+  const auto max = PartValues::integer(attributes["max"]);
+  if (!min || !max) return;
+  const std::int64_t first = minusOne(*min), last = minusOne(*max);
+  if (!fitsInt(first) || !fitsInt(last)) return;
+  ColumnFormat format;
+  format.first = static_cast<int>(first);
+  format.last = static_cast<int>(last);
+  format.width = PartValues::decimal(attributes["width"]);
+  format.hidden = PartValues::truth(attributes["hidden"]);
+  if (const auto style = PartValues::integer(attributes["style"])) format.styleIndex = pinned(*style);
+  sheet.columns.mutate().push_back(format);
+}
+
+void WorksheetPart::startPane(const XMLAttributes& attributes) {
+  const auto state = attributes["state"];
+  if (!state || (*state != "frozen" && *state != "frozenSplit")) return;
+  sheet.frozen = FrozenPanes{wholePart(PartValues::decimal(attributes["ySplit"])),
+                             wholePart(PartValues::decimal(attributes["xSplit"]))};
+}
+
+void WorksheetPart::end(std::string_view name, std::string_view text) {
+  if (name == "v") {
+    if (cell_) cell_->value = std::string(text);
+  } else if (name == "c") {
+    finishCell();
+  } else if (name == "f") {
+    if (cell_) cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
+  } else if (name == "t") {
+    if (inInlineString_ && phoneticDepth_ == 0 && cell_)
+      cell_->inlineText += XMLFragments::decodeHexEscapes(text);
+  } else if (name == "is") {
+    inInlineString_ = false;
+  } else if (name == "rPh") {
+    --phoneticDepth_;
+  } else if (name == "sheetData") {
+    resolveSharedFormulas();
+  }
+}
+
+void WorksheetPart::finishCell() {
+  if (!cell_) return;
+  PendingCell pending = std::move(*cell_);
+  cell_.reset();
+  CellValue value = cellValue(pending);
+  std::optional<CellFormula> formula;
+  if (pending.hasFormulaElement) {
+    std::string source = pending.formula.value_or(std::string());
+    std::optional<CellRange> arrayRange;
+    if (pending.formulaType == "shared") {
+      std::string index = pending.sharedIndex.value_or(std::string());
+      if (!source.empty()) {
+        sharedMasters_.insert_or_assign(std::move(index), SharedMaster{pending.address, source});
+      } else {
+        sharedFollowers_.push_back(SharedFollower{pending.address, std::move(index)});
+      }
+    } else if (pending.formulaType == "array" && pending.arrayRef) {
+      arrayRange = CellRange::fromA1(*pending.arrayRef);
+    }
+    std::optional<CellValue> cached;
+    if (pending.value || pending.type == "inlineStr") cached = value;
+    formula = CellFormula(std::move(source), std::move(cached), arrayRange);
+  }
+  if (value.isEmpty() && !formula && pending.style == 0) return;
+  sheet.cells.append(pending.address.row, pending.address.column,
+                     Cell(std::move(value), std::move(formula), pending.style));
+}
+
+CellValue WorksheetPart::cellValue(const PendingCell& cell) {
+  const std::string_view type = cell.type ? std::string_view(*cell.type) : std::string_view();
+  if (type == "s") {
+    const auto n = PartValues::integer(cell.value);
+    if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
+    if (richIndices_.contains(*n)) sheet.richTextSources.set(cell.address, static_cast<int>(*n));
+    return CellValue::text(sharedStrings_[static_cast<std::size_t>(*n)]);
+  }
+  if (type == "str") {
+    return CellValue::text(cell.value ? XMLFragments::decodeHexEscapes(*cell.value) : std::string());
+  }
+  if (type == "inlineStr") return CellValue::text(cell.inlineText);
+  if (type == "b") return CellValue::boolean(PartValues::truth(cell.value));
+  if (type == "e") return CellValue::error(CellError::fromCode(cell.value ? *cell.value : "#VALUE!"));
+  if (type == "d") {
+    const auto serial = cell.value ? dateValue(*cell.value) : std::nullopt;
+    return serial ? CellValue::number(*serial) : CellValue::empty();
+  }
+  if (!cell.value) return CellValue::empty();
+  if (const auto number = DecimalMath::parse(*cell.value)) return CellValue::number(*number);
+  return CellValue::text(*cell.value);
+}
+
+std::optional<Decimal> WorksheetPart::dateValue(std::string_view text) const {
+  const std::vector<std::string_view> parts = pieces(text, 'T', 1);
+  if (parts.empty()) return std::nullopt;
+  std::vector<std::int64_t> fields;
+  for (const std::string_view piece : pieces(parts[0], '-', std::string_view::npos)) {
+    if (const auto value = PartValues::integer(piece)) fields.push_back(*value);
+  }
+  if (fields.size() != 3) return std::nullopt;
+  // Far beyond any calendar the serials can express: no date rather than an
+  // overflow in the day count.
+  constexpr std::int64_t limit = 1'000'000'000;
+  for (const std::int64_t field : fields) {
+    if (field > limit || field < -limit) return std::nullopt;
+  }
+  Decimal serial(DateSerial::serial(CivilDate{fields[0], fields[1], fields[2]}, dateSystem_));
+  if (parts.size() > 1) {
+    std::vector<double> time;
+    for (const std::string_view piece : pieces(parts[1].substr(0, 8), ':', std::string_view::npos)) {
+      if (const auto value = PartValues::decimal(piece)) time.push_back(*value);
+    }
+    if (time.size() == 3) {
+      if (const auto fraction = DecimalMath::fromDouble((time[0] * 3600 + time[1] * 60 + time[2]) / 86400)) {
+        serial += *fraction;
+      }
+    }
+  }
+  return serial;
+}
+
+void WorksheetPart::resolveSharedFormulas() {
+  for (const SharedFollower& follower : sharedFollowers_) {
+    const auto master = sharedMasters_.find(follower.index);
+    if (master == sharedMasters_.end()) continue;
+    const Cell* stored = sheet.cells.find(follower.address);
+    if (!stored || !stored->hasFormula()) continue;
+    CellFormula formula = *stored->formula();
+    formula.source =
+        ReferenceShift::shift(master->second.source, follower.address.row - master->second.address.row,
+                              follower.address.column - master->second.address.column);
+    Cell cell = *stored;
+    cell.setFormula(std::move(formula));
+    sheet.cells.set(follower.address, std::move(cell));
+  }
+  sharedFollowers_.clear();
+}
+
+}  // namespace tavlo

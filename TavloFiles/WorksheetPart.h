@@ -1,0 +1,86 @@
+#pragma once
+// Reads one worksheet part into a sheet while the scanner streams it: typed
+// cell values, formulas (shared ones expanded, array ranges kept), styles, row
+// and column formats, frozen panes, merged ranges, the tab colour and the
+// default sizes. Everything else in the part is left to the writer, which
+// keeps it as written.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TavloFiles/XMLScanHandler.h"
+#include "core/model/Cell.h"
+#include "core/model/CellAddress.h"
+#include "core/model/DateSystem.h"
+#include "core/model/Sheet.h"
+
+namespace tavlo {
+
+class WorksheetPart final : public XMLScanHandler {
+ public:
+  // `sharedStrings` and `richIndices` are the workbook's shared-string items
+  // (one SharedText per item, so every cell that uses an item shares its text)
+  // and the items with formatted runs; both must outlive the handler.
+  WorksheetPart(Sheet sheet, std::span<const SharedText> sharedStrings,
+                const std::set<std::int64_t>& richIndices, DateSystem dateSystem);
+
+  // The items of a shared-strings part as texts to hand to every worksheet.
+  static std::vector<SharedText> sharedTexts(const std::vector<std::string>& strings);
+
+  // The sheet being filled; take it after the scan.
+  Sheet sheet;
+
+  void start(std::string_view name, const XMLAttributes& attributes) override;
+  void end(std::string_view name, std::string_view text) override;
+
+ private:
+  struct PendingCell {
+    CellAddress address;
+    std::optional<std::string> type;
+    int style = 0;
+    std::optional<std::string> value;
+    std::optional<std::string> formula;
+    bool hasFormulaElement = false;
+    // The formula attributes that matter: "t", "si" and "ref".
+    std::optional<std::string> formulaType;
+    std::optional<std::string> sharedIndex;
+    std::optional<std::string> arrayRef;
+    std::string inlineText;
+  };
+  struct SharedMaster {
+    CellAddress address;
+    std::string source;
+  };
+  struct SharedFollower {
+    CellAddress address;
+    std::string index;
+  };
+
+  void startRow(const XMLAttributes& attributes);
+  void startCell(const XMLAttributes& attributes);
+  void startColumn(const XMLAttributes& attributes);
+  void startPane(const XMLAttributes& attributes);
+  void finishCell();
+  CellValue cellValue(const PendingCell& cell);
+  std::optional<Decimal> dateValue(std::string_view text) const;
+  void resolveSharedFormulas();
+
+  std::span<const SharedText> sharedStrings_;
+  const std::set<std::int64_t>& richIndices_;
+  DateSystem dateSystem_;
+  std::int64_t row_ = -1;
+  std::int64_t nextColumn_ = 0;
+  std::optional<PendingCell> cell_;
+  bool inInlineString_ = false;
+  int phoneticDepth_ = 0;
+  std::map<std::string, SharedMaster, std::less<>> sharedMasters_;
+  std::vector<SharedFollower> sharedFollowers_;
+};
+
+}  // namespace tavlo

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "TavloFiles/WorksheetPart.h"
+#include "TavloFiles/XMLScanner.h"
+#include "core/formats/DateSerial.h"
+#include "core/model/DecimalMath.h"
+
+namespace tavlo {
+namespace {
+
+const std::vector<SharedText> strings = WorksheetPart::sharedTexts({"plain", "rich", ""});
+const std::set<std::int64_t> rich = {1};
+
+Sheet read(std::string_view body, DateSystem system = DateSystem::from1900) {
+  WorksheetPart reader(Sheet(3, "S"), strings, rich, system);
+  const std::string part = "<worksheet xmlns=\"urn:m\">" + std::string(body) + "</worksheet>";
+  XMLScanner::scan(part, "xl/worksheets/sheet1.xml", reader);
+  return std::move(reader.sheet);
+}
+
+Sheet readData(std::string_view rows) {
+  return read("<sheetData>" + std::string(rows) + "</sheetData>");
+}
+
+CellValue number(std::string_view text) {
+  return CellValue::number(*DecimalMath::parse(text));
+}
+
+std::optional<Cell> at(const Sheet& sheet, std::string_view a1) {
+  return sheet.cells.get(*CellAddress::fromA1(a1));
+}
+
+TEST(WorksheetPartReading, RunningPositionsForRowsAndCellsWithoutReferences) {
+  const Sheet sheet = readData(
+      "<row><c><v>1</v></c><c><v>2</v></c></row>"
+      "<row><c><v>3</v></c></row>"
+      "<row r=\"2\"><c r=\"C5\"><v>4</v></c><c><v>5</v></c><c r=\"ZZZZ1\"><v>6</v></c></row>");
+  EXPECT_EQ(at(sheet, "A1")->value, number("1"));
+  EXPECT_EQ(at(sheet, "B1")->value, number("2"));
+  EXPECT_EQ(at(sheet, "A2")->value, number("3"));
+  EXPECT_EQ(at(sheet, "C5")->value, number("4"));
+  EXPECT_EQ(at(sheet, "D2")->value, number("5"));
+  // An unreadable reference falls back to the running position, the column after D.
+  EXPECT_EQ(at(sheet, "E2")->value, number("6"));
+  EXPECT_EQ(sheet.cells.count(), 6);
+  // A row number at the bottom of the 64-bit range does not wrap to the top:
+  // it and the row after it both place their cells in row 0.
+  const Sheet lowest =
+      readData("<row r=\"-9223372036854775808\"><c><v>7</v></c></row><row><c><v>8</v></c></row>");
+  EXPECT_EQ(at(lowest, "A1")->value, number("8"));
+  EXPECT_EQ(lowest.cells.count(), 1);
+}
+
+TEST(WorksheetPartReading, CellsPastTheLastColumnAreNotStored) {
+  std::string row =
+      "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"
+      "<row r=\"1048577\"><c><v>3</v></c></row>";
+  const Sheet sheet = readData(row);
+  EXPECT_EQ(sheet.cells.count(), 1);
+  EXPECT_EQ(at(sheet, "XFD1")->value, number("1"));
+}
+
+TEST(WorksheetPartReading, ValuesByCellType) {
+  struct Case {
+    std::string_view cell;
+    CellValue expected;
+  };
+  const Case cases[] = {
+      {"<c r=\"A1\" t=\"b\"><v>TRUE</v></c>", CellValue::boolean(true)},
+      {"<c r=\"A1\" t=\"b\"><v>yes</v></c>", CellValue::boolean(false)},
+      {"<c r=\"A1\" t=\"b\"/>", CellValue::boolean(false)},
+      {"<c r=\"A1\" t=\"e\"><v>#n/a</v></c>", CellValue::error(CellError::na())},
+      {"<c r=\"A1\" t=\"e\"/>", CellValue::error(CellError::value())},
+      {"<c r=\"A1\" t=\"e\"><v>#SPILL!</v></c>", CellValue::error(CellError::other("#SPILL!"))},
+      {"<c r=\"A1\" t=\"s\"><v>0</v></c>", CellValue::text("plain")},
+      {"<c r=\"A1\" t=\"s\"><v>3</v></c>", CellValue::empty()},
+      {"<c r=\"A1\" t=\"s\"><v>-1</v></c>", CellValue::empty()},
+      {"<c r=\"A1\" t=\"s\"><v>0.0</v></c>", CellValue::empty()},
+      {"<c r=\"A1\" t=\"str\"><v>a_x000D_b</v></c>", CellValue::text("a\rb")},
+      {"<c r=\"A1\" t=\"str\"/>", CellValue::text("")},
+      {"<c r=\"A1\"><v>1e3</v></c>", number("1000")},
+      {"<c r=\"A1\" t=\"n\"><v>-0.25</v></c>", number("-0.25")},
+      {"<c r=\"A1\"><v>abc</v></c>", CellValue::text("abc")},
+      {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>Hel</t></r><r><t>lo_x000D_</t></r>"
+       "<rPh sb=\"0\" eb=\"1\"><t>ha</t></rPh></is></c>",
+       CellValue::text("Hello\r")},
+  };
+  for (const Case& c : cases) {
+    const auto cell = at(readData("<row>" + std::string(c.cell) + "</row>"), "A1");
+    ASSERT_TRUE(cell || c.expected.isEmpty()) << c.cell;
+    EXPECT_EQ(cell ? cell->value : CellValue::empty(), c.expected) << c.cell;
+  }
+}
+
+TEST(WorksheetPartReading, DateCells) {
+  const Decimal day(DateSerial::serial(CivilDate{2024, 3, 1}, DateSystem::from1900));
+  const Decimal day1904(DateSerial::serial(CivilDate{2024, 3, 1}, DateSystem::from1904));
+  struct Case {
+    std::string_view value;
+    std::optional<Decimal> expected;
+  };
+  const Case cases[] = {
+      {"2024-03-01T12:00:00Z", day + *DecimalMath::parse("0.5")},
+      {"2024-03-01T06:00:00.999+02:00", day + *DecimalMath::parse("0.25")},
+      {"2024-03-01", day},
+      {"2024-03-01T12:00", day},
+      {"2024-03", std::nullopt},
+      {"", std::nullopt},
+      {"99999999999999-01-01", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Sheet sheet = readData("<row><c t=\"d\" s=\"1\"><v>" + std::string(c.value) + "</v></c></row>");
+    EXPECT_EQ(at(sheet, "A1")->value, c.expected ? CellValue::number(*c.expected) : CellValue::empty())
+        << c.value;
+  }
+  const Sheet sheet =
+      read("<sheetData><row><c t=\"d\"><v>2024-03-01</v></c></row></sheetData>", DateSystem::from1904);
+  EXPECT_EQ(at(sheet, "A1")->value, CellValue::number(day1904));
+}
+
+TEST(WorksheetPartReading, RichSharedStringsAreRecordedByAddress) {
+  const Sheet sheet = readData("<row><c r=\"B2\" t=\"s\"><v>1</v></c><c r=\"C2\" t=\"s\"><v>0</v></c></row>");
+  EXPECT_EQ(at(sheet, "B2")->value, CellValue::text("rich"));
+  EXPECT_EQ(sheet.richTextSources.get(*CellAddress::fromA1("B2")), 1);
+  EXPECT_EQ(sheet.richTextSources.count(), 1);
+}
+
+TEST(WorksheetPartReading, FormulasAndCachedValues) {
+  const Sheet sheet = readData(
+      "<row r=\"1\"><c r=\"A1\"><f>=SUM(B1:B2)</f></c>"
+      "<c r=\"B1\"><f>1+4</f><v>5</v></c>"
+      "<c r=\"C1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+      "<c r=\"D1\" t=\"array\"><f t=\"array\" ref=\"D1:D3\">E1:E3*2</f><v>2</v></c>"
+      "<c r=\"E1\" t=\"inlineStr\"><f>X</f><is><t>t</t></is></c></row>"
+      "<row r=\"2\"><c r=\"D2\"><v>4</v></c></row>");
+  const Cell a1 = *at(sheet, "A1");
+  EXPECT_EQ(a1.value, CellValue::empty());
+  EXPECT_EQ(*a1.formula(), CellFormula("SUM(B1:B2)"));
+  const Cell b1 = *at(sheet, "B1");
+  EXPECT_EQ(b1.value, number("5"));
+  EXPECT_EQ(*b1.formula(), CellFormula("1+4", number("5")));
+  EXPECT_EQ(*at(sheet, "C1")->formula(), CellFormula("\"a\"&\"b\"", CellValue::text("ab")));
+  EXPECT_EQ(at(sheet, "D1")->formula()->arrayRange, CellRange::fromA1("D1:D3"));
+  EXPECT_EQ(*at(sheet, "D2"), Cell(number("4")));
+  EXPECT_EQ(at(sheet, "E1")->formula()->cachedValue, CellValue::text("t"));
+}
+
+TEST(WorksheetPartReading, SharedFormulasAreExpandedAtTheEndOfTheData) {
+  const Sheet sheet = readData(
+      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\" ref=\"B2:B4\">A2*2</f><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>4</v></c>"
+      "<c r=\"C3\"><f t=\"shared\" si=\"7\"/></c>"
+      "<c r=\"D3\"><f t=\"shared\" si=\"1\"/></c></row>"
+      "<row r=\"4\"><c r=\"B4\"><f t=\"shared\" si=\"0\"></f></c>"
+      "<c r=\"D4\"><f t=\"shared\" si=\"1\">$A$1+A1</f></c></row>");
+  EXPECT_EQ(at(sheet, "B2")->formula()->source, "A2*2");
+  EXPECT_EQ(*at(sheet, "B3")->formula(), CellFormula("A3*2", number("4")));
+  EXPECT_EQ(at(sheet, "B4")->formula()->source, "A4*2");
+  EXPECT_EQ(at(sheet, "C3")->formula()->source, "");
+  // The master comes after its follower, one row further down.
+  EXPECT_EQ(at(sheet, "D3")->formula()->source, "$A$1+#REF!");
+}
+
+TEST(WorksheetPartReading, EmptyCellsAreStoredOnlyWithAStyle) {
+  const Sheet sheet = readData("<row><c r=\"A1\"/><c r=\"B1\" s=\"4\"/><c r=\"C1\" s=\"x\"/></row>");
+  EXPECT_EQ(sheet.cells.count(), 1);
+  EXPECT_EQ(*at(sheet, "B1"), Cell(CellValue::empty(), std::nullopt, 4));
+}
+
+TEST(WorksheetPartReading, RowAndColumnFormats) {
+  const Sheet sheet = read(
+      "<cols><col min=\"5\" max=\"5\" hidden=\"true\" style=\"2\"/>"
+      "<col min=\"2\" max=\"4\" width=\"12.5\"/><col min=\"x\" max=\"3\"/>"
+      "<col min=\"1\" max=\"1\" width=\"inf\"/></cols>"
+      "<sheetData><row r=\"1\" ht=\"20\"/><row r=\"2\" s=\"3\"/><row r=\"3\" s=\"3\" customFormat=\"1\" "
+      "hidden=\"1\"/><row r=\"4\" ht=\"nan\"/></sheetData>");
+  const std::vector<ColumnFormat> columns = {{4, 4, std::nullopt, true, 2},
+                                             {1, 3, 12.5, false, std::nullopt},
+                                             {0, 0, std::nullopt, false, std::nullopt}};
+  EXPECT_EQ(*sheet.columns, columns);
+  EXPECT_EQ(sheet.rowFormats.get(0), (RowFormat{20.0, false, std::nullopt}));
+  EXPECT_EQ(sheet.rowFormats.get(1), std::nullopt);
+  EXPECT_EQ(sheet.rowFormats.get(2), (RowFormat{std::nullopt, true, 3}));
+  EXPECT_EQ(sheet.rowFormats.get(3), std::nullopt);
+}
+
+TEST(WorksheetPartReading, PanesMergesTabColourAndDefaultSizes) {
+  struct Case {
+    std::string_view pane;
+    std::optional<FrozenPanes> expected;
+  };
+  const Case cases[] = {
+      {"<pane xSplit=\"2\" ySplit=\"3\" state=\"split\"/>", std::nullopt},
+      {"<pane ySplit=\"1\" state=\"frozen\"/>", FrozenPanes{1, 0}},
+      {"<pane xSplit=\"2.9\" ySplit=\"abc\" state=\"frozenSplit\"/>", FrozenPanes{0, 2}},
+      {"<pane state=\"frozen\"/>", FrozenPanes{0, 0}},
+      {"<pane xSplit=\"1e400\" ySplit=\"1e300\" state=\"frozen\"/>", FrozenPanes{2147483647, 0}},
+  };
+  for (const Case& c : cases) {
+    const Sheet sheet = read("<sheetViews><sheetView>" + std::string(c.pane) + "</sheetView></sheetViews>");
+    EXPECT_EQ(sheet.frozen, c.expected) << c.pane;
+  }
+  const Sheet sheet = read(
+      "<sheetPr><tabColor rgb=\"FF00FF00\"/></sheetPr>"
+      "<sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"NaN\"/>"
+      "<mergeCells><mergeCell ref=\"B2:A1\"/><mergeCell ref=\"bad\"/><mergeCell ref=\"C3\"/></mergeCells>");
+  EXPECT_EQ(sheet.tabColor, "FF00FF00");
+  EXPECT_EQ(sheet.defaultRowHeight, 15.0);
+  EXPECT_EQ(sheet.defaultColumnWidth, std::nullopt);
+  EXPECT_EQ(*sheet.merges, (std::vector<CellRange>{*CellRange::fromA1("A1:B2"), *CellRange::fromA1("C3")}));
+  EXPECT_EQ(read("<sheetPr><tabColor rgb=\"FF0000FF\"/><tabColor theme=\"3\"/></sheetPr>").tabColor,
+            std::nullopt);
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,0 +1,97 @@
+// Reading worksheet parts into sheets: a 1,048,576 × 10 numeric sheet streamed
+// from its zip entry (the opening budget: a few seconds, memory close to the
+// model), and a sheet of shared-string, formula and styled cells. Prints figures.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TavloFiles/WorksheetPart.h"
+#include "TavloFiles/XMLScanner.h"
+#include "core/model/CellAddress.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipWriter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Rows of `columns` cells. Mixed: shared strings in column B, a shared formula
+// in the last column, a style on every third cell; plain: numbers only.
+std::string worksheet(int rows, int columns, bool mixed) {
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+  std::vector<std::string> names;
+  for (int c = 0; c < columns; ++c) names.push_back(tavlo::CellAddress::columnName(c));
+  for (int row = 1; row <= rows; ++row) {
+    const std::string r = std::to_string(row);
+    xml += "<row r=\"" + r + "\">";
+    for (int c = 0; c < columns; ++c) {
+      xml += "<c r=\"" + names[c] + r + "\"";
+      if (mixed && c % 3 == 0) xml += " s=\"2\"";
+      if (mixed && c == 1) {
+        xml += " t=\"s\"><v>" + std::to_string(row % 977) + "</v></c>";
+      } else if (mixed && c == columns - 1) {
+        xml += row == 1 ? "><f t=\"shared\" si=\"0\" ref=\"A1:A9\">SUM(A1:C1)</f><v>3</v></c>"
+                        : "><f t=\"shared\" si=\"0\"/><v>3</v></c>";
+      } else {
+        xml += "><v>" + std::to_string(row * (c + 1)) + "." + std::to_string(c * 125) + "</v></c>";
+      }
+    }
+    xml += "</row>";
+  }
+  xml += "</sheetData></worksheet>";
+  return xml;
+}
+
+// Resident memory now, from /proc/self/statm.
+long residentKilobytes() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (!file) return 0;
+  long pages = 0, resident = 0;
+  if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(file);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void run(const char* title, int rows, int columns, bool mixed) {
+  std::vector<std::string> items;
+  for (int i = 0; i < 977; ++i) items.push_back("item " + std::to_string(i));
+  const std::vector<tavlo::SharedText> strings = tavlo::WorksheetPart::sharedTexts(items);
+  const std::set<std::int64_t> rich;
+
+  tavlo::ZipArchive archive = [&] {
+    const std::string xml = worksheet(rows, columns, mixed);
+    std::printf("%s: part %.1f MB\n", title, double(xml.size()) / 1e6);
+    tavlo::ZipWriter writer;
+    writer.addFile("xl/worksheets/sheet1.xml",
+                   std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()),
+                   tavlo::ZipWriter::Packing::deflate, tavlo::DOSDateTime::earliest());
+    return tavlo::ZipArchive(writer.finished());
+  }();
+
+  const long before = residentKilobytes();
+  const auto start = Clock::now();
+  tavlo::WorksheetPart reader(tavlo::Sheet(1, "Sheet1"), strings, rich, tavlo::DateSystem::from1900);
+  tavlo::XMLScanner::scan(archive, archive.entries()[0], "xl/worksheets/sheet1.xml", reader);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const auto cells = reader.sheet.cells.count();
+  std::printf(
+      "  read %lld cells in %.2f s (%.0f ns a cell); resident memory grew by %.0f MB (%.0f bytes a "
+      "cell)\n",
+      static_cast<long long>(cells), seconds, seconds * 1e9 / double(cells),
+      double(residentKilobytes() - before) / 1024.0,
+      double(residentKilobytes() - before) * 1024.0 / double(cells));
+}
+
+}  // namespace
+
+int main() {
+  run("1,048,576 x 10 numbers", tavlo::CellAddress::maxRows, 10, false);
+  run("200,000 x 10 mixed (shared strings, shared formula, styles)", 200'000, 10, true);
+  return 0;
+}

@@ -1,32 +1,21 @@
 #include "TavloFiles/StylesPart.h"
 
-#include <charconv>
-#include <cmath>
 #include <limits>
 
-#include "platform/NumberText.h"
+#include "TavloFiles/PartValues.h"
 
 namespace tavlo {
 
 namespace {
 
-// An optional sign and decimal digits within 64 bits, nothing else. The model
-// holds ids as int: a larger value is pinned to the int range, where it still
-// points nowhere, instead of wrapping round to an index that exists.
+// Ids are held as int: a larger value is pinned to the int range, where it
+// still points nowhere, instead of wrapping round to an index that exists.
 std::optional<int> integer(std::optional<std::string_view> value) {
-  if (!value) return std::nullopt;
-  std::string_view text = *value;
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  if (text.empty() || text == "-") return std::nullopt;
-  std::int64_t number = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const std::optional<std::int64_t> number = PartValues::integer(value);
+  if (!number) return std::nullopt;
   constexpr std::int64_t low = std::numeric_limits<int>::min();
   constexpr std::int64_t high = std::numeric_limits<int>::max();
-  return static_cast<int>(number < low ? low : number > high ? high : number);
+  return static_cast<int>(*number < low ? low : *number > high ? high : *number);
 }
 
 int integerOrZero(std::optional<std::string_view> value) {
@@ -34,19 +23,13 @@ int integerOrZero(std::optional<std::string_view> value) {
 }
 
 bool flag(std::string_view value) {
-  if (value.size() != 1 && value.size() != 4) return false;
-  std::string lower(value);
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower == "1" || lower == "true";
+  return PartValues::truth(value);
 }
 
-// A finite decimal number; anything else (leading white space, infinities,
-// not-a-number) is none, so no non-finite size or tint enters the model.
+// Not-a-number and infinities count as absent, so no non-finite size or tint
+// enters the model.
 std::optional<double> finiteNumber(std::optional<std::string_view> value) {
-  if (!value) return std::nullopt;
-  const std::optional<double> number = NumberText::parseDouble(*value);
-  if (!number || !std::isfinite(*number)) return std::nullopt;
-  return number;
+  return PartValues::decimal(value);
 }
 
 std::optional<std::string> text(std::optional<std::string_view> value) {

@@ -1,0 +1,363 @@
+#include "TavloFiles/WorksheetWriter.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "TavloFiles/RegexClasses.h"
+#include "TavloFiles/WorkbookPart.h"
+#include "TavloFiles/XMLNumber.h"
+#include "core/editing/FormulaRewriter.h"
+#include "core/model/DecimalMath.h"
+
+namespace tavlo::WorksheetWriter {
+namespace {
+
+struct Match {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// The tag at `at` when it is "<" + an optional "word:" prefix + one of the
+// names, not followed by a word character, up to the first ">"; when
+// `selfClosing`, only if that ">" closes "/>".
+std::optional<Match> tagAt(std::string_view text, std::size_t at,
+                           std::initializer_list<std::string_view> names, bool selfClosing) {
+  if (text[at] != '<') return std::nullopt;
+  auto nameEnd = [&](std::size_t from) -> std::optional<std::size_t> {
+    for (const std::string_view name : names) {
+      if (text.substr(from, name.size()) != name) continue;
+      const std::size_t after = from + name.size();
+      if (after < text.size() && RegexClasses::wordAt(text, after)) continue;
+      return after;
+    }
+    return std::nullopt;
+  };
+  std::optional<std::size_t> after;
+  // With a prefix: word characters and a colon.
+  std::size_t i = at + 1;
+  while (i < text.size()) {
+    const std::size_t length = RegexClasses::wordAt(text, i);
+    if (!length) break;
+    i += length;
+  }
+  if (i > at + 1 && i < text.size() && text[i] == ':') after = nameEnd(i + 1);
+  if (!after) after = nameEnd(at + 1);
+  if (!after) return std::nullopt;
+  const std::size_t close = text.find('>', *after);
+  if (close == std::string_view::npos) return std::nullopt;
+  if (selfClosing && (close == *after || text[close - 1] != '/')) return std::nullopt;
+  return Match{at, close + 1};
+}
+
+std::optional<Match> firstTag(std::string_view text, std::initializer_list<std::string_view> names,
+                              bool selfClosing) {
+  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+    if (const auto match = tagAt(text, at, names, selfClosing)) return match;
+  }
+  return std::nullopt;
+}
+
+// The text without every self-closing tag of those names.
+std::string removingTags(std::string_view text, std::initializer_list<std::string_view> names) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t copied = 0;
+  for (std::size_t at = text.find('<'); at != std::string_view::npos;) {
+    if (const auto match = tagAt(text, at, names, true)) {
+      out += text.substr(copied, at - copied);
+      copied = match->end;
+      at = text.find('<', match->end);
+    } else {
+      at = text.find('<', at + 1);
+    }
+  }
+  out += text.substr(copied);
+  return out;
+}
+
+std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string out;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + from.size())) {
+    out.append(text, copied, at - copied);
+    out += to;
+    copied = at + from.size();
+  }
+  out.append(text, copied);
+  return out;
+}
+
+std::string numberText(const Decimal& value) {
+  return DecimalMath::plainString(DecimalMath::roundSignificant(value, 17));
+}
+
+std::optional<XMLFragments::Raw> raw(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  return XMLFragments::Raw(std::move(*text));
+}
+
+XMLFragments newPartFragments() {
+  auto fragments = XMLFragments::fromData(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
+      std::string(WorkbookWriter::mainNamespace) + "\" xmlns:r=\"" +
+      std::string(WorkbookWriter::relationshipsNamespace) + "\"></worksheet>");
+  return std::move(*fragments);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
+                                        const Sheet* baseline, SharedStringTable& strings,
+                                        double defaultRowHeight) {
+  XMLFragments fragments = existing ? *existing : newPartFragments();
+  const bool isNew = existing == nullptr;
+  const std::string p = fragments.rootPrefix();
+  auto childText = [&](std::string_view name) -> std::optional<std::string_view> {
+    const XMLFragments::Child* child = fragments.child(name);
+    return child ? std::optional<std::string_view>(child->raw.view()) : std::nullopt;
+  };
+
+  const bool tabColorChanged = baseline ? sheet.tabColor != baseline->tabColor : sheet.tabColor.has_value();
+  if (isNew || tabColorChanged) {
+    if (auto element = sheetPrElement(sheet.tabColor, childText("sheetPr"), p)) {
+      fragments.setChild("sheetPr", XMLFragments::Raw(std::move(*element)), worksheetChildOrder);
+    }
+  }
+
+  const auto used = sheet.cells.usedRange();
+  fragments.setChild(
+      "dimension",
+      XMLFragments::Raw("<" + p + "dimension ref=\"" + (used ? used->a1() : std::string("A1")) + "\"/>"),
+      worksheetChildOrder);
+
+  const bool frozenChanged = baseline ? sheet.frozen != baseline->frozen : sheet.frozen.has_value();
+  if (isNew || frozenChanged) {
+    fragments.setChild("sheetViews",
+                       XMLFragments::Raw(sheetViewsElement(sheet.frozen, childText("sheetViews"), p)),
+                       worksheetChildOrder);
+  }
+
+  const bool sizesChanged = baseline ? (sheet.defaultRowHeight != baseline->defaultRowHeight ||
+                                        sheet.defaultColumnWidth != baseline->defaultColumnWidth)
+                                     : (sheet.defaultRowHeight || sheet.defaultColumnWidth);
+  if (!fragments.child("sheetFormatPr") || sizesChanged) {
+    fragments.setChild(
+        "sheetFormatPr",
+        XMLFragments::Raw(sheetFormatPrElement(sheet, childText("sheetFormatPr"), p, defaultRowHeight)),
+        worksheetChildOrder);
+  }
+
+  fragments.setChild("cols", raw(colsElement(*sheet.columns, p)), worksheetChildOrder);
+  fragments.setChild("sheetData", XMLFragments::Raw(sheetDataElement(sheet, p, strings)),
+                     worksheetChildOrder);
+  fragments.setChild("mergeCells", raw(mergeCellsElement(*sheet.merges, p)), worksheetChildOrder);
+  if (isNew) {
+    fragments.setChild(
+        "pageMargins",
+        XMLFragments::Raw("<" + p + "pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" " +
+                          "header=\"0.3\" footer=\"0.3\"/>"),
+        worksheetChildOrder);
+  }
+  return fragments.data();
+}
+
+std::optional<std::string> sheetPrElement(const std::optional<std::string>& tabColor,
+                                          std::optional<std::string_view> existing, std::string_view prefix) {
+  const std::string pre(prefix);
+  const std::string tab =
+      tabColor ? "<" + pre + "tabColor rgb=\"" + XMLFragments::escapeAttribute(*tabColor) + "\"/>"
+               : std::string();
+  if (!existing) {
+    if (!tabColor) return std::nullopt;
+    return "<" + pre + "sheetPr>" + tab + "</" + pre + "sheetPr>";
+  }
+  std::string text = removingTags(*existing, {"tabColor"});
+  if (text.ends_with("/>")) {
+    text.resize(text.size() - 2);
+    text += "></" + std::string(XMLFragments::elementName(*existing)) + ">";
+  }
+  const std::size_t close = text.find('>');
+  if (close == std::string::npos) return text;
+  text.insert(close + 1, tab);
+  return text;
+}
+
+std::string sheetViewsElement(const std::optional<FrozenPanes>& frozen,
+                              std::optional<std::string_view> existing, std::string_view prefix) {
+  const std::string pre(prefix);
+  std::string pane;
+  if (frozen && (frozen->rows >= 1 || frozen->columns >= 1)) {
+    const int r = std::max(frozen->rows, 0), k = std::max(frozen->columns, 0);
+    pane = "<" + pre + "pane";
+    if (k >= 1) pane += " xSplit=\"" + std::to_string(k) + "\"";
+    if (r >= 1) pane += " ySplit=\"" + std::to_string(r) + "\"";
+    const char* active = (r >= 1 && k >= 1) ? "bottomRight" : (r >= 1 ? "bottomLeft" : "topRight");
+    pane += " topLeftCell=\"" + CellAddress::columnName(k) + std::to_string(std::int64_t{r} + 1) +
+            "\" activePane=\"" + active + "\" state=\"frozen\"/>";
+  }
+  if (existing) {
+    if (const auto match = firstTag(*existing, {"sheetView"}, false)) {
+      const std::string_view tag = existing->substr(match->begin, match->end - match->begin);
+      std::string start(tag);
+      std::string close;
+      if (tag.ends_with("/>")) {
+        start = std::string(tag.substr(0, tag.size() - 2)) + ">";
+        close = "</" + std::string(XMLFragments::elementName(tag)) + ">";
+      }
+      // A NUL cannot occur in XML, so the marker cannot meet the part's text.
+      static const std::string marker = std::string("\0pane\0", 6);
+      std::string text(*existing);
+      text.replace(match->begin, match->end - match->begin, start + pane + close);
+      text = replacingAll(std::move(text), start + pane, start + marker);
+      text = removingTags(text, {"pane", "selection"});
+      return replacingAll(std::move(text), marker, pane);
+    }
+  }
+  return "<" + pre + "sheetViews><" + pre + "sheetView workbookViewId=\"0\">" + pane + "</" + pre +
+         "sheetView></" + pre + "sheetViews>";
+}
+
+std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_view> existing,
+                                 std::string_view prefix, double defaultRowHeight) {
+  if (existing) {
+    std::string text(*existing);
+    if (sheet.defaultRowHeight) {
+      text = XMLFragments::settingAttribute("defaultRowHeight", xmlNumber(*sheet.defaultRowHeight), text);
+    }
+    std::optional<std::string> width;
+    if (sheet.defaultColumnWidth) width = xmlNumber(*sheet.defaultColumnWidth);
+    return XMLFragments::settingAttribute("defaultColWidth", width, text);
+  }
+  std::string text = "<" + std::string(prefix) + "sheetFormatPr defaultRowHeight=\"" +
+                     xmlNumber(sheet.defaultRowHeight.value_or(defaultRowHeight)) + "\"";
+  if (sheet.defaultColumnWidth) text += " defaultColWidth=\"" + xmlNumber(*sheet.defaultColumnWidth) + "\"";
+  return text + "/>";
+}
+
+std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix) {
+  if (columns.empty()) return std::nullopt;
+  std::vector<ColumnFormat> sorted(columns.begin(), columns.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const ColumnFormat& a, const ColumnFormat& b) { return a.first < b.first; });
+  std::string text = "<" + std::string(prefix) + "cols>";
+  for (const ColumnFormat& column : sorted) text += colElement(column, prefix);
+  return text + "</" + std::string(prefix) + "cols>";
+}
+
+std::string colElement(const ColumnFormat& column, std::string_view prefix) {
+  std::string text = "<" + std::string(prefix) + "col min=\"" +
+                     std::to_string(std::int64_t{column.first} + 1) + "\" max=\"" +
+                     std::to_string(std::int64_t{column.last} + 1) + "\"";
+  if (column.width) text += " width=\"" + xmlNumber(*column.width) + "\" customWidth=\"1\"";
+  if (column.hidden) text += " hidden=\"1\"";
+  if (column.styleIndex) text += " style=\"" + std::to_string(*column.styleIndex) + "\"";
+  return text + "/>";
+}
+
+std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings) {
+  const std::string pre(prefix);
+  std::string out = "<" + pre + "sheetData>";
+  const std::vector<RowRun>& runs = sheet.rowFormats.runs();
+  std::size_t run = 0;
+
+  std::optional<std::int64_t> openRow;
+  std::string cells;
+  auto rowStart = [&](std::int64_t row) {
+    std::string attributes = "r=\"" + std::to_string(row + 1) + "\"";
+    while (run < runs.size() && runs[run].last < row) ++run;
+    if (run < runs.size() && runs[run].first <= row) {
+      const RowFormat& format = runs[run].format;
+      if (format.height) attributes += " ht=\"" + xmlNumber(*format.height) + "\" customHeight=\"1\"";
+      if (format.hidden) attributes += " hidden=\"1\"";
+      if (format.styleIndex)
+        attributes += " s=\"" + std::to_string(*format.styleIndex) + "\" customFormat=\"1\"";
+    }
+    return "<" + pre + "row " + attributes;
+  };
+  // Rows that only have a format, from `from` up to but not including `to`.
+  std::int64_t formatsFrom = std::numeric_limits<std::int64_t>::min();
+  auto formatOnlyRows = [&](std::int64_t to) {
+    for (std::size_t i = run; i < runs.size() && runs[i].first < to; ++i) {
+      for (std::int64_t row = std::max<std::int64_t>(runs[i].first, formatsFrom);
+           row <= runs[i].last && row < to; ++row) {
+        out += rowStart(row) + "/>";
+      }
+    }
+  };
+  auto closeRow = [&] {
+    if (!openRow) return;
+    out += rowStart(*openRow) + ">" + cells + "</" + pre + "row>";
+    cells.clear();
+    formatsFrom = *openRow + 1;
+    openRow.reset();
+  };
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    if (openRow != address.row) {
+      closeRow();
+      formatOnlyRows(address.row);
+      openRow = address.row;
+    }
+    const int* rich = sheet.richTextSources.find(address);
+    cells += cellElement(cell, address.row, address.column, prefix,
+                         rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings);
+  });
+  closeRow();
+  formatOnlyRows(std::numeric_limits<std::int64_t>::max());
+  return out + "</" + pre + "sheetData>";
+}
+
+std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
+                        std::optional<std::int64_t> richSource, SharedStringTable& strings) {
+  const std::string pre(prefix);
+  std::string attributes =
+      "r=\"" + CellAddress::columnName(column) + std::to_string(std::int64_t{row} + 1) + "\"";
+  if (cell.styleIndex != 0) attributes += " s=\"" + std::to_string(cell.styleIndex) + "\"";
+  std::string content;
+  std::optional<std::string> value;
+  std::string_view type;
+  const CellValue& v = cell.value;
+  if (const CellFormula* formula = cell.formula()) {
+    content = "<" + pre + "f";
+    if (formula->arrayRange) content += " t=\"array\" ref=\"" + formula->arrayRange->a1() + "\"";
+    content += ">" + XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(formula->source)) + "</" +
+               pre + "f>";
+    if (const Decimal* number = v.asNumber()) {
+      value = numberText(*number);
+    } else if (const std::string* text = v.asText()) {
+      value = XMLFragments::escapeText(*text);
+      type = "str";
+    } else if (const bool* boolean = v.asBoolean()) {
+      value = *boolean ? "1" : "0";
+      type = "b";
+    } else if (const CellError* error = v.asError(); error && error->kind() != CellError::Kind::circular) {
+      value = XMLFragments::escapeText(error->code());
+      type = "e";
+    }
+  } else if (const Decimal* number = v.asNumber()) {
+    value = numberText(*number);
+  } else if (const std::string* text = v.asText()) {
+    value = std::to_string(strings.sharedStringIndex(*text, richSource));
+    type = "s";
+  } else if (const bool* boolean = v.asBoolean()) {
+    value = *boolean ? "1" : "0";
+    type = "b";
+  } else if (const CellError* error = v.asError()) {
+    value = XMLFragments::escapeText(error->code());
+    type = "e";
+  }
+  if (!type.empty()) attributes += " t=\"" + std::string(type) + "\"";
+  if (value) content += "<" + pre + "v>" + *value + "</" + pre + "v>";
+  if (content.empty()) return "<" + pre + "c " + attributes + "/>";
+  return "<" + pre + "c " + attributes + ">" + content + "</" + pre + "c>";
+}
+
+std::optional<std::string> mergeCellsElement(std::span<const CellRange> merges, std::string_view prefix) {
+  if (merges.empty()) return std::nullopt;
+  const std::string pre(prefix);
+  std::string text = "<" + pre + "mergeCells count=\"" + std::to_string(merges.size()) + "\">";
+  for (const CellRange& range : merges) text += "<" + pre + "mergeCell ref=\"" + range.a1() + "\"/>";
+  return text + "</" + pre + "mergeCells>";
+}
+
+}  // namespace tavlo::WorksheetWriter

@@ -1,0 +1,88 @@
+#pragma once
+// Writes one sheet as a worksheet part: into the fragments of the part the
+// package already holds (every child the model does not cover keeps its bytes
+// and place) or as a complete new part.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TavloFiles/SharedStringTable.h"
+#include "TavloFiles/XMLFragments.h"
+#include "core/model/Sheet.h"
+
+namespace tavlo::WorksheetWriter {
+
+// The schema order of the children of the worksheet element.
+inline constexpr std::array<std::string_view, 39> worksheetChildOrder = {"sheetPr",
+                                                                         "dimension",
+                                                                         "sheetViews",
+                                                                         "sheetFormatPr",
+                                                                         "cols",
+                                                                         "sheetData",
+                                                                         "sheetCalcPr",
+                                                                         "sheetProtection",
+                                                                         "protectedRanges",
+                                                                         "scenarios",
+                                                                         "autoFilter",
+                                                                         "sortState",
+                                                                         "dataConsolidate",
+                                                                         "customSheetViews",
+                                                                         "mergeCells",
+                                                                         "phoneticPr",
+                                                                         "conditionalFormatting",
+                                                                         "dataValidations",
+                                                                         "hyperlinks",
+                                                                         "printOptions",
+                                                                         "pageMargins",
+                                                                         "pageSetup",
+                                                                         "headerFooter",
+                                                                         "rowBreaks",
+                                                                         "colBreaks",
+                                                                         "customProperties",
+                                                                         "cellWatches",
+                                                                         "ignoredErrors",
+                                                                         "smartTags",
+                                                                         "drawing",
+                                                                         "legacyDrawing",
+                                                                         "legacyDrawingHF",
+                                                                         "drawingHF",
+                                                                         "picture",
+                                                                         "oleObjects",
+                                                                         "controls",
+                                                                         "webPublishItems",
+                                                                         "tableParts",
+                                                                         "extLst"};
+
+// The bytes of the sheet's part. `existing` is the split current part (none
+// for a new part), `baseline` the same sheet as last read or saved (none when
+// there is no such twin); every text cell goes through `strings`.
+// `defaultRowHeight` is written when the sheet states none of its own.
+std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
+                                        const Sheet* baseline, SharedStringTable& strings,
+                                        double defaultRowHeight);
+
+// --- Element writers (the prefix is the root element's, with its colon) ---
+
+// The sheet properties with the tab colour as first child (or without one);
+// none when there is neither a tab colour nor an existing element.
+std::optional<std::string> sheetPrElement(const std::optional<std::string>& tabColor,
+                                          std::optional<std::string_view> existing, std::string_view prefix);
+// The sheet views with the frozen pane as first child of the first view; old
+// panes and selections go.
+std::string sheetViewsElement(const std::optional<FrozenPanes>& frozen,
+                              std::optional<std::string_view> existing, std::string_view prefix);
+std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_view> existing,
+                                 std::string_view prefix, double defaultRowHeight);
+std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix);
+std::string colElement(const ColumnFormat& column, std::string_view prefix);
+std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings);
+std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
+                        std::optional<std::int64_t> richSource, SharedStringTable& strings);
+std::optional<std::string> mergeCellsElement(std::span<const CellRange> merges, std::string_view prefix);
+
+}  // namespace tavlo::WorksheetWriter

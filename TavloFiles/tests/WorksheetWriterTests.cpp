@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include "TavloFiles/WorkbookPart.h"
+#include "TavloFiles/WorksheetPart.h"
+#include "TavloFiles/WorksheetWriter.h"
+#include "TavloFiles/XMLScanner.h"
+#include "core/model/DecimalMath.h"
+
+namespace tavlo {
+namespace {
+
+namespace W = WorksheetWriter;
+
+std::string textOf(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+CellValue number(std::string_view text) {
+  return CellValue::number(*DecimalMath::parse(text));
+}
+CellAddress at(std::string_view a1) {
+  return *CellAddress::fromA1(a1);
+}
+
+std::string write(const Sheet& sheet, std::optional<std::string_view> existing = std::nullopt,
+                  const Sheet* baseline = nullptr) {
+  SharedStringTable strings;
+  std::optional<XMLFragments> fragments;
+  if (existing) fragments = XMLFragments::fromData(*existing);
+  return textOf(W::worksheetPart(sheet, fragments ? &*fragments : nullptr, baseline, strings, 15));
+}
+
+TEST(WorksheetWriting, NewPartForAnEmptySheet) {
+  EXPECT_EQ(
+      write(Sheet(1, "S")),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
+          std::string(WorkbookWriter::mainNamespace) + "\" xmlns:r=\"" +
+          std::string(WorkbookWriter::relationshipsNamespace) +
+          "\"><dimension ref=\"A1\"/><sheetViews><sheetView workbookViewId=\"0\"></sheetView></sheetViews>"
+          "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData></sheetData>"
+          "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+          "footer=\"0.3\"/></worksheet>");
+}
+
+constexpr std::string_view existingPart =
+    "<?xml version=\"1.0\"?>\n<x:worksheet xmlns:x=\"urn:m\"><x:sheetPr "
+    "codeName=\"S\"><x:outlinePr/></x:sheetPr>"
+    "<x:dimension ref=\"A1:Z9\"/>"
+    "<x:sheetViews><x:sheetView zoomScale=\"120\" showGridLines=\"0\"><x:pane ySplit=\"1\" "
+    "topLeftCell=\"A2\" "
+    "state=\"frozen\"/><x:selection pane=\"bottomLeft\"/></x:sheetView></x:sheetViews>"
+    "<x:sheetFormatPr defaultRowHeight=\"14.4\" x14ac:dyDescent=\"0.3\"/>"
+    "<x:cols><x:col min=\"1\" max=\"1\" width=\"3\"/></x:cols>"
+    "<x:sheetData><x:row r=\"9\"/></x:sheetData>"
+    "<x:conditionalFormatting sqref=\"A1\"><x:cfRule type=\"expression\"/></x:conditionalFormatting>"
+    "<x:pageMargins left=\"1\"/></x:worksheet>";
+
+TEST(WorksheetWriting, UnchangedPropertiesKeepTheirTextOwnedChildrenAreRegenerated) {
+  Sheet baseline(1, "S");
+  baseline.frozen = FrozenPanes{5, 5};  // differs from the part: only the model is compared
+  baseline.defaultRowHeight = 14.4;
+  Sheet sheet = baseline;
+  sheet.cells.set(at("B2"), Cell(number("1")));
+  sheet.merges.mutate().push_back(*CellRange::fromA1("C3:D4"));
+  const std::string text = write(sheet, existingPart, &baseline);
+  EXPECT_EQ(
+      text,
+      "<?xml version=\"1.0\"?>\n<x:worksheet xmlns:x=\"urn:m\"><x:sheetPr codeName=\"S\"><x:outlinePr/>"
+      "</x:sheetPr><x:dimension ref=\"B2\"/>"
+      "<x:sheetViews><x:sheetView zoomScale=\"120\" showGridLines=\"0\"><x:pane ySplit=\"1\" "
+      "topLeftCell=\"A2\" state=\"frozen\"/><x:selection pane=\"bottomLeft\"/></x:sheetView></x:sheetViews>"
+      "<x:sheetFormatPr defaultRowHeight=\"14.4\" x14ac:dyDescent=\"0.3\"/>"
+      "<x:sheetData><x:row r=\"2\"><x:c r=\"B2\"><x:v>1</x:v></x:c></x:row></x:sheetData>"
+      "<x:mergeCells count=\"1\"><x:mergeCell ref=\"C3:D4\"/></x:mergeCells>"
+      "<x:conditionalFormatting sqref=\"A1\"><x:cfRule type=\"expression\"/></x:conditionalFormatting>"
+      "<x:pageMargins left=\"1\"/></x:worksheet>");
+}
+
+TEST(WorksheetWriting, FrozenPanes) {
+  const std::string views =
+      "<sheetViews><sheetView zoomScale=\"120\" showGridLines=\"0\"><pane ySplit=\"1\" state=\"frozen\"/>"
+      "<selection pane=\"bottomLeft\" activeCell=\"A2\"/></sheetView><sheetView workbookViewId=\"1\">"
+      "<pane xSplit=\"3\"/><selection/></sheetView></sheetViews>";
+  EXPECT_EQ(W::sheetViewsElement(FrozenPanes{2, 1}, views, ""),
+            "<sheetViews><sheetView zoomScale=\"120\" showGridLines=\"0\"><pane xSplit=\"1\" ySplit=\"2\" "
+            "topLeftCell=\"B3\" activePane=\"bottomRight\" state=\"frozen\"/></sheetView>"
+            "<sheetView workbookViewId=\"1\"></sheetView></sheetViews>");
+  EXPECT_EQ(W::sheetViewsElement(std::nullopt, views, ""),
+            "<sheetViews><sheetView zoomScale=\"120\" showGridLines=\"0\"></sheetView>"
+            "<sheetView workbookViewId=\"1\"></sheetView></sheetViews>");
+  EXPECT_EQ(W::sheetViewsElement(FrozenPanes{0, 3},
+                                 "<s:sheetViews><s:sheetView tabSelected=\"1\"/></s:sheetViews>", "s:"),
+            "<s:sheetViews><s:sheetView tabSelected=\"1\"><s:pane xSplit=\"3\" topLeftCell=\"D1\" "
+            "activePane=\"topRight\" state=\"frozen\"/></s:sheetView></s:sheetViews>");
+  EXPECT_EQ(W::sheetViewsElement(FrozenPanes{4, 0}, "<sheetViews/>", ""),
+            "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"4\" topLeftCell=\"A5\" "
+            "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>");
+  // Freezing on an existing part without a baseline replaces the old pane.
+  Sheet sheet(1, "S");
+  sheet.freeze(2, 1);
+  EXPECT_NE(write(sheet, existingPart)
+                .find("<x:sheetView zoomScale=\"120\" showGridLines=\"0\"><x:pane xSplit=\"1\" "
+                      "ySplit=\"2\" topLeftCell=\"B3\" activePane=\"bottomRight\" "
+                      "state=\"frozen\"/></x:sheetView>"),
+            std::string::npos);
+}
+
+TEST(WorksheetWriting, TabColour) {
+  EXPECT_EQ(W::sheetPrElement("FF00FF00", "<sheetPr codeName=\"a\"/>", ""),
+            "<sheetPr codeName=\"a\"><tabColor rgb=\"FF00FF00\"/></sheetPr>");
+  EXPECT_EQ(W::sheetPrElement("FF00FF00", "<sheetPr><outlinePr/><x:tabColor theme=\"1\"/></sheetPr>", ""),
+            "<sheetPr><tabColor rgb=\"FF00FF00\"/><outlinePr/></sheetPr>");
+  EXPECT_EQ(W::sheetPrElement(std::nullopt, "<sheetPr><tabColor rgb=\"1\"/><outlinePr/></sheetPr>", ""),
+            "<sheetPr><outlinePr/></sheetPr>");
+  EXPECT_EQ(W::sheetPrElement("A&B", std::nullopt, "x:"),
+            "<x:sheetPr><x:tabColor rgb=\"A&amp;B\"/></x:sheetPr>");
+  EXPECT_EQ(W::sheetPrElement(std::nullopt, std::nullopt, ""), std::nullopt);
+  // Only a changed tab colour touches the element.
+  Sheet baseline(1, "S");
+  baseline.tabColor = "FF112233";
+  Sheet sheet = baseline;
+  EXPECT_NE(
+      write(sheet, existingPart, &baseline).find("<x:sheetPr codeName=\"S\"><x:outlinePr/></x:sheetPr>"),
+      std::string::npos);
+  sheet.tabColor = "FF445566";
+  EXPECT_NE(write(sheet, existingPart, &baseline)
+                .find("<x:sheetPr codeName=\"S\"><x:tabColor rgb=\"FF445566\"/><x:outlinePr/></x:sheetPr>"),
+            std::string::npos);
+}
+
+TEST(WorksheetWriting, DefaultSizesAndColumns) {
+  Sheet sheet(1, "S");
+  sheet.defaultColumnWidth = 9.5;
+  EXPECT_EQ(W::sheetFormatPrElement(sheet, std::nullopt, "", 12.75),
+            "<sheetFormatPr defaultRowHeight=\"12.75\" defaultColWidth=\"9.5\"/>");
+  sheet.defaultRowHeight = 20;
+  EXPECT_EQ(
+      W::sheetFormatPrElement(sheet, "<sheetFormatPr defaultRowHeight=\"15\" baseColWidth=\"8\"/>", "", 12),
+      "<sheetFormatPr defaultRowHeight=\"20\" baseColWidth=\"8\" defaultColWidth=\"9.5\"/>");
+  sheet.defaultRowHeight.reset();
+  sheet.defaultColumnWidth.reset();
+  EXPECT_EQ(W::sheetFormatPrElement(sheet, "<sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"3\"/>",
+                                    "", 12),
+            "<sheetFormatPr defaultRowHeight=\"15\"/>");
+
+  const std::vector<ColumnFormat> columns = {{4, 6, std::nullopt, true, 0},
+                                             {0, 1, 12.5, false, std::nullopt}};
+  EXPECT_EQ(W::colsElement(columns, ""),
+            "<cols><col min=\"1\" max=\"2\" width=\"12.5\" customWidth=\"1\"/>"
+            "<col min=\"5\" max=\"7\" hidden=\"1\" style=\"0\"/></cols>");
+  EXPECT_EQ(W::colsElement({}, ""), std::nullopt);
+}
+
+TEST(WorksheetWriting, RowsWithCellsAndRowsWithOnlyAFormat) {
+  Sheet sheet(1, "S");
+  sheet.rowFormats.set(0, RowFormat{20.0, false, std::nullopt});
+  sheet.rowFormats.assign({3, 4}, RowFormat{std::nullopt, true, 0});
+  sheet.rowFormats.set(9, RowFormat{std::nullopt, false, 2});
+  sheet.cells.set(at("B4"), Cell(CellValue::boolean(true)));
+  sheet.cells.set(at("A10"), Cell(number("1")));
+  sheet.cells.set(at("C12"), Cell(CellValue::empty(), std::nullopt, 3));
+  SharedStringTable strings;
+  EXPECT_EQ(W::sheetDataElement(sheet, "", strings),
+            "<sheetData><row r=\"1\" ht=\"20\" customHeight=\"1\"/>"
+            "<row r=\"4\" hidden=\"1\" s=\"0\" customFormat=\"1\"><c r=\"B4\" t=\"b\"><v>1</v></c></row>"
+            "<row r=\"5\" hidden=\"1\" s=\"0\" customFormat=\"1\"/>"
+            "<row r=\"10\" s=\"2\" customFormat=\"1\"><c r=\"A10\"><v>1</v></c></row>"
+            "<row r=\"12\"><c r=\"C12\" s=\"3\"/></row></sheetData>");
+  EXPECT_EQ(W::sheetDataElement(Sheet(2, "E"), "x:", strings), "<x:sheetData></x:sheetData>");
+}
+
+TEST(WorksheetWriting, CellContent) {
+  struct Case {
+    Cell cell;
+    std::string_view expected;
+  };
+  auto withFormula = [&](CellValue value, CellFormula formula = CellFormula("SUM(A1:A2)")) {
+    return Cell(std::move(value), formula, 0);
+  };
+  const Case cases[] = {
+      {withFormula(number("3")), "<c r=\"A1\"><f>SUM(A1:A2)</f><v>3</v></c>"},
+      {withFormula(CellValue::text("a<b")), "<c r=\"A1\" t=\"str\"><f>SUM(A1:A2)</f><v>a&lt;b</v></c>"},
+      {withFormula(CellValue::boolean(false)), "<c r=\"A1\" t=\"b\"><f>SUM(A1:A2)</f><v>0</v></c>"},
+      {withFormula(CellValue::error(CellError::div0())),
+       "<c r=\"A1\" t=\"e\"><f>SUM(A1:A2)</f><v>#DIV/0!</v></c>"},
+      {withFormula(CellValue::error(CellError::circular())), "<c r=\"A1\"><f>SUM(A1:A2)</f></c>"},
+      {withFormula(CellValue::empty()), "<c r=\"A1\"><f>SUM(A1:A2)</f></c>"},
+      {withFormula(number("2"),
+                   CellFormula("=CONCAT(\"a\",B1)&\"<\"", std::nullopt, CellRange::fromA1("A1:B2"))),
+       "<c r=\"A1\"><f t=\"array\" ref=\"A1:B2\">_xlfn.CONCAT(\"a\",B1)&amp;\"&lt;\"</f><v>2</v></c>"},
+      {Cell(CellValue::error(CellError::circular())), "<c r=\"A1\" t=\"e\"><v>#CIRC!</v></c>"},
+      {Cell(number("123456789012345678901234")), "<c r=\"A1\"><v>123456789012345680000000</v></c>"},
+      {Cell(number("0.000000000000000000012345678901234567891")),
+       "<c r=\"A1\"><v>0.000000000000000000012345678901234568</v></c>"},
+      {Cell(CellValue::empty(), std::nullopt, 7), "<c r=\"A1\" s=\"7\"/>"},
+      {Cell(CellValue::boolean(true), std::nullopt, 2), "<c r=\"A1\" s=\"2\" t=\"b\"><v>1</v></c>"},
+  };
+  for (const Case& c : cases) {
+    SharedStringTable strings;
+    EXPECT_EQ(W::cellElement(c.cell, 0, 0, "", std::nullopt, strings), c.expected);
+  }
+  SharedStringTable strings;
+  EXPECT_EQ(W::cellElement(Cell(CellValue::error(CellError::na())), 2, 27, "p:", std::nullopt, strings),
+            "<p:c r=\"AB3\" t=\"e\"><p:v>#N/A</p:v></p:c>");
+}
+
+TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
+  SharedStringTable strings = sharedStringLookup({"plain", "Rich", "Rich"}, {1});
+  auto cell = [&](std::string_view text, std::optional<std::int64_t> rich) {
+    return W::cellElement(Cell(CellValue::text(std::string(text))), 0, 0, "", rich, strings);
+  };
+  EXPECT_EQ(cell("Rich", 1), "<c r=\"A1\" t=\"s\"><v>1</v></c>");
+  EXPECT_EQ(cell("Rich changed", 1), "<c r=\"A1\" t=\"s\"><v>3</v></c>");
+  EXPECT_EQ(cell("plain", std::nullopt), "<c r=\"A1\" t=\"s\"><v>0</v></c>");
+  EXPECT_EQ(strings.added, std::vector<std::string>{"Rich changed"});
+}
+
+TEST(WorksheetWriting, WrittenPartReadsBackAsTheSameSheet) {
+  Sheet sheet(1, "S");
+  sheet.cells.set(at("A1"), Cell(number("1.5"), std::nullopt, 2));
+  sheet.cells.set(at("B1"), Cell(CellValue::text("x_x000D_y\r")));
+  sheet.cells.set(at("C2"), Cell(number("3"), CellFormula("A1*2", number("3")), 0));
+  sheet.cells.set(at("D2"), Cell(CellValue::error(CellError::ref())));
+  sheet.columns.mutate() = {{1, 2, 20.0, false, std::nullopt}};
+  sheet.rowFormats.set(4, RowFormat{30.0, true, 1});
+  sheet.merges.mutate().push_back(*CellRange::fromA1("A5:C6"));
+  sheet.freeze(1, 2);
+  sheet.tabColor = "FFABCDEF";
+  sheet.defaultColumnWidth = 10.25;
+  SharedStringTable strings;
+  const std::string text = textOf(W::worksheetPart(sheet, nullptr, nullptr, strings, 15));
+  const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings.added);
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
+  XMLScanner::scan(text, "sheet.xml", reader);
+  Sheet expected = sheet;
+  expected.defaultRowHeight = 15;
+  EXPECT_EQ(reader.sheet, expected);
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "TavloFiles/CSVSplitter.h"
 #include "core/formats/DateSerial.h"
 #include "core/model/DecimalMath.h"
 #include "platform/FileIO.h"
@@ -12,94 +13,6 @@
 
 namespace tavlo::CSVReader {
 namespace {
-
-// Delimiters, quotes and line breaks are ASCII, so in UTF-8 they are found by
-// their bytes: no byte of a multi-byte sequence can be mistaken for them.
-// CR LF is one line break; a quote followed by a combining mark still counts as
-// a quote (only these few characters are ever compared).
-
-std::string delimiterText(char32_t delimiter) {
-  std::string text;
-  Text::appendUTF8(text, delimiter);
-  return text;
-}
-
-// Splits the text into fields, calling field(row, column, text) for each and
-// rowEnd(row) after each row. A field's text is a view into the input when it
-// holds no quoting, else into `scratch`; it lives until the next call.
-template <class Field, class RowEnd>
-void splitFields(std::string_view text, std::string_view delimiter, Field&& field, RowEnd&& rowEnd) {
-  const std::size_t n = text.size();
-  const bool singleByte = delimiter.size() == 1;
-  const char delimiterByte = delimiter.empty() ? '\0' : delimiter[0];
-  std::string scratch;
-  bool quoted = false;         // the field went through quotes: its text is scratch + text[runStart, i)
-  std::size_t fieldStart = 0;  // unquoted fields: text[fieldStart, i)
-  std::size_t runStart = 0;
-  std::int64_t row = 0, column = 0;
-  std::size_t i = 0;
-
-  auto fieldIsEmpty = [&] { return quoted ? scratch.empty() && runStart == i : i == fieldStart; };
-  auto endField = [&] {
-    if (quoted) {
-      scratch.append(text.substr(runStart, i - runStart));
-      field(row, column, std::string_view(scratch));
-    } else {
-      field(row, column, text.substr(fieldStart, i - fieldStart));
-    }
-    ++column;
-    quoted = false;
-  };
-
-  while (i < n) {
-    const char c = text[i];
-    if (c == '"' && fieldIsEmpty()) {
-      quoted = true;
-      scratch.clear();
-      ++i;
-      for (;;) {
-        const std::size_t quote = text.find('"', i);
-        if (quote == std::string_view::npos) {
-          scratch.append(text.substr(i));
-          i = runStart = n;
-          break;
-        }
-        scratch.append(text.substr(i, quote - i));
-        if (quote + 1 < n && text[quote + 1] == '"') {
-          scratch.push_back('"');
-          i = quote + 2;
-          continue;
-        }
-        i = runStart = quote + 1;
-        break;
-      }
-      continue;
-    }
-    const bool atDelimiter = singleByte
-                                 ? c == delimiterByte
-                                 : !delimiter.empty() && text.compare(i, delimiter.size(), delimiter) == 0;
-    if (atDelimiter) {
-      endField();
-      i += delimiter.size();
-      fieldStart = i;
-      continue;
-    }
-    if (c == '\r' || c == '\n') {
-      endField();
-      rowEnd(row);
-      ++row;
-      column = 0;
-      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
-      fieldStart = i;
-      continue;
-    }
-    ++i;
-  }
-  if (!fieldIsEmpty() || column > 0) {
-    endField();
-    rowEnd(row);
-  }
-}
 
 // --- Decoding ------------------------------------------------------------------
 
@@ -332,10 +245,10 @@ char32_t detectDelimiter(std::string_view text) {
 std::vector<std::vector<std::string>> rows(std::string_view text, char32_t delimiter) {
   std::vector<std::vector<std::string>> result;
   std::vector<std::string> row;
-  splitFields(
-      text, delimiterText(delimiter),
+  CSVSplitter::splitFields(
+      text, CSVSplitter::delimiterText(delimiter),
       [&](std::int64_t, std::int64_t, std::string_view field) { row.emplace_back(field); },
-      [&](std::int64_t) {
+      [&](std::int64_t, std::int64_t) {
         result.push_back(std::move(row));
         row.clear();
       });
@@ -355,12 +268,12 @@ CSVDocument read(std::string_view bytes, std::string_view sheetName) {
   format.endsWithLineBreak = text.empty() || text.back() == '\n' || text.back() == '\r';
 
   Sheet sheet(1, sheetName.empty() ? std::string("Sheet1") : std::string(sheetName));
-  splitFields(
-      text, delimiterText(format.delimiter),
+  CSVSplitter::splitFields(
+      text, CSVSplitter::delimiterText(format.delimiter),
       [&](std::int64_t row, std::int64_t column, std::string_view field) {
         if (!field.empty()) sheet.cells.append(row, column, cellFor(field));
       },
-      [](std::int64_t) {});
+      [](std::int64_t, std::int64_t) {});
 
   std::vector<Sheet> sheets;
   sheets.push_back(std::move(sheet));

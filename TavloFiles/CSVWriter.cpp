@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
 
 #include "TavloFiles/CSVReader.h"
+#include "TavloFiles/CSVSplitter.h"
 #include "core/formats/DateSerial.h"
 #include "core/formats/ValueFormatter.h"
 #include "core/model/DecimalMath.h"
@@ -143,10 +145,8 @@ std::string encodeOrThrow(const std::string& text, const CSVFormat& format) {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-void dropTrailingEmptyRows(Rows& rows) {
-  while (!rows.empty() && std::all_of(rows.back().begin(), rows.back().end(),
-                                      [](const std::string& field) { return field.empty(); }))
-    rows.pop_back();
+bool isEmptyRow(const std::vector<std::string>& row) {
+  return std::all_of(row.begin(), row.end(), [](const std::string& field) { return field.empty(); });
 }
 
 // --- Formatting signature ---------------------------------------------------------
@@ -230,15 +230,36 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
     readBack.remove_prefix(mark.size());
   const auto text = decodeText(readBack, written.format.encoding);
   if (!text) throw CSVWriteError::verificationFailed("The saved file can't be decoded again.");
-  Rows read = CSVReader::rows(*text, written.format.delimiter);
-  Rows expected = written.fields;
-  dropTrailingEmptyRows(read);
-  dropTrailingEmptyRows(expected);
-  if (read == expected) return;
-  const auto mismatch = std::mismatch(read.begin(), read.end(), expected.begin(), expected.end());
-  const std::size_t row = static_cast<std::size_t>(mismatch.first - read.begin()) + 1;
+  // Compared field by field as the text is split, so a large file is not
+  // copied into rows first. Trailing rows of only empty fields are ignored on
+  // both sides.
+  const Rows& expected = written.fields;
+  std::size_t expectedCount = expected.size();
+  while (expectedCount > 0 && isEmptyRow(expected[expectedCount - 1])) --expectedCount;
+  std::size_t readCount = 0;             // rows up to the last non-empty one read back
+  std::size_t firstMismatch = SIZE_MAX;  // first row read back that differs
+  bool rowDiffers = false, rowHasText = false;
+  CSVSplitter::splitFields(
+      *text, CSVSplitter::delimiterText(written.format.delimiter),
+      [&](std::int64_t row, std::int64_t column, std::string_view field) {
+        const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(column);
+        rowHasText = rowHasText || !field.empty();
+        rowDiffers = rowDiffers || r >= expected.size() || c >= expected[r].size() || expected[r][c] != field;
+      },
+      [&](std::int64_t row, std::int64_t fieldCount) {
+        const auto r = static_cast<std::size_t>(row);
+        if (r >= expected.size() || static_cast<std::size_t>(fieldCount) != expected[r].size())
+          rowDiffers = true;
+        if (rowDiffers && firstMismatch == SIZE_MAX) firstMismatch = r;
+        if (rowHasText) readCount = r + 1;
+        rowDiffers = rowHasText = false;
+      });
+  // Written rows that never came back differ from the absent rows.
+  const std::size_t shorter = std::min(readCount, expectedCount);
+  std::size_t differing = std::min(firstMismatch, shorter);
+  if (differing == shorter && readCount == expectedCount) return;
   char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, row).ptr;
+  const auto end = std::to_chars(digits, digits + sizeof digits, differing + 1).ptr;
   throw CSVWriteError::verificationFailed("Row " + std::string(digits, end) + " doesn't match after saving.");
 }
 

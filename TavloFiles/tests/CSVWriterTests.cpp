@@ -146,6 +146,9 @@ TEST(CSVWriterTests, VerifyFindsTheFirstDifferingRow) {
        "a\r\nB\r\nc\r\n",
        "Row 2 doesn't match after saving."},
       {"\xEF\xBB\xBF"
+       "a,\r\nb\r\nc\r\n",
+       "Row 1 doesn't match after saving."},
+      {"\xEF\xBB\xBF"
        "a\r\nb\r\n",
        "Row 3 doesn't match after saving."},
       {"\xEF\xBB\xBF"

@@ -127,6 +127,15 @@ void forEachPosition(const Sheet& sheet, int firstRow, int lastRow, int firstCol
   emitUpTo(static_cast<std::int64_t>(lastRow) + 1, firstColumn);
 }
 
+// Refuses a grid of more than maxPositions positions before anything is built.
+// The range is ordered, so both counts are at least 1; dividing instead of
+// multiplying keeps the comparison free of overflow whatever the bounds.
+void checkSize(std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstColumn,
+               std::int64_t lastColumn) {
+  const std::int64_t rows = lastRow - firstRow + 1, columns = lastColumn - firstColumn + 1;
+  if (columns > maxPositions || rows > maxPositions / columns) throw CSVWriteError::tooLarge(rows, columns);
+}
+
 std::string encodeOrThrow(const std::string& text, const CSVFormat& format) {
   if (auto encoded = encodeText(text, format.encoding)) {
     std::string data;
@@ -203,6 +212,7 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
   if (const auto used = sheet.cells.usedRange()) {
     NumberStyles numberStyles(styles, true);
     const int lastRow = used->end().row, lastColumn = used->end().column;
+    checkSize(0, lastRow, 0, lastColumn);
     result.fields.reserve(static_cast<std::size_t>(lastRow) + 1);
     std::string cellText;
     forEachPosition(
@@ -265,6 +275,7 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
 
 std::string analysisData(const Sheet& sheet, const CellRange& range, const StyleTable& styles,
                          DateSystem dateSystem) {
+  checkSize(range.start().row, range.end().row, range.start().column, range.end().column);
   std::string text;
   std::string cellText;
   NumberStyles numberStyles(styles, false);

@@ -5,6 +5,7 @@
 // the AI tools receive for a range; and whether saving as CSV would drop
 // formatting the user added. Synchronous value code, no state.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,9 +27,15 @@ struct CSVWriteResult {
 
 namespace CSVWriter {
 
+// The most positions (rows x columns) write and analysisData build. Far above
+// any real table (a full-height sheet of 95 columns) yet bounded, since every
+// position costs a field string: a lone cell at XFD1048576 would need 17 billion.
+inline constexpr std::int64_t maxPositions = 100'000'000;
+
 // The sheet's values from A1 to the last used row and column. Throws
 // CSVWriteError::unencodableCharacter when the format's encoding cannot hold
-// a character; no bytes are produced then.
+// a character, CSVWriteError::tooLarge when the grid has more than
+// maxPositions positions; no bytes are produced then.
 CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem dateSystem,
                      const CSVFormat& format);
 
@@ -38,6 +45,7 @@ void verify(std::string_view readBack, const CSVWriteResult& written);
 
 // The range as comma-separated UTF-8 text, every row ending with LF; numbers
 // in plain notation (percentages unscaled) except dates. The range is ordered.
+// Throws CSVWriteError::tooLarge when it has more than maxPositions positions.
 std::string analysisData(const Sheet& sheet, const CellRange& range, const StyleTable& styles,
                          DateSystem dateSystem);
 

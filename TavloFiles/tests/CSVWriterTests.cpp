@@ -180,6 +180,48 @@ TEST(CSVWriterTests, AnalysisDataIsPlainCommaTextOfTheRange) {
             "\"a,b\"\n");
 }
 
+TEST(CSVWriterTests, GridBeyondTheLimitIsRefusedBeforeAnythingIsBuilt) {
+  // Without the check this asks for 17 billion fields and exhausts memory.
+  const Sheet farCorner =
+      sheetWith({{CellAddress::maxRows - 1, CellAddress::maxColumns - 1, CellValue::text("x"), 0}});
+  try {
+    CSVWriter::write(farCorner, testStyles(), DateSystem::from1900, CSVFormat::standard());
+    FAIL() << "expected an error";
+  } catch (const CSVWriteError& error) {
+    EXPECT_EQ(error, CSVWriteError::tooLarge(CellAddress::maxRows, CellAddress::maxColumns));
+    EXPECT_STREQ(error.what(), "Too large to write: 1048576 rows by 16384 columns.");
+  }
+
+  struct Case {
+    CellRange range;
+    std::int64_t rows, columns;
+  };
+  const Case cases[] = {
+      {CellRange(CellAddress(0, 0), CellAddress(CellAddress::maxRows - 1, CellAddress::maxColumns - 1)),
+       CellAddress::maxRows, CellAddress::maxColumns},
+      // One row more than the limit allows at 10,000 columns; rows and columns
+      // keep their places in the error.
+      {CellRange(CellAddress(5, 3), CellAddress(10'005, 10'002)), 10'001, 10'000},
+  };
+  for (const Case& c : cases) {
+    try {
+      CSVWriter::analysisData(farCorner, c.range, testStyles(), DateSystem::from1900);
+      ADD_FAILURE() << c.rows << " x " << c.columns;
+    } catch (const CSVWriteError& error) {
+      EXPECT_EQ(error, CSVWriteError::tooLarge(c.rows, c.columns));
+      EXPECT_EQ(error.rows(), c.rows);
+      EXPECT_EQ(error.columns(), c.columns);
+    }
+  }
+
+  // A corner cell in a range that stays within the limit is still exported,
+  // and a sheet of ordinary size still writes.
+  const CellRange nearCorner(CellAddress(CellAddress::maxRows - 2, CellAddress::maxColumns - 2),
+                             CellAddress(CellAddress::maxRows - 1, CellAddress::maxColumns - 1));
+  EXPECT_EQ(CSVWriter::analysisData(farCorner, nearCorner, testStyles(), DateSystem::from1900), ",\n,x\n");
+  EXPECT_EQ(writeText(sheetWith({{1, 1, CellValue::text("v"), 0}}), plainLF), ",\n,v\n");
+}
+
 TEST(CSVWriterTests, LosesFormattingOnlyForFormattingTheUserAdded) {
   const StyleTable styles = testStyles();
   Sheet sheet = sheetWith({{0, 0, CellValue::number(1), 0},

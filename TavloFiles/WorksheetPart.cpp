@@ -233,7 +233,9 @@ CellValue WorksheetPart::cellValue(const PendingCell& cell) {
     const auto serial = cell.value ? dateValue(*cell.value) : std::nullopt;
     return serial ? CellValue::number(*serial) : CellValue::empty();
   }
-  if (!cell.value) return CellValue::empty();
+  // An empty number (some writers put "<v></v>" into formula cells without a
+  // result) holds nothing; as text it would turn the cell into an empty string.
+  if (!cell.value || cell.value->empty()) return CellValue::empty();
   if (const auto number = DecimalMath::parse(*cell.value)) return CellValue::number(*number);
   return CellValue::text(*cell.value);
 }

@@ -287,7 +287,10 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
   };
   auto closeRow = [&] {
     if (!openRow) return;
-    out += rowStart(*openRow) + ">" + cells + "</" + pre + "row>";
+    out += rowStart(*openRow);
+    out += '>';
+    out += cells;
+    out += "</" + pre + "row>";
     cells.clear();
     formatsFrom = *openRow + 1;
     openRow.reset();

@@ -81,6 +81,7 @@ TEST(WorksheetPartReading, ValuesByCellType) {
       {"<c r=\"A1\"><v>1e3</v></c>", number("1000")},
       {"<c r=\"A1\" t=\"n\"><v>-0.25</v></c>", number("-0.25")},
       {"<c r=\"A1\"><v>abc</v></c>", CellValue::text("abc")},
+      {"<c r=\"A1\" s=\"1\"><v></v></c>", CellValue::empty()},
       {"<c r=\"A1\" t=\"inlineStr\"><is><r><t>Hel</t></r><r><t>lo_x000D_</t></r>"
        "<rPh sb=\"0\" eb=\"1\"><t>ha</t></rPh></is></c>",
        CellValue::text("Hello\r")},

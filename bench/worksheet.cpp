@@ -1,6 +1,7 @@
-// Reading worksheet parts into sheets: a 1,048,576 × 10 numeric sheet streamed
-// from its zip entry (the opening budget: a few seconds, memory close to the
-// model), and a sheet of shared-string, formula and styled cells. Prints figures.
+// Worksheet parts: reading a 1,048,576 × 10 numeric sheet streamed from its zip
+// entry (the opening budget: a few seconds, memory close to the model) and a
+// sheet of shared-string, formula and styled cells, then writing each sheet
+// back as a part. Prints figures.
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "TavloFiles/WorksheetPart.h"
+#include "TavloFiles/WorksheetWriter.h"
 #include "TavloFiles/XMLScanner.h"
 #include "core/model/CellAddress.h"
 #include "zip/ZipArchive.h"
@@ -86,6 +88,13 @@ void run(const char* title, int rows, int columns, bool mixed) {
       static_cast<long long>(cells), seconds, seconds * 1e9 / double(cells),
       double(residentKilobytes() - before) / 1024.0,
       double(residentKilobytes() - before) * 1024.0 / double(cells));
+
+  const auto writeStart = Clock::now();
+  tavlo::SharedStringTable table = tavlo::sharedStringLookup(items, rich);
+  const auto written = tavlo::WorksheetWriter::worksheetPart(reader.sheet, nullptr, nullptr, table, 15);
+  const double writeSeconds = std::chrono::duration<double>(Clock::now() - writeStart).count();
+  std::printf("  wrote it back in %.2f s (%.0f ns a cell), %.1f MB\n", writeSeconds,
+              writeSeconds * 1e9 / double(cells), double(written.size()) / 1e6);
 }
 
 }  // namespace

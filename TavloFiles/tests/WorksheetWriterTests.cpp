@@ -94,6 +94,10 @@ TEST(WorksheetWriting, FrozenPanes) {
   EXPECT_EQ(W::sheetViewsElement(FrozenPanes{4, 0}, "<sheetViews/>", ""),
             "<sheetViews><sheetView workbookViewId=\"0\"><pane ySplit=\"4\" topLeftCell=\"A5\" "
             "activePane=\"bottomLeft\" state=\"frozen\"/></sheetView></sheetViews>");
+  // A negative count freezes nothing on its axis: the first cell outside stays on the sheet.
+  EXPECT_EQ(W::sheetViewsElement(FrozenPanes{-1, 2}, std::nullopt, ""),
+            "<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"2\" topLeftCell=\"C1\" "
+            "activePane=\"topRight\" state=\"frozen\"/></sheetView></sheetViews>");
   // Freezing on an existing part without a baseline replaces the old pane.
   Sheet sheet(1, "S");
   sheet.freeze(2, 1);

@@ -37,34 +37,11 @@ std::int64_t sheetIDOf(std::string_view propertyName) {
   return decimalInteger(propertyName.substr(prefix)).value_or(0);
 }
 
-// The prefix bound to the variant-types namespace in a root start tag, as the
-// first match of xmlns:([A-Za-z_][\w.-]*)\s*=\s*"<namespace>".
+// The prefix bound to the variant-types namespace in a root start tag.
 std::optional<std::string> variantTypesPrefix(std::string_view rootStart) {
-  const std::string quoted = "\"" + std::string(CustomProperties::variantTypesNamespace) + "\"";
-  for (std::size_t at = rootStart.find("xmlns:"); at != std::string_view::npos;
-       at = rootStart.find("xmlns:", at + 1)) {
-    std::size_t i = at + 6;
-    if (i >= rootStart.size()) break;
-    const char first = rootStart[i];
-    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) continue;
-    ++i;
-    while (i < rootStart.size()) {
-      if (rootStart[i] == '.' || rootStart[i] == '-') {
-        ++i;
-      } else if (const std::size_t word = RegexClasses::wordAt(rootStart, i)) {
-        i += word;
-      } else {
-        break;
-      }
-    }
-    const std::size_t prefixEnd = i;
-    i = RegexClasses::skipSpaces(rootStart, i);
-    if (i >= rootStart.size() || rootStart[i] != '=') continue;
-    i = RegexClasses::skipSpaces(rootStart, i + 1);
-    if (rootStart.compare(i, quoted.size(), quoted) != 0) continue;
-    return std::string(rootStart.substr(at + 6, prefixEnd - at - 6));
-  }
-  return std::nullopt;
+  const auto prefix = RegexClasses::namespacePrefix(rootStart, CustomProperties::variantTypesNamespace);
+  if (!prefix) return std::nullopt;
+  return std::string(*prefix);
 }
 
 }  // namespace

@@ -65,35 +65,9 @@ struct Slot {
 // The prefix (with its colon) under which the root start tag declares the
 // relationships namespace in double quotes; none without such a declaration.
 std::optional<std::string> relationshipsPrefix(std::string_view rootStart) {
-  static constexpr std::string_view marker = "xmlns:";
-  for (std::size_t at = rootStart.find(marker); at != std::string_view::npos;
-       at = rootStart.find(marker, at + 1)) {
-    std::size_t i = at + marker.size();
-    const std::size_t nameStart = i;
-    if (i >= rootStart.size()) break;
-    const char first = rootStart[i];
-    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) continue;
-    ++i;
-    while (i < rootStart.size()) {
-      if (rootStart[i] == '.' || rootStart[i] == '-') {
-        ++i;
-      } else if (const std::size_t length = RegexClasses::wordAt(rootStart, i)) {
-        i += length;
-      } else {
-        break;
-      }
-    }
-    const std::string_view prefixName = rootStart.substr(nameStart, i - nameStart);
-    i = RegexClasses::skipSpaces(rootStart, i);
-    if (i >= rootStart.size() || rootStart[i] != '=') continue;
-    i = RegexClasses::skipSpaces(rootStart, i + 1);
-    if (i >= rootStart.size() || rootStart[i] != '"') continue;
-    if (rootStart.substr(i + 1, relationshipsNamespace.size()) != relationshipsNamespace) continue;
-    const std::size_t close = i + 1 + relationshipsNamespace.size();
-    if (close >= rootStart.size() || rootStart[close] != '"') continue;
-    return std::string(prefixName) + ":";
-  }
-  return std::nullopt;
+  const auto prefix = RegexClasses::namespacePrefix(rootStart, relationshipsNamespace);
+  if (!prefix) return std::nullopt;
+  return std::string(*prefix) + ":";
 }
 
 std::string definedNameText(const DefinedName& name, std::string_view prefix,

@@ -278,10 +278,17 @@ std::size_t caseInsensitiveHash(std::string_view text) {
   return hashBytes(caseFold(text));
 }
 
-std::string uppercased(std::string_view text) {
+namespace {
+
+using ICUCaseMapping = void (*)(const char*, uint32_t, icu::StringPiece, icu::ByteSink&, icu::Edits*,
+                                UErrorCode&);
+
+// Root-locale case mapping with an ASCII fast path; ill-formed UTF-8 is repaired first.
+std::string mapCase(std::string_view text, char (*ascii)(char), ICUCaseMapping icuMapping,
+                    const char* failure) {
   if (isASCII(text)) {
     std::string result(text);
-    for (char& c : result) c = asciiUpper(c);
+    for (char& c : result) c = ascii(c);
     return result;
   }
   std::string storage;
@@ -289,25 +296,19 @@ std::string uppercased(std::string_view text) {
   std::string result;
   icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(valid.size()));
   UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToUpper("", 0, piece(valid), sink, nullptr, status);
-  check(status, "upper-casing failed");
+  icuMapping("", 0, piece(valid), sink, nullptr, status);
+  check(status, failure);
   return result;
 }
 
+}  // namespace
+
+std::string uppercased(std::string_view text) {
+  return mapCase(text, asciiUpper, icu::CaseMap::utf8ToUpper, "upper-casing failed");
+}
+
 std::string lowercased(std::string_view text) {
-  if (isASCII(text)) {
-    std::string result(text);
-    for (char& c : result) c = asciiLower(c);
-    return result;
-  }
-  std::string storage;
-  const std::string_view valid = wellFormed(text, storage);
-  std::string result;
-  icu::StringByteSink<std::string> sink(&result, static_cast<int32_t>(valid.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, piece(valid), sink, nullptr, status);
-  check(status, "lower-casing failed");
-  return result;
+  return mapCase(text, asciiLower, icu::CaseMap::utf8ToLower, "lower-casing failed");
 }
 
 // --- Grapheme clusters -------------------------------------------------------

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "A1.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo {
@@ -7,12 +8,6 @@ namespace {
 
 using Format = CellInput::SuggestedFormat;
 
-CellAddress at(const char* a1) {
-  return *CellAddress::fromA1(a1);
-}
-CellRange range(const char* a1) {
-  return *CellRange::fromA1(a1);
-}
 Decimal number(const char* text) {
   return *Decimal::fromString(text);
 }

@@ -1,17 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "A1.h"
 #include "core/editing/MergeError.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo {
 namespace {
-
-CellAddress at(const char* a1) {
-  return *CellAddress::fromA1(a1);
-}
-CellRange range(const char* a1) {
-  return *CellRange::fromA1(a1);
-}
 
 Workbook book() {
   StyleTable styles;

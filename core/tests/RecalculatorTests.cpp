@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "A1.h"
 #include "FormulaTestContext.h"
 #include "core/formula/FormulaEvaluation.h"
 #include "core/formula/FunctionLibrary.h"
@@ -18,10 +19,6 @@ Workbook makeWorkbook(std::vector<std::string> names = {"Sheet1"}, DateSystem sy
   for (std::size_t i = 0; i < names.size(); ++i)
     sheets.emplace_back(static_cast<std::int64_t>(i + 1), names[i]);
   return Workbook(std::move(sheets), StyleTable(), system, {}, Workbook::defaultThemeColors());
-}
-
-CellAddress at(const char* a1) {
-  return *CellAddress::fromA1(a1);
 }
 
 // "=..." stores a pending formula (with an optional saved value), anything

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "A1.h"
 #include "core/editing/SheetName.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo {
 namespace {
-
-CellAddress at(const char* a1) {
-  return *CellAddress::fromA1(a1);
-}
 
 Workbook book(std::vector<std::string> names, std::vector<DefinedName> definedNames = {}) {
   std::vector<Sheet> sheets;

@@ -1,16 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "A1.h"
 #include "core/model/Sheet.h"
 
 namespace tavlo {
 namespace {
 
-CellAddress at(const char* a1) {
-  return *CellAddress::fromA1(a1);
-}
-CellRange range(const char* a1) {
-  return *CellRange::fromA1(a1);
-}
 Cell number(int n) {
   return Cell(CellValue::number(Decimal(n)));
 }

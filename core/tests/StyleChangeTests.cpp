@@ -4,19 +4,13 @@
 #include <map>
 #include <random>
 
+#include "A1.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo {
 namespace {
 
 using Change = Workbook::CellStyleChange;
-
-CellRange range(const char* a1) {
-  return *CellRange::fromA1(a1);
-}
-CellAddress at(const char* a1) {
-  return *CellAddress::fromA1(a1);
-}
 
 Workbook book() {
   StyleTable styles;

@@ -67,6 +67,25 @@ TEST(ColorResolverTests, TintWorksInHSL) {
   expectNear(ColorResolver::applyTint({1, 0, 0, 1}, -1), {0, 0, 0, 1});
   // Hue survives a tint: a blue-green stays blue-green.
   expectNear(ColorResolver::applyTint({0, 0.5, 1, 0.3}, 0), {0, 0.5, 1, 1});
+  // Theme accents with the tints files store, one per hue branch (red, green
+  // or blue largest); references from an independent HLS implementation.
+  struct Case {
+    const char* hex;
+    double tint;
+    RGBAColor expected;
+  };
+  const Case cases[] = {
+      {"ED7D31", 0.3999755851924192, {0.9576453354253472, 0.6941052002941746, 0.5152743943123074, 1}},
+      {"ED7D31", -0.249977111117893, {0.7736055413406551, 0.353004470320493, 0.06759660069966889, 1}},
+      {"70AD47", 0.3999755851924192, {0.6613941296572843, 0.817871084891418, 0.5562210941720468, 1}},
+      {"70AD47", -0.249977111117893, {0.329421817861945, 0.5088390579474688, 0.20882990239462584, 1}},
+      {"4472C4", 0.3999755851924192, {0.559982095807774, 0.66822179416522, 0.8611708216719717, 1}},
+      {"4472C4", -0.249977111117893, {0.1862323691571448, 0.33143048748305426, 0.5902619158031542, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hex);
+    expectNear(ColorResolver::applyTint(*RGBAColor::fromHex(c.hex), c.tint), c.expected);
+  }
 }
 
 TEST(ColorResolverTests, NumberFormatColours) {

@@ -1,6 +1,7 @@
 #include "TavloFiles/WorksheetWriter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <initializer_list>
 
 #include "TavloFiles/RegexClasses.h"
@@ -90,6 +91,12 @@ std::string replacingAll(std::string text, std::string_view from, std::string_vi
 
 std::string numberText(const Decimal& value) {
   return DecimalMath::plainString(DecimalMath::roundSignificant(value, 17));
+}
+
+// A size that is not finite counts as none, as it does when read: written it
+// would make an attribute no reader takes.
+std::optional<double> finite(std::optional<double> value) {
+  return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
 std::optional<XMLFragments::Raw> raw(std::optional<std::string> text) {
@@ -220,18 +227,18 @@ std::string sheetViewsElement(const std::optional<FrozenPanes>& frozen,
 
 std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_view> existing,
                                  std::string_view prefix, double defaultRowHeight) {
+  const std::optional<double> rowHeight = finite(sheet.defaultRowHeight);
+  const std::optional<double> columnWidth = finite(sheet.defaultColumnWidth);
   if (existing) {
     std::string text(*existing);
-    if (sheet.defaultRowHeight) {
-      text = XMLFragments::settingAttribute("defaultRowHeight", xmlNumber(*sheet.defaultRowHeight), text);
-    }
+    if (rowHeight) text = XMLFragments::settingAttribute("defaultRowHeight", xmlNumber(*rowHeight), text);
     std::optional<std::string> width;
-    if (sheet.defaultColumnWidth) width = xmlNumber(*sheet.defaultColumnWidth);
+    if (columnWidth) width = xmlNumber(*columnWidth);
     return XMLFragments::settingAttribute("defaultColWidth", width, text);
   }
   std::string text = "<" + std::string(prefix) + "sheetFormatPr defaultRowHeight=\"" +
-                     xmlNumber(sheet.defaultRowHeight.value_or(defaultRowHeight)) + "\"";
-  if (sheet.defaultColumnWidth) text += " defaultColWidth=\"" + xmlNumber(*sheet.defaultColumnWidth) + "\"";
+                     xmlNumber(rowHeight.value_or(defaultRowHeight)) + "\"";
+  if (columnWidth) text += " defaultColWidth=\"" + xmlNumber(*columnWidth) + "\"";
   return text + "/>";
 }
 
@@ -249,7 +256,8 @@ std::string colElement(const ColumnFormat& column, std::string_view prefix) {
   std::string text = "<" + std::string(prefix) + "col min=\"" +
                      std::to_string(std::int64_t{column.first} + 1) + "\" max=\"" +
                      std::to_string(std::int64_t{column.last} + 1) + "\"";
-  if (column.width) text += " width=\"" + xmlNumber(*column.width) + "\" customWidth=\"1\"";
+  if (const auto width = finite(column.width))
+    text += " width=\"" + xmlNumber(*width) + "\" customWidth=\"1\"";
   if (column.hidden) text += " hidden=\"1\"";
   if (column.styleIndex) text += " style=\"" + std::to_string(*column.styleIndex) + "\"";
   return text + "/>";
@@ -268,7 +276,8 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
     while (run < runs.size() && runs[run].last < row) ++run;
     if (run < runs.size() && runs[run].first <= row) {
       const RowFormat& format = runs[run].format;
-      if (format.height) attributes += " ht=\"" + xmlNumber(*format.height) + "\" customHeight=\"1\"";
+      if (const auto height = finite(format.height))
+        attributes += " ht=\"" + xmlNumber(*height) + "\" customHeight=\"1\"";
       if (format.hidden) attributes += " hidden=\"1\"";
       if (format.styleIndex)
         attributes += " s=\"" + std::to_string(*format.styleIndex) + "\" customFormat=\"1\"";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/WorksheetWriter.h"
@@ -152,6 +154,21 @@ TEST(WorksheetWriting, DefaultSizesAndColumns) {
             "<cols><col min=\"1\" max=\"2\" width=\"12.5\" customWidth=\"1\"/>"
             "<col min=\"5\" max=\"7\" hidden=\"1\" style=\"0\"/></cols>");
   EXPECT_EQ(W::colsElement({}, ""), std::nullopt);
+
+  // Sizes that are not finite are left out, as the reader leaves them out.
+  const double infinity = std::numeric_limits<double>::infinity();
+  sheet.defaultRowHeight = std::numeric_limits<double>::quiet_NaN();
+  sheet.defaultColumnWidth = infinity;
+  EXPECT_EQ(W::sheetFormatPrElement(sheet, std::nullopt, "", 12.75),
+            "<sheetFormatPr defaultRowHeight=\"12.75\"/>");
+  EXPECT_EQ(W::sheetFormatPrElement(sheet, "<sheetFormatPr defaultRowHeight=\"15\" defaultColWidth=\"3\"/>",
+                                    "", 12),
+            "<sheetFormatPr defaultRowHeight=\"15\"/>");
+  EXPECT_EQ(W::colElement({0, 0, -infinity, false, std::nullopt}, ""), "<col min=\"1\" max=\"1\"/>");
+  Sheet rows(2, "R");
+  rows.rowFormats.set(0, RowFormat{infinity, true, std::nullopt});
+  SharedStringTable strings;
+  EXPECT_EQ(W::sheetDataElement(rows, "", strings), "<sheetData><row r=\"1\" hidden=\"1\"/></sheetData>");
 }
 
 TEST(WorksheetWriting, RowsWithCellsAndRowsWithOnlyAFormat) {

@@ -53,8 +53,11 @@ std::vector<std::string_view> pieces(std::string_view text, char separator, std:
       result.push_back(text);
       break;
     }
-    ++splits;
-    if (at > 0) result.push_back(text.substr(0, at));
+    // An empty piece is left out and does not use up a split.
+    if (at > 0) {
+      result.push_back(text.substr(0, at));
+      ++splits;
+    }
     text.remove_prefix(at + 1);
   }
   return result;

@@ -105,6 +105,7 @@ TEST(WorksheetPartReading, DateCells) {
       {"2024-03-01T06:00:00.999+02:00", day + *DecimalMath::parse("0.25")},
       {"2024-03-01", day},
       {"2024-03-01T12:00", day},
+      {"T2024-03-01T12:00:00", day + *DecimalMath::parse("0.5")},
       {"2024-03", std::nullopt},
       {"", std::nullopt},
       {"99999999999999-01-01", std::nullopt},

@@ -90,7 +90,10 @@ bool splitPieces(std::string_view text, std::string_view separators, std::array<
 }
 
 std::optional<Decimal> dateSerial(std::string_view t) {
-  if (t.empty() || !((t[0] >= '0' && t[0] <= '9') || t[0] == '+' || t[0] == '-')) return std::nullopt;
+  // Empty pieces are dropped, so a leading separator ("/2024/03/05") still
+  // leaves the year first; any other first character cannot start a date.
+  if (t.empty() || !((t[0] >= '0' && t[0] <= '9') || t[0] == '+' || t[0] == '-' || t[0] == '/'))
+    return std::nullopt;
   const std::size_t space = t.find(' ');
   const std::string_view datePart = t.substr(0, space);
   std::array<std::string_view, 3> pieces;

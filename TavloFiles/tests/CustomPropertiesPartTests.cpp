@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PartBytes.h"
 #include "TavloFiles/CustomPropertiesPart.h"
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLScanner.h"
@@ -8,13 +9,6 @@ namespace tavlo {
 namespace {
 
 using CustomProperties::Properties;
-
-std::string textOf(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
-}
 
 Properties read(std::string_view part) {
   CustomPropertiesPart reader;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "PartBytes.h"
 #include "TavloFiles/SharedStringTable.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLNumber.h"
@@ -10,13 +11,6 @@
 
 namespace tavlo {
 namespace {
-
-std::string textOf(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
-}
 
 SharedStringsPart read(std::string_view part) {
   SharedStringsPart reader;

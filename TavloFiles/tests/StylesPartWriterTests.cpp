@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "PartBytes.h"
 #include "TavloFiles/StylesPart.h"
 #include "TavloFiles/StylesPartWriter.h"
 #include "TavloFiles/XMLScanner.h"
 
 namespace tavlo {
 namespace {
-
-std::string textOf(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-std::vector<std::uint8_t> bytesOf(std::string_view text) {
-  return {text.begin(), text.end()};
-}
 
 StyleTable read(std::string_view part) {
   StylesPart reader;

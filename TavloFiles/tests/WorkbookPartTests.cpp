@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "PartBytes.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLScanner.h"
@@ -31,10 +32,6 @@ std::vector<Entry> entriesOf(const Workbook& workbook) {
   std::vector<Entry> entries;
   for (const Sheet& s : *workbook.sheets) entries.push_back(Entry{s, "rId" + std::to_string(s.id)});
   return entries;
-}
-
-std::string textOf(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
 }
 
 // The text between the first start of an element and the end of its end tag.

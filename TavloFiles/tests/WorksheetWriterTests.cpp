@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "PartBytes.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/WorksheetWriter.h"
@@ -13,9 +14,6 @@ namespace {
 
 namespace W = WorksheetWriter;
 
-std::string textOf(const std::vector<std::uint8_t>& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
 CellValue number(std::string_view text) {
   return CellValue::number(*DecimalMath::parse(text));
 }

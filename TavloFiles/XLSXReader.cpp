@@ -1,0 +1,198 @@
+#include "TavloFiles/XLSXReader.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "TavloFiles/AISheetMarks.h"
+#include "TavloFiles/CustomPropertiesPart.h"
+#include "TavloFiles/SharedStringTable.h"
+#include "TavloFiles/StylesPart.h"
+#include "TavloFiles/ThemePart.h"
+#include "TavloFiles/WorkbookPart.h"
+#include "TavloFiles/WorksheetPart.h"
+#include "platform/FileIO.h"
+#include "platform/ParallelWork.h"
+
+namespace tavlo::XLSXReader {
+
+namespace {
+
+constexpr std::string_view defaultWorkbookPart = "xl/workbook.xml";
+
+bool typeIs(const Relationship& relationship, std::string_view typeName) {
+  const std::string_view type = relationship.type;
+  return type.size() > typeName.size() && type.ends_with(typeName) &&
+         type[type.size() - typeName.size() - 1] == '/';
+}
+
+// The relationships of a part; none when the package has no relationships part for it.
+std::vector<Relationship> relationships(const OPCPackage& package, std::string_view part) {
+  const std::string path = OPCPackage::relationshipsPath(part);
+  RelationshipCollector collector{std::string(part)};
+  if (package.actualName(path)) package.scan(path, collector);
+  return std::move(collector.relationships);
+}
+
+// The target of the first internal relationship of the type, when the package
+// holds it; a later relationship of the same type is never consulted.
+std::optional<std::string> relatedPart(std::string_view typeName, const std::vector<Relationship>& list,
+                                       const OPCPackage& package) {
+  for (const Relationship& relationship : list) {
+    if (relationship.isExternal || !typeIs(relationship, typeName)) continue;
+    if (!package.actualName(relationship.target)) return std::nullopt;
+    return relationship.target;
+  }
+  return std::nullopt;
+}
+
+std::string officeDocumentPath(const OPCPackage& package) {
+  for (const Relationship& relationship : relationships(package, "")) {
+    if (!typeIs(relationship, "officeDocument")) continue;
+    if (package.actualName(relationship.target)) return relationship.target;
+    break;
+  }
+  if (package.actualName(defaultWorkbookPart)) return std::string(defaultWorkbookPart);
+  throw XLSXError::missingPart(std::string(defaultWorkbookPart));
+}
+
+// One sheet entry that names a worksheet, and where it stands among all entries.
+struct WorksheetEntry {
+  const WorkbookPart::SheetEntry* entry;
+  std::size_t position;
+  std::string target;
+};
+
+std::vector<Sheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
+                              const std::vector<std::string>& strings, const std::set<std::int64_t>& rich,
+                              DateSystem dateSystem) {
+  const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings);
+  // Each sheet has its own handler and shares only read-only inputs; the
+  // first failure in document order is the one reported.
+  return ParallelWork::map<Sheet>(entries.size(), [&](std::size_t i) {
+    const WorksheetEntry& worksheet = entries[i];
+    Sheet sheet(worksheet.entry->sheetID, worksheet.entry->name);
+    sheet.visibility = worksheet.entry->visibility;
+    WorksheetPart handler(std::move(sheet), texts, rich, dateSystem);
+    package.scan(worksheet.target, handler);
+    return std::move(handler.sheet);
+  });
+}
+
+}  // namespace
+
+XLSXDocument readDocument(std::vector<std::uint8_t> bytes) {
+  auto package = std::make_shared<const OPCPackage>(std::move(bytes));
+  const std::string workbookPath = officeDocumentPath(*package);
+
+  WorkbookPart workbookPart;
+  package->scan(workbookPath, workbookPart);
+  const std::vector<Relationship> workbookRelationships = relationships(*package, workbookPath);
+
+  const auto stylesPath = relatedPart("styles", workbookRelationships, *package);
+  StylesPart styles;
+  if (stylesPath) package->scan(*stylesPath, styles);
+
+  const auto sharedStringsPath = relatedPart("sharedStrings", workbookRelationships, *package);
+  SharedStringsPart sharedStrings;
+  if (sharedStringsPath) package->scan(*sharedStringsPath, sharedStrings);
+
+  std::optional<std::vector<std::string>> themeColors;
+  if (const auto themePath = relatedPart("theme", workbookRelationships, *package)) {
+    ThemePart theme;
+    package->scan(*themePath, theme);
+    themeColors = theme.colors();
+  }
+
+  // Entries without a worksheet relationship (chart, dialog and macro sheets)
+  // are passed over but keep their place in the count of positions.
+  std::vector<WorksheetEntry> worksheets;
+  for (std::size_t p = 0; p < workbookPart.sheets.size(); ++p) {
+    const WorkbookPart::SheetEntry& entry = workbookPart.sheets[p];
+    const auto relationship =
+        std::find_if(workbookRelationships.begin(), workbookRelationships.end(),
+                     [&](const Relationship& r) { return r.id == entry.relationshipID; });
+    if (relationship == workbookRelationships.end() || !typeIs(*relationship, "worksheet")) continue;
+    worksheets.push_back({&entry, p, relationship->target});
+  }
+  std::vector<Sheet> sheets = readSheets(*package, worksheets, sharedStrings.strings,
+                                         sharedStrings.richIndices, workbookPart.dateSystem);
+
+  XLSXSource source;
+  std::map<std::int64_t, std::size_t> indexOfPosition;
+  for (std::size_t i = 0; i < worksheets.size(); ++i) {
+    indexOfPosition.emplace(std::int64_t(worksheets[i].position), i);
+    source.sheets.insert_or_assign(
+        worksheets[i].entry->sheetID,
+        XLSXSource::SheetPart{worksheets[i].target, worksheets[i].entry->relationshipID,
+                              worksheets[i].entry->name});
+  }
+
+  for (const Relationship& relationship : relationships(*package, "")) {
+    if (relationship.isExternal || !typeIs(relationship, "custom-properties")) continue;
+    if (package->actualName(relationship.target)) {
+      CustomPropertiesPart properties;
+      package->scan(relationship.target, properties);
+      source.customPropertiesPart = relationship.target;
+      for (auto& [name, value] : properties.values) {
+        if (name.starts_with(CustomProperties::aiPropertyPrefix)) source.aiProperties.emplace(name, value);
+      }
+    }
+    break;
+  }
+  for (Sheet& sheet : sheets) {
+    const auto mark =
+        source.aiProperties.find(std::string(CustomProperties::aiPropertyPrefix) + std::to_string(sheet.id));
+    if (mark == source.aiProperties.end()) continue;
+    if (auto authorship = CustomProperties::authorship(mark->second)) {
+      sheet.role = SheetRole::ai(std::move(*authorship));
+    }
+  }
+
+  std::vector<DefinedName> names;
+  for (const WorkbookPart::NameEntry& entry : workbookPart.definedNames) {
+    DefinedName name{entry.name, entry.formula, std::nullopt, entry.extraAttributes};
+    if (entry.sheetPosition) {
+      const auto found = indexOfPosition.find(*entry.sheetPosition);
+      if (found == indexOfPosition.end()) continue;
+      name.sheetIndex = int(found->second);
+    }
+    names.push_back(std::move(name));
+  }
+
+  std::int64_t nextSheetID = 1;
+  if (!workbookPart.sheets.empty()) {
+    std::int64_t largest = std::numeric_limits<std::int64_t>::min();
+    for (const auto& entry : workbookPart.sheets) largest = std::max(largest, entry.sheetID);
+    nextSheetID = largest == std::numeric_limits<std::int64_t>::max() ? largest : largest + 1;
+  }
+
+  source.fileStyles = styles.fileStyles();
+  Workbook workbook(std::move(sheets), stylesWithDefaults(source.fileStyles), workbookPart.dateSystem,
+                    std::move(names), themeColors.value_or(Workbook::defaultThemeColors()), nextSheetID);
+
+  source.package = package;
+  source.workbookPart = workbookPath;
+  source.stylesPart = stylesPath;
+  source.sharedStringsPart = sharedStringsPath;
+  source.sharedStrings = Shared<std::vector<std::string>>(std::move(sharedStrings.strings));
+  source.richStrings = Shared<std::set<std::int64_t>>(std::move(sharedStrings.richIndices));
+  source.calcChainPart = relatedPart("calcChain", workbookRelationships, *package);
+  for (const Relationship& relationship : workbookRelationships)
+    source.relationshipIDs.insert(relationship.id);
+  return XLSXDocument{std::move(workbook), std::move(source)};
+}
+
+XLSXDocument readDocument(std::span<const std::uint8_t> bytes) {
+  return readDocument(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+Workbook read(std::span<const std::uint8_t> bytes) {
+  return readDocument(bytes).workbook;
+}
+
+Workbook readContentsOf(const std::string& path) {
+  const std::string bytes = FileIO::readFile(path);
+  return readDocument(std::vector<std::uint8_t>(bytes.begin(), bytes.end())).workbook;
+}
+
+}  // namespace tavlo::XLSXReader

@@ -1,0 +1,76 @@
+#pragma once
+// Reading an .xlsx package into a Workbook plus the XLSXSource that the next
+// save needs to write back into the same package. The package's bytes are
+// held once, shared by every copy of the source (the recovery queue takes
+// copies), and worksheets are read in parallel, one handler per sheet.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TavloFiles/OPCPackage.h"
+#include "TavloFiles/StructureLock.h"
+#include "TavloFiles/XLSXError.h"
+#include "core/model/Shared.h"
+#include "core/model/StyleTable.h"
+#include "core/model/Workbook.h"
+
+namespace tavlo {
+
+struct StructureLockCache;
+
+// What the writer must know of a package to save a workbook back into it.
+// Fixed once read; copies share everything large.
+struct XLSXSource {
+  struct SheetPart {
+    std::string path;            // the worksheet part, e.g. "xl/worksheets/sheet1.xml"
+    std::string relationshipID;  // of the sheet's entry in the workbook part
+    std::string name;            // the sheet name as read
+    friend bool operator==(const SheetPart&, const SheetPart&) = default;
+  };
+
+  std::shared_ptr<const OPCPackage> package;
+  std::string workbookPart;
+  std::map<std::int64_t, SheetPart> sheets;  // by Sheet::id
+  std::optional<std::string> stylesPart;
+  StyleTable fileStyles;  // as scanned: no defaults filled in
+  std::optional<std::string> sharedStringsPart;
+  Shared<std::vector<std::string>> sharedStrings;  // every item's text, in order
+  Shared<std::set<std::int64_t>> richStrings;      // items with formatted runs
+  std::optional<std::string> calcChainPart;
+  std::set<std::string> relationshipIDs;  // of the workbook part's relationships
+  std::optional<std::string> customPropertiesPart;
+  std::map<std::string, std::string> aiProperties;  // "Tavlo.AI." properties, raw values
+
+  // Why rows and columns of the sheet may not be inserted or deleted; none
+  // when they may (StructureLock.h). Cached per source, safe from any thread.
+  std::optional<StructureLock> structureLock(std::int64_t sheetID) const;
+
+  // Shared by copies; filled on the first structure-lock question.
+  std::shared_ptr<StructureLockCache> lockCache;
+};
+
+struct XLSXDocument {
+  Workbook workbook;
+  XLSXSource source;
+};
+
+namespace XLSXReader {
+
+// The full reading; throws XLSXError. The bytes are kept in the source.
+XLSXDocument readDocument(std::vector<std::uint8_t> bytes);
+XLSXDocument readDocument(std::span<const std::uint8_t> bytes);
+// The same reading, only the workbook.
+Workbook read(std::span<const std::uint8_t> bytes);
+// Reads the file (a file error passes through unchanged), then as `read`.
+Workbook readContentsOf(const std::string& path);
+
+}  // namespace XLSXReader
+
+}  // namespace tavlo

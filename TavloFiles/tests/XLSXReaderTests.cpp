@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "TavloFiles/AISheetMarks.h"
+#include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/tests/TestPackages.h"
+
+namespace tavlo {
+namespace {
+
+using namespace tavlo::testing;
+
+XLSXError readError(const std::vector<std::uint8_t>& bytes) {
+  try {
+    XLSXReader::readDocument(bytes);
+  } catch (const XLSXError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "read";
+  return XLSXError::missingPart("");
+}
+
+std::vector<std::string> sheetNames(const Workbook& workbook) {
+  std::vector<std::string> names;
+  for (const Sheet& sheet : *workbook.sheets) names.push_back(sheet.name);
+  return names;
+}
+
+const std::string oneSheet = workbookXML({{"Only", "1", "rId1"}});
+const std::string oneSheetRels = rels({{"rId1", "worksheet", "worksheets/sheet1.xml"}});
+
+TEST(XLSXReader, LocatesTheWorkbookPart) {
+  struct Case {
+    std::vector<Part> parts;
+    std::string expected;  // the workbook part, or "" when the read fails
+  };
+  const std::string other = workbookXML({{"Other", "1", "rId1"}});
+  const std::vector<Case> cases = {
+      // The officeDocument relationship points elsewhere.
+      {{{"_rels/.rels", rels({{"rId1", "officeDocument", "/main/book.xml"}})},
+        {"main/book.xml", other},
+        {"main/_rels/book.xml.rels", oneSheetRels},
+        {"main/worksheets/sheet1.xml", worksheet("")},
+        {"xl/workbook.xml", oneSheet}},
+       "main/book.xml"},
+      // No root relationships.
+      {{{"xl/workbook.xml", oneSheet}}, "xl/workbook.xml"},
+      // The relationship's target is absent.
+      {{{"_rels/.rels", rels({{"rId1", "officeDocument", "gone.xml"}})}, {"xl/workbook.xml", oneSheet}},
+       "xl/workbook.xml"},
+      // Neither.
+      {{{"_rels/.rels", rels({{"rId1", "officeDocument", "gone.xml"}})}}, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.expected.empty()) {
+      EXPECT_EQ(readError(zipOf(c.parts)), XLSXError::missingPart("xl/workbook.xml"));
+      continue;
+    }
+    const XLSXDocument document = XLSXReader::readDocument(zipOf(c.parts));
+    EXPECT_EQ(document.source.workbookPart, c.expected);
+  }
+  const XLSXDocument elsewhere = XLSXReader::readDocument(zipOf(cases[0].parts));
+  EXPECT_EQ(sheetNames(elsewhere.workbook), std::vector<std::string>{"Other"});
+  EXPECT_EQ(elsewhere.source.sheets.at(1).path, "main/worksheets/sheet1.xml");
+}
+
+TEST(XLSXReader, ChartSheetsArePassedOverButCounted) {
+  const std::string names =
+      "<definedNames><definedName name=\"OnChart\" localSheetId=\"1\">Chart!A1</definedName>"
+      "<definedName name=\"OnThird\" localSheetId=\"2\">Third!$A$1</definedName>"
+      "<definedName name=\"Everywhere\">First!$B$2</definedName></definedNames>";
+  const auto bytes = zipOf({
+      {"_rels/.rels", rootRels()},
+      {"xl/workbook.xml",
+       workbookXML({{"First", "3", "rId1"}, {"Chart", "9", "rId2"}, {"Third", "4", "rId3"}}, names)},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "chartsheet", "chartsheets/sheet1.xml"},
+                                           {"rId3", "worksheet", "worksheets/sheet2.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+      {"xl/worksheets/sheet2.xml", worksheet("<row r=\"2\"><c r=\"B2\"><v>2</v></c></row>")},
+  });
+  const XLSXDocument document = XLSXReader::readDocument(bytes);
+  const Workbook& workbook = document.workbook;
+  EXPECT_EQ(sheetNames(workbook), (std::vector<std::string>{"First", "Third"}));
+  ASSERT_EQ(workbook.definedNames->size(), 2u);
+  EXPECT_EQ((*workbook.definedNames)[0].name, "OnThird");
+  EXPECT_EQ((*workbook.definedNames)[0].sheetIndex, 1);
+  EXPECT_EQ((*workbook.definedNames)[1].sheetIndex, std::nullopt);
+  EXPECT_EQ(workbook.nextSheetID, 10);
+  EXPECT_EQ(document.source.sheets.size(), 2u);
+  EXPECT_EQ(document.source.sheets.at(4),
+            (XLSXSource::SheetPart{"xl/worksheets/sheet2.xml", "rId3", "Third"}));
+  EXPECT_EQ(document.source.relationshipIDs, (std::set<std::string>{"rId1", "rId2", "rId3"}));
+  EXPECT_EQ(workbook.sheet(1).cells.get(*CellAddress::fromA1("B2"))->value, CellValue::number(Decimal(2)));
+}
+
+TEST(XLSXReader, StylesDefaultsAndRelatedParts) {
+  const std::string styles =
+      "<styleSheet xmlns=\"" + mainNS + "\"><cellXfs><xf numFmtId=\"14\"/></cellXfs></styleSheet>";
+  // No styles part at all.
+  const XLSXDocument plain = XLSXReader::readDocument(zipOf({{"_rels/.rels", rootRels()},
+                                                             {"xl/workbook.xml", oneSheet},
+                                                             {"xl/_rels/workbook.xml.rels", oneSheetRels},
+                                                             {"xl/worksheets/sheet1.xml", worksheet("")}}));
+  EXPECT_EQ(plain.source.stylesPart, std::nullopt);
+  EXPECT_TRUE(plain.source.fileStyles.cellFormats.empty());
+  EXPECT_TRUE(plain.source.fileStyles.fonts.empty());
+  EXPECT_EQ(plain.workbook.styles->cellFormats, std::vector<CellFormat>{CellFormat{}});
+  EXPECT_EQ(plain.workbook.styles->fonts, StyleTable::defaultFonts());
+  EXPECT_EQ(plain.workbook.styles->fills, StyleTable::defaultFills());
+  EXPECT_EQ(plain.workbook.styles->borders, StyleTable::defaultBorders());
+  EXPECT_EQ(plain.workbook.themeColors, Workbook::defaultThemeColors());
+
+  // An external styles relationship is passed over; the internal one after it is used.
+  const XLSXDocument external = XLSXReader::readDocument(
+      zipOf({{"_rels/.rels", rootRels()},
+             {"xl/workbook.xml", oneSheet},
+             {"xl/_rels/workbook.xml.rels",
+              rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                    {"rId2", "styles", "http://example.com/styles.xml", " TargetMode=\"External\""},
+                    {"rId3", "styles", "styles.xml"}})},
+             {"xl/worksheets/sheet1.xml", worksheet("")},
+             {"xl/styles.xml", styles}}));
+  EXPECT_EQ(external.source.stylesPart, "xl/styles.xml");
+  EXPECT_EQ(external.workbook.styles->cellFormats[0].numberFormatID, 14);
+
+  // The first internal one points nowhere: no styles part, the later one unread.
+  const XLSXDocument missing = XLSXReader::readDocument(
+      zipOf({{"_rels/.rels", rootRels()},
+             {"xl/workbook.xml", oneSheet},
+             {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                                  {"rId2", "styles", "gone.xml"},
+                                                  {"rId3", "styles", "styles.xml"}})},
+             {"xl/worksheets/sheet1.xml", worksheet("")},
+             {"xl/styles.xml", styles}}));
+  EXPECT_EQ(missing.source.stylesPart, std::nullopt);
+  EXPECT_EQ(missing.workbook.styles->cellFormats[0].numberFormatID, 0);
+}
+
+TEST(XLSXReader, AIMarksFromCustomProperties) {
+  const AIAuthorship record(AIAuthorship::Mark(AIAuthorship::Mark::Author::ai("Claude"),
+                                               std::chrono::system_clock::from_time_t(1700000000)));
+  const std::string value = CustomProperties::authorshipPropertyValue(record);
+  const auto custom = CustomProperties::customPropertiesPart(
+      {{"Tavlo.AI.2", value}, {"Tavlo.AI.9", value}, {"Tavlo.AI.1", "not a mark"}});
+  std::string customText(custom.begin(), custom.end());
+  customText.insert(customText.find("</Properties>"),
+                    "<property fmtid=\"{D5CDD505-2E9C-101B-9397-08002B2CF9AE}\" pid=\"9\" name=\"Other\">"
+                    "<vt:lpwstr>x</vt:lpwstr></property>");
+  const XLSXDocument document = XLSXReader::readDocument(
+      zipOf({{"_rels/.rels", rels({{"rId1", "officeDocument", "xl/workbook.xml"},
+                                   {"rId2", "custom-properties", "docProps/custom.xml"}})},
+             {"docProps/custom.xml", customText},
+             {"xl/workbook.xml", workbookXML({{"Mine", "1", "rId1"}, {"AI", "2", "rId2"}})},
+             {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                                  {"rId2", "worksheet", "worksheets/sheet2.xml"}})},
+             {"xl/worksheets/sheet1.xml", worksheet("")},
+             {"xl/worksheets/sheet2.xml", worksheet("")}}));
+  EXPECT_FALSE(document.workbook.sheet(0).role.isAI());
+  EXPECT_EQ(document.workbook.sheet(1).role, SheetRole::ai(record));
+  EXPECT_EQ(document.source.customPropertiesPart, "docProps/custom.xml");
+  EXPECT_EQ(document.source.aiProperties,
+            (std::map<std::string, std::string>{
+                {"Tavlo.AI.1", "not a mark"}, {"Tavlo.AI.2", value}, {"Tavlo.AI.9", value}}));
+}
+
+TEST(XLSXReader, FailuresInDocumentOrder) {
+  // A missing worksheet target fails the read.
+  EXPECT_EQ(readError(zipOf({{"xl/workbook.xml", oneSheet}, {"xl/_rels/workbook.xml.rels", oneSheetRels}})),
+            XLSXError::missingPart("xl/worksheets/sheet1.xml"));
+
+  // Sheets are read in parallel, but the first broken one in tab order is named.
+  std::vector<std::vector<std::string>> entries, relList;
+  std::vector<Part> parts;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string n = std::to_string(i);
+    entries.push_back({"S" + n, n, "rId" + n});
+    relList.push_back({"rId" + n, "worksheet", "worksheets/sheet" + n + ".xml"});
+    const bool broken = i == 5 || i == 11;
+    parts.push_back({"xl/worksheets/sheet" + n + ".xml", broken ? "<worksheet><sheetData>" : worksheet("")});
+  }
+  parts.push_back({"xl/workbook.xml", workbookXML(entries)});
+  parts.push_back({"xl/_rels/workbook.xml.rels", rels(relList)});
+  for (int round = 0; round < 5; ++round) {
+    const XLSXError error = readError(zipOf(parts));
+    EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+    EXPECT_EQ(error.part(), "xl/worksheets/sheet5.xml");
+  }
+}
+
+TEST(XLSXReader, WorkbookWithoutRelationships) {
+  const XLSXDocument document =
+      XLSXReader::readDocument(zipOf({{"xl/workbook.xml", workbookXML({{"A", "7", "rId1"}})}}));
+  EXPECT_EQ(document.workbook.sheetCount(), 0u);
+  EXPECT_TRUE(document.source.relationshipIDs.empty());
+  EXPECT_EQ(document.workbook.nextSheetID, 8);
+}
+
+TEST(XLSXReader, OpenpyxlFixture) {
+  std::ifstream in(std::string(TAVLO_SOURCE_DIR) + "/TavloFiles/tests/fixtures/sheets.xlsx",
+                   std::ios::binary);
+  const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  const XLSXDocument document = XLSXReader::readDocument(bytes);
+  EXPECT_EQ(sheetNames(document.workbook), (std::vector<std::string>{"Data", "Hidden & more"}));
+  EXPECT_EQ(document.workbook.sheet(1).visibility, SheetVisibility::hidden);
+  EXPECT_EQ(document.workbook.dateSystem, DateSystem::from1904);
+  EXPECT_EQ(document.workbook.sheet(0).cells.get(*CellAddress::fromA1("A2"))->value, CellValue::text("Name"));
+  EXPECT_EQ(document.source.sharedStringsPart, std::nullopt);  // openpyxl writes inline strings
+  EXPECT_EQ(document.source.stylesPart, "xl/styles.xml");
+  // Copies of the source share the package's bytes.
+  const XLSXSource copy = document.source;
+  EXPECT_EQ(copy.package->zip().bytes().data(), document.source.package->zip().bytes().data());
+}
+
+}  // namespace
+}  // namespace tavlo

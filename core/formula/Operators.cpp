@@ -198,9 +198,10 @@ CellValue powerValue(const Decimal& base, const Decimal& exponent) {
   bool whole = DecimalMath::isInteger(exponent);
   if (whole) {
     if (auto n = DecimalMath::toInt64(exponent); n && *n >= -1024 && *n <= 1024) {
+      // Exact whenever the decimal type can hold every step; otherwise (1.05^30
+      // needs 61 digits) the floating-point power below, as for larger exponents.
       auto power = Decimal::power(base, *n);
-      if (power.lost || power.value.isNaN()) return errorValue(CellError::Kind::num);
-      return CellValue::number(power.value);
+      if (!power.lost && !power.value.isNaN()) return CellValue::number(power.value);
     }
   }
   if (!base.isNegative() || whole) {

@@ -40,7 +40,8 @@ CellValue negateValue(const CellValue& operand);
 CellValue percentValue(const CellValue& operand);
 CellValue binaryOperation(BinaryOperator op, const CellValue& left, const CellValue& right);
 // The power rule shared with POWER: exact decimal powers for whole exponents
-// up to 1024, doubles otherwise; #NUM! where no finite result exists.
+// up to 1024 where every step is exact, doubles otherwise; #NUM! where no
+// finite result exists.
 CellValue powerValue(const Decimal& base, const Decimal& exponent);
 // Length in UTF-16 code units, the unit of the text limit: it bounds memory
 // (a grapheme can hold any number of combining marks; a code unit cannot).

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "FormulaTestContext.h"
 #include "core/formula/Operators.h"
+#include "core/model/DecimalMath.h"
 
 namespace tavlo {
 namespace {
@@ -49,7 +52,10 @@ TEST(Operators, FormulaResults) {
       {"4^0.5", number(2)},
       {"(-2)^1025", error(K::num)},
       {"2^100", number("1267650600228229401496703205376")},
-      {"2^200", error(K::num)},
+      {"2^200", number("1.6069380442589903E+60")},  // 61 exact digits: the floating-point power
+      {"1.05^2", number("1.1025")},                 // exact results stay exact
+      {"10^400", number("1e400")},
+      {"10^401", error(K::num)},
       {"10^-400", number("1e-400")},
       {"1&2", text("12")},
       {"(0.1+0.2)&\"\"", text("0.3")},
@@ -73,6 +79,27 @@ TEST(Operators, FormulaResults) {
       {"A8*1", error(K::value)},
   };
   for (const auto& c : cases) EXPECT_EQ(context.evaluate(c.formula), c.expected) << c.formula;
+}
+
+// Whole exponents whose exact decimal power needs more than 38 digits take
+// the floating-point power, not #NUM!; compared with a tolerance, as the last
+// bit of a math library may differ.
+TEST(Operators, InexactWholePowersUseFloatingPoint) {
+  FormulaTestContext context;
+  struct Case {
+    const char* formula;
+    double expected;
+  } cases[] = {
+      {"1.05^30", 4.321942375150668},     {"POWER(1.05,30)", 4.321942375150668},
+      {"1.05^-30", 0.23137744865585788},  {"(-1.05)^31", -4.538039493908201},
+      {"1.0001^1024", 1.107820842039981},
+  };
+  for (const auto& c : cases) {
+    CellValue value = context.evaluate(c.formula);
+    ASSERT_TRUE(value.isNumber()) << c.formula;
+    EXPECT_NEAR(DecimalMath::toDouble(*value.asNumber()), c.expected, std::abs(c.expected) * 1e-15)
+        << c.formula;
+  }
 }
 
 TEST(Operators, Conversions) {

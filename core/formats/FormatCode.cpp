@@ -322,6 +322,23 @@ void countNumberSection(FormatSection& s) {
   }
 }
 
+// Dates have no thousands: a comma in a date section ("dddd, mmmm d, yyyy")
+// is shown as written, merged with the literals beside it.
+void literalCommas(std::vector<FormatToken>& tokens) {
+  using TK = FormatToken::Kind;
+  std::vector<FormatToken> merged;
+  merged.reserve(tokens.size());
+  for (FormatToken& token : tokens) {
+    if (token.kind == TK::comma) token = FormatToken::literal(",");
+    if (token.kind == TK::literal && !merged.empty() && merged.back().kind == TK::literal) {
+      merged.back().literalText += token.literalText;
+    } else {
+      merged.push_back(std::move(token));
+    }
+  }
+  tokens = std::move(merged);
+}
+
 void classify(FormatSection& s) {
   using TK = FormatToken::Kind;
   auto has = [&](TK kind) {
@@ -330,6 +347,7 @@ void classify(FormatSection& s) {
   };
   if (has(TK::date)) {
     s.kind = FormatSection::Kind::date;
+    literalCommas(s.tokens);
   } else if (has(TK::digit)) {
     s.kind = FormatSection::Kind::number;
     countNumberSection(s);

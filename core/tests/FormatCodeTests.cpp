@@ -56,6 +56,9 @@ TEST(FormatCode, ChineseDateTokens) {
   EXPECT_EQ(FormatSection::parse("上午/下午h\"时\"mm\"分\"").tokens,
             (std::vector<FormatToken>{FormatToken::date(DatePart::ampm(AMPMStyle::chinese)), date(K::hour, 1),
                                       lit("时"), date(K::minute, 2), lit("分")}));
+  EXPECT_EQ(FormatSection::parse("dddd, mmmm d\",\" yy").tokens,
+            (std::vector<FormatToken>{date(K::day, 4), lit(", "), date(K::month, 4), lit(" "),
+                                      date(K::day, 1), lit(", "), date(K::year, 2)}));
   EXPECT_EQ(FormatSection::parse("aaaa").tokens, std::vector<FormatToken>{date(K::chineseWeekday, 4)});
   EXPECT_EQ(FormatSection::parse("aaa").tokens, std::vector<FormatToken>{date(K::chineseWeekday, 3)});
   EXPECT_EQ(FormatSection::parse("aa").tokens, std::vector<FormatToken>{lit("aa")});

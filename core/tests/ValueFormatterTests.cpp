@@ -169,6 +169,8 @@ TEST(ValueFormatter, Dates) {
       {"aaa", "45992", "一"},
       {"ddd", "45992", "Mon"},
       {"dddd", "45992", "Monday"},
+      {"dddd, mmmm d, yyyy", "45292", "Monday, January 1, 2024"},
+      {"d,m,yy", "45292", "1,1,24"},
       {"mmmmm", "45992", "D"},
       {"mmm", "45992", "Dec"},
       {"mmmm", "45992", "December"},

@@ -145,6 +145,33 @@ CellResult<GridView> FunctionArguments::view(std::size_t index, std::int64_t row
   return GridView(context(), *area);
 }
 
+FunctionArguments::Shape FunctionArguments::writtenShape(std::size_t index) const {
+  const EvalValue& argument = at(index);
+  if (!argument.isArea()) return {};
+  return {argument.area().range.rowCount(), argument.area().range.columnCount()};
+}
+
+FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index) const {
+  const EvalValue& argument = at(index);
+  if (!argument.isArea()) return {};
+  auto used = context().usedRange(argument.area().sheet);
+  if (!used) return {};
+  const CellRange& range = argument.area().range;
+  return {std::clamp<std::int64_t>(used->end().row - range.start().row + 1, 1, range.rowCount()),
+          std::clamp<std::int64_t>(used->end().column - range.start().column + 1, 1, range.columnCount())};
+}
+
+FunctionArguments::Shape FunctionArguments::cutShape(std::span<const std::size_t> indices,
+                                                     Shape written) const {
+  Shape used;
+  for (std::size_t index : indices) {
+    Shape reach = usedShape(index);
+    used.rows = std::max(used.rows, reach.rows);
+    used.columns = std::max(used.columns, reach.columns);
+  }
+  return {std::min(written.rows, used.rows), std::min(written.columns, used.columns)};
+}
+
 CellResult<std::vector<Decimal>> FunctionArguments::numbers(std::size_t from) const {
   std::vector<Decimal> result;
   if (auto failure = forEachNumber(from, [&](const Decimal& number) { result.push_back(number); })) {

@@ -100,6 +100,25 @@ class FunctionArguments {
   CellResult<Grid> grid(std::size_t index, std::int64_t rows, std::int64_t columns) const;
   CellResult<GridView> view(std::size_t index, std::int64_t rows, std::int64_t columns) const;
 
+  // A rectangle's size in rows and columns.
+  struct Shape {
+    std::int64_t rows = 1;
+    std::int64_t columns = 1;
+    friend bool operator==(const Shape&, const Shape&) = default;
+  };
+  // The size an argument is written at: an area's, 1x1 for anything else.
+  Shape writtenShape(std::size_t index) const;
+  // How far an area reaches into its sheet's used range, counted from its
+  // top-left cell and not beyond the area (at least 1x1; 1x1 for anything
+  // but an area).
+  Shape usedShape(std::size_t index) const;
+  // Arguments read together position by position (SUMPRODUCT, XNPV) are read
+  // at one size: `written`, their common written size, cut at the bottom and
+  // right to the furthest used row and column among them. A whole column
+  // then reads as far as the data reaches, and positions beyond every used
+  // range, blank in all of them, are never read.
+  Shape cutShape(std::span<const std::size_t> indices, Shape written) const;
+
   // The numbers of the arguments from `from` on, in order: direct values
   // converted (text through the parser or #VALUE!, TRUE 1, empty 0), missing
   // 0, areas contributing only their numbers; the first error is returned.

@@ -84,32 +84,13 @@ CellValue sumProduct(const FunctionArguments& arguments) {
     CellValue value = arguments.value(i);
     if (const CellError* error = value.asError()) return failure(*error);
   }
-  std::int64_t rows = 0;
-  std::int64_t columns = 0;
-  for (std::size_t i = 0; i < arguments.count(); ++i) {
-    const EvalValue& argument = arguments.at(i);
-    std::int64_t r = argument.isArea() ? argument.area().range.rowCount() : 1;
-    std::int64_t c = argument.isArea() ? argument.area().range.columnCount() : 1;
-    if (i == 0) {
-      rows = r;
-      columns = c;
-    } else if (r != rows || c != columns) {
-      return failure(CellError::value());
-    }
+  const FunctionArguments::Shape written = arguments.writtenShape(0);
+  std::vector<std::size_t> all(arguments.count());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i] = i;
+    if (arguments.writtenShape(i) != written) return failure(CellError::value());
   }
-  std::int64_t usedRows = 1;
-  std::int64_t usedColumns = 1;
-  for (std::size_t i = 0; i < arguments.count(); ++i) {
-    const EvalValue& argument = arguments.at(i);
-    if (!argument.isArea()) continue;
-    auto used = arguments.context().usedRange(argument.area().sheet);
-    if (!used) continue;
-    CellAddress start = argument.area().range.start();
-    usedRows = std::max<std::int64_t>(usedRows, used->end().row - start.row + 1);
-    usedColumns = std::max<std::int64_t>(usedColumns, used->end().column - start.column + 1);
-  }
-  rows = std::min(rows, usedRows);
-  columns = std::min(columns, usedColumns);
+  const auto [rows, columns] = arguments.cutShape(all, written);
 
   std::vector<Grid> grids;
   grids.reserve(arguments.count());

@@ -163,23 +163,51 @@ struct CashFlows {
   std::vector<double> dates;
 };
 
-// An argument read at the shape it is written in (not cut to the sheet's
-// used range), so that two areas of equal size stay comparable wherever
-// they stand.
-CellResult<GridView> writtenShape(const FunctionArguments& arguments, std::size_t index) {
-  const EvalValue& argument = arguments.at(index);
-  if (!argument.isArea()) return arguments.view(index);
-  const CellRange& range = argument.area().range;
-  return arguments.view(index, range.rowCount(), range.columnCount());
+// Values and dates pair up position by position, row-major. Their sizes are
+// compared as written (different counts stay as written, to be refused);
+// then both are read at one size cut to the data, as
+// SUMPRODUCT reads its arrays: same shapes at their common cut size, a row
+// and a column (or two lines of other lengths) at the longer used length,
+// and other shapes as written. A whole column thus reads as far as the data
+// reaches, and a pair is never lost to one area being cut shorter than the
+// other.
+struct PairedReads {
+  FunctionArguments::Shape values;
+  FunctionArguments::Shape dates;
+};
+
+PairedReads pairedShapes(const FunctionArguments& arguments, std::size_t valuesIndex,
+                         std::size_t datesIndex) {
+  using Shape = FunctionArguments::Shape;
+  const Shape values = arguments.writtenShape(valuesIndex);
+  const Shape dates = arguments.writtenShape(datesIndex);
+  if (values.rows * values.columns != dates.rows * dates.columns) return {values, dates};
+  const std::size_t both[] = {valuesIndex, datesIndex};
+  if (values == dates) {
+    Shape cut = arguments.cutShape(both, values);
+    return {cut, cut};
+  }
+  auto isLine = [](Shape shape) { return shape.rows == 1 || shape.columns == 1; };
+  if (!isLine(values) || !isLine(dates)) return {values, dates};
+  auto usedLength = [&](std::size_t index, Shape written) {
+    Shape used = arguments.usedShape(index);
+    return written.columns == 1 ? used.rows : used.columns;
+  };
+  const std::int64_t written = std::max(values.rows, values.columns);
+  const std::int64_t length =
+      std::min(written, std::max(usedLength(valuesIndex, values), usedLength(datesIndex, dates)));
+  auto line = [length](Shape shape) { return shape.columns == 1 ? Shape{length, 1} : Shape{1, length}; };
+  return {line(values), line(dates)};
 }
 
 // The parallel value and date lists of XNPV and XIRR: equal cell counts,
 // every cell a number, dates in whole days none before the first.
 CellResult<CashFlows> cashFlowsAndDates(const FunctionArguments& arguments, std::size_t valuesIndex,
                                         std::size_t datesIndex) {
-  auto values = writtenShape(arguments, valuesIndex);
+  const PairedReads shapes = pairedShapes(arguments, valuesIndex, datesIndex);
+  auto values = arguments.view(valuesIndex, shapes.values.rows, shapes.values.columns);
   if (!values) return Unexpected{values.error()};
-  auto dates = writtenShape(arguments, datesIndex);
+  auto dates = arguments.view(datesIndex, shapes.dates.rows, shapes.dates.columns);
   if (!dates) return Unexpected{dates.error()};
   std::int64_t count = values->rows() * values->columns();
   if (count == 0 || count != dates->rows() * dates->columns()) return Unexpected{CellError::num()};

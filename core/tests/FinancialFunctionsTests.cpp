@@ -155,11 +155,11 @@ TEST(FinancialFunctions, NetPresentValues) {
                      });
 }
 
-TEST(FinancialFunctions, XnpvReadsAreasAtTheirWrittenShape) {
+TEST(FinancialFunctions, XnpvReadsAreasAtOneCutSize) {
   // The sheet's data ends in row 5 and the dates stand one row lower than
-  // the values. Read as written both areas hold five cells, and the empty B6
-  // is reported as what it is, a date that is not a number, rather than as
-  // lists of different sizes.
+  // the values. Both areas are read at the longer used part (five cells), so
+  // the empty B6 is reported as what it is, a date that is not a number,
+  // rather than as lists of different sizes.
   FormulaTestContext context;
   const int serials[] = {39448, 39508, 39751, 39859, 39904};
   const int amounts[] = {-10000, 2750, 4250, 3250, 2750};
@@ -175,6 +175,29 @@ TEST(FinancialFunctions, XnpvReadsAreasAtTheirWrittenShape) {
                          {"XNPV(0.09,A1:A5,B2:B6)", 2086.647602031535},
                          {"XIRR(A1:A5,B2:B6)", 0.3733625335188314},
                      });
+}
+
+TEST(FinancialFunctions, XnpvAreasReachingPastTheDataAreCut) {
+  FormulaTestContext context;
+  const int serials[] = {39448, 39508, 39751, 39859, 39904};
+  const int amounts[] = {-10000, 2750, 4250, 3250, 2750};
+  for (int i = 0; i < 5; ++i) {
+    context.set(("A" + std::to_string(i + 1)).c_str(), number(amounts[i]));
+    context.set(("B" + std::to_string(i + 1)).c_str(), number(serials[i]));
+    context.set((std::string(1, char('D' + i)) + "1").c_str(), number(serials[i]));
+  }
+  expectAll(context, {
+                         {"XNPV(0.09,A:A,B:B)", 2086.647602031535},
+                         {"XNPV(0.09,A1:A100,B1:B100)", 2086.647602031535},
+                         {"XIRR(A:A,B:B)", 0.3733625335188314},
+                         {"XIRR(A1:A8,D1:K1)", 0.3733625335188314},  // a column and a row, cut alike
+                         {"XNPV(0.09,A1:A100,B1:B99)", K::num},      // sizes compared as written
+                         {"XNPV(0.09,A:A,B1:B5)", K::num},
+                         {"XNPV(0.09,A1:B5,B1:C5)", K::value},  // A's amounts paired with B's dates
+                     });
+  context.set("B3", CellValue());
+  context.set("A7", number(1));
+  expectAll(context, {{"XNPV(0.09,A:A,B:B)", K::value}, {"XIRR(A1:A100,B1:B100)", K::value}});
 }
 
 TEST(FinancialFunctions, RateSolvers) {

@@ -54,6 +54,8 @@ class UndoManager {
   bool redo();
   bool canUndo() const;
   bool canRedo() const noexcept { return !redoStack_.empty(); }
+  // The executor the manager posts its end-of-turn work to (its main thread).
+  MainExecutor& executor() const noexcept { return executor_; }
   bool isUndoing() const noexcept { return state_ == State::undoing; }
   bool isRedoing() const noexcept { return state_ == State::redoing; }
 

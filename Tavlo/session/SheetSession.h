@@ -1,0 +1,233 @@
+#pragma once
+// The editing session of one open document: the workbook being edited with its
+// resolved styles, the sheet on show, the selection, the zoom, the open cell
+// edit, a revision counter, the cells an AI changed and the live resize
+// preview. Every change to the workbook goes through performEdit as one named,
+// undoable edit. Observers subscribe to the numbered properties; a property
+// announces a change only when its value really changes (revision, styles, the
+// in-place edit text and the few writes documented below always announce).
+//
+// Main thread only; no locks.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Tavlo/session/CellClip.h"
+#include "Tavlo/session/Selection.h"
+#include "core/editing/LineShift.h"
+#include "core/editing/StructureEdit.h"
+#include "core/model/Workbook.h"
+#include "display/StyleResolver.h"
+#include "platform/Clock.h"
+#include "platform/Observation.h"
+#include "platform/UndoManager.h"
+
+namespace tavlo {
+
+struct StructureLock;
+
+// Who made an edit: an AI client (and its model when known). The user is no author.
+struct EditAuthor {
+  std::string client;
+  std::optional<std::string> model;
+  friend bool operator==(const EditAuthor&, const EditAuthor&) = default;
+};
+
+class SheetSession {
+ public:
+  // The observed properties, as ChangeNotifier numbers.
+  enum class Property : ChangeNotifier::Property {
+    workbook,
+    styles,
+    sheetIndex,
+    selection,
+    zoom,
+    editing,
+    revision,
+    aiTouched,
+    resizePreview,
+  };
+
+  using AITouched = std::map<std::int64_t, std::set<CellAddress>>;  // by Sheet::id
+  using StructureLockLookup = std::function<std::optional<StructureLock>(std::int64_t sheetID)>;
+
+  // What an undo step puts back: the whole workbook, the sheet on show and the selection.
+  struct UndoStep {
+    Workbook workbook;
+    std::size_t sheetIndex;
+    Selection selection;
+    std::string actionName;
+  };
+
+  // The largest block copy and paste handle (and the most cells formatting commands restyle).
+  static constexpr std::int64_t maxBlockCells = 200'000;
+
+  // A workbook without sheets is given one empty sheet: the session always shows one.
+  explicit SheetSession(Workbook workbook);
+  ~SheetSession();
+  SheetSession(const SheetSession&) = delete;
+  SheetSession& operator=(const SheetSession&) = delete;
+
+  // --- Observed state ----------------------------------------------------------------
+
+  const Workbook& workbook() const { return workbook_; }
+  const StyleResolver& styles() const { return *styles_; }
+  std::size_t sheetIndex() const { return sheetIndex_; }
+  const Sheet& currentSheet() const { return workbook_.sheet(sheetIndex_); }
+  const Selection& selection() const { return selection_; }
+  double zoom() const { return zoom_; }
+  const std::optional<CellEditing>& editing() const { return editing_; }
+  std::uint64_t revision() const { return revision_; }
+  const AITouched& aiTouched() const { return aiTouched_; }
+  const std::optional<ResizePreview>& resizePreview() const { return resizePreview_; }
+
+  void setSelection(Selection selection);
+  void setZoom(double zoom);
+  // Absent drops the open edit without touching the cell.
+  void setEditing(std::optional<CellEditing> editing);
+  // Changes the open edit in place (the editor rewriting its text); always
+  // announces. Nothing happens when no edit is open.
+  void modifyEditing(const std::function<void(CellEditing&)>& body);
+  void setAITouched(AITouched touched);
+  void setResizePreview(std::optional<ResizePreview> preview);
+
+  ChangeNotifier& notifier() { return notifier_; }
+  [[nodiscard]] ChangeNotifier::Subscription observe(Property property, std::function<void()> handler) {
+    return notifier_.subscribe(static_cast<ChangeNotifier::Property>(property), std::move(handler));
+  }
+
+  // --- Installed by the document and the window ----------------------------------------
+
+  // Where undo steps go; the document owns the manager. Absent: edits cannot be undone.
+  std::weak_ptr<UndoManager> undoManager;
+  // Why rows and columns of a sheet must not be inserted or deleted; the session only keeps it.
+  StructureLockLookup structureLock;
+  // Gives the keyboard focus back to the grid; the formula bar calls it, the session never does.
+  std::function<void()> focusGrid;
+  // The time edits are stamped with; tests replace it.
+  std::function<Clock::TimePoint()> clock = Clock::now;
+
+  // --- Sheets and selection -------------------------------------------------------------
+
+  // Indices of the visible sheets, ascending.
+  std::vector<std::size_t> visibleSheetIndices() const;
+  // The sheet on show with the resize preview applied (a copy while one is set).
+  Sheet displayedSheet() const;
+  // The selected cells: the range of a cell selection; for whole rows or columns
+  // their part from A1 to the end of the used range; none when that is empty.
+  std::optional<CellRange> selectedCellRange() const;
+  void setCursor(std::int64_t row, std::int64_t column, bool extending, bool keepingLineKind);
+  void select(const CellRange& range);
+  void selectAll();
+  void moveCursor(std::int64_t rows, std::int64_t columns, bool extending);
+  void resetSelection();
+  void selectSheet(std::size_t index);
+  // The smallest range holding the range and every merge it touches, directly or through another.
+  CellRange expandedOverMerges(const CellRange& range) const;
+
+  // --- Edit pipeline --------------------------------------------------------------------
+
+  // Runs the edit on a copy of the workbook. A throw changes nothing and reaches
+  // the caller. An edit that changes nothing leaves no trace; otherwise the copy
+  // is recalculated, its changed AI sheets stamped, installed, and one undo step
+  // registered under the action name. Returns whether a change was installed.
+  bool performEdit(const std::string& actionName, const std::optional<EditAuthor>& author,
+                   const std::function<void(Workbook&)>& edit);
+  // Installs a workbook (the pipeline, undo and redo, a revert): the shown sheet
+  // is followed by its id, styles are rebuilt when they changed, revision + 1.
+  // A workbook without sheets is refused (std::invalid_argument) and nothing changes.
+  void replaceWorkbook(Workbook workbook);
+  // Ids of the sheets an edit touched: new ones, renamed ones and those whose content changed.
+  static std::set<std::int64_t> changedSheetIDs(const Workbook& from, const Workbook& to);
+  // Stamps the last change of the touched AI sheets with the author (the user when absent).
+  void stampAuthorship(Workbook& workbook, const std::set<std::int64_t>& changedSheetIDs,
+                       const std::optional<EditAuthor>& author) const;
+  // Puts back an undo step and registers its inverse.
+  void restoreForUndo(UndoStep step);
+
+  // --- Cell editing and the clip ------------------------------------------------------
+
+  // Opens an edit on the cursor cell (the top-left cell of its merge) with the
+  // given text, or the cell's edit text.
+  void beginEditing(CellEditing::Origin origin, std::optional<std::string> text = std::nullopt);
+  // Commits the open edit as "Typing" when its text differs from the cell's
+  // edit text, then moves the cursor; nothing at all when no edit is open.
+  void commitEditing(std::int64_t movingRows, std::int64_t columns);
+  // The edit text of a cell of the sheet on show; "" when none is stored.
+  std::string editText(std::int64_t row, std::int64_t column) const;
+  void clearSelectedCells();
+  // The clip of the selected cells (the cursor cell when none); none, with
+  // nothing changed, when the block holds more than maxBlockCells cells.
+  std::optional<CellClip> copySelection() const;
+  // Pastes texts at the selection as one edit named actionName; formulas'
+  // relative references move by the distance from origin to target. Returns
+  // false, changing nothing, when the block (or the filled selection) holds
+  // more than maxBlockCells cells: the caller beeps.
+  bool paste(const std::vector<std::vector<std::string>>& rows, std::optional<CellAddress> origin,
+             const std::string& actionName);
+
+  // --- Layout and structure -------------------------------------------------------------
+
+  // The range formatting commands act on: the selected cells, cut to the used
+  // range above maxBlockCells, none when still larger.
+  std::optional<CellRange> formattingRange() const;
+  // Throws MergeError when another merge overlaps the selection partly.
+  void mergeSelection();
+  void unmergeSelection();
+  void setHidden(bool hidden, SheetAxis axis, LineSpan lines);
+  void setSize(std::optional<double> size, SheetAxis axis, LineSpan lines);
+  // Throws StructureEditError; the AI marks of the sheet follow the shift.
+  StructureEditReport shiftLines(const LineShift& shift);
+  void shiftAITouched(const LineShift& shift, std::int64_t sheetID);
+  void freeze(int rows, int columns);
+
+  // --- Sheets -----------------------------------------------------------------------------
+
+  void duplicateSheet(std::size_t index);
+  // Throws SheetEditError (the last visible sheet).
+  void deleteSheet(std::size_t index);
+  // Throws SheetEditError (the name's problem).
+  void renameSheet(std::size_t index, const std::string& name);
+
+ private:
+  void setSheetIndex(std::size_t index);
+  void storeSelectionAnnouncing(Selection selection);
+  void notify(Property property) { notifier_.notify(static_cast<ChangeNotifier::Property>(property)); }
+  template <class T, class U>
+  bool update(T& stored, U&& value, Property property) {
+    return notifier_.update(stored, std::forward<U>(value), static_cast<ChangeNotifier::Property>(property));
+  }
+  // The one place edits are recalculated.
+  static void recalculateEdited(const Workbook& previous, Workbook& edited);
+  void registerUndo(UndoStep step);
+  const CellRange* mergeContaining(CellAddress cell) const;
+  std::optional<CellRange> blockForCopy() const;
+
+  ChangeNotifier notifier_;
+  Workbook workbook_;
+  std::shared_ptr<const StyleResolver> styles_;
+  std::size_t sheetIndex_ = 0;
+  Selection selection_;
+  double zoom_ = 1.0;
+  std::optional<CellEditing> editing_;
+  std::uint64_t revision_ = 0;
+  AITouched aiTouched_;
+  std::optional<ResizePreview> resizePreview_;
+};
+
+// The edit text of a cell: typed back, it reproduces the cell.
+std::string editText(const Cell& cell, const StyleTable& styles, DateSystem dateSystem);
+
+// An edit function that sets the width (columns) or height (rows) of each line
+// of the map on the sheet at the index; none goes back to the default.
+std::function<void(Workbook&)> applyFittedSizes(std::map<int, std::optional<double>> sizes, SheetAxis axis,
+                                                std::size_t sheet);
+
+}  // namespace tavlo

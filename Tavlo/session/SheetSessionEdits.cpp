@@ -1,0 +1,120 @@
+// The edit pipeline: every change to the workbook runs here as one undoable
+// step holding whole workbook values, never differences.
+#include <algorithm>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "Tavlo/session/SheetSession.h"
+#include "core/formula/Recalculator.h"
+
+namespace tavlo {
+
+bool SheetSession::performEdit(const std::string& actionName, const std::optional<EditAuthor>& author,
+                               const std::function<void(Workbook&)>& edit) {
+  UndoStep before{workbook_, sheetIndex_, selection_, actionName};
+  Workbook edited = workbook_;
+  edit(edited);
+  if (edited == workbook_) return false;
+  if (edited.sheetCount() == 0) throw std::invalid_argument("an edit left the workbook without sheets");
+  // Taken before recalculation, so a sheet whose only change would be recalculated values counts as
+  // untouched.
+  const auto changed = changedSheetIDs(workbook_, edited);
+  recalculateEdited(workbook_, edited);
+  stampAuthorship(edited, changed, author);
+  replaceWorkbook(std::move(edited));
+  registerUndo(std::move(before));
+  return true;
+}
+
+void SheetSession::recalculateEdited(const Workbook& /*previous*/, Workbook& edited) {
+  Recalculator::recalculate(edited, RecalcOptions{});
+}
+
+void SheetSession::registerUndo(UndoStep step) {
+  const auto manager = undoManager.lock();
+  if (!manager) return;
+  const std::string name = step.actionName;
+  std::weak_ptr<UndoManager> weakManager = manager;
+  manager->registerUndo(this, [this, weakManager, step = std::move(step)] {
+    const auto owner = weakManager.lock();
+    // Undo touches the session only on the main thread it belongs to.
+    if (owner && !owner->executor().isMainThread()) return;
+    restoreForUndo(step);
+  });
+  manager->setActionName(name);
+}
+
+void SheetSession::replaceWorkbook(Workbook next) {
+  if (next.sheetCount() == 0) throw std::invalid_argument("a workbook without sheets cannot be shown");
+  const bool restyle = !(*next.styles == *workbook_.styles) || next.themeColors != workbook_.themeColors;
+  const std::int64_t shownID = currentSheet().id;
+
+  std::size_t index = std::min(sheetIndex_, next.sheetCount() - 1);
+  for (std::size_t i = 0; i < next.sheetCount(); ++i) {
+    if (next.sheet(i).id == shownID) {
+      index = i;
+      break;
+    }
+  }
+  if (next.sheet(index).visibility != SheetVisibility::visible) {
+    index = 0;
+    for (std::size_t i = 0; i < next.sheetCount(); ++i) {
+      if (next.sheet(i).visibility == SheetVisibility::visible) {
+        index = i;
+        break;
+      }
+    }
+  }
+
+  // Everything is stored before anyone hears of it, so an observer never sees a
+  // sheet index that does not fit the workbook.
+  const bool workbookChanged = !(next == workbook_);
+  workbook_ = std::move(next);
+  if (restyle) styles_ = std::make_shared<const StyleResolver>(workbook_);
+  const bool indexChanged = index != sheetIndex_;
+  sheetIndex_ = index;
+  ++revision_;
+  if (workbookChanged) notify(Property::workbook);
+  if (restyle) notify(Property::styles);
+  if (indexChanged) notify(Property::sheetIndex);
+  notify(Property::revision);
+}
+
+std::set<std::int64_t> SheetSession::changedSheetIDs(const Workbook& from, const Workbook& to) {
+  std::unordered_map<std::int64_t, const Sheet*> old;
+  for (const Sheet& sheet : *from.sheets) old.emplace(sheet.id, &sheet);
+  std::set<std::int64_t> changed;
+  for (const Sheet& sheet : *to.sheets) {
+    const auto found = old.find(sheet.id);
+    if (found == old.end() || found->second->name != sheet.name || !found->second->hasSameContent(sheet)) {
+      changed.insert(sheet.id);
+    }
+  }
+  return changed;
+}
+
+void SheetSession::stampAuthorship(Workbook& workbook, const std::set<std::int64_t>& changedSheetIDs,
+                                   const std::optional<EditAuthor>& author) const {
+  const auto date = std::chrono::floor<std::chrono::seconds>(clock());
+  const auto by = author ? AIAuthorship::Mark::Author::ai(author->client, author->model)
+                         : AIAuthorship::Mark::Author::user();
+  for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
+    const Sheet& sheet = workbook.sheet(i);
+    if (!sheet.role.isAI() || !changedSheetIDs.contains(sheet.id)) continue;
+    AIAuthorship authorship = *sheet.role.authorship();
+    authorship.lastChanged = AIAuthorship::Mark(by, date);
+    workbook.mutableSheet(i).role = SheetRole::ai(std::move(authorship));
+  }
+}
+
+void SheetSession::restoreForUndo(UndoStep step) {
+  UndoStep inverse{workbook_, sheetIndex_, selection_, step.actionName};
+  setEditing(std::nullopt);
+  replaceWorkbook(std::move(step.workbook));
+  const std::size_t index = std::min(workbook_.sheetCount() - 1, step.sheetIndex);
+  if (index != sheetIndex_) setSheetIndex(index);
+  setSelection(std::move(step.selection));
+  registerUndo(std::move(inverse));
+}
+
+}  // namespace tavlo

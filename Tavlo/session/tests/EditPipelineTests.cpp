@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "SessionFixture.h"
+#include "core/editing/SheetName.h"
+
+namespace tavlo {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const Clock::TimePoint noon = Clock::TimePoint(seconds(1'700'000'000));
+
+AIAuthorship aiSheet() {
+  return AIAuthorship(AIAuthorship::Mark(AIAuthorship::Mark::Author::user(), noon));
+}
+
+const std::optional<AIAuthorship::Mark>& lastChanged(const SheetSession& session, std::size_t sheet) {
+  return session.workbook().sheet(sheet).role.authorship()->lastChanged;
+}
+
+TEST(EditPipelineTests, AnEditRecalculatesAndRegistersOneNamedUndoStep) {
+  Workbook book = makeBook();
+  type(book, 0, "B1", "=A1*2");
+  SessionHarness h(book);
+  EXPECT_TRUE(h.session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A1", "21"); }));
+  EXPECT_EQ(h.session.workbook().sheet(0).cells.find(at("B1"))->value, CellValue::number(Decimal(42)));
+  EXPECT_EQ(h.session.revision(), 1u);
+  EXPECT_EQ(h.undo->undoMenuItemTitle(), "Undo Typing");
+  h.endTurn();
+  h.undo->undo();
+  EXPECT_EQ(h.session.workbook(), h.session.workbook());
+  EXPECT_EQ(h.text("A1"), "");
+  EXPECT_EQ(h.session.revision(), 2u);
+  EXPECT_EQ(h.undo->redoMenuItemTitle(), "Redo Typing");
+  h.undo->redo();
+  EXPECT_EQ(h.text("B1"), "=A1*2");
+  EXPECT_EQ(h.session.workbook().sheet(0).cells.find(at("B1"))->value, CellValue::number(Decimal(42)));
+  EXPECT_EQ(h.session.revision(), 3u);
+}
+
+TEST(EditPipelineTests, AnEditThatChangesNothingLeavesNoTrace) {
+  SessionHarness h(makeBook());
+  h.session.select(range("A1:C3"));
+  h.session.clearSelectedCells();
+  EXPECT_EQ(h.session.revision(), 0u);
+  EXPECT_FALSE(h.undo->canUndo());
+}
+
+TEST(EditPipelineTests, AFailingEditChangesNothingAndPassesItsErrorOn) {
+  SessionHarness h(makeBook());
+  h.session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A1", "1"); });
+  h.endTurn();
+  const Workbook before = h.session.workbook();
+  EXPECT_THROW(h.session.performEdit("Broken", std::nullopt,
+                                     [](Workbook& w) {
+                                       type(w, 0, "A2", "2");
+                                       throw std::runtime_error("no");
+                                     }),
+               std::runtime_error);
+  EXPECT_EQ(h.session.workbook(), before);
+  EXPECT_EQ(h.session.revision(), 1u);
+  EXPECT_EQ(h.undo->undoActionName(), "Typing");
+}
+
+TEST(EditPipelineTests, AuthorshipStamps) {
+  struct Case {
+    const char* name;
+    std::optional<EditAuthor> author;
+    std::function<void(Workbook&)> edit;
+    bool stampsAISheet;
+  };
+  const EditAuthor claude{"Claude Desktop", "claude-opus"};
+  const Case cases[] = {
+      {"renamed by the user", std::nullopt, [](Workbook& w) { w.renameSheet(1, "Renamed"); }, true},
+      {"renamed by an AI", claude, [](Workbook& w) { w.renameSheet(1, "Renamed"); }, true},
+      {"a value typed by the AI", claude, [](Workbook& w) { type(w, 1, "A1", "5"); }, true},
+      {"hidden only", std::nullopt,
+       [](Workbook& w) { w.mutableSheet(1).visibility = SheetVisibility::hidden; }, false},
+      {"role only", std::nullopt, [](Workbook& w) { w.mutableSheet(1).role = SheetRole::ai(aiSheet()); },
+       false},
+      {"only recalculated values differ", claude, [](Workbook& w) { type(w, 0, "A1", "7"); }, false},
+  };
+  for (const Case& c : cases) {
+    Workbook book = makeBook({"Data", "AI"});
+    type(book, 1, "B1", "=Data!A1");
+    book.mutableSheet(1).role = SheetRole::ai(
+        AIAuthorship(AIAuthorship::Mark(AIAuthorship::Mark::Author::user(), noon - seconds(100))));
+    SheetSession session(book);
+    session.clock = [] { return noon + seconds(5) + milliseconds(900); };
+    session.performEdit(c.name, c.author, c.edit);
+    const auto& mark = lastChanged(session, 1);
+    ASSERT_EQ(mark.has_value(), c.stampsAISheet) << c.name;
+    if (!mark) continue;
+    EXPECT_EQ(mark->date, noon + seconds(5)) << c.name;
+    const auto expected = c.author ? AIAuthorship::Mark::Author::ai(c.author->client, c.author->model)
+                                   : AIAuthorship::Mark::Author::user();
+    EXPECT_EQ(mark->author, expected) << c.name;
+  }
+}
+
+TEST(EditPipelineTests, AnAIEditOnAnOriginalSheetStampsNothing) {
+  SheetSession session(makeBook());
+  session.performEdit("AI", EditAuthor{"Claude", std::nullopt}, [](Workbook& w) { type(w, 0, "A1", "1"); });
+  EXPECT_FALSE(session.workbook().sheet(0).role.isAI());
+}
+
+TEST(EditPipelineTests, TheShownSheetIsFollowedByItsID) {
+  SessionHarness h(makeBook({"A", "B", "C"}));
+  h.session.selectSheet(1);
+  h.session.performEdit("Add", std::nullopt,
+                        [](Workbook& w) { w.addSheet("New", 0, SheetRole::original()); });
+  EXPECT_EQ(h.session.sheetIndex(), 2u);
+  EXPECT_EQ(h.session.currentSheet().name, "B");
+}
+
+TEST(EditPipelineTests, InstallingAWorkbookWithoutTheShownSheet) {
+  SheetSession session(makeBook({"A", "B", "C"}));
+  session.selectSheet(2);
+  Workbook smaller = session.workbook();
+  smaller.sheets.mutate().pop_back();
+  session.replaceWorkbook(smaller);
+  EXPECT_EQ(session.sheetIndex(), 1u);  // the new last sheet
+
+  session.selectSheet(1);
+  Workbook hiddenLast = makeBook({"A", "B", "C"});
+  hiddenLast.sheets.mutate().erase(hiddenLast.sheets->begin() + 1);
+  hiddenLast.mutableSheet(1).visibility = SheetVisibility::hidden;
+  session.replaceWorkbook(hiddenLast);
+  EXPECT_EQ(session.sheetIndex(), 0u);  // the first visible one
+}
+
+TEST(EditPipelineTests, AWorkbookWithoutSheetsIsNeverInstalled) {
+  SheetSession session(makeBook());
+  Workbook none = makeBook();
+  none.sheets.mutate().clear();
+  EXPECT_THROW(session.replaceWorkbook(none), std::invalid_argument);
+  EXPECT_EQ(session.workbook().sheetCount(), 1u);
+  EXPECT_EQ(session.revision(), 0u);
+  EXPECT_THROW(session.performEdit("Empty", std::nullopt, [](Workbook& w) { w.sheets.mutate().clear(); }),
+               std::invalid_argument);
+  EXPECT_EQ(session.workbook().sheetCount(), 1u);
+}
+
+TEST(EditPipelineTests, UndoingTheDeletionOfTheShownSheetShowsItAgainWithItsSelection) {
+  SessionHarness h(makeBook({"A", "B", "C"}));
+  h.session.selectSheet(1);
+  h.session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 1, "A1", "1"); });
+  h.session.setCursor(4, 2, false, false);
+  h.endTurn();
+  const Selection selection = h.session.selection();
+  h.session.deleteSheet(1);
+  h.endTurn();
+  EXPECT_EQ(h.session.currentSheet().name, "C");
+  EXPECT_EQ(h.undo->undoMenuItemTitle(), "Undo Delete Sheet");
+  h.session.beginEditing(CellEditing::Origin::typing, "dropped");
+  h.undo->undo();
+  EXPECT_FALSE(h.session.editing());
+  EXPECT_EQ(h.session.currentSheet().name, "B");
+  EXPECT_EQ(h.session.selection(), selection);
+  h.undo->redo();
+  EXPECT_EQ(h.session.workbook().sheetCount(), 2u);
+  EXPECT_EQ(h.session.currentSheet().name, "C");
+}
+
+TEST(EditPipelineTests, StylesAreRebuiltOnlyWhenStylesOrThemeChange) {
+  SheetSession session(makeBook());
+  int rebuilt = 0;
+  auto subscription = session.observe(SheetSession::Property::styles, [&] { ++rebuilt; });
+  session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A1", "1"); });
+  EXPECT_EQ(rebuilt, 0);
+  Workbook::CellStyleChange bold;
+  bold.bold = true;
+  session.performEdit("Bold", std::nullopt, [&](Workbook& w) { w.restyle(range("A1"), 0, bold); });
+  EXPECT_EQ(rebuilt, 1);
+  session.performEdit("Theme", std::nullopt, [](Workbook& w) { w.themeColors[4] = "FF0000"; });
+  EXPECT_EQ(rebuilt, 2);
+}
+
+TEST(EditPipelineTests, WithoutAnUndoManagerEditsApplyAndNothingIsRegistered) {
+  ManualExecutor executor;
+  auto undo = std::make_shared<UndoManager>(executor);
+  SheetSession session(makeBook());
+  session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A1", "1"); });
+  EXPECT_EQ(session.revision(), 1u);
+  session.undoManager = undo;
+  undo.reset();  // the document went first: edits still apply
+  session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A2", "1"); });
+  EXPECT_EQ(session.revision(), 2u);
+}
+
+TEST(EditPipelineTests, ChangedSheetIDs) {
+  Workbook before = makeBook({"A", "B", "C"});
+  Workbook after = before;
+  after.renameSheet(0, "A2");
+  type(after, 1, "A1", "x");
+  after.mutableSheet(2).visibility = SheetVisibility::hidden;
+  after.addSheet("D", std::nullopt, SheetRole::original());
+  after.deleteSheet(2);
+  EXPECT_EQ(SheetSession::changedSheetIDs(before, after), (std::set<std::int64_t>{1, 2, 4}));
+}
+
+TEST(EditPipelineTests, ASessionThatGoesBeforeItsUndoManagerLeavesNoStepsBehind) {
+  ManualExecutor executor;
+  auto undo = std::make_shared<UndoManager>(executor);
+  {
+    SheetSession session(makeBook());
+    session.undoManager = undo;
+    session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A1", "1"); });
+  }
+  executor.runPending();
+  EXPECT_FALSE(undo->canUndo());
+}
+
+}  // namespace
+}  // namespace tavlo

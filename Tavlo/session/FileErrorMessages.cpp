@@ -1,0 +1,160 @@
+#include "Tavlo/session/FileErrorMessages.h"
+
+#include <cstdio>
+
+namespace tavlo {
+
+namespace {
+
+const char* const damaged = "This file is damaged or isn't an .xlsx workbook.";
+const char* const verificationFailed =
+    "The saved copy didn't match what's in the window, so the original file was left unchanged.";
+
+const char* caseName(ZipError::Kind kind) {
+  switch (kind) {
+    case ZipError::Kind::unsupported:
+      return "unsupported";
+    case ZipError::Kind::corrupt:
+      return "corrupt";
+    case ZipError::Kind::duplicateEntry:
+      return "duplicateEntry";
+    case ZipError::Kind::notAZip:
+      return "notAZip";
+    case ZipError::Kind::truncated:
+      return "truncated";
+  }
+  return "";
+}
+
+// The text between double quotes with the escapes of a string literal.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char escape[12];
+          std::snprintf(escape, sizeof escape, "\\u{%x}", c);
+          out += escape;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string textualForm(const ZipError& error) {
+  std::string form = caseName(error.kind());
+  if (error.kind() != ZipError::Kind::notAZip && error.kind() != ZipError::Kind::truncated) {
+    form += "(" + quoted(error.text()) + ")";
+  }
+  return form;
+}
+
+ErrorTexts errorTexts(const XLSXError& error) {
+  switch (error.kind()) {
+    case XLSXError::Kind::zip:
+      return {damaged, error.zipError() ? std::optional(textualForm(*error.zipError())) : std::nullopt, {}};
+    case XLSXError::Kind::missingPart:
+      return {damaged, "Missing part: " + error.part(), {}};
+    case XLSXError::Kind::malformedXML:
+      return {damaged, error.part() + ", line " + std::to_string(error.line()) + ": " + error.reason(), {}};
+    case XLSXError::Kind::passwordProtected:
+      return {"This workbook is password-protected. Tavlo can't open protected files yet.", {}, {}};
+    case XLSXError::Kind::legacyExcelFormat:
+      return {"This is an old-style .xls file. Tavlo opens .xlsx and .csv files; save it as .xlsx first.",
+              {},
+              {}};
+  }
+  return {};
+}
+
+ErrorTexts errorTexts(const CSVError&) {
+  return {"Tavlo couldn't read the text in this file. It reads UTF-8, UTF-16 and GB18030 (GBK).", {}, {}};
+}
+
+ErrorTexts errorTexts(const XLSXWriteError& error) {
+  switch (error.kind()) {
+    case XLSXWriteError::Kind::unreadablePart:
+      return {
+          "Part of the original file couldn't be read (" + error.text() + "), so Tavlo didn't save over it.",
+          {},
+          {}};
+    case XLSXWriteError::Kind::zip:
+      return {"Tavlo couldn't put the file together. The file wasn't changed.",
+              error.zipError() ? std::optional(textualForm(*error.zipError())) : std::nullopt,
+              {}};
+    case XLSXWriteError::Kind::verificationFailed:
+      return {verificationFailed, error.text(), {}};
+    case XLSXWriteError::Kind::strictFormat:
+      return {
+          "Tavlo can't save changes into a Strict Open XML workbook yet. The file wasn't changed.", {}, {}};
+    case XLSXWriteError::Kind::existingStylesChanged:
+      return {"Tavlo ran into an internal problem with cell styles and didn't save. The file wasn't changed.",
+              {},
+              {}};
+  }
+  return {};
+}
+
+ErrorTexts errorTexts(const CSVWriteError& error) {
+  switch (error.kind()) {
+    case CSVWriteError::Kind::unencodableCharacter:
+      return {"\u201C" + error.text() +
+                  "\u201D can't be written in this file's text encoding. The file wasn't changed.",
+              {},
+              "Save it as .xlsx instead, or remove that character."};
+    case CSVWriteError::Kind::verificationFailed:
+      return {verificationFailed, {}, error.text()};
+    case CSVWriteError::Kind::tooLarge:
+      return {"This sheet is too large to save as a text file. The file wasn't changed.", error.text(),
+              "Save it as .xlsx instead."};
+  }
+  return {};
+}
+
+ErrorTexts errorTexts(const SaveSafetyError& error) {
+  return {"Tavlo couldn't back up \u201C" + error.name() + "\u201D, so it didn't save over it.",
+          error.reason(),
+          {}};
+}
+
+ErrorTexts errorTexts(const std::exception& error) {
+  if (auto* e = dynamic_cast<const XLSXError*>(&error)) return errorTexts(*e);
+  if (auto* e = dynamic_cast<const CSVError*>(&error)) return errorTexts(*e);
+  if (auto* e = dynamic_cast<const XLSXWriteError*>(&error)) return errorTexts(*e);
+  if (auto* e = dynamic_cast<const CSVWriteError*>(&error)) return errorTexts(*e);
+  if (auto* e = dynamic_cast<const SaveSafetyError*>(&error)) return errorTexts(*e);
+  return {error.what(), {}, {}};
+}
+
+std::string errorDescription(const XLSXWriteError& error) {
+  return *errorTexts(error).errorDescription;
+}
+
+}  // namespace tavlo

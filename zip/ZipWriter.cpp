@@ -69,6 +69,29 @@ void ZipWriter::addFile(std::string_view name, std::span<const std::uint8_t> con
   append(name, record, data);
 }
 
+ZipWriter::PreparedFile ZipWriter::prepare(std::vector<std::uint8_t> contents, Packing packing) {
+  PreparedFile file;
+  file.crc32 = CRC32::checksum(contents);
+  file.uncompressedSize = std::int64_t(contents.size());
+  std::optional<std::vector<std::uint8_t>> compressed;
+  if (packing == Packing::deflate) compressed = RawDeflate::deflate(contents);
+  file.deflated = compressed.has_value();
+  file.data = compressed ? std::move(*compressed) : std::move(contents);
+  return file;
+}
+
+void ZipWriter::addPrepared(std::string_view name, const PreparedFile& file, DOSDateTime modified) {
+  checkName(name);
+  if (file.uncompressedSize > largestOffset) throw ZipError::unsupported("zip64");
+  checkSizes(name, std::int64_t(file.data.size()), file.uncompressedSize);
+  Record record;
+  record.method = file.deflated ? 8 : 0;
+  record.crc32 = file.crc32;
+  record.uncompressedSize = file.uncompressedSize;
+  record.modified = modified;
+  append(name, record, file.data);
+}
+
 void ZipWriter::addCopy(const ZipEntry& entry, std::span<const std::uint8_t> compressed) {
   checkName(entry.name);
   checkSizes(entry.name, std::int64_t(compressed.size()), entry.uncompressedSize);

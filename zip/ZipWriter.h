@@ -24,7 +24,21 @@ class ZipWriter {
   // one short of it.
   static constexpr std::int64_t maximumEntries = 0xFFFE;
 
+  // An entry's data made ready (compressed when that helps, CRC computed) away
+  // from the writer: several can be prepared on other threads at once.
+  struct PreparedFile {
+    std::vector<std::uint8_t> data;  // as stored in the archive
+    bool deflated = false;
+    std::uint32_t crc32 = 0;
+    std::int64_t uncompressedSize = 0;
+  };
+  static PreparedFile prepare(std::vector<std::uint8_t> contents, Packing packing);
+
   ZipWriter() = default;
+
+  // Room for an archive body of about this many bytes, so that a large
+  // archive is assembled in one buffer without regrowing.
+  void reserve(std::size_t bodyBytes) { body_.reserve(bodyBytes); }
 
   // Each add throws ZipError and appends nothing when it fails.
   void addFile(std::string_view name, std::span<const std::uint8_t> contents, Packing packing,
@@ -33,6 +47,7 @@ class ZipWriter {
     addFile(name, std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()), packing,
             modified);
   }
+  void addPrepared(std::string_view name, const PreparedFile& file, DOSDateTime modified);
   // An entry of another archive with the bytes ZipArchive::compressedData gave for it.
   void addCopy(const ZipEntry& entry, std::span<const std::uint8_t> compressed);
   // "/" is appended to the name unless it ends with one.

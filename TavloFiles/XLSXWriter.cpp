@@ -1,0 +1,483 @@
+#include "TavloFiles/XLSXWriter.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "TavloFiles/AISheetMarks.h"
+#include "TavloFiles/CustomPropertiesPart.h"
+#include "TavloFiles/PackageIndex.h"
+#include "TavloFiles/SharedStringTable.h"
+#include "TavloFiles/StylesPartWriter.h"
+#include "TavloFiles/WorkbookPart.h"
+#include "TavloFiles/WorksheetWriter.h"
+#include "TavloFiles/XMLFragments.h"
+#include "platform/ParallelWork.h"
+#include "platform/Text.h"
+#include "zip/ZipWriter.h"
+
+namespace tavlo::XLSXWriter {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Prepared = ZipWriter::PreparedFile;
+
+constexpr std::string_view relationshipTypeBase =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view strictMainNamespace = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+constexpr std::string_view worksheetType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
+constexpr std::string_view sharedStringsType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr std::string_view stylesType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+constexpr std::string_view customPropertiesType =
+    "application/vnd.openxmlformats-officedocument.custom-properties+xml";
+
+std::string relationshipType(std::string_view name) {
+  return std::string(relationshipTypeBase) + std::string(name);
+}
+
+Bytes bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+// One worksheet part to render: the sheet, the split part it replaces (none
+// for a new part) and the sheet as last read or saved (none without one).
+struct SheetJob {
+  const Sheet* sheet;
+  std::string path;
+  bool existing;
+  const Sheet* twin;
+};
+
+// Gives every text of the sheets its shared-string index in the order the
+// worksheet writer meets them, so that rendering afterwards only looks items
+// up and the sheets can be rendered side by side with the same numbering a
+// one-by-one rendering would give.
+void numberTexts(const std::vector<SheetJob>& jobs, SharedStringTable& strings) {
+  for (const SheetJob& job : jobs) {
+    const Sheet& sheet = *job.sheet;
+    sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+      if (cell.formula()) return;
+      const std::string* text = cell.value.asText();
+      if (!text) return;
+      const int* rich = sheet.richTextSources.find(address);
+      strings.sharedStringIndex(*text, rich ? std::optional<std::int64_t>(*rich) : std::nullopt);
+    });
+  }
+}
+
+// Each job's part rendered and deflated, side by side; the first failure in
+// workbook order is the one thrown.
+std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSXSource* source,
+                                   SharedStringTable& strings, double defaultRowHeight) {
+  numberTexts(jobs, strings);
+  const std::size_t numbered = strings.added.size();
+  auto rendered = ParallelWork::map<Prepared>(jobs.size(), [&](std::size_t i) {
+    const SheetJob& job = jobs[i];
+    std::optional<XMLFragments> fragments;
+    if (job.existing) {
+      try {
+        fragments = XMLFragments::fromData(source->package->data(job.path));
+      } catch (const XLSXError&) {
+        throw XLSXWriteError::unreadablePart(job.path);
+      }
+      if (!fragments) throw XLSXWriteError::unreadablePart(job.path);
+    }
+    Bytes part = WorksheetWriter::worksheetPart(*job.sheet, fragments ? &*fragments : nullptr, job.twin,
+                                                strings, defaultRowHeight);
+    return ZipWriter::prepare(std::move(part), ZipWriter::Packing::deflate);
+  });
+  // Every text was numbered beforehand, so rendering added none.
+  if (strings.added.size() != numbered)
+    throw std::logic_error("worksheet texts not numbered before rendering");
+  return rendered;
+}
+
+Prepared prepared(Bytes data) {
+  return ZipWriter::prepare(std::move(data), ZipWriter::Packing::deflate);
+}
+
+// --- The update of an existing package -------------------------------------------
+
+struct NewPart {
+  std::string path;
+  Prepared file;
+};
+
+class PackageUpdate {
+ public:
+  PackageUpdate(const Workbook& workbook, const XLSXSource& source, const Workbook* baseline)
+      : w_(workbook), s_(source), b_(baseline), package_(*source.package) {}
+
+  XLSXWriteResult run();
+
+ private:
+  Bytes read(const std::string& part) const {
+    try {
+      return package_.data(part);
+    } catch (const XLSXError&) {
+      throw XLSXWriteError::unreadablePart(part);
+    }
+  }
+  static XMLFragments split(Bytes data, const std::string& part) {
+    auto fragments = XMLFragments::fromData(std::move(data));
+    if (!fragments) throw XLSXWriteError::unreadablePart(part);
+    return std::move(*fragments);
+  }
+  std::string uniquePartName(std::string_view prefix, std::string_view suffix) {
+    for (std::int64_t n = 1;; ++n) {
+      std::string name = std::string(prefix) + std::to_string(n) + std::string(suffix);
+      if (taken_.insert(Text::lowercased(name)).second) return name;
+    }
+  }
+  static std::string newRelationshipID(std::set<std::string>& inUse) {
+    for (std::int64_t n = 1;; ++n) {
+      std::string id = "rIdTav" + std::to_string(n);
+      if (inUse.insert(id).second) return id;
+    }
+  }
+  // A new part inside the workbook's folder, with its relationship and override.
+  void addRelatedPart(std::string path, Prepared file, std::string_view typeName,
+                      std::string_view contentType) {
+    const std::string id = newRelationshipID(idsInUse_);
+    newRelationships_.push_back({id, relationshipType(typeName), path.substr(folder_.size())});
+    overrides_.emplace_back(path, std::string(contentType));
+    newParts_.push_back({std::move(path), std::move(file)});
+  }
+  void regenerate(const std::string& part, Bytes data) {
+    regenerated_.insert_or_assign(Text::lowercased(part), prepared(std::move(data)));
+  }
+
+  void sheets();
+  void sharedStrings();
+  void styles();
+  void aiMarks();
+  void workbookRelationships();
+  XLSXWriteResult assemble();
+
+  const Workbook& w_;
+  const XLSXSource& s_;
+  const Workbook* b_;
+  const OPCPackage& package_;
+
+  std::string folder_;
+  std::map<std::string, Prepared> regenerated_;
+  std::vector<NewPart> newParts_;
+  std::set<std::string> removed_;
+  std::vector<PackageIndex::NewRelationship> newRelationships_;
+  std::vector<PackageIndex::Override> overrides_;
+  std::set<std::string> taken_;
+  std::set<std::string> idsInUse_;
+  std::set<std::string> removedRelationshipIDs_;
+  std::vector<std::string> droppedTypes_;
+  std::set<std::int64_t> regeneratedSheets_;
+  std::vector<WorkbookWriter::Entry> entries_;
+  SharedStringTable strings_;
+  bool structureChanged_ = false;
+};
+
+XLSXWriteResult PackageUpdate::run() {
+  const std::string& workbookPath = s_.workbookPart;
+  const XMLFragments workbookFragments = split(read(workbookPath), workbookPath);
+  if (workbookFragments.rootStart.find(strictMainNamespace) != std::string::npos) {
+    throw XLSXWriteError::strictFormat();
+  }
+  const std::size_t slash = workbookPath.rfind('/');
+  folder_ = slash == std::string::npos ? std::string() : workbookPath.substr(0, slash + 1);
+  for (const ZipEntry& entry : package_.zip().entries()) taken_.insert(Text::lowercased(entry.name));
+  idsInUse_ = s_.relationshipIDs;
+  strings_ = sharedStringLookup(*s_.sharedStrings, *s_.richStrings);
+
+  sheets();
+  if (structureChanged_ && s_.calcChainPart) {
+    removed_.insert(Text::lowercased(*s_.calcChainPart));
+    droppedTypes_.push_back("calcChain");
+  }
+  sharedStrings();
+  styles();
+  aiMarks();
+
+  std::set<std::int64_t> sourceSheetIDs;
+  for (const auto& [id, part] : s_.sheets) sourceSheetIDs.insert(id);
+  if (auto rewritten = WorkbookWriter::rewrite(workbookFragments, workbookPath, entries_, w_, b_,
+                                               sourceSheetIDs, structureChanged_)) {
+    regenerate(workbookPath, std::move(*rewritten));
+  }
+  workbookRelationships();
+  if (auto types = PackageIndex::updatingContentTypes(read("[Content_Types].xml"), overrides_, removed_)) {
+    regenerate("[Content_Types].xml", std::move(*types));
+  }
+  return assemble();
+}
+
+void PackageUpdate::sheets() {
+  std::map<std::int64_t, const Sheet*> baselineSheets;
+  if (b_) {
+    for (const Sheet& sheet : *b_->sheets) baselineSheets.try_emplace(sheet.id, &sheet);
+  }
+  std::vector<SheetJob> jobs;
+  std::vector<std::optional<std::size_t>> newPartOfJob;
+  for (const Sheet& sheet : *w_.sheets) {
+    const auto found = s_.sheets.find(sheet.id);
+    if (found != s_.sheets.end()) {
+      entries_.push_back({sheet, found->second.relationshipID});
+      const auto twin = baselineSheets.find(sheet.id);
+      const Sheet* twinSheet = twin == baselineSheets.end() ? nullptr : twin->second;
+      if (twinSheet && sheet.hasSameContent(*twinSheet)) continue;
+      jobs.push_back({&sheet, found->second.path, true, twinSheet});
+      newPartOfJob.push_back(std::nullopt);
+    } else {
+      std::string path = uniquePartName(folder_ + "worksheets/sheet", ".xml");
+      const std::string id = newRelationshipID(idsInUse_);
+      newRelationships_.push_back({id, relationshipType("worksheet"), path.substr(folder_.size())});
+      overrides_.emplace_back(path, std::string(worksheetType));
+      entries_.push_back({sheet, id});
+      newPartOfJob.push_back(newParts_.size());
+      newParts_.push_back({path, {}});
+      jobs.push_back({&sheet, std::move(path), false, nullptr});
+      structureChanged_ = true;
+    }
+    regeneratedSheets_.insert(sheet.id);
+  }
+  std::vector<Prepared> rendered = renderSheets(jobs, &s_, strings_, w_.styles->defaultRowHeight());
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    if (newPartOfJob[i]) {
+      newParts_[*newPartOfJob[i]].file = std::move(rendered[i]);
+    } else {
+      regenerated_.insert_or_assign(Text::lowercased(jobs[i].path), std::move(rendered[i]));
+    }
+  }
+
+  for (const auto& [id, part] : s_.sheets) {
+    const bool kept = std::any_of(w_.sheets->begin(), w_.sheets->end(),
+                                  [&, id = id](const Sheet& sheet) { return sheet.id == id; });
+    if (kept) continue;
+    removed_.insert(Text::lowercased(part.path));
+    removed_.insert(Text::lowercased(OPCPackage::relationshipsPath(part.path)));
+    removedRelationshipIDs_.insert(part.relationshipID);
+    structureChanged_ = true;
+  }
+  if (!regeneratedSheets_.empty()) structureChanged_ = true;
+}
+
+void PackageUpdate::sharedStrings() {
+  if (strings_.added.empty()) return;
+  if (s_.sharedStringsPart) {
+    regenerate(*s_.sharedStringsPart,
+               appendingSharedStrings(strings_, read(*s_.sharedStringsPart), *s_.sharedStringsPart));
+    return;
+  }
+  std::string path = uniquePartName(folder_ + "sharedStrings", ".xml");
+  addRelatedPart(std::move(path), prepared(sharedStringsPart(strings_)), "sharedStrings", sharedStringsType);
+}
+
+void PackageUpdate::styles() {
+  if (s_.stylesPart) {
+    std::optional<Bytes> updated;
+    try {
+      updated = updatingStylesPart(read(*s_.stylesPart), s_.fileStyles, *w_.styles);
+    } catch (const XLSXWriteError& error) {
+      if (error.kind() == XLSXWriteError::Kind::unreadablePart)
+        throw XLSXWriteError::unreadablePart(*s_.stylesPart);
+      throw;
+    }
+    if (updated) regenerate(*s_.stylesPart, std::move(*updated));
+    return;
+  }
+  if (!structureChanged_ && b_ && *w_.styles == *b_->styles) return;
+  std::string path = uniquePartName(folder_ + "styles", ".xml");
+  addRelatedPart(std::move(path), prepared(stylesPart(*w_.styles)), "styles", stylesType);
+}
+
+void PackageUpdate::aiMarks() {
+  const CustomProperties::Properties marks = CustomProperties::aiProperties(w_);
+  if (marks == s_.aiProperties) return;
+  if (s_.customPropertiesPart) {
+    const std::string& path = *s_.customPropertiesPart;
+    auto merged = CustomProperties::mergingAIProperties(marks, read(path));
+    if (!merged) throw XLSXWriteError::unreadablePart(path);
+    regenerate(path, std::move(*merged));
+    return;
+  }
+  if (marks.empty()) return;
+  std::string path = "docProps/custom.xml";
+  if (!taken_.insert(Text::lowercased(path)).second) path = uniquePartName("docProps/custom", ".xml");
+  overrides_.emplace_back(path, std::string(customPropertiesType));
+
+  const std::string rootRelationships = "_rels/.rels";
+  XMLFragments root = split(read(rootRelationships), rootRelationships);
+  std::set<std::string> rootIDs;
+  for (const XMLFragments::Child& child : root.children) {
+    if (auto id = XMLFragments::attribute("Id", child.raw.view())) rootIDs.insert(std::move(*id));
+  }
+  const std::string id = newRelationshipID(rootIDs);
+  root.children.push_back(
+      {"Relationship", XMLFragments::Raw(PackageIndex::relationshipElement(
+                           {id, relationshipType("custom-properties"), path}, root.rootPrefix()))});
+  regenerate(rootRelationships, root.data());
+  newParts_.push_back({std::move(path), prepared(CustomProperties::customPropertiesPart(marks))});
+}
+
+void PackageUpdate::workbookRelationships() {
+  const std::string path = OPCPackage::relationshipsPath(s_.workbookPart);
+  XMLFragments fragments = split(read(path), path);
+  const auto drops = [&](const XMLFragments::Child& child) {
+    if (child.name != "Relationship") return false;
+    const std::string_view raw = child.raw.view();
+    if (const auto id = XMLFragments::attribute("Id", raw); id && removedRelationshipIDs_.contains(*id)) {
+      return true;
+    }
+    const auto type = XMLFragments::attribute("Type", raw);
+    return type && std::any_of(droppedTypes_.begin(), droppedTypes_.end(),
+                               [&](const std::string& name) { return type->ends_with("/" + name); });
+  };
+  const std::size_t before = fragments.children.size();
+  std::erase_if(fragments.children, drops);
+  if (fragments.children.size() == before && newRelationships_.empty()) return;
+  const std::string prefix = fragments.rootPrefix();
+  for (const auto& relationship : newRelationships_) {
+    fragments.children.push_back(
+        {"Relationship", XMLFragments::Raw(PackageIndex::relationshipElement(relationship, prefix))});
+  }
+  regenerate(path, fragments.data());
+}
+
+XLSXWriteResult PackageUpdate::assemble() {
+  const ZipArchive& zip = package_.zip();
+  std::vector<const ZipEntry*> order;
+  order.reserve(zip.entries().size());
+  for (const ZipEntry& entry : zip.entries()) {
+    if (Text::lowercased(entry.name) == "[content_types].xml") order.push_back(&entry);
+  }
+  for (const ZipEntry& entry : zip.entries()) {
+    if (Text::lowercased(entry.name) != "[content_types].xml") order.push_back(&entry);
+  }
+
+  std::size_t size = zip.bytes().size();
+  for (const auto& [name, file] : regenerated_) size += file.data.size();
+  for (const NewPart& part : newParts_) size += part.file.data.size() + part.path.size() + 30;
+
+  XLSXWriteResult result;
+  try {
+    ZipWriter writer;
+    writer.reserve(size);
+    for (const ZipEntry* entry : order) {
+      const std::string lowered = Text::lowercased(entry->name);
+      if (removed_.contains(lowered)) continue;
+      if (const auto found = regenerated_.find(lowered); found != regenerated_.end()) {
+        writer.addPrepared(entry->name, found->second, entry->modified);
+        continue;
+      }
+      writer.addCopy(*entry, zip.compressedData(*entry));
+      if (!entry->isDirectory()) result.copiedEntries.push_back(entry->name);
+    }
+    for (const NewPart& part : newParts_) writer.addPrepared(part.path, part.file, DOSDateTime::earliest());
+    result.data = std::move(writer).finished();
+  } catch (const ZipError& error) {
+    throw XLSXWriteError::zip(error);
+  }
+  result.regeneratedSheets = std::move(regeneratedSheets_);
+  return result;
+}
+
+// --- A new package -----------------------------------------------------------------
+
+constexpr std::string_view appProperties =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+    "<Application>Tavlo</Application></Properties>";
+
+}  // namespace
+
+std::vector<std::uint8_t> corePropertiesPart(Date now) {
+  const std::string date = CustomProperties::isoDate(now);
+  return bytes(
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<cp:coreProperties "
+      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+      "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" +
+      date + "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + date +
+      "</dcterms:modified></cp:coreProperties>");
+}
+
+XLSXWriteResult newPackage(const Workbook& workbook, Date now) {
+  SharedStringTable strings = sharedStringLookup({}, {});
+  std::vector<SheetJob> jobs;
+  std::vector<WorkbookWriter::Entry> entries;
+  std::vector<PackageIndex::NewRelationship> workbookRelationships;
+  std::vector<PackageIndex::Override> overrides = {
+      {"xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"}};
+  for (std::size_t n = 1; n <= workbook.sheetCount(); ++n) {
+    const Sheet& sheet = workbook.sheet(n - 1);
+    const std::string id = "rId" + std::to_string(n);
+    jobs.push_back({&sheet, "xl/worksheets/sheet" + std::to_string(n) + ".xml", false, nullptr});
+    entries.push_back({sheet, id});
+    workbookRelationships.push_back(
+        {id, relationshipType("worksheet"), "worksheets/sheet" + std::to_string(n) + ".xml"});
+    overrides.emplace_back(jobs.back().path, std::string(worksheetType));
+  }
+  std::vector<Prepared> sheets = renderSheets(jobs, nullptr, strings, workbook.styles->defaultRowHeight());
+
+  const std::size_t count = workbook.sheetCount();
+  workbookRelationships.push_back(
+      {"rId" + std::to_string(count + 1), relationshipType("styles"), "styles.xml"});
+  overrides.emplace_back("xl/styles.xml", std::string(stylesType));
+  const bool hasTexts = !strings.added.empty();
+  if (hasTexts) {
+    workbookRelationships.push_back(
+        {"rId" + std::to_string(count + 2), relationshipType("sharedStrings"), "sharedStrings.xml"});
+    overrides.emplace_back("xl/sharedStrings.xml", std::string(sharedStringsType));
+  }
+  overrides.emplace_back("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+  overrides.emplace_back("docProps/app.xml",
+                         "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+  const CustomProperties::Properties marks = CustomProperties::aiProperties(workbook);
+  std::vector<PackageIndex::NewRelationship> rootRelationships = {
+      {"rId1", relationshipType("officeDocument"), "xl/workbook.xml"},
+      {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+       "docProps/core.xml"},
+      {"rId3", relationshipType("extended-properties"), "docProps/app.xml"}};
+  if (!marks.empty()) {
+    overrides.emplace_back("docProps/custom.xml", std::string(customPropertiesType));
+    rootRelationships.push_back({"rId4", relationshipType("custom-properties"), "docProps/custom.xml"});
+  }
+
+  XLSXWriteResult result;
+  try {
+    ZipWriter writer;
+    const auto add = [&](std::string_view name, Bytes data) {
+      writer.addPrepared(name, prepared(std::move(data)), DOSDateTime::earliest());
+    };
+    add("[Content_Types].xml", PackageIndex::contentTypesPart(overrides));
+    add("_rels/.rels", PackageIndex::relationshipsPart(rootRelationships));
+    add("docProps/app.xml", bytes(appProperties));
+    add("docProps/core.xml", corePropertiesPart(now));
+    add("xl/workbook.xml", WorkbookWriter::newPart(entries, workbook));
+    add("xl/_rels/workbook.xml.rels", PackageIndex::relationshipsPart(workbookRelationships));
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      writer.addPrepared(jobs[i].path, sheets[i], DOSDateTime::earliest());
+    }
+    add("xl/styles.xml", stylesPart(*workbook.styles));
+    if (hasTexts) add("xl/sharedStrings.xml", sharedStringsPart(strings));
+    if (!marks.empty()) add("docProps/custom.xml", CustomProperties::customPropertiesPart(marks));
+    result.data = std::move(writer).finished();
+  } catch (const ZipError& error) {
+    throw XLSXWriteError::zip(error);
+  }
+  for (const Sheet& sheet : *workbook.sheets) result.regeneratedSheets.insert(sheet.id);
+  return result;
+}
+
+XLSXWriteResult write(const Workbook& workbook, const XLSXSource* source, const Workbook* baseline,
+                      Date now) {
+  if (!source) return newPackage(workbook, now);
+  return PackageUpdate(workbook, *source, baseline).run();
+}
+
+}  // namespace tavlo::XLSXWriter

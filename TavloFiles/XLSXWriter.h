@@ -1,0 +1,46 @@
+#pragma once
+// Writing a Workbook as .xlsx bytes: into the package it was read from (only
+// changed and new parts are regenerated; every other entry is copied with its
+// compressed bytes, so content the application does not understand survives
+// byte for byte), or as a complete new package when there is no source.
+// Returns bytes and writes nothing to disk: the caller writes them and has
+// the SaveVerifier read them back before the save counts.
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/XLSXWriteError.h"
+#include "core/model/Workbook.h"
+
+namespace tavlo {
+
+struct XLSXWriteResult {
+  std::vector<std::uint8_t> data;  // the complete package
+  // Source entries copied unchanged, in package order, directories left out;
+  // empty for a new package.
+  std::vector<std::string> copiedEntries;
+  // Sheet::id of every sheet whose part was written anew.
+  std::set<std::int64_t> regeneratedSheets;
+};
+
+namespace XLSXWriter {
+
+using Date = std::chrono::system_clock::time_point;
+
+// With a source, the update of its package (`now` unused; `baseline` is the
+// workbook as last read or saved, none to rewrite every sheet); without one, a
+// new package stamped `now`. Throws XLSXWriteError; nothing partial is returned.
+XLSXWriteResult write(const Workbook& workbook, const XLSXSource* source, const Workbook* baseline, Date now);
+
+// The complete package of a workbook without source.
+XLSXWriteResult newPackage(const Workbook& workbook, Date now);
+
+// docProps/core.xml with created and modified both `now`, in UTC whole seconds.
+std::vector<std::uint8_t> corePropertiesPart(Date now);
+
+}  // namespace XLSXWriter
+}  // namespace tavlo

@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include "TavloFiles/AISheetMarks.h"
+#include "TavloFiles/XLSXWriter.h"
+#include "TavloFiles/tests/PartBytes.h"
+#include "TavloFiles/tests/TestPackages.h"
+
+namespace tavlo {
+namespace {
+
+using namespace tavlo::testing;
+
+const XLSXWriter::Date now = std::chrono::system_clock::from_time_t(1718000000);  // 2024-06-10T06:13:20Z
+
+std::vector<std::string> entryNames(const std::vector<std::uint8_t>& data) {
+  std::vector<std::string> names;
+  const ZipArchive archive(data);
+  for (const ZipEntry& entry : archive.entries()) names.push_back(entry.name);
+  return names;
+}
+
+std::string entryText(const std::vector<std::uint8_t>& data, std::string_view name) {
+  const auto contents = ZipArchive(data).contents(name);
+  return contents ? textOf(*contents) : "<absent>";
+}
+
+void enter(Workbook& workbook, std::size_t sheet, std::string_view a1, std::string_view text) {
+  workbook.enter(CellInput::parse(text, workbook.dateSystem), *CellAddress::fromA1(a1), sheet);
+}
+
+Workbook plainWorkbook(std::vector<Sheet> sheets) {
+  return Workbook(std::move(sheets),
+                  StyleTable{{},
+                             {CellFormat{}},
+                             StyleTable::defaultFonts(),
+                             StyleTable::defaultFills(),
+                             StyleTable::defaultBorders()},
+                  DateSystem::from1900, {}, Workbook::defaultThemeColors());
+}
+
+TEST(NewPackage, NumbersOnly) {
+  Workbook workbook = plainWorkbook({Sheet(5, "Numbers")});
+  enter(workbook, 0, "A1", "42");
+  const XLSXWriteResult result = XLSXWriter::write(workbook, nullptr, nullptr, now);
+  EXPECT_EQ(entryNames(result.data),
+            (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
+                                      "docProps/core.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                      "xl/worksheets/sheet1.xml", "xl/styles.xml"}));
+  const ZipArchive archive(result.data);
+  for (const ZipEntry& entry : archive.entries()) {
+    EXPECT_EQ(entry.modified, DOSDateTime::earliest()) << entry.name;
+  }
+  const std::string rels = entryText(result.data, "xl/_rels/workbook.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rId1\" Type=\"" + typeBase + "worksheet\" Target=\"worksheets/sheet1.xml\""),
+            std::string::npos);
+  EXPECT_NE(rels.find("Id=\"rId2\" Type=\"" + typeBase + "styles\" Target=\"styles.xml\""),
+            std::string::npos);
+  EXPECT_TRUE(result.copiedEntries.empty());
+  EXPECT_EQ(result.regeneratedSheets, std::set<std::int64_t>{5});
+  EXPECT_TRUE(
+      textOf(XLSXWriter::corePropertiesPart(now))
+          .starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<cp:coreProperties "
+                       "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/"
+                       "core-properties\" xmlns:dc="));
+  EXPECT_NE(
+      entryText(result.data, "docProps/core.xml")
+          .find("<dcterms:created xsi:type=\"dcterms:W3CDTF\">2024-06-10T06:13:20Z</dcterms:created>"
+                "<dcterms:modified xsi:type=\"dcterms:W3CDTF\">2024-06-10T06:13:20Z</dcterms:modified>"),
+      std::string::npos);
+
+  const XLSXDocument back = XLSXReader::readDocument(result.data);
+  EXPECT_EQ(back.workbook.sheet(0).name, "Numbers");
+  EXPECT_EQ(back.workbook.sheet(0).cells.get(0, 0)->value, CellValue::number(Decimal(42)));
+}
+
+TEST(NewPackage, TextsAndAnAISheet) {
+  const AIAuthorship record(AIAuthorship::Mark(AIAuthorship::Mark::Author::ai("Claude"), now));
+  Workbook workbook = plainWorkbook({Sheet(1, "Mine"), Sheet(2, "AI", SheetRole::ai(record))});
+  enter(workbook, 0, "A1", "hello");
+  enter(workbook, 1, "B2", "hello");
+  enter(workbook, 1, "B3", "world");
+  const XLSXWriteResult result = XLSXWriter::write(workbook, nullptr, nullptr, now);
+  EXPECT_EQ(entryNames(result.data),
+            (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
+                                      "docProps/core.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+                                      "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/styles.xml",
+                                      "xl/sharedStrings.xml", "docProps/custom.xml"}));
+  EXPECT_EQ(result.regeneratedSheets, (std::set<std::int64_t>{1, 2}));
+  EXPECT_NE(
+      entryText(result.data, "_rels/.rels").find("Id=\"rId4\" Type=\"" + typeBase + "custom-properties\""),
+      std::string::npos);
+  EXPECT_NE(entryText(result.data, "xl/_rels/workbook.xml.rels")
+                .find("Id=\"rId4\" Type=\"" + typeBase + "sharedStrings\" Target=\"sharedStrings.xml\""),
+            std::string::npos);
+  EXPECT_NE(entryText(result.data, "xl/sharedStrings.xml").find("uniqueCount=\"2\""), std::string::npos);
+
+  const XLSXDocument back = XLSXReader::readDocument(result.data);
+  EXPECT_EQ(back.workbook.sheet(1).role, SheetRole::ai(record));
+  EXPECT_EQ(back.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("hello"));
+  EXPECT_EQ(back.workbook.sheet(1).cells.get(2, 1)->value, CellValue::text("world"));
+}
+
+// --- The update road -------------------------------------------------------------
+
+const std::string calcChainType =
+    "<Override PartName=\"/xl/calcChain.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>";
+
+// Three sheets (sheet1.xml, sheet3.xml, sheet4.xml), shared strings, styles,
+// a calculation chain and a drawing on the second sheet; "[Content_Types].xml"
+// is not the first entry.
+std::vector<Part> threeSheets() {
+  const std::string styles = "<styleSheet xmlns=\"" + mainNS +
+                             "\"><fonts count=\"1\"><font><sz val=\"11\"/></font></fonts>"
+                             "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>"
+                             "<borders count=\"1\"><border/></borders>"
+                             "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\"/></cellXfs></styleSheet>";
+  std::string types = contentTypes;
+  for (const char* n : {"3", "4"}) {
+    types.insert(types.find("</Types>"),
+                 "<Override PartName=\"/xl/worksheets/sheet" + std::string(n) +
+                     ".xml\" ContentType=\"application/"
+                     "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>");
+  }
+  return {
+      {"_rels/.rels", rootRels()},
+      {"[Content_Types].xml", types},
+      {"xl/workbook.xml", workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "worksheet", "worksheets/sheet3.xml"},
+                                           {"rId3", "worksheet", "worksheets/sheet4.xml"},
+                                           {"rId4", "sharedStrings", "sharedStrings.xml"},
+                                           {"rId5", "styles", "styles.xml"},
+                                           {"rId6", "calcChain", "calcChain.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
+      {"xl/worksheets/sheet3.xml",
+       worksheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>", "<drawing r:id=\"rId1\"/>")},
+      {"xl/worksheets/_rels/sheet3.xml.rels", rels({{"rId1", "drawing", "../drawings/drawing1.xml"}})},
+      {"xl/drawings/drawing1.xml", "<xdr:wsDr xmlns:xdr=\"urn:drawing\"/>"},
+      {"xl/worksheets/sheet4.xml", worksheet("<row r=\"1\"><c r=\"A1\"><f>1+1</f><v>2</v></c></row>")},
+      {"xl/sharedStrings.xml",
+       "<sst xmlns=\"" + mainNS + "\" count=\"1\" uniqueCount=\"1\"><si><t>a</t></si></sst>"},
+      {"xl/styles.xml", styles},
+      {"xl/calcChain.xml", "<calcChain xmlns=\"" + mainNS + "\"><c r=\"A1\" i=\"3\"/></calcChain>"},
+  };
+}
+
+struct Opened {
+  XLSXDocument document;
+  Workbook edited;
+};
+
+Opened open(const std::vector<Part>& parts) {
+  XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
+  Workbook edited = document.workbook;
+  return {std::move(document), std::move(edited)};
+}
+
+XLSXWriteResult save(const Opened& opened, bool withBaseline = true) {
+  return XLSXWriter::write(opened.edited, &opened.document.source,
+                           withBaseline ? &opened.document.workbook : nullptr, now);
+}
+
+TEST(XLSXWriter, UnchangedWorkbookCopiesEverything) {
+  const Opened opened = open(threeSheets());
+  const XLSXWriteResult result = save(opened);
+  std::vector<std::string> expected = {"[Content_Types].xml"};
+  for (const Part& part : threeSheets()) {
+    if (part.first != "[Content_Types].xml") expected.push_back(part.first);
+  }
+  EXPECT_EQ(entryNames(result.data), expected);
+  EXPECT_EQ(result.copiedEntries, expected);
+  EXPECT_TRUE(result.regeneratedSheets.empty());
+}
+
+TEST(XLSXWriter, OneEditedCellRewritesOnlyItsSheetAndDropsTheChain) {
+  Opened opened = open(threeSheets());
+  enter(opened.edited, 1, "B5", "7");
+  const XLSXWriteResult result = save(opened);
+  EXPECT_EQ(result.regeneratedSheets, std::set<std::int64_t>{2});
+  const ZipArchive archive(result.data);
+  EXPECT_EQ(archive.entry("xl/calcChain.xml"), nullptr);
+  EXPECT_EQ(entryText(result.data, "xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
+  EXPECT_EQ(entryText(result.data, "[Content_Types].xml").find("calcChain"), std::string::npos);
+  EXPECT_EQ(archive.entry("xl/worksheets/sheet3.xml")->modified, DOSDateTime(0x6000, 0x5821));
+  EXPECT_NE(entryText(result.data, "xl/worksheets/sheet3.xml").find("<drawing r:id=\"rId1\"/>"),
+            std::string::npos);
+  const auto& copied = result.copiedEntries;
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), "xl/worksheets/sheet3.xml"), 0);
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), "xl/worksheets/sheet1.xml"), 1);
+  EXPECT_EQ(std::count(copied.begin(), copied.end(), "xl/drawings/drawing1.xml"), 1);
+
+  const XLSXDocument back = XLSXReader::readDocument(result.data);
+  EXPECT_EQ(back.workbook.sheet(1).cells.get(4, 1)->value, CellValue::number(Decimal(7)));
+  EXPECT_EQ(back.workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("a"));
+}
+
+TEST(XLSXWriter, AddedSheetTakesTheFirstFreeName) {
+  Opened opened = open(threeSheets());
+  const std::size_t index = opened.edited.addSheet("New", std::nullopt, SheetRole::original());
+  enter(opened.edited, index, "A1", "fresh text");
+  const XLSXWriteResult result = save(opened);
+  const std::vector<std::string> names = entryNames(result.data);
+  EXPECT_EQ(names.back(), "xl/worksheets/sheet2.xml");
+  EXPECT_EQ(ZipArchive(result.data).entry("xl/worksheets/sheet2.xml")->modified, DOSDateTime::earliest());
+  EXPECT_NE(entryText(result.data, "xl/_rels/workbook.xml.rels")
+                .find("Id=\"rIdTav1\" Type=\"" + typeBase + "worksheet\" Target=\"worksheets/sheet2.xml\""),
+            std::string::npos);
+  EXPECT_NE(entryText(result.data, "[Content_Types].xml").find("/xl/worksheets/sheet2.xml"),
+            std::string::npos);
+  // The text is appended to the existing shared strings.
+  EXPECT_NE(entryText(result.data, "xl/sharedStrings.xml").find("fresh text"), std::string::npos);
+  const XLSXDocument back = XLSXReader::readDocument(result.data);
+  EXPECT_EQ(back.workbook.sheet(3).name, "New");
+  EXPECT_EQ(back.workbook.sheet(3).cells.get(0, 0)->value, CellValue::text("fresh text"));
+}
+
+TEST(XLSXWriter, DeletedSheetLeavesItsDrawing) {
+  Opened opened = open(threeSheets());
+  opened.edited.deleteSheet(1);
+  const XLSXWriteResult result = save(opened);
+  const ZipArchive archive(result.data);
+  EXPECT_EQ(archive.entry("xl/worksheets/sheet3.xml"), nullptr);
+  EXPECT_EQ(archive.entry("xl/worksheets/_rels/sheet3.xml.rels"), nullptr);
+  EXPECT_NE(archive.entry("xl/drawings/drawing1.xml"), nullptr);
+  EXPECT_EQ(entryText(result.data, "xl/_rels/workbook.xml.rels").find("\"rId2\""), std::string::npos);
+  EXPECT_EQ(entryText(result.data, "[Content_Types].xml").find("sheet3.xml"), std::string::npos);
+  EXPECT_EQ(XLSXReader::readDocument(result.data).workbook.sheetCount(), 2u);
+}
+
+TEST(XLSXWriter, NewSharedStringsAndStylesParts) {
+  const std::vector<Part> bare = {
+      {"[Content_Types].xml", contentTypes},
+      {"_rels/.rels", rootRels()},
+      {"xl/workbook.xml", workbookXML({{"Only", "1", "rId1"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("")},
+      {"xl/sharedStrings.xml", "not ours"},  // a name to avoid, not related
+  };
+  Opened unchanged = open(bare);
+  EXPECT_EQ(entryNames(save(unchanged).data).size(), bare.size());
+
+  Opened opened = open(bare);
+  enter(opened.edited, 0, "A1", "text");
+  const XLSXWriteResult result = save(opened);
+  const std::vector<std::string> names = entryNames(result.data);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 2, names.end()),
+            (std::vector<std::string>{"xl/sharedStrings1.xml", "xl/styles1.xml"}));
+  const std::string rels = entryText(result.data, "xl/_rels/workbook.xml.rels");
+  EXPECT_NE(rels.find("Id=\"rIdTav1\" Type=\"" + typeBase + "sharedStrings\" Target=\"sharedStrings1.xml\""),
+            std::string::npos);
+  EXPECT_NE(rels.find("Id=\"rIdTav2\" Type=\"" + typeBase + "styles\" Target=\"styles1.xml\""),
+            std::string::npos);
+  EXPECT_EQ(XLSXReader::readDocument(result.data).workbook.sheet(0).cells.get(0, 0)->value,
+            CellValue::text("text"));
+}
+
+TEST(XLSXWriter, FirstAISheetAddsCustomProperties) {
+  Opened opened = open(threeSheets());
+  const AIAuthorship record(AIAuthorship::Mark(AIAuthorship::Mark::Author::ai("Claude"), now));
+  opened.edited.addSheet("By AI", std::nullopt, SheetRole::ai(record));
+  const XLSXWriteResult result = save(opened);
+  EXPECT_NE(ZipArchive(result.data).entry("docProps/custom.xml"), nullptr);
+  EXPECT_NE(
+      entryText(result.data, "_rels/.rels")
+          .find("Id=\"rIdTav1\" Type=\"" + typeBase + "custom-properties\" Target=\"docProps/custom.xml\""),
+      std::string::npos);
+  const XLSXDocument back = XLSXReader::readDocument(result.data);
+  EXPECT_EQ(back.workbook.sheet(3).role, SheetRole::ai(record));
+}
+
+TEST(XLSXWriter, NoBaselineRewritesEverySheet) {
+  const Opened opened = open(threeSheets());
+  const XLSXWriteResult result = save(opened, false);
+  EXPECT_EQ(result.regeneratedSheets, (std::set<std::int64_t>{1, 2, 3}));
+  EXPECT_EQ(ZipArchive(result.data).entry("xl/calcChain.xml"), nullptr);
+}
+
+TEST(XLSXWriter, DamagedCopiedEntryIsCopiedAsItIs) {
+  std::vector<std::uint8_t> data = zipOf(threeSheets());
+  const ZipArchive archive(data);
+  const ZipEntry& drawing = *archive.entry("xl/drawings/drawing1.xml");
+  const std::size_t at = std::size_t(archive.compressedData(drawing).data() - archive.bytes().data());
+  data[at] ^= 0xFF;
+  XLSXDocument document = XLSXReader::readDocument(data);
+  Workbook edited = document.workbook;
+  enter(edited, 0, "C3", "1");
+  const XLSXWriteResult result = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+  const ZipArchive written(result.data);
+  const auto copied = written.compressedData(*written.entry("xl/drawings/drawing1.xml"));
+  const auto original = archive.compressedData(drawing);
+  EXPECT_FALSE(std::equal(copied.begin(), copied.end(), original.begin(), original.end()));
+  EXPECT_EQ(copied[0], std::uint8_t(original[0] ^ 0xFF));
+}
+
+TEST(XLSXWriter, StrictPackagesAreReadButNotWritten) {
+  const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+  std::vector<Part> parts = {
+      {"[Content_Types].xml", contentTypes},
+      {"_rels/.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" "
+       "Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/officeDocument\" "
+       "Target=\"xl/workbook.xml\"/></Relationships>"},
+      {"xl/workbook.xml", workbookXML({{"Strict", "1", "rId1"}}, "", strict)},
+      {"xl/_rels/workbook.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+       "<Relationship Id=\"rId1\" Type=\"http://purl.oclc.org/ooxml/officeDocument/relationships/worksheet\" "
+       "Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+      {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + strict +
+                                       "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>3</v></c></row></sheetData>"
+                                       "</worksheet>"},
+  };
+  Opened opened = open(parts);
+  ASSERT_EQ(opened.edited.sheetCount(), 1u);
+  EXPECT_EQ(opened.edited.sheet(0).cells.get(0, 0)->value, CellValue::number(Decimal(3)));
+  enter(opened.edited, 0, "A2", "4");
+  EXPECT_EQ(opened.edited.sheet(0).cells.get(1, 0)->value, CellValue::number(Decimal(4)));
+  try {
+    save(opened);
+    ADD_FAILURE() << "written";
+  } catch (const XLSXWriteError& error) {
+    EXPECT_EQ(error, XLSXWriteError::strictFormat());
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -28,6 +28,12 @@ constexpr std::string_view noAnswerText =
     "quit it; otherwise ask them to open Tavlo and try again.";
 constexpr std::string_view closedText =
     "Tavlo closed the connection without answering (it may have quit). Try again.";
+constexpr std::string_view emptySocketText =
+    "The TAVLO_MCP_SOCKET setting for Tavlo in this AI app is empty. Ask the user to remove it or set it to "
+    "a "
+    "socket path.";
+constexpr std::string_view notAToolResultText =
+    "Tavlo answered with something that is not a tool result. Ask the user to restart Tavlo, then try again.";
 constexpr auto retryInterval = std::chrono::milliseconds(300);
 
 // A random (version 4) UUID in upper case: the request id.
@@ -112,6 +118,8 @@ std::optional<std::string> AppConnection::containingApplication(const std::strin
 
 JSONValue AppConnection::call(std::string_view tool, const JSONValue& arguments,
                               const std::optional<std::string>& client) const {
+  // An empty path would name no socket file at all; neither end uses one.
+  if (socketPath.empty()) return MCPBridge::textResult(emptySocketText, true);
   try {
     MCPBridge::Request request(newRequestId(), std::string(tool), arguments, client);
     std::string line = request.encoded();
@@ -122,6 +130,8 @@ JSONValue AppConnection::call(std::string_view tool, const JSONValue& arguments,
     if (!answer) return MCPBridge::textResult(closedText, true);
     // The answer's bridge version and id are taken as they come.
     JSONValue result = MCPBridge::Response::decode(*answer).result;
+    // The client would wait for a result it cannot read until its own time-out.
+    if (!result.objectValue()) return MCPBridge::textResult(notAToolResultText, true);
     return launched ? MCPBridge::addingNote(MCPBridge::relaunchNote, result) : result;
   } catch (const ConnectionFailure& failure) {
     return MCPBridge::textResult(failure.message(), true);

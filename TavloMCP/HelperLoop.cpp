@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,6 +41,9 @@ struct HelperLoop::Shared {
   std::mutex countLock;
   std::condition_variable countChanged;
   int callsInFlight = 0;
+  // The ids (as JSON text) of single calls in flight, and whether the client
+  // has cancelled each; guarded by countLock.
+  std::map<std::string, bool> cancelledById;
 
   // One message as one line, written whole under the lock so that lines of the
   // main thread and of call threads never interleave. A reply that cannot be
@@ -71,6 +75,33 @@ struct HelperLoop::Shared {
   JSONValue runCall(const MCPServerCore::ToolCall& call) const {
     JSONValue result = connection.call(call.name.rawValue(), call.arguments, call.client);
     return core.toolCallResponse(call, std::move(result));
+  }
+
+  void callStarted(const std::string& id) {
+    std::lock_guard guard(countLock);
+    ++callsInFlight;
+    cancelledById.try_emplace(id, false);
+  }
+
+  void cancel(const JSONValue& requestId) {
+    std::string id;
+    try {
+      id = requestId.encodedData();
+    } catch (const std::exception&) {
+      return;
+    }
+    std::lock_guard guard(countLock);
+    if (auto found = cancelledById.find(id); found != cancelledById.end()) found->second = true;
+  }
+
+  // Whether the call was cancelled; it is no longer in flight for cancelling.
+  bool takeCancelled(const std::string& id) {
+    std::lock_guard guard(countLock);
+    auto found = cancelledById.find(id);
+    if (found == cancelledById.end()) return false;
+    bool cancelled = found->second;
+    cancelledById.erase(found);
+    return cancelled;
   }
 
   void callFinished() {
@@ -113,7 +144,7 @@ void HelperLoop::handleLine(std::string_view rawLine) {
   try {
     message = JSONValue::decode(line);
   } catch (const std::exception&) {
-    shared.writeMessage(MCPServerCore::error(nullptr, -32700, "Parse error"));
+    shared.writeMessage(MCPServerCore::error(nullptr, MCPServerCore::ErrorCode::parseError, "Parse error"));
     return;
   }
 
@@ -135,14 +166,17 @@ void HelperLoop::handleLine(std::string_view rawLine) {
   MCPServerCore::Outcome outcome = shared.core.handle(message);
   if (auto* reply = std::get_if<MCPServerCore::Reply>(&outcome)) {
     shared.writeMessage(reply->value);
+  } else if (auto* cancel = std::get_if<MCPServerCore::Cancel>(&outcome)) {
+    shared.cancel(cancel->requestId);
   } else if (auto* call = std::get_if<MCPServerCore::ToolCall>(&outcome)) {
-    {
-      std::lock_guard guard(shared.countLock);
-      ++shared.callsInFlight;
-    }
+    // Ids are JSON values decoded from the line, so they always encode.
+    std::string id = call->id.encodedData();
+    shared.callStarted(id);
     // The thread holds the shared state, so it may outlive this loop.
-    auto work = [state = shared_, toolCall = std::move(*call)] {
-      state->writeMessage(state->runCall(toolCall));
+    auto work = [state = shared_, toolCall = std::move(*call), id] {
+      JSONValue reply = state->runCall(toolCall);
+      // MCP: a cancelled request gets no response.
+      if (!state->takeCancelled(id)) state->writeMessage(reply);
       state->callFinished();
     };
     try {

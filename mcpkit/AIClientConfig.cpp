@@ -129,7 +129,9 @@ bool AIClientConfig::update(const std::string& path, const Transform& transform)
   const std::string resolved = resolvedPath(path);
   // A file that exists but cannot be read throws here: taking it for a missing
   // file would replace the user's configuration with a new one.
-  const Bytes current = FileIO::readFileIfExists(resolved);
+  // Only a regular file is read, without blocking and up to a cap: a named pipe
+  // there would freeze the update, a link to a device fill the memory.
+  const Bytes current = FileIO::readRegularFileIfExists(resolved, maxFileBytes);
   const Bytes next = transform(current);
   if (!next) return false;
 
@@ -139,7 +141,7 @@ bool AIClientConfig::update(const std::string& path, const Transform& transform)
   std::filesystem::create_directories(Folders::parentPath(resolved));
   // Another program (the client itself) may have rewritten the file since it
   // was read; writing now would silently undo that change.
-  if (FileIO::readFileIfExists(resolved) != current) {
+  if (FileIO::readRegularFileIfExists(resolved, maxFileBytes) != current) {
     throw std::filesystem::filesystem_error("the file was changed by another program meanwhile", resolved,
                                             std::make_error_code(std::errc::resource_unavailable_try_again));
   }

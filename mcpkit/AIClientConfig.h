@@ -11,6 +11,7 @@
 // with a sentence for the user. AIClientConfig::update does the reading, the
 // one-time backup and the atomic write around a transform.
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -39,6 +40,10 @@ struct FormatError : std::exception {
   std::string message;
 };
 
+// The largest configuration file read; Claude Code's registry keeps its
+// project history inside and grows to megabytes.
+inline constexpr std::size_t maxFileBytes = 64u << 20;
+
 using Bytes = std::optional<std::string>;
 // Current bytes in; new bytes, or nothing to leave the file alone. Throws FormatError.
 using Transform = std::function<Bytes(const Bytes&)>;
@@ -63,7 +68,8 @@ std::optional<JSONText> document(const Bytes& bytes, std::string_view invalidMes
 // when missing; the write is atomic and keeps the file's permission bits (a new
 // file gets 0600). True when the file was written.
 // Throws the transform's FormatError, or std::filesystem::filesystem_error when
-// the file exists but cannot be read, the backup cannot be made, the file was
+// the file exists but cannot be read (also when it is not a regular file, such
+// as a named pipe or a device, or is larger than maxFileBytes), the backup cannot be made, the file was
 // changed by another program meanwhile, or the write fails; nothing is written then.
 bool update(const std::string& path, const Transform& transform);
 

@@ -1,11 +1,10 @@
 #include "mcpkit/MCPBridge.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/FileDescriptor.h"
+#include "platform/FileIO.h"
 #include "platform/Folders.h"
 
 namespace tavlo::MCPBridge {
@@ -45,21 +44,6 @@ const JSONValue& requireMember(const JSONValue& message, const char* key, const 
   const JSONValue* member = message[key];
   if (!member) throw MessageError(std::string("the ") + what + " has no \"" + key + "\"");
   return *member;
-}
-
-std::optional<std::string> readSmallFile(const std::string& path) {
-  UniqueFD fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return std::nullopt;
-    if (count == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-    if (bytes.size() > (1u << 20)) return std::nullopt;  // an information file is small
-  }
 }
 
 }  // namespace
@@ -123,12 +107,12 @@ JSONValue addingNote(std::string_view note, const JSONValue& result) {
 }
 
 std::optional<JSONValue> readAppInfo(const std::string& installRoot) {
-  auto bytes = readSmallFile(installRoot + "/share/tavlo/Info.json");
-  if (!bytes) return std::nullopt;
   try {
-    JSONValue info = JSONValue::decode(*bytes, {.skipByteOrderMark = true});
+    // An information file is small; anything else at its place is not one.
+    std::string bytes = FileIO::readRegularFile(installRoot + "/share/tavlo/Info.json", 1u << 20);
+    JSONValue info = JSONValue::decode(bytes, {.skipByteOrderMark = true});
     if (info.objectValue()) return info;
-  } catch (const JSONValue::DecodingError&) {
+  } catch (const std::exception&) {
   }
   return std::nullopt;
 }

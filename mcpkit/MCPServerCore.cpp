@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "mcpkit/MCPBridge.h"
+
 namespace tavlo {
 
 namespace {
@@ -59,12 +61,21 @@ JSONValue MCPServerCore::serverInfo() const {
 
 MCPServerCore::Outcome MCPServerCore::handle(const JSONValue& message) {
   if (!message.objectValue()) {
-    return Reply{error(nullptr, -32600, "Invalid Request")};
+    return Reply{error(nullptr, ErrorCode::invalidRequest, "Invalid Request")};
   }
   std::optional<std::string_view> methodText = stringMember(message, "method");
   if (!methodText) return None{};  // responses from the client, and anything else without a method
   const JSONValue* idMember = message["id"];
-  if (!idMember) return None{};  // a notification: never answered
+  if (!idMember) {
+    // A notification: never answered. A cancellation names a call whose reply
+    // must then not be sent (the call itself cannot be taken back).
+    if (*methodText == "notifications/cancelled") {
+      const JSONValue* params = message["params"];
+      const JSONValue* requestId = params ? (*params)["requestId"] : nullptr;
+      if (requestId) return Cancel{*requestId};
+    }
+    return None{};
+  }
   const std::string method(*methodText);
   const JSONValue id = *idMember;
 
@@ -76,7 +87,7 @@ MCPServerCore::Outcome MCPServerCore::handle(const JSONValue& message) {
     if (std::optional<std::string_view> version = stringMember(*meta, protocolVersionKey)) {
       if (!contains(supportedVersions, *version)) {
         return Reply{error(
-            id, -32022, "Unsupported protocol version",
+            id, ErrorCode::unsupportedProtocolVersion, "Unsupported protocol version",
             JSONValue::object({{"supported", stringArray(supportedVersions)}, {"requested", *version}}))};
       }
       modern = true;
@@ -100,7 +111,7 @@ MCPServerCore::Outcome MCPServerCore::handle(const JSONValue& message) {
   if (method == "prompts/list")
     return Reply{success(id, listResult("prompts", JSONValue::array({}), modern))};
   if (method == "tools/call") return extractToolCall(id, params, modern);
-  return Reply{error(id, -32601, "Method not found: " + method)};
+  return Reply{error(id, ErrorCode::methodNotFound, "Method not found: " + method)};
 }
 
 JSONValue MCPServerCore::initializeResult(const JSONValue& params) {
@@ -125,9 +136,9 @@ JSONValue MCPServerCore::initializeResult(const JSONValue& params) {
 MCPServerCore::Outcome MCPServerCore::extractToolCall(const JSONValue& id, const JSONValue& params,
                                                       bool modern) {
   std::optional<std::string_view> name = params.objectValue() ? stringMember(params, "name") : std::nullopt;
-  if (!name) return Reply{error(id, -32602, "tools/call needs a tool name")};
+  if (!name) return Reply{error(id, ErrorCode::invalidParams, "tools/call needs a tool name")};
   std::optional<MCPToolName> tool = MCPToolName::fromRawValue(*name);
-  if (!tool) return Reply{error(id, -32602, "Unknown tool: " + std::string(*name))};
+  if (!tool) return Reply{error(id, ErrorCode::invalidParams, "Unknown tool: " + std::string(*name))};
 
   std::optional<std::string> client;
   if (modern) {
@@ -172,7 +183,24 @@ JSONValue MCPServerCore::listResult(std::string_view key, JSONValue list, bool m
 
 JSONValue MCPServerCore::toolCallResponse(const ToolCall& call, JSONValue result) const {
   if (call.modern) result = decorated(std::move(result), false);
-  return success(call.id, std::move(result));
+  JSONValue response = success(call.id, std::move(result));
+  std::string tool(call.name.rawValue());
+  std::string text;
+  try {
+    std::size_t size = response.encodedData().size();
+    if (size <= maxToolReplyBytes) return response;
+    text = "The result of " + tool + " is too large for the AI app (" +
+           std::to_string((size + (1u << 20) - 1) >> 20) + " MB; at most " +
+           std::to_string(maxToolReplyBytes >> 20) +
+           " MB can be passed on). Ask for less at a time: a smaller range, fewer rows or columns, or a "
+           "narrower "
+           "query.";
+  } catch (const JSONValue::EncodingError&) {
+    // Sent as it is, the reply would be dropped and the client left waiting.
+    text = "The result of " + tool + " could not be passed on to the AI app. Try again.";
+  }
+  JSONValue error = MCPBridge::textResult(text, true);
+  return success(call.id, call.modern ? decorated(std::move(error), false) : std::move(error));
 }
 
 }  // namespace tavlo

@@ -8,6 +8,7 @@
 // and client in each request's "_meta"). Never writes output itself.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -29,6 +30,21 @@ class MCPServerCore {
   static constexpr std::array<std::string_view, 5> supportedVersions = {
       "2026-07-28", "2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
 
+  // The error codes of JSON-RPC 2.0, and the one MCP adds for a protocol
+  // version that the server does not speak.
+  struct ErrorCode {
+    static constexpr int parseError = -32700;
+    static constexpr int invalidRequest = -32600;
+    static constexpr int methodNotFound = -32601;
+    static constexpr int invalidParams = -32602;
+    static constexpr int unsupportedProtocolVersion = -32022;
+  };
+
+  // The longest tool-call reply, in bytes of its line. The official TypeScript
+  // client closes the whole session once a message passes 10 MiB in its read
+  // buffer, so a larger result is answered with an error that asks for less.
+  static constexpr std::size_t maxToolReplyBytes = 8u << 20;
+
   struct ToolCall {
     JSONValue id;  // the request's id, any kind, as sent
     MCPToolName name;
@@ -40,9 +56,15 @@ class MCPServerCore {
   struct Reply {
     JSONValue value;
   };
+  // The client gave up on the request with this id (notifications/cancelled):
+  // its reply must not be sent.
+  struct Cancel {
+    JSONValue requestId;
+  };
   struct None {};
-  // What to do with a message: write a reply, run a tool call, or nothing.
-  using Outcome = std::variant<Reply, ToolCall, None>;
+  // What to do with a message: write a reply, run a tool call, drop the reply
+  // of a call in flight, or nothing.
+  using Outcome = std::variant<Reply, ToolCall, Cancel, None>;
 
   explicit MCPServerCore(std::string serverVersion);
 
@@ -51,7 +73,8 @@ class MCPServerCore {
   // One decoded message in, one outcome out. Never fails.
   Outcome handle(const JSONValue& message);
 
-  // The JSON-RPC success response carrying the application's tool result.
+  // The JSON-RPC success response carrying the application's tool result; a
+  // response longer than maxToolReplyBytes carries an error result instead.
   // Safe to call from any thread while handle() runs.
   JSONValue toolCallResponse(const ToolCall& call, JSONValue result) const;
 

@@ -28,6 +28,10 @@ constexpr int staleCheckSeconds = 2;
 }
 
 sockaddr_un makeAddress(const std::string& path) {
+  // Linux takes an address that begins with a NUL byte as an abstract socket: no
+  // file, no folder and no file mode to keep other users out.
+  if (path.empty()) throw SocketError("the socket path is empty");
+  if (path.find('\0') != std::string::npos) throw SocketError("the socket path holds a NUL byte");
   if (path.size() > maxPathBytes) throw SocketError("socket path is longer than 103 bytes: " + path);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -18,7 +18,8 @@ struct SocketError : std::runtime_error {
   std::string description;
 };
 
-// Longest socket path accepted, in UTF-8 bytes.
+// Longest socket path accepted, in UTF-8 bytes. An empty path, or one holding a
+// NUL byte, is refused by every operation (it would name an abstract socket).
 inline constexpr std::size_t maxPathBytes = 103;
 // What both ends use for their time-outs and for the longest line they read.
 inline constexpr int callTimeoutSeconds = 120;

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -41,19 +43,21 @@ class Descriptor {
   int fd_;
 };
 
-int openForReading(const std::string& path) {
+int openForReading(const std::string& path, int flags = 0) {
   int fd;
-  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
   while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-std::string readAll(int fd, const std::string& path) {
+std::string readAll(int fd, const std::string& path, std::size_t maxBytes = std::string::npos) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) fail("cannot read file", path, errno);
   if (S_ISDIR(info.st_mode)) fail("cannot read file", path, EISDIR);
   std::string bytes;
-  if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), maxBytes));
+  }
   std::vector<char> buffer(1 << 16);
   for (;;) {
     ssize_t count = ::read(fd, buffer.data(), buffer.size());
@@ -62,8 +66,29 @@ std::string readAll(int fd, const std::string& path) {
       fail("cannot read file", path, errno);
     }
     if (count == 0) return bytes;
+    // The file may grow while it is read, so the size is checked as it arrives.
+    if (static_cast<std::size_t>(count) > maxBytes - bytes.size()) fail("file is too large", path, EFBIG);
     bytes.append(buffer.data(), static_cast<std::size_t>(count));
   }
+}
+
+// Opened without blocking (a named pipe with no writer would otherwise hold the
+// open for ever) and refused unless it is a regular file.
+std::optional<std::string> readRegular(const std::string& path, std::size_t maxBytes, bool missingIsNothing) {
+  int fd = openForReading(path, O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (missingIsNothing && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
+    fail("cannot read file", path, errno);
+  }
+  Descriptor file(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail("cannot read file", path, errno);
+  if (S_ISDIR(info.st_mode)) fail("cannot read file", path, EISDIR);
+  if (!S_ISREG(info.st_mode)) fail("not a regular file", path, EINVAL);
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) fail("file is too large", path, EFBIG);
+  int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return readAll(fd, path, maxBytes);
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& path) {
@@ -130,6 +155,14 @@ std::optional<std::string> readFileIfExists(const std::string& path) {
   }
   Descriptor file(fd);
   return readAll(fd, path);
+}
+
+std::optional<std::string> readRegularFileIfExists(const std::string& path, std::size_t maxBytes) {
+  return readRegular(path, maxBytes, true);
+}
+
+std::string readRegularFile(const std::string& path, std::size_t maxBytes) {
+  return *readRegular(path, maxBytes, false);
 }
 
 void replaceAtomically(const std::string& path, std::string_view bytes, mode_t newFileMode) {

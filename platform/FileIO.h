@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,15 @@ std::string readFile(const std::string& path);
 // way). Every other failure (no permission, a folder, an I/O error) throws:
 // callers must not take a file they cannot read for a missing one.
 std::optional<std::string> readFileIfExists(const std::string& path);
+
+// The whole file at `path` (symbolic links followed), only when it is a regular
+// file of at most `maxBytes`: a named pipe, a device (a link to /dev/zero), a
+// socket or a folder is refused at once, without blocking, and so is a larger
+// file. Nothing when no file is at `path` (ENOENT or ENOTDIR on the way); every
+// other failure throws std::filesystem::filesystem_error.
+std::optional<std::string> readRegularFileIfExists(const std::string& path, std::size_t maxBytes);
+// The same, but a missing file throws too.
+std::string readRegularFile(const std::string& path, std::size_t maxBytes);
 
 // Replaces (or creates) the file at `path` with `bytes`: written to a temporary
 // file in the same folder, flushed to disk, given the old file's permission bits

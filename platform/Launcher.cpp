@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -28,9 +29,14 @@ std::string resolveProgram(const std::string& program) {
   while (start <= path.size()) {
     size_t end = path.find(':', start);
     if (end == std::string::npos) end = path.size();
-    // An empty entry means the current folder.
-    std::string candidate = end > start ? path.substr(start, end - start) + "/" + program : "./" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    // Empty and relative entries name folders relative to wherever the caller
+    // happens to run (for the helper: the AI client's working folder), so a
+    // program found there would be whatever someone put in that folder.
+    std::string_view entry(path.data() + start, end - start);
+    if (entry.starts_with('/')) {
+      std::string candidate = std::string(entry) + "/" + program;
+      if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
     start = end + 1;
   }
   return {};

@@ -28,7 +28,8 @@ struct Outcome {
 // Runs `program` with `arguments` (argv[1...]) in a new session, in the folder
 // "/", with standard input, output and error on /dev/null, and the caller's
 // environment, through a double fork so that the caller
-// never has a child to reap. A `program` without a slash is searched on PATH.
+// never has a child to reap. A `program` without a slash is searched in the
+// absolute folders of PATH (empty and relative entries are skipped).
 // Waits only until exec has succeeded or failed, never for the program itself.
 Outcome launchDetached(const std::string& program, const std::vector<std::string>& arguments);
 

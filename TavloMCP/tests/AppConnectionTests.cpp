@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "TavloMCP/AppConnection.h"
 #include "TavloMCP/tests/FakeApplication.h"
@@ -102,9 +103,42 @@ TEST(AppConnectionTests, EveryFailureBecomesAnErrorResult) {
   }
 
   // An answer with another id is taken as it is.
-  JSONValue other =
-      connection.call("show", JSONValue::object({{"reply", R"({"bridge":1,"id":"x","result":7})"}}), {});
-  EXPECT_EQ(other, JSONValue(7));
+  JSONValue other = connection.call(
+      "show", JSONValue::object({{"reply", R"({"bridge":1,"id":"x","result":{"isError":false}})"}}), {});
+  EXPECT_EQ(other, JSONValue::object({{"isError", false}}));
+}
+
+// A result that is not an object is no MCP tool result: relayed, the client
+// would wait for its own time-out and fail.
+TEST(AppConnectionTests, AResultThatIsNotAnObjectBecomesAnErrorResult) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}, {"TAVLO_MCP_NO_LAUNCH", ""}},
+                           std::nullopt);
+  for (const char* result : {"7", "null", "\"text\"", "[]"}) {
+    std::string reply = std::string(R"({"bridge":1,"id":"x","result":)") + result + "}";
+    EXPECT_EQ(
+        connection.call("show", JSONValue::object({{"reply", reply}}), {}),
+        MCPBridge::textResult("Tavlo answered with something that is not a tool result. Ask the user to "
+                              "restart Tavlo, then try again.",
+                              true))
+        << result;
+  }
+}
+
+// TAVLO_MCP_SOCKET set but empty names no socket file; the helper must neither
+// use an abstract socket nor start an application that cannot listen either.
+TEST(AppConnectionTests, AnEmptySocketPathIsRefusedWithoutLaunching) {
+  TemporaryFolder folder;
+  writeScript(folder / "app", "touch " + folder / "ran");
+  AppConnection connection({{"TAVLO_MCP_SOCKET", ""}, {"TAVLO_MCP_APP", folder / "app"}}, std::nullopt);
+  EXPECT_EQ(
+      connection.call("get_status", JSONValue::object({}), std::nullopt),
+      MCPBridge::textResult("The TAVLO_MCP_SOCKET setting for Tavlo in this AI app is empty. Ask the user to "
+                            "remove it or set it to a socket path.",
+                            true));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
 }
 
 TEST(AppConnectionTests, NoApplicationAndNoLaunchingFailsAtOnce) {

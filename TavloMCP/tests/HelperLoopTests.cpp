@@ -127,6 +127,34 @@ TEST(HelperLoopTests, SingleCallsRunAtOnceAndAnswerAsTheyFinish) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
 }
 
+// MCP: a request cancelled by notifications/cancelled gets no response. Ids are
+// told apart by kind (1 is not "1"); other calls are answered as before.
+TEST(HelperLoopTests, ACancelledCallIsNotAnswered) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  Output output;
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  loop.handleLine(callLine(1, R"({"delay_ms":300})"));
+  loop.handleLine(R"({"jsonrpc":"2.0","id":"1","method":"tools/call","params":{"name":"show",)"
+                  R"("arguments":{"delay_ms":400}}})");
+  for (const char* cancel :
+       {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}})",
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})"}) {
+    loop.handleLine(cancel);
+  }
+  EXPECT_EQ(output.line(),
+            R"({"id":"1","jsonrpc":"2.0","result":{"content":[{"text":"show from nobody","type":"text"}],)"
+            R"("isError":false}})");
+  // The cancelled call ran to its end; its reply was dropped.
+  EXPECT_EQ(app.requestCount(), 2);
+  EXPECT_EQ(output.line(300), "");
+
+  // The same id may be used again once its call is over.
+  loop.handleLine(callLine(1, "{}"));
+  EXPECT_EQ(output.line(), answerLine(1, "show from nobody"));
+}
+
 TEST(HelperLoopTests, EndOfInputWaitsForCallsInFlightWithinTheLimit) {
   TemporaryFolder folder;
   FakeApplication app(folder / "mcp.sock");

@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 #include <variant>
 
 #include "mcpkit/AIClientConfig.h"
@@ -357,6 +361,42 @@ TEST_F(AIClientConfigFilesTest, NothingIsWrittenWhenTheTransformRefusesOrTheFile
   EXPECT_THROW(AIClientConfig::update(folder, ClaudeCodeConfig::allowing), fs::filesystem_error);
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_FALSE(fs::exists(folder + ".tavlo-backup"));
+}
+
+// A named pipe at the path froze the update for ever (and, once a writer came,
+// was replaced by a new file); a link to /dev/zero read until memory ran out.
+TEST_F(AIClientConfigFilesTest, OnlyRegularFilesWithinTheCapAreRead) {
+  std::string path = ClaudeDesktopConfig::path(home_);
+  fs::create_directories(Folders::parentPath(path));
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  // Should the update block on the pipe, writers that come and go free it.
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  });
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(AIClientConfig::update(path, connect()), fs::filesystem_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  done = true;
+  writer.join();
+  EXPECT_TRUE(fs::is_fifo(path));
+  fs::remove(path);
+
+  fs::create_symlink("/dev/zero", path);
+  EXPECT_THROW(AIClientConfig::update(path, connect()), fs::filesystem_error);
+  EXPECT_TRUE(fs::is_symlink(path));
+  fs::remove(path);
+
+  write(path, "{}", 0600);
+  fs::resize_file(path, AIClientConfig::maxFileBytes + 1);
+  EXPECT_THROW(AIClientConfig::update(path, connect()), fs::filesystem_error);
+  EXPECT_EQ(fs::file_size(path), AIClientConfig::maxFileBytes + 1);
+  EXPECT_FALSE(fs::exists(path + ".tavlo-backup"));
 }
 
 TEST_F(AIClientConfigFilesTest, AFileChangedMeanwhileIsNotOverwritten) {

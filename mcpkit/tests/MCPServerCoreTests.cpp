@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPServerCore.h"
 
 namespace tavlo {
@@ -152,6 +153,46 @@ TEST(MCPServerCoreTests, ToolCallResponseDecoratesOnlyModernObjectResults) {
 
   EXPECT_EQ(core.toolCallResponse(modern, "text").encodedData(),
             R"({"id":"r1","jsonrpc":"2.0","result":"text"})");
+}
+
+// The official TypeScript client closes the whole session on a message above
+// 10 MiB; such a result must reach it as an error result asking for less.
+TEST(MCPServerCoreTests, ToolRepliesAboveTheClientsLimitBecomeErrorResults) {
+  MCPServerCore core("dev");
+  MCPServerCore::ToolCall call{7, MCPToolName::readRange, JSONValue::object({}), std::nullopt, false};
+  const std::string envelope = core.toolCallResponse(call, MCPBridge::textResult("", false)).encodedData();
+  const std::size_t fits = MCPServerCore::maxToolReplyBytes - envelope.size();
+  EXPECT_LT(MCPServerCore::maxToolReplyBytes, 10u << 20);
+
+  JSONValue largest = MCPBridge::textResult(std::string(fits, 'x'), false);
+  EXPECT_EQ(core.toolCallResponse(call, largest), MCPServerCore::success(7, largest));
+
+  std::string tooLarge =
+      core.toolCallResponse(call, MCPBridge::textResult(std::string(fits + 1, 'x'), false)).encodedData();
+  EXPECT_EQ(
+      tooLarge,
+      R"({"id":7,"jsonrpc":"2.0","result":{"content":[{"text":"The result of read_range is too large for )"
+      R"(the AI app (9 MB; at most 8 MB can be passed on). Ask for less at a time: a smaller range, fewer )"
+      R"(rows or columns, or a narrower query.","type":"text"}],"isError":true}})");
+
+  call.modern = true;
+  JSONValue modern = JSONValue::decode(
+      core.toolCallResponse(call, MCPBridge::textResult(std::string(fits + 1, 'x'), false)).encodedData());
+  EXPECT_EQ(*modern["result"]->operator[]("isError"), JSONValue(true));
+  EXPECT_EQ(*modern["result"]->operator[]("resultType"), JSONValue("complete"));
+}
+
+TEST(MCPServerCoreTests, ACancellationNamesTheRequestWhoseReplyIsDropped) {
+  MCPServerCore core("dev");
+  auto outcome = core.handle(JSONValue::decode(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"r-4","reason":"x"}})"));
+  ASSERT_TRUE(std::holds_alternative<MCPServerCore::Cancel>(outcome));
+  EXPECT_EQ(std::get<MCPServerCore::Cancel>(outcome).requestId, JSONValue("r-4"));
+  for (const char* other : {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})",
+                            R"({"jsonrpc":"2.0","method":"notifications/cancelled"})",
+                            R"({"jsonrpc":"2.0","method":"notifications/initialized"})"}) {
+    EXPECT_TRUE(std::holds_alternative<MCPServerCore::None>(core.handle(JSONValue::decode(other)))) << other;
+  }
 }
 
 TEST(MCPServerCoreTests, ErrorCarriesDataOnlyWhenGiven) {

@@ -83,6 +83,14 @@ TEST_F(MCPUnixSocketTest, PathLengthLimit) {
             "socket path is longer than 103 bytes: " + tooLong);
 }
 
+// An empty path would listen on an abstract socket: no file, open to every user.
+TEST_F(MCPUnixSocketTest, EmptyPathIsRefused) {
+  EXPECT_EQ(errorOf([&] { MCPUnixSocket::listen(""); }), "the socket path is empty");
+  EXPECT_EQ(errorOf([&] { MCPUnixSocket::connect(""); }), "the socket path is empty");
+  EXPECT_EQ(errorOf([&] { MCPUnixSocket::listen(std::string("\0x", 2)); }),
+            "the socket path holds a NUL byte");
+}
+
 TEST_F(MCPUnixSocketTest, ListenMakesPrivateFoldersAndSocket) {
   mode_t previous = umask(022);
   std::string socket = path("a/b/mcp.sock");

@@ -59,6 +59,38 @@ TEST_F(FileIOTest, ReadsWholeFilesAndTellsMissingFromUnreadable) {
   EXPECT_THROW(FileIO::readFileIfExists(path("folder")), fs::filesystem_error);
 }
 
+// A named pipe would block the reader for ever and a link to /dev/zero would
+// read until memory runs out: only regular files within the cap are read.
+TEST_F(FileIOTest, RegularFileReadingRefusesPipesDevicesAndLargeFiles) {
+  write(path("f"), "12345", 0600);
+  EXPECT_EQ(FileIO::readRegularFile(path("f"), 5), "12345");
+  EXPECT_EQ(FileIO::readRegularFileIfExists(path("f"), 5), "12345");
+  fs::create_symlink(path("f"), path("link"));
+  EXPECT_EQ(FileIO::readRegularFileIfExists(path("link"), 5), "12345");
+  EXPECT_EQ(FileIO::readRegularFileIfExists(path("missing"), 5), std::nullopt);
+  EXPECT_THROW(FileIO::readRegularFile(path("missing"), 5), fs::filesystem_error);
+
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", path("zero"));
+  fs::create_directory(path("folder"));
+  struct Case {
+    std::string name;
+    std::size_t cap;
+    std::errc error;
+  } cases[] = {{"f", 4, std::errc::file_too_large},
+               {"pipe", 100, std::errc::invalid_argument},
+               {"zero", 100, std::errc::invalid_argument},
+               {"folder", 100, std::errc::is_a_directory}};
+  for (const Case& c : cases) {
+    try {
+      FileIO::readRegularFileIfExists(path(c.name), c.cap);
+      ADD_FAILURE() << c.name << " was read";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::make_error_code(c.error)) << c.name;
+    }
+  }
+}
+
 TEST_F(FileIOTest, ReplaceKeepsTheModeAndLeavesNoTemporaryFile) {
   write(path("config"), "old", 0640);
   FileIO::replaceAtomically(path("config"), "new bytes", 0600);

@@ -96,6 +96,33 @@ TEST_F(LauncherTests, ProgramWithoutSlashIsFoundOnPath) {
   EXPECT_TRUE(std::filesystem::exists(path("ran.done")));
 }
 
+// An empty PATH entry (PATH=/usr/bin:) or a relative one must not find a program
+// in the caller's working folder.
+TEST_F(LauncherTests, EmptyAndRelativePathEntriesAreSkipped) {
+  std::filesystem::create_directories(path("bin"));
+  for (const std::string& program : {path("planted"), path("bin/planted")}) {
+    std::ofstream(program) << "#!/bin/sh\n/usr/bin/touch " << path("planted-ran.done") << "\n";
+    ::chmod(program.c_str(), 0700);
+  }
+  const char* oldPath = std::getenv("PATH");
+  std::string savedPath = oldPath ? oldPath : "";
+  std::filesystem::path savedFolder = std::filesystem::current_path();
+  std::filesystem::current_path(folder_);
+  for (const char* entries :
+       {"/nonexistent-folder-xyz:", ":/nonexistent-folder-xyz", "/nonexistent-folder-xyz::bin", ".:bin"}) {
+    ::setenv("PATH", entries, 1);
+    Launcher::Outcome outcome = Launcher::launchDetached("planted", {});
+    EXPECT_EQ(outcome.kind, Launcher::Outcome::Kind::execFailed) << entries;
+    EXPECT_EQ(outcome.error, ENOENT) << entries;
+  }
+  ::setenv("PATH", ("/nonexistent-folder-xyz::" + path("bin")).c_str(), 1);
+  EXPECT_EQ(Launcher::launchDetached("planted", {}).kind, Launcher::Outcome::Kind::started);
+  std::filesystem::current_path(savedFolder);
+  ::setenv("PATH", savedPath.c_str(), 1);
+  waitForFile("planted-ran");
+  EXPECT_TRUE(std::filesystem::exists(path("planted-ran.done")));
+}
+
 TEST_F(LauncherTests, FileLockIsExclusiveUntilReleased) {
   std::optional<Launcher::FileLock> first = Launcher::FileLock::acquire(path("lock"), 1);
   ASSERT_TRUE(first);

@@ -1,5 +1,6 @@
 // Stands in for the Tavlo application on its bridge socket: answers each request
-// line with one response line (after arguments.delay_ms milliseconds, if given). Run as a program (node fake-app.mjs [--launched-by-ai])
+// line with one response line (after arguments.delay_ms milliseconds, if given).
+// Run as a program (node fake-app.mjs [--launched-by-ai])
 // it listens on $TAVLO_MCP_SOCKET, notes its start in $FAKE_APP_STARTS and quits
 // after $FAKE_APP_IDLE_MS without a request; imported, startFakeApp() runs it here.
 import fs from 'node:fs';
@@ -22,8 +23,13 @@ export function startFakeApp(socketPath, { onIdle, idleMs } = {}) {
       const end = buffered.indexOf('\n');
       if (end < 0) return;
       const request = JSON.parse(buffered.slice(0, end));
-      const text = request.tool === 'get_status' ? statusText : `${request.tool} done`;
-      const response = { bridge: 1, id: request.id, result: { content: [{ type: 'text', text }], isError: false } };
+      const args = request.arguments ?? {};
+      // The argument text_bytes asks for a text of that many bytes; raw_result
+      // replaces the whole tool result, as a faulty application's would be.
+      const text = request.tool === 'get_status' ? statusText
+        : args.text_bytes ? 'x'.repeat(args.text_bytes) : `${request.tool} done`;
+      const result = 'raw_result' in args ? args.raw_result : { content: [{ type: 'text', text }], isError: false };
+      const response = { bridge: 1, id: request.id, result };
       // The argument delay_ms makes the answer late, as a busy application's would be.
       setTimeout(() => socket.end(JSON.stringify(response) + '\n'), request.arguments?.delay_ms ?? 0);
     });

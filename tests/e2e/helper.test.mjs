@@ -34,6 +34,24 @@ function texts(result) {
   return result.content.map((item) => item.text);
 }
 
+// Runs body(client, errors) against a stand-in application on a private socket;
+// errors collects what the client reports outside of calls.
+async function withFakeApp(body) {
+  const folder = temporaryFolder();
+  const socketPath = path.join(folder, 'mcp.sock');
+  const app = await startFakeApp(socketPath);
+  const client = await connect({ TAVLO_MCP_SOCKET: socketPath, TAVLO_MCP_NO_LAUNCH: '' });
+  const errors = [];
+  client.onerror = (error) => errors.push(error);
+  try {
+    await body(client, errors);
+  } finally {
+    await client.close();
+    await app.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 const tests = [];
 const test = (name, body) => tests.push({ name, body });
 
@@ -120,6 +138,42 @@ test('two concurrent calls start one instance of the application', async () => {
     fs.rmSync(folder, { recursive: true, force: true });
   }
 });
+
+// The client closes the whole session on a message above 10 MiB.
+test('a result too large for the client becomes an error result and the session goes on', () => withFakeApp(async (client, errors) => {
+  const large = await client.callTool({ name: 'read_range', arguments: { text_bytes: 12 * 1024 * 1024 } });
+  assert.equal(large.isError, true);
+  assert.match(texts(large)[0], /^The result of read_range is too large for the AI app \(13 MB; at most 8 MB/);
+  const fits = await client.callTool({ name: 'read_range', arguments: { text_bytes: 7 * 1024 * 1024 } });
+  assert.equal(fits.isError, false);
+  assert.equal(texts(fits)[0].length, 7 * 1024 * 1024);
+  const status = await client.callTool({ name: 'get_status', arguments: {} });
+  assert.deepEqual(texts(status), [statusText]);
+  assert.deepEqual(errors, []);
+}));
+
+test('a result that is not an object is answered at once with an error result', () => withFakeApp(async (client, errors) => {
+  const started = Date.now();
+  const result = await client.callTool({ name: 'show', arguments: { raw_result: 7 } }, undefined, { timeout: 5000 });
+  assert.equal(result.isError, true);
+  assert.deepEqual(texts(result),
+    ['Tavlo answered with something that is not a tool result. Ask the user to restart Tavlo, then try again.']);
+  assert.ok(Date.now() - started < 2000, `took ${Date.now() - started} ms`);
+}));
+
+test('a cancelled call gets no reply and later calls are answered', () => withFakeApp(async (client, errors) => {
+  const controller = new AbortController();
+  const cancelled = client.callTool({ name: 'show', arguments: { delay_ms: 300 } }, undefined,
+    { signal: controller.signal });
+  setTimeout(() => controller.abort('no longer needed'), 50);
+  await assert.rejects(cancelled);
+  // Long enough for the cancelled call's answer to have come back from the application.
+  await new Promise((resolve) => setTimeout(resolve, 600));
+  const next = await client.callTool({ name: 'show', arguments: {} });
+  assert.deepEqual(texts(next), ['show done']);
+  // A reply to the cancelled request would be reported as one for an unknown id.
+  assert.deepEqual(errors.map(String), []);
+}));
 
 test('a call in flight when the input ends is still answered before the helper exits', async () => {
   const { spawn } = await import('node:child_process');

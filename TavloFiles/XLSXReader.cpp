@@ -81,7 +81,10 @@ std::vector<Sheet> readSheets(const OPCPackage& package, const std::vector<Works
 }  // namespace
 
 XLSXDocument readDocument(std::vector<std::uint8_t> bytes) {
-  auto package = std::make_shared<const OPCPackage>(std::move(bytes));
+  return readDocument(std::make_shared<const OPCPackage>(std::move(bytes)));
+}
+
+XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package) {
   const std::string workbookPath = officeDocumentPath(*package);
 
   WorkbookPart workbookPart;

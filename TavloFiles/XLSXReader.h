@@ -66,6 +66,8 @@ namespace XLSXReader {
 // The full reading; throws XLSXError. The bytes are kept in the source.
 XLSXDocument readDocument(std::vector<std::uint8_t> bytes);
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes);
+// The same reading of a package already opened; the source shares it.
+XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package);
 // The same reading, only the workbook.
 Workbook read(std::span<const std::uint8_t> bytes);
 // Reads the file (a file error passes through unchanged), then as `read`.

@@ -1,0 +1,287 @@
+#include "TavloFiles/SaveVerifier.h"
+
+#include <algorithm>
+#include <map>
+
+#include "TavloFiles/AISheetMarks.h"
+#include "core/editing/FormulaRewriter.h"
+#include "core/model/DecimalMath.h"
+#include "platform/FileIO.h"
+#include "platform/ParallelWork.h"
+
+namespace tavlo::SaveVerifier {
+
+namespace {
+
+[[noreturn]] void fail(std::string message) {
+  throw XLSXWriteError::verificationFailed(std::move(message));
+}
+
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string zipCaseText(const ZipError& error) {
+  switch (error.kind()) {
+    case ZipError::Kind::unsupported:
+      return "unsupported(" + quoted(error.text()) + ")";
+    case ZipError::Kind::corrupt:
+      return "corrupt(" + quoted(error.text()) + ")";
+    case ZipError::Kind::duplicateEntry:
+      return "duplicateEntry(" + quoted(error.text()) + ")";
+    case ZipError::Kind::notAZip:
+      return "notAZip";
+    case ZipError::Kind::truncated:
+      return "truncated";
+  }
+  return "zip";
+}
+
+[[noreturn]] void unreadable(const XLSXError& error) {
+  fail("The saved file can't be read back (" + caseText(error) + ").");
+}
+
+// What is compared of one cell.
+struct CellImage {
+  std::string value;
+  std::optional<std::string> formula;
+  std::optional<CellRange> arrayRange;
+  int style = 0;
+  bool operator==(const CellImage&) const = default;
+
+  explicit CellImage(const Cell& cell) : style(cell.styleIndex) {
+    const CellFormula* cellFormula = cell.formula();
+    if (cellFormula) {
+      formula = FormulaRewriter::storageForm(cellFormula->source);
+      arrayRange = cellFormula->arrayRange;
+    }
+    const CellValue& v = cell.value;
+    if (const Decimal* number = v.asNumber()) {
+      value = "n" + DecimalMath::plainString(DecimalMath::roundSignificant(*number, 17));
+    } else if (const std::string* text = v.asText()) {
+      value = "s" + *text;
+    } else if (const bool* boolean = v.asBoolean()) {
+      value = *boolean ? "b1" : "b0";
+    } else if (const CellError* error = v.asError()) {
+      // A formula's circular mark is the engine's own, never written.
+      if (!(cellFormula && error->kind() == CellError::Kind::circular)) value = "e" + error->code();
+    }
+  }
+};
+
+using StoredCells = std::vector<std::pair<CellAddress, const Cell*>>;
+
+StoredCells storedCells(const Sheet& sheet, bool skipBlank) {
+  StoredCells cells;
+  cells.reserve(std::size_t(sheet.cells.count()));
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    if (!(skipBlank && cell.isBlank())) cells.emplace_back(address, &cell);
+  });
+  return cells;
+}
+
+bool before(CellAddress a, CellAddress b) {
+  return a.row != b.row ? a.row < b.row : a.column < b.column;
+}
+
+// The first address, in row then column order, whose images differ.
+std::optional<CellAddress> firstDifferentCell(const Sheet& saved, const Sheet& readBack) {
+  const StoredCells a = storedCells(saved, true);
+  const StoredCells b = storedCells(readBack, false);
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && before(a[i].first, b[j].first))) return a[i].first;
+    if (i == a.size() || before(b[j].first, a[i].first)) return b[j].first;
+    const Cell& x = *a[i].second;
+    const Cell& y = *b[j].second;
+    if (!(x == y) && !(CellImage(x) == CellImage(y))) return a[i].first;
+    ++i;
+    ++j;
+  }
+  return std::nullopt;
+}
+
+std::vector<ColumnFormat> sortedColumns(const Sheet& sheet) {
+  std::vector<ColumnFormat> columns = *sheet.columns;
+  std::stable_sort(columns.begin(), columns.end(), [](const ColumnFormat& a, const ColumnFormat& b) {
+    return a.first != b.first ? a.first < b.first : a.last < b.last;
+  });
+  return columns;
+}
+
+std::optional<FrozenPanes> frozenOrNone(const std::optional<FrozenPanes>& frozen) {
+  if (!frozen || (frozen->rows <= 0 && frozen->columns <= 0)) return std::nullopt;
+  return frozen;
+}
+
+// The sheet's own default row height, or the one the writer puts into a part
+// that states none: a sheet saved without one may read back with it.
+bool sameDefaultRowHeight(const Sheet& saved, const Sheet& readBack, double writerRowHeight) {
+  if (saved.defaultRowHeight == readBack.defaultRowHeight) return true;
+  return !saved.defaultRowHeight && readBack.defaultRowHeight == writerRowHeight;
+}
+
+void checkCopiedEntries(const XLSXWriteResult& written, const ZipArchive& readBack,
+                        const XLSXSource& source) {
+  const ZipArchive& original = source.package->zip();
+  for (const std::string& name : written.copiedEntries) {
+    const ZipEntry* before = original.entry(name);
+    const ZipEntry* after = readBack.entry(name);
+    bool same = before && after && before->method == after->method && before->crc32 == after->crc32 &&
+                before->uncompressedSize == after->uncompressedSize &&
+                before->compressedSize == after->compressedSize;
+    if (same) {
+      try {
+        const auto a = original.compressedData(*before);
+        const auto b = readBack.compressedData(*after);
+        same = std::equal(a.begin(), a.end(), b.begin(), b.end());
+      } catch (const ZipError&) {
+        same = false;
+      }
+    }
+    if (!same) fail("Part " + name + " wasn't copied over unchanged.");
+  }
+}
+
+// Equal compressed bytes, method and CRC inflate alike, so one side is
+// extracted: that proves the bytes are sound. Parts the reader already
+// streamed (and CRC-checked) are not extracted again.
+void extractCopiedEntries(const XLSXWriteResult& written, const XLSXDocument& readBack) {
+  std::set<std::string> scanned;
+  for (const auto& [id, part] : readBack.source.sheets) {
+    if (auto name = readBack.source.package->actualName(part.path)) scanned.insert(*name);
+  }
+  std::vector<const std::string*> names;
+  for (const std::string& name : written.copiedEntries) {
+    if (!scanned.contains(name)) names.push_back(&name);
+  }
+  const ZipArchive& zip = readBack.source.package->zip();
+  ParallelWork::forEach(names.size(), [&](std::size_t i) {
+    try {
+      zip.contentsInChunks(*zip.entry(*names[i]), [](std::span<const std::uint8_t>) {});
+    } catch (const ZipError&) {
+      fail("Part " + *names[i] + " wasn't copied over unchanged.");
+    }
+  });
+}
+
+void checkSharedStrings(const XLSXSource& readBack, const XLSXSource& source) {
+  const std::vector<std::string>& before = *source.sharedStrings;
+  const std::vector<std::string>& after = *readBack.sharedStrings;
+  bool same = after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin());
+  if (same) {
+    const auto end = readBack.richStrings->lower_bound(std::int64_t(before.size()));
+    same = std::equal(readBack.richStrings->begin(), end, source.richStrings->begin(),
+                      source.richStrings->end());
+  }
+  if (!same) fail("The saved file's shared strings don't begin with the original ones.");
+}
+
+}  // namespace
+
+std::string caseText(const XLSXError& error) {
+  switch (error.kind()) {
+    case XLSXError::Kind::zip:
+      return "zip(" + (error.zipError() ? zipCaseText(*error.zipError()) : std::string()) + ")";
+    case XLSXError::Kind::missingPart:
+      return "missingPart(" + quoted(error.part()) + ")";
+    case XLSXError::Kind::malformedXML:
+      return "malformedXML(part: " + quoted(error.part()) + ", line: " + std::to_string(error.line()) +
+             ", reason: " + quoted(error.reason()) + ")";
+    case XLSXError::Kind::passwordProtected:
+      return "passwordProtected";
+    case XLSXError::Kind::legacyExcelFormat:
+      return "legacyExcelFormat";
+  }
+  return "unknown";
+}
+
+std::optional<std::string> checkSheetContent(const Sheet& saved, const Sheet& readBack,
+                                             double writerRowHeight) {
+  const auto differs = [&](const std::string& item) {
+    return "Sheet “" + saved.name + "”: " + item + " doesn't match after saving.";
+  };
+  if (const auto cell = firstDifferentCell(saved, readBack)) {
+    return differs("cell " + CellAddress::columnName(cell->column) +
+                   std::to_string(std::int64_t(cell->row) + 1));
+  }
+  if (sortedColumns(saved) != sortedColumns(readBack)) return differs("column widths");
+  if (!(saved.rowFormats == readBack.rowFormats)) return differs("row heights");
+  if (frozenOrNone(saved.frozen) != frozenOrNone(readBack.frozen)) return differs("frozen panes");
+  if (*saved.merges != *readBack.merges) return differs("merged cells");
+  if (saved.tabColor != readBack.tabColor) return differs("tab color");
+  if (!sameDefaultRowHeight(saved, readBack, writerRowHeight) ||
+      saved.defaultColumnWidth != readBack.defaultColumnWidth) {
+    return differs("default size");
+  }
+  return std::nullopt;
+}
+
+XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& written, const Workbook& workbook,
+                    const XLSXSource* source) {
+  std::shared_ptr<const OPCPackage> package;
+  try {
+    package = std::make_shared<const OPCPackage>(std::move(data));
+  } catch (const XLSXError& error) {
+    unreadable(error);
+  }
+  // Copied entries first, on their compressed bytes: nothing is inflated yet.
+  if (source) checkCopiedEntries(written, package->zip(), *source);
+
+  XLSXDocument readBack = [&] {
+    try {
+      return XLSXReader::readDocument(package);
+    } catch (const XLSXError& error) {
+      unreadable(error);
+    }
+  }();
+  if (source) {
+    extractCopiedEntries(written, readBack);
+    checkSharedStrings(readBack.source, *source);
+  }
+
+  const Workbook& back = readBack.workbook;
+  const auto ids = [](const Workbook& w) {
+    std::vector<std::int64_t> list;
+    for (const Sheet& sheet : *w.sheets) list.push_back(sheet.id);
+    return list;
+  };
+  if (ids(back) != ids(workbook)) fail("The saved file has a different list of sheets.");
+
+  const double writerRowHeight = workbook.styles->defaultRowHeight();
+  const auto problems =
+      ParallelWork::map<std::optional<std::string>>(workbook.sheetCount(), [&](std::size_t i) {
+        const Sheet& saved = workbook.sheet(i);
+        const Sheet& found = back.sheet(i);
+        if (saved.name != found.name || saved.visibility != found.visibility) {
+          return std::optional<std::string>("Sheet “" + saved.name +
+                                            "” was saved with a different name or visibility.");
+        }
+        if (!written.regeneratedSheets.contains(saved.id)) return std::optional<std::string>();
+        return checkSheetContent(saved, found, writerRowHeight);
+      });
+  for (const auto& problem : problems) {
+    if (problem) fail(*problem);
+  }
+
+  if (CustomProperties::aiProperties(back) != CustomProperties::aiProperties(workbook)) {
+    fail("Which sheets belong to AI doesn't match after saving.");
+  }
+  if (!(*back.styles == *workbook.styles)) fail("Cell styles don't match after saving.");
+  if (*back.definedNames != *workbook.definedNames) fail("Defined names don't match after saving.");
+  if (back.dateSystem != workbook.dateSystem) fail("The date system changed after saving.");
+  return readBack;
+}
+
+XLSXDocument verifyFile(const std::string& path, const XLSXWriteResult& written, const Workbook& workbook,
+                        const XLSXSource* source) {
+  const std::string bytes = FileIO::readFile(path);
+  return verify(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), written, workbook, source);
+}
+
+}  // namespace tavlo::SaveVerifier

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include "TavloFiles/SaveVerifier.h"
+#include "TavloFiles/tests/PartBytes.h"
+#include "TavloFiles/tests/TestPackages.h"
+#include "core/model/DecimalMath.h"
+
+namespace tavlo {
+namespace {
+
+using namespace tavlo::testing;
+
+const XLSXWriter::Date now = std::chrono::system_clock::from_time_t(1718000000);
+
+std::string failure(const std::vector<std::uint8_t>& data, const XLSXWriteResult& written,
+                    const Workbook& workbook, const XLSXSource* source) {
+  try {
+    SaveVerifier::verify(data, written, workbook, source);
+  } catch (const XLSXWriteError& error) {
+    EXPECT_EQ(error.kind(), XLSXWriteError::Kind::verificationFailed);
+    return error.text();
+  }
+  return "";
+}
+
+void enter(Workbook& workbook, std::size_t sheet, std::string_view a1, std::string_view text) {
+  workbook.enter(CellInput::parse(text, workbook.dateSystem), *CellAddress::fromA1(a1), sheet);
+}
+
+// Two sheets and shared strings used by the first; styles with every table.
+std::vector<Part> twoSheets() {
+  return {
+      {"[Content_Types].xml", contentTypes},
+      {"_rels/.rels", rootRels()},
+      {"xl/workbook.xml", workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                           {"rId3", "sharedStrings", "sharedStrings.xml"},
+                                           {"rId4", "styles", "styles.xml"}})},
+      {"xl/worksheets/sheet1.xml",
+       worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")},
+      {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+      {"xl/sharedStrings.xml",
+       "<sst xmlns=\"" + mainNS + "\"><si><t>first</t></si><si><r><t>rich</t></r></si></sst>"},
+      {"xl/styles.xml", "<styleSheet xmlns=\"" + mainNS +
+                            "\"><fonts><font><sz val=\"11\"/></font></fonts><fills><fill/></fills>"
+                            "<borders><border/></borders><cellXfs><xf/></cellXfs></styleSheet>"},
+      {"docProps/thumbnail.bin", std::string(3000, 'x')},
+  };
+}
+
+struct Saved {
+  XLSXDocument document;
+  Workbook edited;
+  XLSXWriteResult result;
+};
+
+Saved editAndSave(const std::function<void(Workbook&)>& edit) {
+  XLSXDocument document = XLSXReader::readDocument(zipOf(twoSheets()));
+  Workbook edited = document.workbook;
+  edit(edited);
+  XLSXWriteResult result = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+  return {std::move(document), std::move(edited), std::move(result)};
+}
+
+TEST(SaveVerifier, NewPackageWithNewSheetsPasses) {
+  // A new sheet states no default row height; the writer writes the style
+  // table's, and the read-back must still count as the same sheet.
+  Workbook workbook({Sheet(1, "CSV"), Sheet(2, "More")}, StyleTable{}, DateSystem::from1900, {},
+                    Workbook::defaultThemeColors());
+  workbook = XLSXReader::read(XLSXWriter::write(workbook, nullptr, nullptr, now).data);
+  workbook.mutableSheet(0).defaultRowHeight.reset();
+  enter(workbook, 0, "A1", "text");
+  enter(workbook, 1, "C3", "3.25");
+  const XLSXWriteResult result = XLSXWriter::write(workbook, nullptr, nullptr, now);
+  const XLSXDocument back = SaveVerifier::verify(result.data, result, workbook, nullptr);
+  EXPECT_EQ(back.workbook.sheet(0).defaultRowHeight, workbook.styles->defaultRowHeight());
+  EXPECT_EQ(back.workbook.sheet(1).cells.get(2, 2)->value, workbook.sheet(1).cells.get(2, 2)->value);
+
+  // Any other height is still a difference.
+  Sheet readBack = back.workbook.sheet(0);
+  readBack.defaultRowHeight = 30;
+  EXPECT_EQ(SaveVerifier::checkSheetContent(workbook.sheet(0), readBack, 15),
+            "Sheet “CSV”: default size doesn't match after saving.");
+}
+
+TEST(SaveVerifier, UpdatedPackagePassesAndBecomesTheNextSource) {
+  const Saved saved = editAndSave([](Workbook& w) {
+    enter(w, 1, "B2", "new text");
+    w.moveSheet(1, 0);
+  });
+  const XLSXDocument back =
+      SaveVerifier::verify(saved.result.data, saved.result, saved.edited, &saved.document.source);
+  EXPECT_EQ(back.workbook.sheet(0).name, "Two");
+  EXPECT_EQ(*back.source.sharedStrings, (std::vector<std::string>{"first", "rich", "new text"}));
+}
+
+TEST(SaveVerifier, DamagedSavesAreRefused) {
+  const Saved saved = editAndSave([](Workbook& w) { enter(w, 1, "B2", "5"); });
+  const ZipArchive archive(saved.result.data);
+  const auto flipped = [&](std::string_view name) {
+    std::vector<std::uint8_t> data = saved.result.data;
+    const auto stored = archive.compressedData(*archive.entry(name));
+    data[std::size_t(stored.data() - archive.bytes().data()) + stored.size() / 2] ^= 0x01;
+    return data;
+  };
+  EXPECT_EQ(failure(flipped("docProps/thumbnail.bin"), saved.result, saved.edited, &saved.document.source),
+            "Part docProps/thumbnail.bin wasn't copied over unchanged.");
+  EXPECT_EQ(failure(flipped("xl/worksheets/sheet1.xml"), saved.result, saved.edited, &saved.document.source),
+            "Part xl/worksheets/sheet1.xml wasn't copied over unchanged.");
+  // A regenerated part that no longer inflates is a reading failure.
+  EXPECT_TRUE(failure(flipped("xl/worksheets/sheet2.xml"), saved.result, saved.edited, &saved.document.source)
+                  .starts_with("The saved file can't be read back (zip(corrupt(\""));
+
+  std::vector<std::uint8_t> truncated(
+      saved.result.data.begin(), saved.result.data.begin() + std::ptrdiff_t(saved.result.data.size() / 2));
+  EXPECT_EQ(failure(truncated, saved.result, saved.edited, &saved.document.source),
+            "The saved file can't be read back (zip(notAZip)).");
+}
+
+TEST(SaveVerifier, CopiedEntryDamagedInTheSourceIsRefused) {
+  std::vector<std::uint8_t> data = zipOf(twoSheets());
+  const ZipArchive archive(data);
+  const auto stored = archive.compressedData(*archive.entry("docProps/thumbnail.bin"));
+  data[std::size_t(stored.data() - archive.bytes().data())] ^= 0x01;
+  XLSXDocument document = XLSXReader::readDocument(data);
+  Workbook edited = document.workbook;
+  enter(edited, 1, "A2", "1");
+  const XLSXWriteResult result = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+  EXPECT_EQ(failure(result.data, result, edited, &document.source),
+            "Part docProps/thumbnail.bin wasn't copied over unchanged.");
+}
+
+TEST(SaveVerifier, SharedStringsMustKeepTheOriginalItems) {
+  // The first sheet is copied and refers to items 0 and 1: an appended part
+  // that changed them would show other texts in it, unseen by the sheet checks.
+  const Saved saved = editAndSave([](Workbook& w) { enter(w, 1, "B2", "added"); });
+  const ZipArchive archive(saved.result.data);
+  const auto rebuilt = [&](std::string_view from, std::string_view to) {
+    ZipWriter writer;
+    for (const ZipEntry& entry : archive.entries()) {
+      if (entry.name != "xl/sharedStrings.xml") {
+        writer.addCopy(entry, archive.compressedData(entry));
+        continue;
+      }
+      std::string text = textOf(archive.contents(entry));
+      text.replace(text.find(from), from.size(), to);
+      writer.addFile(entry.name, text, ZipWriter::Packing::deflate, entry.modified);
+    }
+    return std::move(writer).finished();
+  };
+  const std::string message = "The saved file's shared strings don't begin with the original ones.";
+  EXPECT_EQ(failure(rebuilt(">first<", ">other<"), saved.result, saved.edited, &saved.document.source),
+            message);
+  EXPECT_EQ(failure(rebuilt("<r><t>rich</t></r>", "<t>rich</t>"), saved.result, saved.edited,
+                    &saved.document.source),
+            message);
+  EXPECT_EQ(failure(rebuilt("<si><t>first</t></si>", ""), saved.result, saved.edited, &saved.document.source),
+            message);
+}
+
+TEST(SaveVerifier, WorkbookWideDifferences) {
+  const Saved saved = editAndSave([](Workbook& w) { enter(w, 1, "B2", "5"); });
+  const auto check = [&](const std::function<void(Workbook&)>& change) {
+    Workbook other = saved.edited;
+    change(other);
+    return failure(saved.result.data, saved.result, other, &saved.document.source);
+  };
+  EXPECT_EQ(check([](Workbook& w) { w.moveSheet(1, 0); }), "The saved file has a different list of sheets.");
+  EXPECT_EQ(check([](Workbook& w) { w.mutableSheet(0).name = "Renamed"; }),
+            "Sheet “Renamed” was saved with a different name or visibility.");
+  EXPECT_EQ(check([](Workbook& w) { enter(w, 1, "A3", "1"); }),
+            "Sheet “Two”: cell A3 doesn't match after saving.");
+  // A sheet that was copied is not compared cell by cell.
+  EXPECT_EQ(check([](Workbook& w) { enter(w, 0, "A3", "1"); }), "");
+  EXPECT_EQ(check([](Workbook& w) { w.styles.mutate().fonts.push_back(FontStyle{}); }),
+            "Cell styles don't match after saving.");
+  EXPECT_EQ(check([](Workbook& w) {
+              w.definedNames.mutate().push_back({"N", "One!A1", std::nullopt, {}});
+            }),
+            "Defined names don't match after saving.");
+  EXPECT_EQ(check([](Workbook& w) { w.dateSystem = DateSystem::from1904; }),
+            "The date system changed after saving.");
+  const AIAuthorship record(AIAuthorship::Mark(AIAuthorship::Mark::Author::user(), now));
+  EXPECT_EQ(check([&](Workbook& w) { w.mutableSheet(0).role = SheetRole::ai(record); }),
+            "Which sheets belong to AI doesn't match after saving.");
+}
+
+TEST(SaveVerifier, SheetContentRules) {
+  const auto at = [](std::string_view a1) { return *CellAddress::fromA1(a1); };
+  const auto number = [](std::string_view text) { return CellValue::number(*DecimalMath::parse(text)); };
+  Sheet saved(1, "S");
+  saved.cells.set(at("A1"), Cell(number("1.2345678901234567891")));
+  saved.cells.set(at("B1"), Cell(CellValue::error(CellError::circular()), CellFormula("B1")));
+  saved.cells.set(at("C1"), Cell(CellValue(), std::nullopt, 3));
+  saved.frozen = FrozenPanes{0, 0};
+  saved.rowFormats.set(4, RowFormat{std::nullopt, true, std::nullopt});
+  Sheet back = saved;
+  back.cells.set(at("A1"), Cell(number("1.23456789012345679")));
+  back.cells.set(at("B1"), Cell(CellValue(), CellFormula("B1")));
+  back.frozen.reset();
+  EXPECT_EQ(SaveVerifier::checkSheetContent(saved, back, 15), std::nullopt);
+
+  struct Case {
+    std::function<void(Sheet&)> change;  // of the read-back sheet
+    std::string item;
+  };
+  const std::vector<Case> cases = {
+      {[&](Sheet& s) {
+         s.cells.set(at("A2"), Cell(number("1")));
+         s.cells.set(at("B1"), Cell(CellValue::error(CellError::circular())));
+       },
+       "cell B1"},
+      {[&](Sheet& s) { s.cells.erase(at("C1")); }, "cell C1"},
+      {[&](Sheet& s) { s.cells.set(at("D9"), Cell(CellValue())); }, "cell D9"},
+      {[](Sheet& s) {
+         s.setColumnWidth(9, {1, 1});
+       },
+       "column widths"},
+      {[](Sheet& s) { s.rowFormats.set(4, std::nullopt); }, "row heights"},
+      {[](Sheet& s) {
+         s.frozen = FrozenPanes{1, 0};
+       },
+       "frozen panes"},
+      {[&](Sheet& s) { s.merges.mutate().push_back(*CellRange::fromA1("A1:B2")); }, "merged cells"},
+      {[](Sheet& s) { s.tabColor = "FF0000"; }, "tab color"},
+      {[](Sheet& s) { s.defaultColumnWidth = 9; }, "default size"},
+  };
+  for (const Case& c : cases) {
+    Sheet changed = back;
+    c.change(changed);
+    EXPECT_EQ(SaveVerifier::checkSheetContent(saved, changed, 15),
+              "Sheet “S”: " + c.item + " doesn't match after saving.");
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

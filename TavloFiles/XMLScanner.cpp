@@ -108,6 +108,21 @@ struct XMLScanner::Parser {
     }
   }
 
+  // The format declares no entities. Refusing every declaration keeps a part's
+  // cost bounded by its own size: expanded internal entities would otherwise
+  // let a few kilobytes of inflated text grow a hundredfold behind the
+  // package's inflate budget.
+  static void onEntityDeclaration(void* context, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                  const XML_Char*, const XML_Char*, const XML_Char*) {
+    auto& self = *static_cast<Parser*>(context);
+    try {
+      throw XLSXError::malformedXML(self.part, int(XML_GetCurrentLineNumber(self.expat)),
+                                    "entity declarations are not allowed");
+    } catch (...) {
+      self.stop();
+    }
+  }
+
   void stop() {
     if (!failure) failure = std::current_exception();
     XML_StopParser(expat, XML_FALSE);
@@ -125,6 +140,7 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler) : parser_
   XML_SetUserData(parser_->expat, parser_.get());
   XML_SetElementHandler(parser_->expat, &Parser::onStart, &Parser::onEnd);
   XML_SetCharacterDataHandler(parser_->expat, &Parser::onText);
+  XML_SetEntityDeclHandler(parser_->expat, &Parser::onEntityDeclaration);
   XML_SetParamEntityParsing(parser_->expat, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetUnknownEncodingHandler(parser_->expat, &singleByteEncoding, nullptr);
 }

@@ -88,10 +88,27 @@ TEST(XMLScanner, MalformedNamesPartAndLine) {
   EXPECT_EQ(scanError("<a>&undefined;</a>").kind(), XLSXError::Kind::malformedXML);
 }
 
-// Nothing outside the part is ever loaded, and entity expansion is bounded.
-TEST(XMLScanner, NoExternalEntitiesNoBlowUp) {
-  const auto events = scanned("<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>");
-  EXPECT_EQ(events, (Events{"+a", "-a|"}));
+// Nothing outside the part is ever loaded, and no entity is ever expanded: a
+// declaration of any kind makes the part malformed, so a part costs at most a
+// bounded multiple of its own size.
+TEST(XMLScanner, NoEntityDeclarations) {
+  EXPECT_EQ(scanned("<!DOCTYPE a><a>&amp;</a>"), (Events{"+a", "-a|&"}));
+  EXPECT_EQ(scanError("<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>").kind(),
+            XLSXError::Kind::malformedXML);
+  EXPECT_EQ(scanError("<!DOCTYPE a [<!ENTITY % p \"x\">]><a/>").kind(), XLSXError::Kind::malformedXML);
+
+  // Below expat's own amplification guard: half a kilobyte of declarations
+  // that would expand to 6 MB of text.
+  std::string small = "<!DOCTYPE a [<!ENTITY l0 \"" + std::string(60, 'l') + "\">";
+  for (int i = 1; i < 6; ++i) {
+    small += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) small += "&l" + std::to_string(i - 1) + ";";
+    small += "\">";
+  }
+  const XLSXError refused = scanError(small + "]><a>&l5;</a>");
+  EXPECT_EQ(refused.kind(), XLSXError::Kind::malformedXML);
+  EXPECT_EQ(refused.part(), "xl/worksheets/sheet1.xml");
+  EXPECT_NE(refused.reason().find("entity"), std::string::npos) << refused.reason();
 
   std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"lollollollollollollollollollol\">";
   for (int i = 1; i < 10; ++i) {

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "TavloFiles/PackageIndex.h"
-#include "TavloFiles/RegexClasses.h"
 #include "TavloFiles/XMLFragments.h"
 
 namespace tavlo {
@@ -39,7 +38,7 @@ std::int64_t sheetIDOf(std::string_view propertyName) {
 
 // The prefix bound to the variant-types namespace in a root start tag.
 std::optional<std::string> variantTypesPrefix(std::string_view rootStart) {
-  const auto prefix = RegexClasses::namespacePrefix(rootStart, CustomProperties::variantTypesNamespace);
+  const auto prefix = XMLFragments::namespacePrefix(rootStart, CustomProperties::variantTypesNamespace);
   if (!prefix) return std::nullopt;
   return std::string(*prefix);
 }

@@ -52,35 +52,4 @@ std::size_t skipSpaces(std::string_view text, std::size_t at) {
   return at;
 }
 
-std::optional<std::string_view> namespacePrefix(std::string_view startTag, std::string_view namespaceURI) {
-  static constexpr std::string_view marker = "xmlns:";
-  for (std::size_t at = startTag.find(marker); at != std::string_view::npos;
-       at = startTag.find(marker, at + 1)) {
-    const std::size_t nameStart = at + marker.size();
-    if (nameStart >= startTag.size()) break;
-    const char first = startTag[nameStart];
-    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) continue;
-    std::size_t i = nameStart + 1;
-    while (i < startTag.size()) {
-      if (startTag[i] == '.' || startTag[i] == '-') {
-        ++i;
-      } else if (const std::size_t length = wordAt(startTag, i)) {
-        i += length;
-      } else {
-        break;
-      }
-    }
-    const std::string_view name = startTag.substr(nameStart, i - nameStart);
-    i = skipSpaces(startTag, i);
-    if (i >= startTag.size() || startTag[i] != '=') continue;
-    i = skipSpaces(startTag, i + 1);
-    if (i >= startTag.size() || startTag[i] != '"') continue;
-    if (startTag.substr(i + 1, namespaceURI.size()) != namespaceURI) continue;
-    const std::size_t close = i + 1 + namespaceURI.size();
-    if (close >= startTag.size() || startTag[close] != '"') continue;
-    return name;
-  }
-  return std::nullopt;
-}
-
 }  // namespace tavlo::RegexClasses

@@ -19,10 +19,6 @@ std::size_t alphabeticAt(std::string_view text, std::size_t at);
 // The position after any run of `\s` starting at `at`.
 std::size_t skipSpaces(std::string_view text, std::size_t at);
 
-// The prefix that a start tag binds to `namespaceURI`, as the first match of
-// xmlns:([A-Za-z_][\w.-]*)\s*=\s*"<namespaceURI>"; none without such a declaration.
-std::optional<std::string_view> namespacePrefix(std::string_view startTag, std::string_view namespaceURI);
-
 inline bool isHexDigit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }

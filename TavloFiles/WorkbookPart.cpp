@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "TavloFiles/PartValues.h"
-#include "TavloFiles/RegexClasses.h"
 #include "TavloFiles/XLSXWriteError.h"
 
 namespace tavlo {
@@ -65,7 +64,7 @@ struct Slot {
 // The prefix (with its colon) under which the root start tag declares the
 // relationships namespace in double quotes; none without such a declaration.
 std::optional<std::string> relationshipsPrefix(std::string_view rootStart) {
-  const auto prefix = RegexClasses::namespacePrefix(rootStart, relationshipsNamespace);
+  const auto prefix = XMLFragments::namespacePrefix(rootStart, relationshipsNamespace);
   if (!prefix) return std::nullopt;
   return std::string(*prefix) + ":";
 }

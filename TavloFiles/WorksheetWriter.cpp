@@ -19,7 +19,7 @@ struct Match {
 };
 
 // The tag at `at` when it is "<" + an optional "word:" prefix + one of the
-// names, not followed by a word character, up to the first ">"; when
+// names, not followed by a word character, up to the first ">" outside quotes; when
 // `selfClosing`, only if that ">" closes "/>".
 std::optional<Match> tagAt(std::string_view text, std::size_t at,
                            std::initializer_list<std::string_view> names, bool selfClosing) {
@@ -44,7 +44,7 @@ std::optional<Match> tagAt(std::string_view text, std::size_t at,
   if (i > at + 1 && i < text.size() && text[i] == ':') after = nameEnd(i + 1);
   if (!after) after = nameEnd(at + 1);
   if (!after) return std::nullopt;
-  const std::size_t close = text.find('>', *after);
+  const std::size_t close = XMLFragments::tagClose(text, *after);
   if (close == std::string_view::npos) return std::nullopt;
   if (selfClosing && (close == *after || text[close - 1] != '/')) return std::nullopt;
   return Match{at, close + 1};
@@ -184,7 +184,7 @@ std::optional<std::string> sheetPrElement(const std::optional<std::string>& tabC
     text.resize(text.size() - 2);
     text += "></" + std::string(XMLFragments::elementName(*existing)) + ">";
   }
-  const std::size_t close = text.find('>');
+  const std::size_t close = XMLFragments::tagClose(text, 0);
   if (close == std::string::npos) return text;
   text.insert(close + 1, tab);
   return text;

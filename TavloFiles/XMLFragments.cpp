@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "TavloFiles/RegexClasses.h"
 #include "platform/Text.h"
@@ -138,27 +139,58 @@ std::size_t closingBracket(std::string_view text, std::size_t from) {
   return npos;
 }
 
-// One match of: \s NAME \s* = \s* ("[^"]*" | '[^']*'), leftmost, in a start tag.
-struct AttributeMatch {
-  std::size_t begin, end;            // the whole match, leading space included
-  std::size_t valueBegin, valueEnd;  // between the quotes
-};
+bool endsAttributeName(std::string_view tag, std::size_t i) {
+  const char c = tag[i];
+  return c == '=' || c == '"' || c == '\'' || c == '>' || c == '/' || c == '<' ||
+         RegexClasses::spaceAt(tag, i) != 0;
+}
 
-std::optional<AttributeMatch> findAttribute(std::string_view tag, std::string_view name) {
-  for (std::size_t at = 0; at < tag.size(); ++at) {
+}  // namespace
+
+// Walks the attributes written as: whitespace, name, optional whitespace, "=",
+// optional whitespace, a value in double or single quotes. A quoted value is
+// skipped whole, so text inside one (a sheet named "a state='x' b") never reads
+// as an attribute of the tag.
+std::optional<XMLFragments::AttributeSpan> XMLFragments::findAttribute(
+    std::string_view tag, const std::function<bool(std::string_view, std::string_view)>& wanted) {
+  std::size_t at = 0;
+  while (at < tag.size()) {
+    const char c = tag[at];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = tag.find(c, at + 1);
+      if (close == npos) break;
+      at = close + 1;
+      continue;
+    }
     const std::size_t space = RegexClasses::spaceAt(tag, at);
-    if (space == 0) continue;
-    std::size_t i = at + space;
-    if (tag.compare(i, name.size(), name) != 0 || i + name.size() > tag.size()) continue;
-    i = RegexClasses::skipSpaces(tag, i + name.size());
+    if (space == 0) {
+      ++at;
+      continue;
+    }
+    const std::size_t nameBegin = at + space;
+    std::size_t i = nameBegin;
+    while (i < tag.size() && !endsAttributeName(tag, i)) ++i;
+    const std::string_view name = tag.substr(nameBegin, i - nameBegin);
+    at = i;
+    if (name.empty()) continue;
+    i = RegexClasses::skipSpaces(tag, i);
     if (i >= tag.size() || tag[i] != '=') continue;
     i = RegexClasses::skipSpaces(tag, i + 1);
     if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
     const std::size_t close = tag.find(tag[i], i + 1);
-    if (close == npos) continue;
-    return AttributeMatch{at, close + 1, i + 1, close};
+    if (close == npos) break;
+    const AttributeSpan span{at - name.size() - space, close + 1, i + 1, close};
+    if (wanted(name, tag.substr(i + 1, close - i - 1))) return span;
+    at = close + 1;
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<XMLFragments::AttributeSpan> findNamed(std::string_view tag, std::string_view name) {
+  return XMLFragments::findAttribute(
+      tag, [&](std::string_view candidate, std::string_view) { return candidate == name; });
 }
 
 void appendCodePoint(std::string& out, char32_t c) {
@@ -368,6 +400,40 @@ std::size_t XMLFragments::startTagEnd(std::string_view raw) {
   return close == npos ? raw.size() : close + 1;
 }
 
+std::size_t XMLFragments::tagClose(std::string_view text, std::size_t from) {
+  return closingBracket(text, from);
+}
+
+std::optional<std::string_view> XMLFragments::namespacePrefix(std::string_view startTag,
+                                                              std::string_view namespaceURI) {
+  static constexpr std::string_view marker = "xmlns:";
+  const auto isPrefix = [](std::string_view name) {
+    const char first = name.empty() ? '\0' : name[0];
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) return false;
+    for (std::size_t i = 1; i < name.size();) {
+      if (name[i] == '.' || name[i] == '-') {
+        ++i;
+      } else if (const std::size_t length = RegexClasses::wordAt(name, i)) {
+        i += length;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  };
+  std::optional<std::string_view> prefix;
+  findAttribute(startTag, [&](std::string_view name, std::string_view value) {
+    // Only a declaration in double quotes counts, as the writers put it; the
+    // value is a view into the tag, just after its opening quote.
+    if (!name.starts_with(marker) || !isPrefix(name.substr(marker.size())) || value != namespaceURI ||
+        value.data()[-1] != '"')
+      return false;
+    prefix = name.substr(marker.size());
+    return true;
+  });
+  return prefix;
+}
+
 std::string_view XMLFragments::elementName(std::string_view tag) {
   std::size_t start = 0;
   while (start < tag.size() && (tag[start] == '<' || tag[start] == '/')) ++start;
@@ -392,7 +458,7 @@ std::string_view XMLFragments::localName(std::string_view tag) {
 
 std::optional<std::string> XMLFragments::attribute(std::string_view name, std::string_view tag) {
   const std::string_view start = tag.substr(0, startTagEnd(tag));
-  const auto match = findAttribute(start, name);
+  const auto match = findNamed(start, name);
   if (!match) return std::nullopt;
   return decodeEntities(start.substr(match->valueBegin, match->valueEnd - match->valueBegin));
 }
@@ -405,7 +471,7 @@ std::string XMLFragments::settingAttribute(std::string_view name, std::optional<
   if (value) {
     written = " " + std::string(name) + "=\"" + escapeAttribute(*value) + "\"";
   }
-  if (const auto match = findAttribute(start, name)) {
+  if (const auto match = findNamed(start, name)) {
     start.replace(match->begin, match->end - match->begin, written);
   } else if (value) {
     const std::size_t at = start.ends_with("/>") ? start.size() - 2 : (start.empty() ? 0 : start.size() - 1);

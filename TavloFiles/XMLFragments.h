@@ -9,6 +9,7 @@
 // that every part reader and writer uses.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -71,6 +72,23 @@ class XMLFragments {
 
   // Just after the first ">" outside quotes, or the end of the text.
   static std::size_t startTagEnd(std::string_view raw);
+  // The first ">" outside quotes at or after `from`, or npos.
+  static std::size_t tagClose(std::string_view text, std::size_t from);
+  // One attribute as written in a start tag: from the whitespace before its
+  // name to its closing quote, and its value between the quotes.
+  struct AttributeSpan {
+    std::size_t begin, end;
+    std::size_t valueBegin, valueEnd;
+  };
+  // The first attribute of a start tag for which `wanted(name, raw value)`
+  // holds. Quoted values are skipped whole: text inside a value never reads as
+  // an attribute.
+  static std::optional<AttributeSpan> findAttribute(
+      std::string_view tag, const std::function<bool(std::string_view, std::string_view)>& wanted);
+  // The prefix that a start tag binds to `namespaceURI` ("r" for
+  // xmlns:r="..."); none without such a declaration.
+  static std::optional<std::string_view> namespacePrefix(std::string_view startTag,
+                                                         std::string_view namespaceURI);
   // The qualified name at the start of a raw tag.
   static std::string_view elementName(std::string_view tag);
   // The last non-empty colon-separated part of elementName.

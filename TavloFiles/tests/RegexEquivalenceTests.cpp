@@ -1,5 +1,7 @@
 // The text scanners that stand in for regular expressions, compared with
 // ICU's RegexMatcher running the patterns they replace, on generated inputs.
+// Attribute patterns match only where they start outside quoted values: text
+// inside a value is never an attribute of the tag.
 
 #include <gtest/gtest.h>
 #include <unicode/regex.h>
@@ -29,6 +31,29 @@ std::unique_ptr<icu::RegexPattern> compile(const std::string& pattern) {
   std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(unicode(pattern), 0, where, status));
   EXPECT_TRUE(U_SUCCESS(status)) << pattern;
   return compiled;
+}
+
+// The first match of `pattern` in `subject` that starts outside quoted text:
+// a double or single quote opens a run that only the same quote closes.
+bool findOutsideQuotes(icu::RegexMatcher& matcher, const icu::UnicodeString& subject) {
+  std::vector<bool> outside(std::size_t(subject.length()) + 1, true);
+  char16_t quote = 0;
+  for (std::int32_t i = 0; i < subject.length(); ++i) {
+    const char16_t c = subject.charAt(i);
+    outside[std::size_t(i)] = quote == 0;
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  for (std::int64_t from = 0; from <= subject.length() && matcher.find(from, status);) {
+    const std::int32_t start = matcher.start(status);
+    if (outside[std::size_t(start)]) return true;
+    from = start + 1;
+  }
+  return false;
 }
 
 // Random text from pieces chosen to sit on the edges of the patterns: every
@@ -80,7 +105,7 @@ TEST(RegexEquivalence, AttributeLookupAndSetting) {
       const icu::UnicodeString subject = unicode(start);
       UErrorCode status = U_ZERO_ERROR;
       std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
-      const bool found = matcher->find(status);
+      const bool found = findOutsideQuotes(*matcher, subject);
 
       std::optional<std::string> expectedValue;
       std::string expectedSet = start;
@@ -148,6 +173,8 @@ TEST(RegexEquivalence, DecodeHexEscapes) {
 TEST(RegexEquivalence, VariantTypesPrefixSearch) {
   const std::string ns = std::string(CustomProperties::variantTypesNamespace);
   const std::string quotedNamespace = "\"" + ns + "\"";
+  // A declaration inside another attribute's value, which declares nothing.
+  const std::string inValue = "'a xmlns:q=" + quotedNamespace + "'";
   const std::vector<std::string_view> pieces = {" ",
                                                 "\xC2\xA0",
                                                 "\xE2\x80\xA8",
@@ -167,15 +194,17 @@ TEST(RegexEquivalence, VariantTypesPrefixSearch) {
                                                 quotedNamespace,
                                                 "\"urn:x\"",
                                                 "a",
-                                                "\xD9\xA3"};
-  const auto pattern = compile("xmlns:([A-Za-z_][\\w.\\-]*)\\s*=\\s*\"\\Q" + ns + "\\E\"");
+                                                "\xD9\xA3",
+                                                inValue};
+  const auto pattern = compile("\\sxmlns:([A-Za-z_][\\w.\\-]*)\\s*=\\s*\"\\Q" + ns + "\\E\"");
   std::mt19937 random(5);
   for (int round = 0; round < 6000; ++round) {
     const std::string rootStart = "<Properties" + randomText(random, pieces, 14) + ">";
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString subject = unicode(rootStart);
     std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(subject, status));
-    const std::string expected = matcher->find(status) ? utf8(matcher->group(1, status)) : "vt";
+    const std::string expected =
+        findOutsideQuotes(*matcher, subject) ? utf8(matcher->group(1, status)) : "vt";
 
     const std::string part = rootStart + "</Properties>";
     const auto merged = CustomProperties::mergingAIProperties(

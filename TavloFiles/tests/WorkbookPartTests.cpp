@@ -263,6 +263,21 @@ TEST(WorkbookPartRewrite, WithoutBaselineNamesAndStatesComeFromTheModel) {
                                          "state=\"veryHidden\"/></sheets>");
 }
 
+// A name holding what looks like attributes stays one value: hiding its sheet
+// adds a real state, and its element is neither lost nor written twice.
+TEST(WorkbookPartRewrite, NamesThatLookLikeAttributesStayText) {
+  const std::string quoted = "B state='x' sheetId='1'";
+  const Workbook baseline = book({sheet(1, "A"), sheet(2, "B")});
+  const Workbook renamed = book({sheet(1, "A"), sheet(2, quoted)});
+  const std::string first = *rewrite(threePart(), renamed, &baseline).text;
+  const Workbook hidden = book({sheet(1, "A2"), sheet(2, quoted, SheetVisibility::hidden)});
+  const std::string second = *rewrite(first, hidden, &renamed).text;
+  EXPECT_EQ(element(second, "sheets"),
+            "<sheets><sheet name=\"A2\" sheetId=\"1\" r:id=\"rId1\"/>" + std::string(chartSheet) +
+                "<sheet name=\"" + quoted +
+                "\" sheetId=\"2\" r:id=\"rId2\" extra=\"k\" state=\"hidden\"/></sheets>");
+}
+
 TEST(WorkbookPartRewrite, WindowViewsFollowTheSheets) {
   const Workbook baseline = book({sheet(1, "A"), sheet(2, "B")});
   struct Case {

@@ -118,6 +118,12 @@ TEST(WorksheetWriting, TabColour) {
   EXPECT_EQ(W::sheetPrElement("A&B", std::nullopt, "x:"),
             "<x:sheetPr><x:tabColor rgb=\"A&amp;B\"/></x:sheetPr>");
   EXPECT_EQ(W::sheetPrElement(std::nullopt, std::nullopt, ""), std::nullopt);
+  // A ">" inside a quoted value ends no tag.
+  EXPECT_EQ(
+      W::sheetPrElement(std::nullopt, "<sheetPr codeName=\"a>b\"><tabColor rgb=\"x>/\"/></sheetPr>", ""),
+      "<sheetPr codeName=\"a>b\"></sheetPr>");
+  EXPECT_EQ(W::sheetPrElement("FF00FF00", "<sheetPr codeName=\"a>b\"/>", ""),
+            "<sheetPr codeName=\"a>b\"><tabColor rgb=\"FF00FF00\"/></sheetPr>");
   // Only a changed tab colour touches the element.
   Sheet baseline(1, "S");
   baseline.tabColor = "FF112233";

@@ -137,6 +137,20 @@ TEST(XMLFragments, Attributes) {
   EXPECT_EQ(XMLFragments::attribute("r", "<c r=\"1\" rr=\"2\"/>"), "1");
 }
 
+// Text inside another attribute's quoted value is never an attribute.
+TEST(XMLFragments, AttributesInsideQuotedValuesAreText) {
+  const std::string_view tag = "<sheet name=\"a state='x' b sheetId='9'\" sheetId=\"2\" n='c state=\"y\"'/>";
+  EXPECT_EQ(XMLFragments::attribute("state", tag), std::nullopt);
+  EXPECT_EQ(XMLFragments::attribute("sheetId", tag), "2");
+  EXPECT_EQ(XMLFragments::settingAttribute("state", "hidden", tag),
+            "<sheet name=\"a state='x' b sheetId='9'\" sheetId=\"2\" n='c state=\"y\"' state=\"hidden\"/>");
+  EXPECT_EQ(XMLFragments::settingAttribute("sheetId", "3", tag),
+            "<sheet name=\"a state='x' b sheetId='9'\" sheetId=\"3\" n='c state=\"y\"'/>");
+  EXPECT_EQ(XMLFragments::namespacePrefix("<w a='xmlns:q=\"urn:r\"' xmlns:r=\"urn:r\">", "urn:r"), "r");
+  EXPECT_EQ(XMLFragments::namespacePrefix("<w a='xmlns:q=\"urn:r\"'>", "urn:r"), std::nullopt);
+  EXPECT_EQ(XMLFragments::namespacePrefix("<w xmlns:1q=\"urn:r\" xmlns:x=\"urn:s\">", "urn:r"), std::nullopt);
+}
+
 TEST(XMLFragments, SettingAttributes) {
   EXPECT_EQ(XMLFragments::settingAttribute("count", "3", "<fonts/>"), "<fonts count=\"3\"/>");
   EXPECT_EQ(XMLFragments::settingAttribute("count", "3", "<fonts x=\"1\"><font/></fonts>"),

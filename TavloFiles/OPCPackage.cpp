@@ -98,6 +98,10 @@ OPCPackage::OPCPackage(std::vector<std::uint8_t> data, ZipLimits limits)
     : OPCPackage(openArchive(std::move(data), limits)) {}
 
 OPCPackage::OPCPackage(ZipArchive zip) : zip_(std::move(zip)) {
+  entries_.reserve(zip_.entries().size());
+  for (const ZipEntry& entry : zip_.entries()) {
+    if (zip_.entry(entry.name) == &entry) entries_.push_back(entry);
+  }
   for (const ZipEntry& entry : zip_.entries()) {
     if (entry.isDirectory()) continue;
     lowercasedNames_.try_emplace(Text::lowercased(entry.name), entry.name);

@@ -46,6 +46,11 @@ class OPCPackage {
       : OPCPackage(std::vector<std::uint8_t>(data.begin(), data.end()), limits) {}
 
   const ZipArchive& zip() const { return zip_; }
+  // The entries that name lookups reach, in archive order: what a save copies
+  // and its verifier compares. A later entry whose name (as stored, or once
+  // decoded) an earlier one already has is never read, and copying it would
+  // make the written archive hold the name twice, so it is left out here.
+  const std::vector<ZipEntry>& entries() const { return entries_; }
   // Lower-cased part name → the entry name as stored; directories left out.
   const std::unordered_map<std::string, std::string>& lowercasedNames() const { return lowercasedNames_; }
 
@@ -65,6 +70,7 @@ class OPCPackage {
   explicit OPCPackage(ZipArchive zip);
 
   ZipArchive zip_;
+  std::vector<ZipEntry> entries_;
   std::unordered_map<std::string, std::string> lowercasedNames_;
 };
 

@@ -62,6 +62,25 @@ TEST(OPCPackage, FindsPartsInAnyLetterCase) {
   }
 }
 
+// Two entries of one name (here two stored names that decode to the same
+// text) open, and the package still writes back whole: only the entry that
+// lookups reach is kept.
+TEST(OPCPackage, EntriesAreTheOnesLookupsReach) {
+  const OPCPackage opened(
+      package({{"a\xFF.xml", "<one/>"}, {"d/", ""}, {"b.xml", "<b/>"}, {"a\xFE.xml", "<two/>"}}));
+  ASSERT_EQ(opened.zip().entries().size(), 4u);
+  std::vector<std::string> names;
+  for (const ZipEntry& entry : opened.entries()) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a\uFFFD.xml", "d/", "b.xml"}));
+  EXPECT_EQ(textOf(opened.data("a\uFFFD.xml")), "<one/>");
+
+  ZipWriter writer;
+  for (const ZipEntry& entry : opened.entries()) writer.addCopy(entry, opened.zip().compressedData(entry));
+  const OPCPackage copy(writer.finished());
+  EXPECT_EQ(copy.zip().entries().size(), 3u);
+  EXPECT_EQ(textOf(copy.data("a\uFFFD.xml")), "<one/>");
+}
+
 TEST(OPCPackage, RecognisesWhatIsNoPackage) {
   std::string compound = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
   compound += std::string(600, '\0');

@@ -2,6 +2,7 @@
 
 #include "core/model/Workbook.h"
 #include "mcpkit/JSONValue.h"
+#include "platform/Clock.h"
 #include "platform/Text.h"
 
 namespace tavlo::CustomProperties {
@@ -95,8 +96,7 @@ std::optional<AIAuthorship::Date> parseISODate(std::string_view text) {
   const year_month_day civil{year(number(0, 4)), month(unsigned(number(5, 2))), day(unsigned(number(8, 2)))};
   const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
   if (!civil.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return time_point_cast<system_clock::duration>(sys_days(civil) + hours(hour) + minutes(minute) +
-                                                 seconds(second));
+  return Clock::timePoint(sys_days(civil) + hours(hour) + minutes(minute) + seconds(second));
 }
 
 std::string authorshipPropertyValue(const AIAuthorship& authorship) {

@@ -25,7 +25,8 @@ std::string authorshipPropertyValue(const AIAuthorship& authorship);
 // The record a value holds; none when the value is no AI mark.
 std::optional<AIAuthorship> authorship(std::string_view propertyValue);
 
-// "2024-03-05T13:07:09Z"; and back, accepting exactly that form.
+// "2024-03-05T13:07:09Z"; and back, accepting exactly that form, for an
+// instant the clock can hold (1677 to 2262); any other reads as none.
 std::string isoDate(AIAuthorship::Date date);
 std::optional<AIAuthorship::Date> parseISODate(std::string_view text);
 

@@ -25,6 +25,14 @@ int digitsAt(std::string_view text, std::size_t start, std::size_t count) noexce
 
 }  // namespace
 
+std::optional<TimePoint> timePoint(sys_seconds seconds) noexcept {
+  // Compared in seconds, so the bounds check itself cannot overflow.
+  const auto earliest = ceil<std::chrono::seconds>(TimePoint::min());
+  const auto latest = floor<std::chrono::seconds>(TimePoint::max());
+  if (seconds < earliest || seconds > latest) return std::nullopt;
+  return time_point_cast<TimePoint::duration>(seconds);
+}
+
 TimePoint now() noexcept {
   return system_clock::now();
 }
@@ -92,7 +100,7 @@ std::optional<TimePoint> parseISO8601(std::string_view text) noexcept {
     offsetMinutes = (oh * 60 + om) * (sign == '-' ? -1 : 1);
   }
   sys_seconds local = sys_days{date} + hours{h} + minutes{mi} + seconds{s};
-  return TimePoint{local - minutes{offsetMinutes}};
+  return timePoint(local - minutes{offsetMinutes});
 }
 
 }  // namespace tavlo::Clock

@@ -31,12 +31,18 @@ DateTime localDateTime(TimePoint time);
 // The reading in UTC, whole seconds.
 DateTime utcDateTime(TimePoint time);
 
+// The instant at whole seconds `seconds` since 1970 UTC, or nothing when the
+// clock cannot hold it: a time point counts nanoseconds in 64 bits, so it
+// spans only the years 1677 to 2262, where a calendar text may name 0 to 9999.
+std::optional<TimePoint> timePoint(std::chrono::sys_seconds seconds) noexcept;
+
 // "yyyy-MM-ddTHH:mm:ssZ" in UTC, whole seconds (a fraction is dropped toward the past).
 std::string iso8601UTC(TimePoint time);
 
 // Reads exactly "yyyy-MM-ddTHH:mm:ss" followed by "Z" or an offset "+HH:mm" /
 // "-HH:mm" (as an internet date-time without fractional seconds); every field
-// must be in range for its calendar. Anything else gives nothing.
+// must be in range for its calendar, and the instant within the clock's span
+// (timePoint). Anything else gives nothing.
 std::optional<TimePoint> parseISO8601(std::string_view text) noexcept;
 
 // `value` in decimal, with leading zeros up to `width` digits (a minus sign first

@@ -60,13 +60,21 @@ TEST(AISheetMarks, ReadingRefusesWhatIsNoMark) {
        {"", "not json", "[1]", "{\"c\":\"x\"}", "{\"c\":\"x\",\"t\":\"2024-01-01\"}",
         "{\"c\":\"x\",\"t\":\"2024-02-30T00:00:00Z\"}", "{\"c\":\"x\",\"t\":\"2024-01-01T00:00:00.5Z\"}",
         "{\"t\":\"2024-01-01T00:00:00Z\"}", "{\"cu\":2,\"t\":\"2024-01-01T00:00:00Z\"}",
-        "{\"c\":5,\"t\":\"2024-01-01T00:00:00Z\"}"}) {
+        "{\"c\":5,\"t\":\"2024-01-01T00:00:00Z\"}",
+        // Dates the clock cannot hold read as no date, not as another one.
+        "{\"c\":\"x\",\"t\":\"2263-01-01T00:00:00Z\"}", "{\"c\":\"x\",\"t\":\"1677-01-01T00:00:00Z\"}",
+        "{\"c\":\"x\",\"t\":\"0000-01-01T00:00:00Z\"}", "{\"c\":\"x\",\"t\":\"9999-12-31T23:59:59Z\"}"}) {
     EXPECT_EQ(CustomProperties::authorship(value), std::nullopt) << value;
   }
   const auto broken =
       CustomProperties::authorship("{\"cu\":1,\"t\":\"2024-01-01T00:00:00Z\",\"lt\":\"yesterday\",\"lu\":1}");
   ASSERT_TRUE(broken.has_value());
   EXPECT_FALSE(broken->lastChanged.has_value());
+  const auto farChange = CustomProperties::authorship(
+      "{\"cu\":1,\"t\":\"2262-04-11T23:47:16Z\",\"lt\":\"2263-01-01T00:00:00Z\",\"lu\":1}");
+  ASSERT_TRUE(farChange.has_value());
+  EXPECT_EQ(CustomProperties::isoDate(farChange->created.date), "2262-04-11T23:47:16Z");
+  EXPECT_FALSE(farChange->lastChanged.has_value());
   const auto noAuthor = CustomProperties::authorship(
       "{\"c\":\"a\",\"m\":7,\"t\":\"2024-01-01T00:00:00Z\",\"lt\":\"2024-01-02T00:00:00Z\"}");
   ASSERT_TRUE(noAuthor.has_value());

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 #include "platform/Clock.h"
 
@@ -48,6 +49,22 @@ TEST(ClockTests, ParseISO8601RefusesOtherForms) {
        }) {
     EXPECT_FALSE(parseISO8601(text)) << text;
   }
+}
+
+// A time point counts nanoseconds in 64 bits: an instant outside its span
+// reads as none, never as another date.
+TEST(ClockTests, ParseISO8601KeepsToTheClocksSpan) {
+  for (const char* text : {"2262-04-11T23:47:16Z", "2262-04-12T00:47:16+01:00", "1677-09-21T00:12:44Z"}) {
+    const auto read = parseISO8601(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_EQ(parseISO8601(iso8601UTC(*read)), read) << text;
+  }
+  EXPECT_EQ(iso8601UTC(*parseISO8601("2262-04-12T00:47:16+01:00")), "2262-04-11T23:47:16Z");
+  for (const char* text : {"2262-04-11T23:47:17Z", "1677-09-21T00:12:43Z", "2263-01-01T00:00:00Z",
+                           "0000-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2262-04-11T23:00:00-01:00"}) {
+    EXPECT_FALSE(parseISO8601(text)) << text;
+  }
+  EXPECT_FALSE(timePoint(sys_seconds(seconds(std::numeric_limits<std::int64_t>::max()))));
 }
 
 TEST(ClockTests, LocalDateTimeFollowsTheTimeZone) {

@@ -8,6 +8,7 @@
 #include "TavloFiles/SafetyFolders.h"
 #include "platform/FileIO.h"
 #include "platform/Folders.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -38,6 +39,9 @@ std::string extension(std::string_view name) {
   return std::string(name.substr(dot + 1));
 }
 
+// The most bytes a name in a folder may have on Linux file systems (NAME_MAX).
+constexpr std::size_t maxNameBytes = 255;
+
 }  // namespace
 
 BackupStore BackupStore::application() {
@@ -65,7 +69,17 @@ std::string BackupStore::stamp(Clock::TimePoint now) {
 
 std::string BackupStore::folderFor(const std::string& file) const {
   std::string path = absolutePath(file);
-  return root + "/" + fileName(path) + " (" + folderKey(Folders::parentPath(path)) + ")";
+  return root + "/" + folderName(fileName(path), folderKey(Folders::parentPath(path)));
+}
+
+std::string BackupStore::folderName(const std::string& name, const std::string& key) {
+  const std::string tail = " (" + key + ")";
+  if (name.size() + tail.size() <= maxNameBytes) return name + tail;
+  // Cut at a character boundary and marked with the whole name's hash, so
+  // two long names that share their start keep their backups apart.
+  const std::string mark = "~" + folderKey(name);
+  return name.substr(0, Text::characterBoundary(name, maxNameBytes - tail.size() - mark.size())) + mark +
+         tail;
 }
 
 std::string BackupStore::backUp(const std::string& file, Clock::TimePoint now) const {
@@ -76,6 +90,8 @@ std::string BackupStore::backUp(const std::string& file, Clock::TimePoint now) c
   std::string base = stamp(now);
   std::string ext = extension(fileName(file));
   std::string suffix = ext.empty() ? std::string() : "." + ext;
+  // An extension too long for any numbered name is left off.
+  if (base.size() + 7 + suffix.size() > maxNameBytes) suffix.clear();
   std::string made;
   for (int number = 1; made.empty(); ++number) {
     if (number > maxSuffix) {

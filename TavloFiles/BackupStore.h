@@ -32,9 +32,12 @@ struct BackupStore {
   // and folders left out). Never fails: an unreadable folder gives none.
   std::vector<std::string> backups(const std::string& file) const;
 
-  // The folder that holds the backups of `file`: root + "/" + "<name> (<key>)",
-  // the key telling apart files of one name in different folders.
+  // The folder that holds the backups of `file`: root + "/" + folderName.
   std::string folderFor(const std::string& file) const;
+  // "<name> (<key>)", the key telling apart files of one name in different
+  // folders. A name too long for that to fit 255 bytes is cut to fit, at a
+  // character boundary, and ends in "~" + folderKey(name) before the key.
+  static std::string folderName(const std::string& name, const std::string& key);
 
   // "yyyy-MM-dd HH.mm.ss" of `now` in the current time zone.
   static std::string stamp(Clock::TimePoint now);

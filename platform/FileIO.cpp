@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Folders.h"
+#include "platform/Text.h"
 
 namespace tavlo::FileIO {
 
@@ -119,12 +120,19 @@ std::string fileName(const std::string& path) {
 // disk; returns its path. Removes it again on failure.
 std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode) {
   std::string folder = Folders::parentPath(path);
-  std::string pattern = folder + "/." + fileName(path) + ".tavlo-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  // The temporary name must fit a folder entry (255 bytes) even when the
+  // file's own name nearly fills one: the name part is cut at a character
+  // boundary.
+  constexpr std::size_t maxNameBytes = 255;
+  constexpr std::string_view tail = ".tavlo-XXXXXX";
+  std::string name = fileName(path);
+  name.resize(Text::characterBoundary(name, maxNameBytes - 1 - tail.size()));
+  std::string pattern = folder + "/." + name + std::string(tail);
+  std::vector<char> made(pattern.begin(), pattern.end());
+  made.push_back('\0');
+  int fd = ::mkostemp(made.data(), O_CLOEXEC);
   if (fd < 0) fail("cannot create temporary file", path, errno);
-  std::string temporary(name.data());
+  std::string temporary(made.data());
   Descriptor file(fd);
   try {
     writeAll(fd, bytes, temporary);

@@ -479,6 +479,13 @@ std::vector<std::string_view> graphemes(std::string_view text) {
   return result;
 }
 
+std::size_t characterBoundary(std::string_view text, std::size_t maxBytes) {
+  if (maxBytes >= text.size()) return text.size();
+  std::size_t end = maxBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return end;
+}
+
 std::size_t graphemeOffset(std::string_view text, std::size_t count) {
   if (count == 0) return 0;
   std::size_t offset = 0, seen = 0;

@@ -107,6 +107,9 @@ void forEachGrapheme(std::string_view text, F&& visit) {
 // Byte offset just after the first `count` clusters (text.size() when the text
 // has fewer), for cutting text between characters.
 std::size_t graphemeOffset(std::string_view text, std::size_t count);
+// The longest prefix of at most `maxBytes` bytes that ends between two UTF-8
+// characters, as a byte count: for names with a byte limit.
+std::size_t characterBoundary(std::string_view text, std::size_t maxBytes);
 
 // --- Whitespace and character properties --------------------------------------
 

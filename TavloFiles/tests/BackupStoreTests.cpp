@@ -150,6 +150,32 @@ TEST_F(BackupStoreTest, SameNameInTwoFoldersAndNamesWithoutExtension) {
   EXPECT_EQ(fs::path(store_.backUp(dotted, at())).filename(), "2024-03-05 10.15.30");
 }
 
+// A file name of up to 255 bytes (80 Chinese characters and ".xlsx" are 245)
+// is backed up: the folder's name part is cut to fit, the key kept, and two
+// long names with the same start still get folders of their own.
+TEST_F(BackupStoreTest, LongFileNamesAreBackedUp) {
+  std::string chinese;
+  for (int i = 0; i < 80; ++i) chinese += "\xE6\x95\xB0";  // 数
+  const std::string names[] = {chinese + ".xlsx", chinese + "a.xlsx",
+                               chinese + std::string(10, 'x') + ".xlsx", "n." + std::string(253, 'e')};
+  std::vector<std::string> folders;
+  for (const std::string& name : names) {
+    ASSERT_LE(name.size(), 255u);
+    const std::string file = write("long/" + name, "bytes");
+    const std::string backup = store_.backUp(file, at());
+    EXPECT_EQ(FileIO::readFile(backup), "bytes");
+    EXPECT_TRUE(fs::path(backup).filename().string().starts_with("2024-03-05 10.15.30"));
+    EXPECT_EQ(store_.backups(file), std::vector<std::string>{backup});
+    const std::string folder = fs::path(backup).parent_path().filename().string();
+    EXPECT_LE(folder.size(), 255u);
+    EXPECT_TRUE(folder.ends_with(" (" + BackupStore::folderKey(folder_ + "/long") + ")")) << folder;
+    folders.push_back(folder);
+  }
+  EXPECT_TRUE(folders[0].starts_with(chinese.substr(0, 234) + "~" + BackupStore::folderKey(names[0])));
+  std::sort(folders.begin(), folders.end());
+  EXPECT_EQ(std::unique(folders.begin(), folders.end()), folders.end());
+}
+
 TEST_F(BackupStoreTest, FailuresThrowAndChangeNothing) {
   std::string file = write("a/Book.xlsx", "x");
   // A root below a plain file cannot be made, whoever runs the test.

@@ -102,6 +102,23 @@ TEST_F(FileIOTest, ReplaceKeepsTheModeAndLeavesNoTemporaryFile) {
   expectFolderHolds({"config", "fresh"});
 }
 
+// A name of up to 255 bytes (80 Chinese characters and ".xlsx" are 245) can
+// be replaced and made: the temporary file beside it gets a shortened name.
+TEST_F(FileIOTest, ReplaceWorksForNamesThatFillAFolderEntry) {
+  std::string chinese;
+  for (int i = 0; i < 80; ++i) chinese += "\xE6\x95\xB0";
+  for (const std::string& name : {chinese + ".xlsx", std::string(255, 'n')}) {
+    write(path(name), "old", 0600);
+    FileIO::replaceAtomically(path(name), "new", 0600);
+    EXPECT_EQ(FileIO::readFile(path(name)), "new");
+    fs::remove(path(name));
+    EXPECT_TRUE(FileIO::writeNewFile(path(name), "made", 0600));
+    EXPECT_EQ(FileIO::readFile(path(name)), "made");
+    expectFolderHolds({name});
+    fs::remove(path(name));
+  }
+}
+
 TEST_F(FileIOTest, ReplaceSwapsALinkForAFileAndRefusesFolders) {
   write(path("target"), "target", 0600);
   fs::create_symlink(path("target"), path("link"));

@@ -1,11 +1,15 @@
 # Shared helpers for the library folders: one static library per folder, its
 # tests in tests/*.cpp as one GoogleTest executable, benchmarks in bench/.
 
-# tavlo_library(<name> DEPS <libs...>): every .cpp below the folder except tests/.
+# tavlo_library(<name> DEPS <libs...> [EXCLUDE <subfolders...>]): every .cpp
+# below the folder except tests/ and the subfolders named (libraries of their own).
 function(tavlo_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  foreach(subfolder ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${subfolder}/")
+  endforeach()
   if(NOT sources)
     # A folder whose first code has not arrived yet still gives a target to link.
     set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)

@@ -1,0 +1,81 @@
+// What the AI's view of a large table costs, per call on a 200,000-row table
+// of five columns (text, text, decimal, integer, date), best of three:
+// - describing it: finding its blocks and summarising every column;
+// - a GROUP BY query, loading the table into SQLite included.
+// Goal for each: under 0.5 s.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bench/BenchWorkbook.h"
+#include "core/tables/ColumnSummary.h"
+#include "core/tables/QueryTables.h"
+#include "core/tables/TableBlocks.h"
+
+namespace {
+
+using namespace tavlo;
+
+constexpr int rows = 200'000;
+
+Workbook salesWorkbook() {
+  Workbook book = bench::emptyWorkbook();
+  StyleTable styles;
+  styles.customNumberFormats = {{164, "yyyy-mm-dd"}};
+  styles.cellFormats = {CellFormat{}, CellFormat{.numberFormatID = 164}};
+  book.styles = Shared<StyleTable>(styles);
+  auto& cells = book.mutableSheet(0).cells;
+  const char* headers[] = {"Region", "Product", "Amount", "Qty", "Day"};
+  for (int c = 0; c < 5; ++c) cells.append(0, c, Cell(CellValue::text(headers[c])));
+  for (int r = 1; r <= rows; ++r) {
+    cells.append(r, 0, Cell(CellValue::text("region" + std::to_string(r % 50))));
+    cells.append(r, 1, Cell(CellValue::text("product" + std::to_string(r * 7 % 1000))));
+    cells.append(r, 2,
+                 Cell(CellValue::number(Decimal::make(false, static_cast<unsigned>(r * 13 % 100000), -2))));
+    cells.append(r, 3, Cell(CellValue::number(Decimal(r % 40))));
+    cells.append(r, 4, Cell(CellValue::number(Decimal(45000 + r % 700)), std::nullopt, 1));
+  }
+  return book;
+}
+
+template <class F>
+double bestSeconds(F&& body) {
+  double best = 1e300;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+}  // namespace
+
+int main() {
+  const Workbook book = salesWorkbook();
+  std::size_t summaries = 0;
+  const double describe = bestSeconds([&] {
+    summaries = 0;
+    for (const TableBlock& block : TableBlocks::find(book.sheet(0))) {
+      for (const TableBlock::Column& column : block.columns) {
+        const ColumnSummary summary(column.index, *block.dataRows, book.sheet(0), *book.styles,
+                                    book.dateSystem);
+        summaries += static_cast<std::size_t>(summary.count > 0);
+      }
+    }
+  });
+  std::printf("describe 200,000 rows x 5 columns: %7.1f ms per call (goal: under 500 ms)%s\n", describe * 1e3,
+              summaries == 5 ? "" : "  (unexpected summaries)");
+
+  std::size_t groups = 0;
+  const double query = bestSeconds([&] {
+    const auto result = SQLQuery::run(
+        "SELECT Region, sum(Amount), avg(Qty), count(*) FROM Sheet1 GROUP BY Region ORDER BY Region",
+        QueryTables::sources(book, {}));
+    groups = result.rows.size();
+  });
+  std::printf("GROUP BY over 200,000 rows:        %7.1f ms per call (goal: under 500 ms)%s\n", query * 1e3,
+              groups == 50 ? "" : "  (unexpected groups)");
+}

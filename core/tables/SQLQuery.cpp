@@ -1,0 +1,439 @@
+#include "core/tables/SQLQuery.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/Text.h"
+
+namespace tavlo::SQLQuery {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// What the authorizer and the progress handler look at. While `trusted`, our
+// own statements run (schema, loading, settings) and everything is allowed.
+struct Guard {
+  bool trusted = true;
+  std::unordered_set<std::string>* reads = nullptr;  // tables the statement reads, when recording
+  bool armed = false;
+  SteadyClock::time_point deadline;
+  bool timedOut = false;
+};
+
+int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
+  Guard& guard = *static_cast<Guard*>(context);
+  if (guard.trusted) return SQLITE_OK;
+  switch (action) {
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+    case SQLITE_PRAGMA:
+      return SQLITE_DENY;
+    case SQLITE_FUNCTION:
+      // Function names come canonical from SQLite's table, but compare as SQL does.
+      if (second &&
+          (sqlite3_stricmp(second, "load_extension") == 0 || sqlite3_stricmp(second, "fts3_tokenizer") == 0))
+        return SQLITE_DENY;
+      return SQLITE_OK;
+    case SQLITE_READ:
+      if (guard.reads && first) guard.reads->insert(first);
+      return SQLITE_OK;
+    default:
+      // Writes stay allowed here, so that they reach the read-only check and its message.
+      return SQLITE_OK;
+  }
+}
+
+int progress(void* context) {
+  Guard& guard = *static_cast<Guard*>(context);
+  if (!guard.armed || SteadyClock::now() <= guard.deadline) return 0;
+  guard.timedOut = true;
+  return 1;
+}
+
+struct CloseDatabase {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct FinalizeStatement {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Database = std::unique_ptr<sqlite3, CloseDatabase>;
+using Statement = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+std::string messageOf(sqlite3* db) {
+  // The message may echo the statement's own bytes.
+  return Text::repairUTF8(sqlite3_errmsg(db));
+}
+
+[[noreturn]] void fail(sqlite3* db) {
+  throw QueryError(messageOf(db));
+}
+
+void execute(sqlite3* db, const std::string& sql) {
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(db);
+}
+
+// The table's name lower-cased in ASCII: SQLite's own rule for telling table names apart.
+std::string sqliteNameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+// Tables that could not be created, with the reason, by SQLite's name key.
+using LeftOut = std::unordered_map<std::string, std::string>;
+
+// Creates every table that SQLite can hold, empty; returns those left out.
+LeftOut createTables(sqlite3* db, const std::vector<TableSource>& tables) {
+  std::unordered_map<std::string, std::vector<std::size_t>> byKey;
+  for (std::size_t i = 0; i < tables.size(); ++i) byKey[sqliteNameKey(tables[i].name)].push_back(i);
+  const int columnLimit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+
+  LeftOut leftOut;
+  execute(db, "BEGIN");
+  for (const TableSource& table : tables) {
+    const std::string key = sqliteNameKey(table.name);
+    if (leftOut.contains(key)) continue;
+    const std::vector<std::size_t>& sameName = byKey[key];
+    if (sameName.size() > 1) {
+      // SQLite could hold only one of them, and a statement naming either would
+      // silently read that one: neither is created.
+      std::string names;
+      for (std::size_t i : sameName) names += (names.empty() ? "" : ", ") + quoted(tables[i].name);
+      leftOut[key] = "the tables " + names + " have names that differ only in letter case";
+      continue;
+    }
+    if (table.columns.size() > static_cast<std::size_t>(columnLimit)) {
+      leftOut[key] = "the table " + quoted(table.name) + " has " + std::to_string(table.columns.size()) +
+                     " columns, more than the " + std::to_string(columnLimit) + " SQLite allows";
+      continue;
+    }
+    std::string create = "CREATE TABLE " + quoted(table.name) + " (";
+    for (std::size_t i = 0; i < table.columns.size(); ++i)
+      create += (i ? ", " : "") + quoted(table.columns[i]);
+    create += ")";
+    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      leftOut[key] = "the table " + quoted(table.name) + " could not be created: " + messageOf(db);
+    }
+  }
+  execute(db, "COMMIT");
+  return leftOut;
+}
+
+void bind(sqlite3* db, sqlite3_stmt* insert, int parameter, const Value& value) {
+  int status = SQLITE_OK;
+  switch (value.kind()) {
+    case Value::Kind::integer:
+      status = sqlite3_bind_int64(insert, parameter, std::get<std::int64_t>(value.payload));
+      break;
+    case Value::Kind::real:
+      status = sqlite3_bind_double(insert, parameter, std::get<double>(value.payload));
+      break;
+    case Value::Kind::text: {
+      const std::string& text = std::get<std::string>(value.payload);
+      // SQLite copies the text at binding: the producer reuses its row buffer for
+      // the next record, and binding it in place corrupted earlier records.
+      status =
+          sqlite3_bind_text64(insert, parameter, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case Value::Kind::null:
+      status = sqlite3_bind_null(insert, parameter);
+      break;
+  }
+  if (status != SQLITE_OK) fail(db);
+}
+
+// Fills one created table with its rows, inside the caller's transaction.
+void fill(sqlite3* db, const TableSource& table) {
+  if (!table.rows) return;
+  std::string sql = "INSERT INTO " + quoted(table.name) + " VALUES (";
+  for (std::size_t i = 0; i < table.columns.size(); ++i) sql += i ? ", ?" : "?";
+  sql += ")";
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK || !raw) fail(db);
+  Statement insert(raw);
+  const int width = static_cast<int>(table.columns.size());
+  table.rows([&](std::span<const Value> row) {
+    sqlite3_reset(insert.get());
+    for (int i = 0; i < width; ++i) {
+      bind(db, insert.get(), i + 1, static_cast<std::size_t>(i) < row.size() ? row[i] : Value::null());
+    }
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) fail(db);
+  });
+}
+
+// The statement's text after its first statement, without blanks, tabs, line
+// breaks and semicolons at either end.
+std::string_view trimmedTail(std::string_view tail) {
+  constexpr std::string_view ignored = " ;\t\r\n";
+  const std::size_t first = tail.find_first_not_of(ignored);
+  if (first == std::string_view::npos) return {};
+  return tail.substr(first, tail.find_last_not_of(ignored) - first + 1);
+}
+
+std::string wholeSeconds(double seconds) {
+  if (!(seconds >= 0)) return "0";
+  if (seconds >= 1e18) return std::to_string(static_cast<std::int64_t>(1e18));
+  return std::to_string(static_cast<std::int64_t>(seconds));
+}
+
+std::string mebibytes(std::int64_t bytes) {
+  return std::to_string(bytes / (1024 * 1024)) + " MiB";
+}
+
+// One call: the database, its guard and the limits.
+class Query {
+ public:
+  Query(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits)
+      : sql_(sql), tables_(tables), limits_(limits) {}
+
+  Result run() {
+    open();
+    leftOut_ = createTables(db_.get(), tables_);
+    execute(db_.get(), "PRAGMA temp_store = MEMORY");
+    harden();
+
+    // The first preparation only learns which tables the statement reads; its
+    // errors are the statement's errors, since every table already exists.
+    std::unordered_set<std::string> reads;
+    guard_.reads = &reads;
+    prepareChecked();
+    guard_.reads = nullptr;
+    statement_.reset();
+
+    loadRowsOf(reads);
+    prepareChecked();
+    return step();
+  }
+
+ private:
+  void open() {
+    sqlite3* raw = nullptr;
+    const int status = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    db_.reset(raw);
+    if (status != SQLITE_OK || !raw) throw QueryError("could not create the query database");
+  }
+
+  void harden() {
+    sqlite3* db = db_.get();
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, limits_.length);
+    sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
+    fullLength_ = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    sqlite3_set_authorizer(db, authorize, &guard_);
+    sqlite3_progress_handler(db, 10000, progress, &guard_);
+    lock();
+  }
+
+  // From here on only the AI's statement runs.
+  void lock() {
+    execute(db_.get(), "PRAGMA query_only = 1");
+    sqlite3_limit(db_.get(), SQLITE_LIMIT_LENGTH, limits_.length);
+    guard_.trusted = false;
+  }
+
+  // Our own statements again: texts of any length can be loaded.
+  void unlock() {
+    guard_.trusted = true;
+    sqlite3_limit(db_.get(), SQLITE_LIMIT_LENGTH, fullLength_);
+    execute(db_.get(), "PRAGMA query_only = 0");
+  }
+
+  void loadRowsOf(const std::unordered_set<std::string>& reads) {
+    // Loading is not under the time-out: its cost is bounded by the tables.
+    unlock();
+    execute(db_.get(), "BEGIN");
+    for (const TableSource& table : tables_) {
+      if (reads.contains(table.name) && !leftOut_.contains(sqliteNameKey(table.name))) fill(db_.get(), table);
+    }
+    execute(db_.get(), "COMMIT");
+    lock();
+  }
+
+  void arm() {
+    guard_.timedOut = false;
+    guard_.armed = true;
+    const double seconds = std::isfinite(limits_.timeout) ? std::max(0.0, limits_.timeout) : 1e9;
+    guard_.deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                               std::chrono::duration<double>(std::min(seconds, 1e9)));
+  }
+
+  [[noreturn]] void failStatement() {
+    if (guard_.timedOut) {
+      throw QueryError("the query took longer than " + wholeSeconds(limits_.timeout) + " seconds");
+    }
+    const int code = sqlite3_errcode(db_.get());
+    if (code == SQLITE_NOMEM) {
+      throw QueryError("the query needed more than " + mebibytes(limits_.memoryBytes) + " of memory");
+    }
+    std::string message = messageOf(db_.get());
+    if (auto reason = leftOutReason(message)) message += " (" + *reason + ", so it was left out)";
+    throw QueryError(std::move(message));
+  }
+
+  // The reason a table the message says is missing was left out, if it was.
+  std::optional<std::string> leftOutReason(std::string_view message) const {
+    constexpr std::string_view prefix = "no such table: ";
+    if (!message.starts_with(prefix)) return std::nullopt;
+    std::string_view name = message.substr(prefix.size());
+    for (std::string_view candidate :
+         {name, name.starts_with("main.") ? name.substr(5) : std::string_view{}}) {
+      if (auto it = leftOut_.find(sqliteNameKey(candidate)); it != leftOut_.end()) return it->second;
+    }
+    return std::nullopt;
+  }
+
+  // Prepares the AI's statement and refuses anything but one read-only statement.
+  void prepareChecked() {
+    text_.assign(sql_);
+    arm();
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    const int status = sqlite3_prepare_v2(
+        db_.get(), text_.c_str(),
+        static_cast<int>(std::min<std::size_t>(text_.size() + 1, std::numeric_limits<int>::max())), &raw,
+        &tail);
+    statement_.reset(raw);
+    guard_.armed = false;
+    if (status != SQLITE_OK || !raw) failStatement();
+    const char* end = text_.c_str() + text_.size();
+    if (tail && tail < end &&
+        !trimmedTail(std::string_view(tail, static_cast<std::size_t>(end - tail))).empty()) {
+      throw QueryError("only one statement per query");
+    }
+    if (!sqlite3_stmt_readonly(raw)) throw QueryError("only SELECT queries are allowed");
+  }
+
+  Result step() {
+    sqlite3_stmt* statement = statement_.get();
+    Result result;
+    std::int64_t bytes = 0;
+    const int width = sqlite3_column_count(statement);
+    for (int i = 0; i < width; ++i) {
+      const char* name = sqlite3_column_name(statement, i);
+      result.columns.push_back(Text::repairUTF8(name ? name : ""));
+      bytes += static_cast<std::int64_t>(result.columns.back().size());
+    }
+    HeapLimit heapLimit(limits_.memoryBytes);
+    arm();
+    while (true) {
+      const int status = sqlite3_step(statement);
+      if (status == SQLITE_DONE) break;
+      if (status != SQLITE_ROW) failStatement();
+      if (static_cast<std::int64_t>(result.rows.size()) >= limits_.rows) {
+        result.truncated = true;
+        break;
+      }
+      std::vector<Value>& row = result.rows.emplace_back();
+      row.reserve(static_cast<std::size_t>(width));
+      for (int i = 0; i < width; ++i) {
+        row.push_back(columnValue(statement, i));
+        const Value& value = row.back();
+        bytes += value.kind() == Value::Kind::text
+                     ? static_cast<std::int64_t>(std::get<std::string>(value.payload).size())
+                     : 8;
+      }
+      if (bytes > limits_.resultBytes) {
+        throw QueryError("the result is larger than " + mebibytes(limits_.resultBytes) +
+                         "; select fewer rows or shorter values");
+      }
+    }
+    guard_.armed = false;
+    return result;
+  }
+
+  static Value columnValue(sqlite3_stmt* statement, int i) {
+    switch (sqlite3_column_type(statement, i)) {
+      case SQLITE_INTEGER:
+        return Value::integer(sqlite3_column_int64(statement, i));
+      case SQLITE_FLOAT: {
+        // JSON has no infinity or NaN; an answer holding one must not turn into
+        // an unreadable one.
+        const double v = sqlite3_column_double(statement, i);
+        return std::isfinite(v) ? Value::real(v) : Value::null();
+      }
+      case SQLITE_TEXT: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        const int size = sqlite3_column_bytes(statement, i);
+        return Value::text(Text::repairUTF8(std::string_view(text ? text : "", text ? size : 0)));
+      }
+      case SQLITE_NULL:
+        return Value::null();
+      default:
+        return Value::text("(binary)");
+    }
+  }
+
+  // SQLite's heap limit is for the whole process; this library is its only
+  // user and runs one query at a time, so it bounds this statement. The
+  // loaded tables are already counted in the memory in use.
+  class HeapLimit {
+   public:
+    explicit HeapLimit(std::int64_t extra) : previous_(sqlite3_hard_heap_limit64(-1)) {
+      sqlite3_hard_heap_limit64(sqlite3_memory_used() + std::max<std::int64_t>(extra, 0));
+    }
+    ~HeapLimit() { sqlite3_hard_heap_limit64(previous_); }
+    HeapLimit(const HeapLimit&) = delete;
+    HeapLimit& operator=(const HeapLimit&) = delete;
+
+   private:
+    sqlite3_int64 previous_;
+  };
+
+  std::string_view sql_;
+  const std::vector<TableSource>& tables_;
+  Limits limits_;
+  Guard guard_;
+  // Declared after the guard: the statement and the database go first, while
+  // the callbacks could still look at the guard.
+  Database db_;
+  Statement statement_;
+  LeftOut leftOut_;
+  std::string text_;
+  int fullLength_ = 0;
+};
+
+}  // namespace
+
+Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits) {
+  return Query(sql, tables, limits).run();
+}
+
+Result run(std::string_view sql, const std::vector<Table>& tables, std::int64_t limit, double timeout) {
+  std::vector<TableSource> sources;
+  sources.reserve(tables.size());
+  for (const Table& table : tables) {
+    sources.push_back({table.name, table.columns, [&table](const RowSink& sink) {
+                         for (const std::vector<Value>& row : table.rows) sink(row);
+                       }});
+  }
+  Limits limits;
+  limits.rows = limit;
+  limits.timeout = timeout;
+  return run(sql, sources, limits);
+}
+
+std::string quoted(std::string_view identifier) {
+  std::string result = "\"";
+  for (char c : identifier) {
+    result += c;
+    if (c == '"') result += '"';
+  }
+  result += '"';
+  return result;
+}
+
+}  // namespace tavlo::SQLQuery

@@ -1,0 +1,103 @@
+#pragma once
+// One read-only SQL statement over tables handed in by the caller, in a
+// private in-memory SQLite database built for the call and thrown away after
+// it. The statement comes from an AI and is treated as hostile: it may only
+// read, with a row limit, a time-out on a monotonic clock, a cap on the size
+// of any text or blob it makes, on its memory and on the size of its answer;
+// ATTACH, DETACH, PRAGMA and the functions load_extension and fts3_tokenizer
+// are refused at prepare. Only the tables the statement reads get their rows
+// loaded. Synchronous; keeps no state between calls.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tavlo::SQLQuery {
+
+// One field of a record.
+struct Value {
+  enum class Kind : std::uint8_t { integer, real, text, null };  // the order of `payload`
+
+  static Value integer(std::int64_t v) { return Value{v}; }
+  static Value real(double v) { return Value{v}; }
+  static Value text(std::string v) { return Value{std::move(v)}; }
+  static Value null() { return Value{}; }
+
+  Kind kind() const { return static_cast<Kind>(payload.index()); }
+
+  std::variant<std::int64_t, double, std::string, std::monostate> payload{std::monostate{}};
+
+  friend bool operator==(const Value&, const Value&) = default;
+};
+
+// A table with its rows at hand.
+struct Table {
+  std::string name;
+  std::vector<std::string> columns;
+  std::vector<std::vector<Value>> rows;  // each as long as columns
+
+  friend bool operator==(const Table&, const Table&) = default;
+};
+
+// Receives one record, as long as the table's columns.
+using RowSink = std::function<void(std::span<const Value> row)>;
+
+// A table whose rows are produced only when a statement reads it.
+struct TableSource {
+  std::string name;
+  std::vector<std::string> columns;
+  // Calls the sink once per record, in order.
+  std::function<void(const RowSink& sink)> rows;
+};
+
+struct Result {
+  std::vector<std::string> columns;  // the statement's result column names
+  std::vector<std::vector<Value>> rows;
+  bool truncated = false;  // more rows existed than the limit allowed
+
+  friend bool operator==(const Result&, const Result&) = default;
+};
+
+// A failed query: SQLite's own message, or one of ours ("could not create the
+// query database", "only one statement per query", "only SELECT queries are
+// allowed", "the query took longer than <n> seconds", and the limits below).
+class QueryError : public std::exception {
+ public:
+  explicit QueryError(std::string message) : message(std::move(message)) {}
+  const char* what() const noexcept override { return message.c_str(); }
+
+  std::string message;
+
+  friend bool operator==(const QueryError& a, const QueryError& b) { return a.message == b.message; }
+};
+
+struct Limits {
+  std::int64_t rows = 500;  // rows returned; more set `truncated`
+  double timeout = 3;       // seconds of preparing and running the statement
+  // The longest text or blob the statement may make (zeroblob, group_concat,
+  // printf, ...), and the longest statement.
+  int length = 16 * 1024 * 1024;
+  // Bytes of the answer: texts, names and 8 per other field. A larger answer fails.
+  std::int64_t resultBytes = 8 * 1024 * 1024;
+  // Memory SQLite may take for running the statement, beyond the loaded
+  // tables (sorting, grouping, recursive queries).
+  std::int64_t memoryBytes = 512 * 1024 * 1024;
+};
+
+// Runs one statement. Tables are created in order; a table that SQLite cannot
+// hold (its name differs from another's only in letter case, it has more
+// columns than SQLite allows, or SQLite refuses it for another reason) is left
+// out, and a statement that names it fails with a message that says why.
+// Throws QueryError; no partial result exists.
+Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {});
+Result run(std::string_view sql, const std::vector<Table>& tables, std::int64_t limit, double timeout);
+
+// The identifier as an SQL quoted identifier: in double quotes, inner double quotes doubled.
+std::string quoted(std::string_view identifier);
+
+}  // namespace tavlo::SQLQuery

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/tables/SQLQuery.h"
+
+namespace tavlo {
+namespace {
+
+using SQLQuery::Limits;
+using SQLQuery::QueryError;
+using SQLQuery::Result;
+using SQLQuery::Table;
+using SQLQuery::TableSource;
+using SQLQuery::Value;
+
+Table numbers(std::string name, int count) {
+  Table table{std::move(name), {"_row", "n"}, {}};
+  for (int i = 0; i < count; ++i) table.rows.push_back({Value::integer(i + 2), Value::real(i)});
+  return table;
+}
+
+Result run(std::string_view sql, const std::vector<Table>& tables = {numbers("t", 3)}) {
+  return SQLQuery::run(sql, tables, 500, 3);
+}
+
+// The message of the query's failure; "" when it succeeds.
+std::string failure(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {}) {
+  try {
+    SQLQuery::run(sql, tables, limits);
+  } catch (const QueryError& error) {
+    return error.message;
+  }
+  return "";
+}
+
+std::string failure(std::string_view sql, const std::vector<Table>& tables = {numbers("t", 3)}) {
+  try {
+    run(sql, tables);
+  } catch (const QueryError& error) {
+    return error.message;
+  }
+  return "";
+}
+
+TEST(SQLQuery, ValuesKeepTheirStorageClass) {
+  const Table table{
+      "Mixed",
+      {"_row", "a", "b", "c", "d"},
+      {{Value::integer(2), Value::real(3), Value::text("x"), Value::null(), Value::integer(1)}}};
+  const Result result = run("SELECT *, typeof(a), zeroblob(2) AS blob FROM Mixed", {table});
+  EXPECT_EQ(result.columns, (std::vector<std::string>{"_row", "a", "b", "c", "d", "typeof(a)", "blob"}));
+  EXPECT_EQ(result.rows, (std::vector<std::vector<Value>>{{Value::integer(2), Value::real(3),
+                                                           Value::text("x"), Value::null(), Value::integer(1),
+                                                           Value::text("real"), Value::text("(binary)")}}));
+  EXPECT_FALSE(result.truncated);
+}
+
+TEST(SQLQuery, RowLimit) {
+  const std::vector<Table> tables = {numbers("t", 501)};
+  EXPECT_EQ(run("SELECT n FROM t LIMIT 500", tables).rows.size(), 500u);
+  EXPECT_FALSE(run("SELECT n FROM t LIMIT 500", tables).truncated);
+  const Result all = run("SELECT n FROM t", tables);
+  EXPECT_EQ(all.rows.size(), 500u);
+  EXPECT_TRUE(all.truncated);
+}
+
+TEST(SQLQuery, StatementsThatAreRefused) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"DELETE FROM t", "only SELECT queries are allowed"},
+      {"INSERT INTO t VALUES (1, 2)", "only SELECT queries are allowed"},
+      {"CREATE TABLE u (x)", "only SELECT queries are allowed"},
+      {"UPDATE t SET n = 0", "only SELECT queries are allowed"},
+      {"SELECT 1; SELECT 2", "only one statement per query"},
+      {"SELECT 1; -- done", "only one statement per query"},
+      {"", "not an error"},
+      {"  -- nothing here", "not an error"},
+      {"SELECT nope FROM t", "no such column: nope"},
+      {"SELECT * FROM missing", "no such table: missing"},
+      {"PRAGMA table_info(t)", "not authorized"},
+      {"PRAGMA query_only = 0", "not authorized"},
+      {"SELECT * FROM pragma_table_info('t')", "not authorized"},
+      {"DETACH main", "not authorized"},
+      {"SELECT load_extension('/tmp/x.so')", "not authorized to use function: load_extension"},
+      {"SELECT LOAD_EXTENSION('/tmp/x.so', 'init')", "not authorized to use function: LOAD_EXTENSION"},
+      {"SELECT fts3_tokenizer('simple')", "not authorized to use function: fts3_tokenizer"},
+      {"SELECT length(zeroblob(3000000000))", "string or blob too big"},
+      {"SELECT length(replace(hex(zeroblob(5000000)), '0', '00'))", "string or blob too big"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(failure(c.sql), c.message) << c.sql;
+  // printf stops at the length limit too, giving NULL (the sqlite3 program gives the whole text).
+  EXPECT_EQ(run("SELECT printf('%.*c', 20000000, 'x') IS NULL").rows[0][0], Value::integer(1));
+  EXPECT_EQ(run("SELECT n FROM t ;; \r\n\t ").rows.size(), 3u);
+  EXPECT_EQ(run("WITH x AS (SELECT 1) SELECT * FROM x").rows.size(), 1u);
+}
+
+class TemporaryFolder {
+ public:
+  TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-sql-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+TEST(SQLQuery, NoStatementCreatesAFile) {
+  TemporaryFolder folder;
+  const std::string file = (folder.path() / "stolen.db").string();
+  EXPECT_EQ(failure("ATTACH 'file:" + file + "?mode=rwc' AS x"), "not authorized");
+  EXPECT_EQ(failure("ATTACH '" + file + "' AS x"), "not authorized");
+  EXPECT_EQ(failure("VACUUM INTO '" + file + "'"), "only SELECT queries are allowed");
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST(SQLQuery, AnswersJSONCanHold) {
+  const Result result = run("SELECT 1e999, -1e999, 2.5, CAST(x'61ff62' AS TEXT) AS \"\xff\"");
+  EXPECT_EQ(result.columns[3], "\xef\xbf\xbd");
+  EXPECT_EQ(result.rows[0], (std::vector<Value>{Value::null(), Value::null(), Value::real(2.5),
+                                                Value::text("a\xef\xbf\xbd"
+                                                            "b")}));
+}
+
+std::vector<TableSource> sourcesOf(const std::vector<Table>& tables, int* loads = nullptr) {
+  std::vector<TableSource> sources;
+  for (const Table& table : tables) {
+    sources.push_back({table.name, table.columns, [&table, loads](const SQLQuery::RowSink& sink) {
+                         if (loads) ++*loads;
+                         for (const auto& row : table.rows) sink(row);
+                       }});
+  }
+  return sources;
+}
+
+TEST(SQLQuery, TimeOutOnAMonotonicClock) {
+  Limits limits;
+  limits.timeout = 1.5;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c",
+                    {}, limits),
+            "the query took longer than 1 seconds");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(seconds, 1.4);
+  EXPECT_LT(seconds, 3);
+  // A query that never ends but keeps answering stops at the row limit.
+  const Result rows = run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
+  EXPECT_TRUE(rows.truncated);
+}
+
+TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {
+  Limits limits;
+  limits.memoryBytes = 16 * 1024 * 1024;
+  // Sorting keeps every row in memory (temporary storage is in memory, never on disk).
+  EXPECT_EQ(failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100000) "
+                    "SELECT x, randomblob(1000) FROM c ORDER BY x DESC",
+                    {}, limits),
+            "the query needed more than 16 MiB of memory");
+  limits.resultBytes = 4 * 1024 * 1024;
+  EXPECT_EQ(failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10) "
+                    "SELECT printf('%.*c', 1000000, 'x') FROM c",
+                    {}, limits),
+            "the result is larger than 4 MiB; select fewer rows or shorter values");
+  // SQLite's heap limit is the process's: it is lifted again after the call.
+  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), 0);
+}
+
+TEST(SQLQuery, OnlyTablesTheStatementReadsAreLoaded) {
+  const std::vector<Table> tables = {numbers("a", 3), numbers("b", 4)};
+  struct Case {
+    const char* sql;
+    int loads;
+    std::size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"SELECT n FROM a", 1, 3},
+      {"SELECT count(*) FROM b", 1, 1},
+      {"SELECT * FROM a JOIN b USING (n)", 2, 3},
+      {"WITH x AS (SELECT n FROM b) SELECT * FROM x WHERE n > 0", 1, 3},
+      {"SELECT (SELECT max(n) FROM b)", 1, 1},
+      {"SELECT name FROM sqlite_schema ORDER BY name", 0, 2},
+      {"SELECT 1", 0, 1},
+  };
+  for (const Case& c : cases) {
+    int loads = 0;
+    const std::vector<TableSource> sources = sourcesOf(tables, &loads);
+    const Result result = SQLQuery::run(c.sql, sources);
+    EXPECT_EQ(loads, c.loads) << c.sql;
+    EXPECT_EQ(result.rows.size(), c.rows) << c.sql;
+  }
+  EXPECT_EQ(SQLQuery::run("SELECT max(n) FROM b", sourcesOf(tables)).rows[0][0], Value::real(3));
+  int loads = 0;
+  EXPECT_EQ(failure("DELETE FROM a", sourcesOf(tables, &loads)), "only SELECT queries are allowed");
+  EXPECT_EQ(loads, 0);
+}
+
+TEST(SQLQuery, TablesSQLiteCannotHoldAreLeftOutAndNamedWhenNeeded) {
+  Table wide{"Wide", {"_row"}, {}};
+  for (int i = 0; i < 2000; ++i) wide.columns.push_back("c" + std::to_string(i));
+  const std::vector<Table> tables = {numbers("Sales_2", 2), numbers("ok", 2), numbers("sales_2", 3), wide,
+                                     Table{"Odd", {"_row", std::string("a\0b", 3)}, {}}};
+  EXPECT_EQ(run("SELECT count(*) FROM ok", tables).rows[0][0], Value::integer(2));
+  EXPECT_EQ(
+      failure("SELECT * FROM SALES_2", tables),
+      "no such table: SALES_2 (the tables \"Sales_2\", \"sales_2\" have names that differ only in letter "
+      "case, so it was left out)");
+  EXPECT_EQ(failure("SELECT * FROM main.wide", tables),
+            "no such table: main.wide (the table \"Wide\" has 2001 columns, more than the 2000 SQLite "
+            "allows, so it "
+            "was left out)");
+  EXPECT_TRUE(
+      failure("SELECT * FROM Odd", tables)
+          .starts_with("no such table: Odd (the table \"Odd\" could not be created: unrecognized token"));
+  EXPECT_EQ(failure("SELECT * FROM nowhere", tables), "no such table: nowhere");
+}
+
+TEST(SQLQuery, QuotedIdentifiers) {
+  EXPECT_EQ(SQLQuery::quoted("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(SQLQuery::quoted(""), "\"\"");
+  const Table table{
+      "x\"; DROP TABLE t; --", {"_row", "it's \"quoted\""}, {{Value::integer(2), Value::text("v")}}};
+  EXPECT_EQ(run("SELECT \"it's \"\"quoted\"\"\" FROM \"x\"\"; DROP TABLE t; --\"", {table}).rows[0][0],
+            Value::text("v"));
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -4,7 +4,10 @@
 // that the writer keeps byte for byte but cannot move with them.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 
 namespace tavlo {
@@ -40,6 +43,14 @@ class StructureLock {
   StructureLock(Kind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
   Kind kind_;
   std::string text_;
+};
+
+// Which other part first names each sheet, worked out once per source and
+// shared by its copies: the search reads every XML and VML part, so it is done
+// for all sheets in one pass over each part.
+struct StructureLockCache {
+  std::once_flag once;
+  std::map<std::int64_t, std::string> referencedBy;  // sheet id → entry name
 };
 
 }  // namespace tavlo

@@ -174,6 +174,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package) {
                     std::move(names), themeColors.value_or(Workbook::defaultThemeColors()), nextSheetID);
 
   source.package = package;
+  source.lockCache = std::make_shared<StructureLockCache>();
   source.workbookPart = workbookPath;
   source.stylesPart = stylesPath;
   source.sharedStringsPart = sharedStringsPath;

@@ -23,8 +23,6 @@
 
 namespace tavlo {
 
-struct StructureLockCache;
-
 // What the writer must know of a package to save a workbook back into it.
 // Fixed once read; copies share everything large.
 struct XLSXSource {

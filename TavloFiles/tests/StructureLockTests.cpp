@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "TavloFiles/StructureLock.h"
+#include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/tests/TestPackages.h"
+
+namespace tavlo {
+namespace {
+
+using namespace tavlo::testing;
+
+// Sheets 1..7 named in `names`, each with its own part text, plus extra parts.
+XLSXDocument package(const std::vector<std::pair<std::string, std::string>>& sheets,
+                     const std::vector<Part>& extra = {}) {
+  std::vector<std::vector<std::string>> entries, relList;
+  std::vector<Part> parts = {{"_rels/.rels", rootRels()}};
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    entries.push_back({sheets[i].first, n, "rId" + n});
+    relList.push_back({"rId" + n, "worksheet", "worksheets/sheet" + n + ".xml"});
+    parts.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i].second});
+  }
+  parts.push_back({"xl/workbook.xml", workbookXML(entries)});
+  parts.push_back({"xl/_rels/workbook.xml.rels", rels(relList)});
+  parts.insert(parts.end(), extra.begin(), extra.end());
+  return XLSXReader::readDocument(zipOf(parts));
+}
+
+TEST(StructureLock, WorksheetElementsAndRelationships) {
+  const std::string plain = "<sheetPr/><dimension ref=\"A1\"/><sheetViews/><sheetFormatPr/><cols/>";
+  const XLSXDocument document = package(
+      {{"Plain", "<worksheet xmlns=\"" + mainNS + "\">" + plain +
+                     "<sheetData/><mergeCells/><pageMargins/><pageSetup r:id=\"rId1\"/></worksheet>"},
+       {"Formats", worksheet("", "<conditionalFormatting/><hyperlinks/>")},
+       {"Ext", worksheet("", "<extLst/>")},
+       {"Pivot", worksheet("")},
+       {"Prefixed", "<x:worksheet xmlns:x=\"" + mainNS + "\"><x:sheetData/><x:drawing/></x:worksheet>"}},
+      {{"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", "printerSettings", "../p/p1.bin"}})},
+       {"xl/worksheets/_rels/sheet4.xml.rels", rels({{"rId1", "pivotTable", "../pivotTables/p1.xml"}})}});
+  EXPECT_EQ(document.source.structureLock(1), std::nullopt);
+  EXPECT_EQ(document.source.structureLock(2), StructureLock(StructureLock::Kind::conditionalFormatting));
+  EXPECT_EQ(document.source.structureLock(3), StructureLock::otherContent("extLst"));
+  EXPECT_EQ(document.source.structureLock(3)->reason(),
+            "it has content Tavlo keeps but does not understand (extLst)");
+  EXPECT_EQ(document.source.structureLock(4), StructureLock::otherContent("pivotTable"));
+  // Names are taken as written: a prefixed element is not one of the known ones.
+  EXPECT_EQ(document.source.structureLock(5), StructureLock::otherContent("x:sheetData"));
+  EXPECT_EQ(document.source.structureLock(99), std::nullopt);  // a sheet added since
+  EXPECT_EQ(StructureLock(StructureLock::Kind::dataValidation).reason(),
+            "it has data validation (drop-down lists or input rules)");
+}
+
+TEST(StructureLock, UnreadableSheetPart) {
+  std::vector<Part> parts = {
+      {"xl/workbook.xml", workbookXML({{"A", "1", "rId1"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("")}};
+  XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
+  document.source.sheets.at(1).path = "xl/worksheets/gone.xml";
+  EXPECT_EQ(document.source.structureLock(1), StructureLock::otherContent("unreadable sheet part"));
+}
+
+TEST(StructureLock, ReferencesFromOtherParts) {
+  const XLSXDocument document = package(
+      {{"My Data", worksheet("")},
+       {"Source", worksheet("")},
+       {"Rules",
+        worksheet("<row r=\"1\"><c r=\"A1\"><f>Plain!A1+Formula!B2</f></c></row>", "<pageMargins/>")},
+       {"Listed", worksheet("")},
+       {"Plain", worksheet("")},
+       {"Formula", worksheet("")},
+       {"Data", worksheet("")}},
+      {{"xl/charts/chart1.xml",
+        "<c:chartSpace xmlns:c=\"urn:c\"><c:f>'My Data'!$A$1:$A$3</c:f></c:chartSpace>"},
+       {"xl/pivotCache/pivotCacheDefinition1.xml",
+        "<pivotCacheDefinition><worksheetSource ref=\"A1:B2\" sheet=\"SOURCE\"/></pivotCacheDefinition>"},
+       {"xl/worksheets/sheet8.xml",
+        worksheet("",
+                  "<dataValidations><dataValidation><formula1>Listed!$A$1:$A$9</formula1>"
+                  "</dataValidation><dataValidation><formula1>OtherData!A1</formula1></dataValidation>"
+                  "</dataValidations>")}});
+  EXPECT_EQ(document.source.structureLock(1), StructureLock::referencedElsewhere("xl/charts/chart1.xml"));
+  EXPECT_EQ(document.source.structureLock(2),
+            StructureLock::referencedElsewhere("xl/pivotCache/pivotCacheDefinition1.xml"));
+  EXPECT_EQ(document.source.structureLock(4), StructureLock::referencedElsewhere("xl/worksheets/sheet8.xml"));
+  // A formula in another sheet's cells follows the shift itself.
+  EXPECT_EQ(document.source.structureLock(5), std::nullopt);
+  EXPECT_EQ(document.source.structureLock(6), std::nullopt);
+  // The search is by substring: OtherData! names Data! too, erring towards refusing.
+  EXPECT_EQ(document.source.structureLock(7), StructureLock::referencedElsewhere("xl/worksheets/sheet8.xml"));
+  // Copies share the answers.
+  const XLSXSource copy = document.source;
+  EXPECT_EQ(copy.lockCache.get(), document.source.lockCache.get());
+  EXPECT_EQ(copy.structureLock(1), StructureLock::referencedElsewhere("xl/charts/chart1.xml"));
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,5 +1,6 @@
 #include "TavloFiles/PartValues.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -33,6 +34,12 @@ std::optional<double> decimal(std::optional<std::string_view> text) {
   const auto value = NumberText::parseDouble(*text);
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;
+}
+
+std::optional<double> size(std::optional<std::string_view> text, double maximum) {
+  const auto value = decimal(text);
+  if (!value) return std::nullopt;
+  return std::clamp(*value, 0.0, maximum);
 }
 
 bool truth(std::optional<std::string_view> text) {

@@ -106,8 +106,10 @@ void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes
     const auto rgb = attributes["rgb"];
     sheet.tabColor = rgb ? std::optional<std::string>(std::string(*rgb)) : std::nullopt;
   } else if (name == "sheetFormatPr") {
-    sheet.defaultRowHeight = PartValues::decimal(attributes["defaultRowHeight"]);
-    sheet.defaultColumnWidth = PartValues::decimal(attributes["defaultColWidth"]);
+    sheet.defaultRowHeight = PartValues::size(attributes["defaultRowHeight"], PartValues::maxRowHeight);
+    sheet.defaultColumnWidth = PartValues::size(attributes["defaultColWidth"], PartValues::maxColumnWidth);
+  } else if (name == "sheetView") {
+    inFirstSheetView_ = ++sheetViews_ == 1;
   }
 }
 
@@ -115,7 +117,7 @@ void WorksheetPart::startRow(const XMLAttributes& attributes) {
   const auto number = PartValues::integer(attributes["r"]);
   row_ = number ? minusOne(*number) : plusOne(row_);
   nextColumn_ = 0;
-  const auto height = PartValues::decimal(attributes["ht"]);
+  const auto height = PartValues::size(attributes["ht"], PartValues::maxRowHeight);
   const bool hidden = PartValues::truth(attributes["hidden"]);
   std::optional<int> style;
   if (PartValues::truth(attributes["customFormat"])) {
@@ -158,13 +160,16 @@ void WorksheetPart::startColumn(const XMLAttributes& attributes) {
   ColumnFormat format;
   format.first = static_cast<int>(first);
   format.last = static_cast<int>(last);
-  format.width = PartValues::decimal(attributes["width"]);
+  format.width = PartValues::size(attributes["width"], PartValues::maxColumnWidth);
   format.hidden = PartValues::truth(attributes["hidden"]);
   if (const auto style = PartValues::integer(attributes["style"])) format.styleIndex = pinned(*style);
   sheet.columns.mutate().push_back(format);
 }
 
 void WorksheetPart::startPane(const XMLAttributes& attributes) {
+  // The sheet's own panes are those of its first view; a custom view's or a
+  // second window's frozen pane is not the sheet's.
+  if (!inFirstSheetView_) return;
   const auto state = attributes["state"];
   if (!state || (*state != "frozen" && *state != "frozenSplit")) return;
   sheet.frozen = FrozenPanes{wholePart(PartValues::decimal(attributes["ySplit"])),
@@ -185,6 +190,8 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
     inInlineString_ = false;
   } else if (name == "rPh") {
     --phoneticDepth_;
+  } else if (name == "sheetView") {
+    inFirstSheetView_ = false;
   } else if (name == "sheetData") {
     resolveSharedFormulas();
   }

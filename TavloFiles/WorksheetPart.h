@@ -78,6 +78,8 @@ class WorksheetPart final : public XMLScanHandler {
   std::int64_t nextColumn_ = 0;
   std::optional<PendingCell> cell_;
   bool inInlineString_ = false;
+  int sheetViews_ = 0;  // sheetView elements met so far
+  bool inFirstSheetView_ = false;
   int phoneticDepth_ = 0;
   std::map<std::string, SharedMaster, std::less<>> sharedMasters_;
   std::vector<SharedFollower> sharedFollowers_;

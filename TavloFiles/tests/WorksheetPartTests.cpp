@@ -214,5 +214,41 @@ TEST(WorksheetPartReading, PanesMergesTabColourAndDefaultSizes) {
             std::nullopt);
 }
 
+// The sheet's panes are those of the first view of sheetViews: a second
+// window's or a custom view's frozen pane is not the sheet's.
+TEST(WorksheetPartReading, PanesOnlyFromTheFirstSheetView) {
+  const std::string frozen = "<pane ySplit=\"4\" state=\"frozen\"/>";
+  const std::string custom =
+      "<customSheetViews><customSheetView guid=\"{1}\">" + frozen + "</customSheetView></customSheetViews>";
+  EXPECT_EQ(read("<sheetViews><sheetView/><sheetView>" + frozen + "</sheetView></sheetViews>").frozen,
+            std::nullopt);
+  EXPECT_EQ(read("<sheetViews><sheetView/></sheetViews><sheetData/>" + custom).frozen, std::nullopt);
+  EXPECT_EQ(read("<sheetViews><sheetView><pane xSplit=\"1\" state=\"frozen\"/></sheetView></sheetViews>"
+                 "<sheetData/>" +
+                 custom)
+                .frozen,
+            (FrozenPanes{0, 1}));
+}
+
+// Finite but absurd sizes are kept within what a sheet can show (255
+// characters, 409 points), so no column or row position becomes infinite.
+TEST(WorksheetPartReading, SizesAreClampedToTheLargestASheetShows) {
+  const Sheet sheet = read(
+      "<sheetFormatPr defaultRowHeight=\"1e308\" defaultColWidth=\"1e308\"/>"
+      "<cols><col min=\"1\" max=\"1\" width=\"1e300\"/><col min=\"2\" max=\"2\" width=\"-3\"/>"
+      "<col min=\"3\" max=\"3\" width=\"255\"/></cols>"
+      "<sheetData><row r=\"1\" ht=\"1e308\"/><row r=\"2\" ht=\"-1e308\"/><row r=\"3\" "
+      "ht=\"408.5\"/></sheetData>");
+  EXPECT_EQ(sheet.defaultRowHeight, 409.0);
+  EXPECT_EQ(sheet.defaultColumnWidth, 255.0);
+  ASSERT_EQ(sheet.columns->size(), 3u);
+  EXPECT_EQ((*sheet.columns)[0].width, 255.0);
+  EXPECT_EQ((*sheet.columns)[1].width, 0.0);
+  EXPECT_EQ((*sheet.columns)[2].width, 255.0);
+  EXPECT_EQ(sheet.rowFormats.get(0)->height, 409.0);
+  EXPECT_EQ(sheet.rowFormats.get(1)->height, 0.0);
+  EXPECT_EQ(sheet.rowFormats.get(2)->height, 408.5);
+}
+
 }  // namespace
 }  // namespace tavlo

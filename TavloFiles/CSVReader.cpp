@@ -123,12 +123,14 @@ std::optional<Decimal> dateSerial(std::string_view t) {
 }
 
 // Leaves identifiers and codes (007, 16-digit account numbers) as text.
+// Counts significant digits: zeros before the first other digit are not, so
+// 0.333333333333333, as the writer puts 1/3, reads back as a number.
 bool looksLikePlainNumber(std::string_view t) {
   std::size_t numeric = 0;
   for (std::size_t i = 0; i < t.size();) {
     const unsigned char byte = static_cast<unsigned char>(t[i]);
     if (byte < 0x80) {
-      numeric += byte >= '0' && byte <= '9';
+      if (byte >= '0' && byte <= '9' && (byte != '0' || numeric > 0)) ++numeric;
       ++i;
     } else if (Text::hasNumericType(Text::decodeNext(t, i))) {
       ++numeric;

@@ -144,6 +144,10 @@ TEST(CSVReaderTests, FieldsBecomeTypedCells) {
       {"0", CellValue::number(0), 0},
       {"123456789012345", CellValue::number(number("123456789012345")), 0},
       {"1234567890123456", CellValue::text("1234567890123456"), 0},
+      // Leading zeros are not significant: the writer's 1/3 reads back as a number.
+      {"0.333333333333333", CellValue::number(number("0.333333333333333")), 0},
+      {"-0.000123456789012345", CellValue::number(number("-0.000123456789012345")), 0},
+      {"0.1234567890123456", CellValue::text("0.1234567890123456"), 0},
       {"007", CellValue::text("007"), 0},
       {"00", CellValue::text("00"), 0},
       {"12.5%", CellValue::number(number("0.125")), 4},

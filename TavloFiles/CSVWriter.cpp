@@ -152,12 +152,6 @@ std::string encodeOrThrow(const std::string& text, const CSVFormat& format) {
   throw CSVWriteError::unencodableCharacter(std::move(culprit));
 }
 
-using Rows = std::vector<std::vector<std::string>>;
-
-bool isEmptyRow(const std::vector<std::string>& row) {
-  return std::all_of(row.begin(), row.end(), [](const std::string& field) { return field.empty(); });
-}
-
 // --- Formatting signature ---------------------------------------------------------
 
 struct Signature {
@@ -203,6 +197,45 @@ Signature signatureOf(const Sheet& sheet, const StyleTable& styles) {
 
 }  // namespace
 
+}  // namespace tavlo::CSVWriter
+
+namespace tavlo {
+
+void CSVFields::add(std::string_view text, bool isNumber) {
+  text_ += text;
+  ends_.push_back(std::uint32_t(text_.size() - rows_.back().textStart) << 1 | (isNumber ? 1u : 0u));
+}
+
+std::size_t CSVFields::fieldCount(std::size_t row) const {
+  const std::size_t end = row + 1 < rows_.size() ? rows_[row + 1].firstField : ends_.size();
+  return end - rows_[row].firstField;
+}
+
+std::string_view CSVFields::field(std::size_t row, std::size_t column) const {
+  const Row& start = rows_[row];
+  const std::size_t index = start.firstField + column;
+  const std::size_t from = column == 0 ? 0 : endOf(index - 1);
+  return std::string_view(text_).substr(start.textStart + from, endOf(index) - from);
+}
+
+bool CSVFields::isEmptyRow(std::size_t row) const {
+  const std::size_t count = fieldCount(row);
+  return count == 0 || endOf(rows_[row].firstField + count - 1) == 0;
+}
+
+std::vector<std::vector<std::string>> CSVFields::rows() const {
+  std::vector<std::vector<std::string>> out(rowCount());
+  for (std::size_t row = 0; row < out.size(); ++row) {
+    for (std::size_t column = 0; column < fieldCount(row); ++column)
+      out[row].emplace_back(field(row, column));
+  }
+  return out;
+}
+
+}  // namespace tavlo
+
+namespace tavlo::CSVWriter {
+
 CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem dateSystem,
                      const CSVFormat& format) {
   CSVWriteResult result{{}, {}, format};
@@ -213,20 +246,21 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
     NumberStyles numberStyles(styles, true);
     const int lastRow = used->end().row, lastColumn = used->end().column;
     checkSize(0, lastRow, 0, lastColumn);
-    result.fields.reserve(static_cast<std::size_t>(lastRow) + 1);
+    result.fields.reserve((static_cast<std::size_t>(lastRow) + 1) *
+                          (static_cast<std::size_t>(lastColumn) + 1));
     std::string cellText;
     forEachPosition(
         sheet, 0, lastRow, 0, lastColumn,
         [&](std::int64_t row) {
           if (row > 0) text += format.lineEnding;
-          result.fields.emplace_back().reserve(static_cast<std::size_t>(lastColumn) + 1);
+          result.fields.startRow();
         },
         [&](std::int64_t, std::int64_t column, const Cell* cell) {
           cellText.clear();
           appendCellText(cellText, cell, numberStyles, dateSystem);
           if (column > 0) text += delimiter;
           appendQuoted(text, cellText, delimiter);
-          result.fields.back().push_back(cellText);
+          result.fields.add(cellText, cell && cell->value.asNumber() != nullptr);
         });
     if (format.endsWithLineBreak) text += format.lineEnding;
   }
@@ -243,9 +277,9 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
   // Compared field by field as the text is split, so a large file is not
   // copied into rows first. Trailing rows of only empty fields are ignored on
   // both sides.
-  const Rows& expected = written.fields;
-  std::size_t expectedCount = expected.size();
-  while (expectedCount > 0 && isEmptyRow(expected[expectedCount - 1])) --expectedCount;
+  const CSVFields& expected = written.fields;
+  std::size_t expectedCount = expected.rowCount();
+  while (expectedCount > 0 && expected.isEmptyRow(expectedCount - 1)) --expectedCount;
   std::size_t readCount = 0;             // rows up to the last non-empty one read back
   std::size_t firstMismatch = SIZE_MAX;  // first row read back that differs
   bool rowDiffers = false, rowHasText = false;
@@ -254,11 +288,15 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
       [&](std::int64_t row, std::int64_t column, std::string_view field) {
         const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(column);
         rowHasText = rowHasText || !field.empty();
-        rowDiffers = rowDiffers || r >= expected.size() || c >= expected[r].size() || expected[r][c] != field;
+        if (rowDiffers) return;
+        rowDiffers = r >= expected.rowCount() || c >= expected.fieldCount(r) || expected.field(r, c) != field;
+        // A number must open as a number again, not as text that looks like one.
+        if (!rowDiffers && expected.isNumber(r, c))
+          rowDiffers = CSVReader::cellFor(field).value.asNumber() == nullptr;
       },
       [&](std::int64_t row, std::int64_t fieldCount) {
         const auto r = static_cast<std::size_t>(row);
-        if (r >= expected.size() || static_cast<std::size_t>(fieldCount) != expected[r].size())
+        if (r >= expected.rowCount() || static_cast<std::size_t>(fieldCount) != expected.fieldCount(r))
           rowDiffers = true;
         if (rowDiffers && firstMismatch == SIZE_MAX) firstMismatch = r;
         if (rowHasText) readCount = r + 1;

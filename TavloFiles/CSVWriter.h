@@ -19,10 +19,48 @@
 
 namespace tavlo {
 
+// The cell texts a write produced, row by row and before quoting, in one
+// buffer with offsets: a large sheet costs its text and a few bytes a field,
+// not a string object per field. Each field remembers whether it was written
+// from a number, so that verifying can check it reads back as one.
+class CSVFields {
+ public:
+  // Room for `fields` fields in all, when their number is known.
+  void reserve(std::size_t fields) { ends_.reserve(fields); }
+  void startRow() { rows_.push_back(Row{text_.size(), ends_.size()}); }
+  // Appends a field to the last row started.
+  void add(std::string_view text, bool isNumber);
+
+  bool empty() const { return rows_.empty(); }
+  std::size_t rowCount() const { return rows_.size(); }
+  std::size_t fieldCount(std::size_t row) const;
+  std::string_view field(std::size_t row, std::size_t column) const;
+  bool isNumber(std::size_t row, std::size_t column) const {
+    return (ends_[rows_[row].firstField + column] & 1) != 0;
+  }
+  // Whether every field of the row is empty (a row without fields included).
+  bool isEmptyRow(std::size_t row) const;
+  // Every row as texts.
+  std::vector<std::vector<std::string>> rows() const;
+
+ private:
+  struct Row {
+    std::size_t textStart;   // where its first field begins in text_
+    std::size_t firstField;  // the index of its first field in ends_
+  };
+  // A field's end, relative to its row's start (a row of cells stays far
+  // below 2 GB: 16,384 texts of at most 32,767 characters).
+  std::size_t endOf(std::size_t index) const { return std::size_t(ends_[index] >> 1); }
+
+  std::string text_;
+  std::vector<std::uint32_t> ends_;  // per field: its end in its row, shifted left, | 1 for a number
+  std::vector<Row> rows_;
+};
+
 struct CSVWriteResult {
-  std::string data;                              // the file's bytes, byte-order mark included
-  std::vector<std::vector<std::string>> fields;  // the cell texts written, before quoting
-  CSVFormat format;                              // the layout the bytes were written in
+  std::string data;  // the file's bytes, byte-order mark included
+  CSVFields fields;  // the cell texts written, before quoting
+  CSVFormat format;  // the layout the bytes were written in
 };
 
 namespace CSVWriter {
@@ -40,7 +78,8 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
                      const CSVFormat& format);
 
 // Throws CSVWriteError::verificationFailed unless the bytes read back from the
-// saved file hold the rows that were written (trailing empty rows aside).
+// saved file hold the rows that were written (trailing empty rows aside), and
+// every field written from a number reads back as a number.
 void verify(std::string_view readBack, const CSVWriteResult& written);
 
 // The range as comma-separated UTF-8 text, every row ending with LF; numbers

@@ -1,9 +1,13 @@
 #pragma once
-// Timing helpers shared by the plain timed benchmark programs.
+// Timing and memory helpers shared by the plain timed benchmark programs.
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <fstream>
+#include <string>
 
 namespace tavlo::bench {
 
@@ -29,6 +33,32 @@ double nanosPerItem(std::size_t items, F&& body) {
     best = std::min(best, ns / static_cast<double>(rounds * items));
   }
   return best;
+}
+
+// Heap bytes in use now, as glibc counts them: what a piece of work keeps,
+// measured from a baseline taken just before it, whatever an earlier piece
+// freed (freed pages may stay resident, so resident size cannot tell).
+inline std::size_t heapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// Sets the process's peak resident size back to what it holds now, so that
+// peakResident() tells the peak of what follows (Linux 4.0 and later).
+inline void resetPeakResident() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The process's peak resident size in bytes since it started or since
+// resetPeakResident().
+inline std::size_t peakResident() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
 }  // namespace tavlo::bench

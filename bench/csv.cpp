@@ -1,49 +1,91 @@
-// Reading and writing large delimited files: a mixed table of numbers, dates,
-// percentages and texts (about 1 MB per 10,000 rows), read into a workbook,
-// written back and verified. Reports throughput in MB/s.
+// Reading and writing a large delimited file: 1,000,000 rows of 8 fields
+// (about 58 MB: ids, a few customers, cities and states that repeat, dates,
+// amounts, percentages and notes), read into a workbook, then exported again
+// (written and verified). Prints time and peak resident memory of each step
+// beside its goal.
 
-#include <benchmark/benchmark.h>
-
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "TavloFiles/CSVReader.h"
 #include "TavloFiles/CSVWriter.h"
+#include "bench/BenchSupport.h"
 
 namespace {
 
 using namespace tavlo;
+using bench::Clock;
+
+constexpr double megabyte = 1024.0 * 1024.0;
 
 std::string makeTable(int rows) {
-  std::string text = "id,name,amount,date,share,note\r\n";
+  static const char* cities[] = {"Berlin", "Paris", "Madrid", "Roma", "Wien", "Praha", "Oslo", "Lisboa"};
+  static const char* states[] = {"open", "shipped", "paid", "returned"};
+  static const char* notes[] = {"", "priority", "call back", "\"late, again\""};
+  std::string text = "id,customer,city,state,date,amount,share,note\n";
+  text.reserve(std::size_t(rows) * 62);
   for (int r = 0; r < rows; ++r) {
-    const std::string n = std::to_string(r);
-    text += n + ",Customer " + n + "," + n + ".25,2024-03-" + std::to_string(r % 28 + 1) + "," +
-            std::to_string(r % 100) + "%,\"quoted, with comma\"\r\n";
+    text += std::to_string(100000 + r);
+    text += ",Client ";
+    text += std::to_string(r % 997);
+    text += ',';
+    text += cities[r % 8];
+    text += ',';
+    text += states[r % 4];
+    text += ",2024-";
+    text += std::to_string(r % 12 + 10);
+    text += '-';
+    text += std::to_string(r % 18 + 10);
+    text += ',';
+    text += std::to_string(r % 10000);
+    text += ".25,";
+    text += std::to_string(r % 100);
+    text += "%,";
+    text += notes[r % 4];
+    text += '\n';
   }
   return text;
 }
 
-void readCSV(benchmark::State& state) {
-  const std::string text = makeTable(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(CSVReader::read(text, "Sheet1"));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(text.size()));
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
-BENCHMARK(readCSV)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
-
-void writeAndVerifyCSV(benchmark::State& state) {
-  const CSVDocument document = CSVReader::read(makeTable(static_cast<int>(state.range(0))), "Sheet1");
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const CSVWriteResult result = CSVWriter::write(document.workbook.sheets->at(0), *document.workbook.styles,
-                                                   document.workbook.dateSystem, document.format);
-    CSVWriter::verify(result.data, result);
-    bytes = result.data.size();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
-}
-BENCHMARK(writeAndVerifyCSV)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Another row count may be given, for profiling.
+  const int rows = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
+  const std::string text = makeTable(rows);
+  std::printf("CSV of %d rows x 8 fields, %.1f MB\n", rows, double(text.size()) / 1e6);
+
+  bench::resetPeakResident();
+  const std::size_t heapBefore = bench::heapInUse();
+  auto start = Clock::now();
+  const CSVDocument document = CSVReader::read(text, "Sheet1");
+  const double readSeconds = secondsSince(start);
+  const std::size_t readPeak = bench::peakResident();
+  std::printf("  read:   %.2f s (goal: under 2 s); peak resident %.0f MB (goal: under 300 MB), "
+              "the workbook holds %.0f MB of heap\n",
+              readSeconds, double(readPeak) / megabyte, double(bench::heapInUse() - heapBefore) / megabyte);
+
+  bench::resetPeakResident();
+  const std::size_t residentBefore = bench::peakResident();
+  start = Clock::now();
+  {
+    const CSVWriteResult result = CSVWriter::write(document.workbook.sheets->at(0), *document.workbook.styles,
+                                                   document.workbook.dateSystem, document.format);
+    CSVWriter::verify(result.data, result);
+  }
+  const double exportSeconds = secondsSince(start);
+  const std::size_t exportPeak = bench::peakResident();
+  // The output and its read-back are a few times the file's size; fields kept
+  // as one string each added about 400 MB more.
+  std::printf("  export: %.2f s; peak resident %.0f MB, %.0f MB above the workbook "
+              "(goal: under 5 x the file, %.0f MB)\n",
+              exportSeconds, double(exportPeak) / megabyte, double(exportPeak - residentBefore) / megabyte,
+              5 * double(text.size()) / megabyte);
+  return 0;
+}

@@ -103,7 +103,34 @@ TEST(CSVWriterTests, WrittenFileReadsBackAsTheSameValues) {
   EXPECT_EQ(back.cells.find(0, 2)->value, CellValue::number(0));
   EXPECT_EQ(back.cells.find(1, 0)->value, CellValue::text("x;y"));
   EXPECT_EQ(back.cells.find(1, 1)->value, CellValue::boolean(false));
-  EXPECT_EQ(result.fields, (Rows{{"12.5%", "2024-01-05", "0%"}, {"x;y", "FALSE", ""}}));
+  EXPECT_EQ(result.fields.rows(), (Rows{{"12.5%", "2024-01-05", "0%"}, {"x;y", "FALSE", ""}}));
+}
+
+// What the writer writes for a number reads back as that number, and
+// verifying refuses a number that would reopen as text.
+TEST(CSVWriterTests, NumbersReadBackAsNumbers) {
+  const Decimal third = Decimal(1) / Decimal(3);
+  const Sheet sheet = sheetWith({{0, 0, CellValue::number(third), 0},
+                                 {0, 1, CellValue::number(-third / Decimal(1000)), 0},
+                                 {1, 0, CellValue::text("0.333333333333333"), 0}});
+  const CSVWriteResult result = CSVWriter::write(sheet, testStyles(), DateSystem::from1900, plainLF);
+  EXPECT_EQ(result.data, "0.333333333333333,-0.000333333333333333\n0.333333333333333,\n");
+  EXPECT_NO_THROW(CSVWriter::verify(result.data, result));
+  const Sheet back = CSVReader::read(result.data, "S").workbook.sheets->at(0);
+  EXPECT_EQ(back.cells.find(0, 0)->value, CellValue::number(number("0.333333333333333")));
+  EXPECT_EQ(back.cells.find(0, 1)->value, CellValue::number(number("-0.000333333333333333")));
+
+  // Plain notation of 1e20 has 21 digits: it would reopen as text.
+  const Sheet large =
+      sheetWith({{0, 0, CellValue::text("a"), 0}, {1, 0, CellValue::number(number("1e20")), 0}});
+  const CSVWriteResult written = CSVWriter::write(large, testStyles(), DateSystem::from1900, plainLF);
+  EXPECT_EQ(written.data, "a\n100000000000000000000\n");
+  try {
+    CSVWriter::verify(written.data, written);
+    FAIL() << "verified";
+  } catch (const CSVWriteError& error) {
+    EXPECT_EQ(error, CSVWriteError::verificationFailed("Row 2 doesn't match after saving."));
+  }
 }
 
 TEST(CSVWriterTests, EncodesInTheFormatsEncodingWithItsMark) {

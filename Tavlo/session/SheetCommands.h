@@ -4,8 +4,11 @@
 // same texts).
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 
+#include "Tavlo/session/AlertPresenter.h"
 #include "core/editing/SheetName.h"
 
 namespace tavlo {
@@ -20,5 +23,21 @@ void setSheetRole(std::size_t index, bool ai, SheetSession& session);
 
 // The user text of a sheet-name problem.
 std::string message(const SheetName::Problem& problem);
+
+// The dialogs of the sheet commands, shown on a document window. Each does
+// nothing without a window or for an index outside the sheet list. The session
+// and the window must outlive the dialog's answer (the document owns both).
+
+// Asks for a new name (the proposed one, else the current one) and renames the
+// sheet as "Rename Sheet"; an invalid name shows its problem, then asks again
+// with the text typed.
+void presentRenameSheet(std::size_t index, SheetSession& session, AlertPresenter* window,
+                        std::optional<std::string> proposedName = std::nullopt);
+// Deletes the sheet, asking first when it has cells.
+void presentDeleteSheet(std::size_t index, SheetSession& session, AlertPresenter* window);
+// Deletes the sheet and shows a failure as a message.
+void deleteSheetShowingErrors(std::size_t index, SheetSession& session, AlertPresenter* window);
+// A message with an OK button; `then` runs once it is dismissed.
+void showSheetMessage(const std::string& text, AlertPresenter* window, std::function<void()> then = nullptr);
 
 }  // namespace tavlo

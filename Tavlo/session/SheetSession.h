@@ -190,10 +190,14 @@ class SheetSession {
 
   // --- Sheets -----------------------------------------------------------------------------
 
+  // Copies the sheet as "Duplicate Sheet" and shows the copy; an index outside the list does nothing.
   void duplicateSheet(std::size_t index);
-  // Throws SheetEditError (the last visible sheet).
+  // Deletes the sheet as "Delete Sheet"; a deleted shown sheet gives way to the
+  // next visible one. Throws SheetEditError (the last visible sheet), or
+  // std::out_of_range for an index outside the list; nothing changes then.
   void deleteSheet(std::size_t index);
-  // Throws SheetEditError (the name's problem).
+  // Renames the sheet as "Rename Sheet". Throws SheetEditError (the name's
+  // problem) or std::out_of_range; nothing changes then.
   void renameSheet(std::size_t index, const std::string& name);
 
  private:

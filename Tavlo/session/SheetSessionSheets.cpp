@@ -1,11 +1,21 @@
 // Commands on whole sheets: duplicating, deleting, renaming and changing a sheet's role.
+#include <stdexcept>
+#include <string>
+
 #include "Tavlo/session/SheetCommands.h"
 #include "Tavlo/session/SheetSession.h"
 #include "core/editing/SheetName.h"
 
 namespace tavlo {
 
+namespace {
+void checkIndex(std::size_t index, const Workbook& workbook) {
+  if (index >= workbook.sheetCount()) throw std::out_of_range("no sheet at index " + std::to_string(index));
+}
+}  // namespace
+
 void SheetSession::duplicateSheet(std::size_t index) {
+  if (index >= workbook_.sheetCount()) return;
   std::size_t copy = index;
   performEdit("Duplicate Sheet", std::nullopt, [&](Workbook& workbook) {
     try {
@@ -19,6 +29,7 @@ void SheetSession::duplicateSheet(std::size_t index) {
 }
 
 void SheetSession::deleteSheet(std::size_t index) {
+  checkIndex(index, workbook_);
   const std::size_t before = sheetIndex_;
   performEdit("Delete Sheet", std::nullopt, [&](Workbook& workbook) { workbook.deleteSheet(index); });
   if (index != before) return;
@@ -38,6 +49,7 @@ void SheetSession::deleteSheet(std::size_t index) {
 }
 
 void SheetSession::renameSheet(std::size_t index, const std::string& name) {
+  checkIndex(index, workbook_);
   performEdit("Rename Sheet", std::nullopt, [&](Workbook& workbook) { workbook.renameSheet(index, name); });
 }
 

@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "SessionFixture.h"
+#include "Tavlo/session/SheetCommands.h"
+
+namespace tavlo {
+namespace {
+
+// Keeps the alerts shown and answers them when told.
+struct FakeWindow : AlertPresenter {
+  struct Shown {
+    Alert alert;
+    Completion completion;
+  };
+  void present(Alert alert, Completion completion) override {
+    shown.push_back({std::move(alert), std::move(completion)});
+  }
+  // Answers the oldest alert still open.
+  void answer(std::size_t button, const std::string& field = "") {
+    Shown first = std::move(shown.front());
+    shown.pop_front();
+    first.completion(button, field);
+  }
+  std::deque<Shown> shown;
+};
+
+Workbook fourSheets() {
+  Workbook book = makeBook({"A", "B", "C", "D"});
+  for (std::size_t i = 0; i < 4; ++i) type(book, i, "A1", "x");
+  return book;
+}
+
+TEST(SheetCommandsTests, ProblemTexts) {
+  using P = SheetName::Problem;
+  const std::pair<P, const char*> cases[] = {
+      {P::empty(), "The sheet name can't be empty."},
+      {P::tooLong(), "Sheet names can be at most 31 characters long."},
+      {P::apostropheAtEdge(), "Sheet names can't begin or end with an apostrophe."},
+      {P::reserved(), "“History” is a name Excel reserves for itself."},
+      {P::duplicate(), "Another sheet already has this name."},
+      {P::invalidCharacter("/"), "Sheet names can't contain “/”."},
+  };
+  for (const auto& [problem, text] : cases) EXPECT_EQ(message(problem), text);
+}
+
+TEST(SheetCommandsTests, DuplicatingShowsTheCopyWithTheSelectionReset) {
+  SessionHarness h(fourSheets());
+  h.session.selectSheet(1);
+  h.session.setCursor(5, 5, false, false);
+  h.session.duplicateSheet(1);
+  EXPECT_EQ(h.session.sheetIndex(), 2u);
+  EXPECT_EQ(h.session.currentSheet().name, "B (2)");
+  EXPECT_EQ(h.session.selection(), Selection(at("A1"), at("A1")));
+  EXPECT_EQ(h.undo->undoActionName(), "Duplicate Sheet");
+  h.session.duplicateSheet(99);
+  EXPECT_EQ(h.session.workbook().sheetCount(), 5u);
+}
+
+TEST(SheetCommandsTests, DeletingChoosesTheSheetToShow) {
+  struct Case {
+    const char* name;
+    std::size_t shown, deleted;
+    const char* shownAfter;
+  };
+  const Case cases[] = {
+      {"shown sheet with a visible one after it", 1, 1, "C"},
+      {"shown last sheet", 3, 3, "C"},
+      {"shown sheet before a hidden one", 1, 1, "D"},  // C hidden below
+      {"another sheet", 1, 3, "B"},
+  };
+  for (const Case& c : cases) {
+    Workbook book = fourSheets();
+    if (std::string(c.name).find("hidden") != std::string::npos)
+      book.mutableSheet(2).visibility = SheetVisibility::hidden;
+    SessionHarness h(book);
+    h.session.selectSheet(c.shown);
+    h.session.setCursor(3, 3, false, false);
+    const Selection selection = h.session.selection();
+    h.session.deleteSheet(c.deleted);
+    EXPECT_EQ(h.session.currentSheet().name, c.shownAfter) << c.name;
+    if (c.shown != c.deleted) EXPECT_EQ(h.session.selection(), selection) << c.name;
+  }
+}
+
+TEST(SheetCommandsTests, RenamingToTheSameNameChangesNothing) {
+  SessionHarness h(fourSheets());
+  h.session.renameSheet(0, "A");
+  EXPECT_FALSE(h.undo->canUndo());
+  EXPECT_THROW(h.session.renameSheet(9, "Z"), std::out_of_range);
+  EXPECT_THROW(h.session.deleteSheet(9), std::out_of_range);
+}
+
+TEST(SheetCommandsTests, TheRenameDialogAsksAgainAfterAnInvalidName) {
+  SessionHarness h(fourSheets());
+  FakeWindow window;
+  presentRenameSheet(1, h.session, &window);
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_EQ(window.shown[0].alert, (Alert{"Rename Sheet",
+                                          "Formulas that refer to this sheet will use the new name.",
+                                          {"Rename", "Cancel"},
+                                          "B",
+                                          Alert::Style::informational}));
+  window.answer(0, "C");
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_EQ(window.shown[0].alert.messageText, "Another sheet already has this name.");
+  window.answer(0);
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_EQ(window.shown[0].alert.textField, "C");
+  window.answer(0, "Budget ");  // taken as typed
+  EXPECT_EQ(h.session.workbook().sheet(1).name, "Budget ");
+  EXPECT_EQ(h.undo->undoActionName(), "Rename Sheet");
+  EXPECT_TRUE(window.shown.empty());
+
+  presentRenameSheet(1, h.session, &window, "Proposed");
+  EXPECT_EQ(window.shown[0].alert.textField, "Proposed");
+  window.answer(1, "Ignored");
+  EXPECT_EQ(h.session.workbook().sheet(1).name, "Budget ");
+  presentRenameSheet(1, h.session, nullptr);
+  presentRenameSheet(9, h.session, &window);
+  EXPECT_TRUE(window.shown.empty());
+}
+
+TEST(SheetCommandsTests, TheDeleteCommandAsksOnlyForSheetsWithCells) {
+  Workbook book = fourSheets();
+  book.addSheet("Empty", std::nullopt, SheetRole::original());
+  SessionHarness h(book);
+  FakeWindow window;
+  presentDeleteSheet(4, h.session, &window);
+  EXPECT_TRUE(window.shown.empty());
+  EXPECT_EQ(h.session.workbook().sheetCount(), 4u);
+
+  presentDeleteSheet(1, h.session, &window);
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_EQ(window.shown[0].alert, (Alert{"Delete the sheet “B”?",
+                                          "You can undo this with Ctrl+Z until you close the document.",
+                                          {"Delete", "Cancel"},
+                                          std::nullopt,
+                                          Alert::Style::warning}));
+  h.session.performEdit("Move", std::nullopt, [](Workbook& w) { w.moveSheet(1, 3); });  // meanwhile
+  window.answer(0);
+  EXPECT_EQ(h.session.workbook().sheetCount(), 3u);
+  EXPECT_FALSE(h.session.workbook().sheetIndex("B"));
+  EXPECT_TRUE(h.session.workbook().sheetIndex("D"));
+}
+
+TEST(SheetCommandsTests, TheLastVisibleSheetIsKept) {
+  Workbook book = makeBook({"A", "B"});
+  book.mutableSheet(1).visibility = SheetVisibility::hidden;
+  SessionHarness h(book);
+  FakeWindow window;
+  deleteSheetShowingErrors(0, h.session, &window);
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_EQ(window.shown[0].alert.messageText, "A workbook must keep at least one visible sheet.");
+  EXPECT_EQ(window.shown[0].alert.buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(h.session.workbook().sheetCount(), 2u);
+}
+
+TEST(SheetCommandsTests, HandingASheetToTheAIAndBack) {
+  SessionHarness h(makeBook({"A", "B"}));
+  h.session.clock = [] { return Clock::TimePoint(std::chrono::milliseconds(1'700'000'130'800)); };
+  setSheetRole(1, true, h.session);
+  const auto& authorship = h.session.workbook().sheet(1).role.authorship();
+  ASSERT_TRUE(authorship);
+  EXPECT_EQ(authorship->created, AIAuthorship::Mark(AIAuthorship::Mark::Author::user(),
+                                                    Clock::TimePoint(std::chrono::seconds(1'700'000'130))));
+  EXPECT_FALSE(authorship->lastChanged);
+  EXPECT_EQ(h.undo->undoActionName(), "Let AI Edit");
+  h.endTurn();
+  setSheetRole(1, false, h.session);
+  EXPECT_FALSE(h.session.workbook().sheet(1).role.isAI());
+  EXPECT_EQ(h.undo->undoActionName(), "Mark as Original Data");
+  setSheetRole(5, true, h.session);
+  EXPECT_EQ(h.session.revision(), 2u);
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -21,6 +21,7 @@
 
 #include "Tavlo/session/CellClip.h"
 #include "Tavlo/session/Selection.h"
+#include "TavloFiles/StructureLock.h"
 #include "core/editing/LineShift.h"
 #include "core/editing/StructureEdit.h"
 #include "core/model/Workbook.h"
@@ -30,8 +31,6 @@
 #include "platform/UndoManager.h"
 
 namespace tavlo {
-
-struct StructureLock;
 
 // Who made an edit: an AI client (and its model when known). The user is no author.
 struct EditAuthor {

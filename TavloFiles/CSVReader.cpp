@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "TavloFiles/CSVSplitter.h"
+#include "TavloFiles/TextInterner.h"
 #include "core/formats/DateSerial.h"
 #include "core/model/DecimalMath.h"
 #include "platform/FileIO.h"
@@ -188,7 +189,11 @@ const StyleTable& importStyles() {
   return table;
 }
 
-Cell cellFor(std::string_view field) {
+namespace {
+
+// The cell of a field that is a boolean, date, percentage or plain number;
+// none for a text.
+std::optional<Cell> typedCell(std::string_view field) {
   const std::string_view t = Text::trimmed(field);
   if (auto truth = booleanValue(t)) return Cell(CellValue::boolean(*truth));
   if (auto serial = dateSerial(t)) {
@@ -201,6 +206,13 @@ Cell cellFor(std::string_view field) {
       return Cell(CellValue::number(*number), std::nullopt, style);
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Cell cellFor(std::string_view field) {
+  if (auto cell = typedCell(field)) return std::move(*cell);
   return Cell(CellValue::text(field));
 }
 
@@ -273,10 +285,16 @@ CSVDocument read(std::string_view bytes, std::string_view sheetName) {
   format.endsWithLineBreak = text.empty() || text.back() == '\n' || text.back() == '\r';
 
   Sheet sheet(1, sheetName.empty() ? std::string("Sheet1") : std::string(sheetName));
+  TextInterner texts;
   CSVSplitter::splitFields(
       text, CSVSplitter::delimiterText(format.delimiter),
       [&](std::int64_t row, std::int64_t column, std::string_view field) {
-        if (!field.empty()) sheet.cells.append(row, column, cellFor(field));
+        if (field.empty()) return;
+        if (auto cell = typedCell(field)) {
+          sheet.cells.append(row, column, std::move(*cell));
+        } else {
+          sheet.cells.append(row, column, Cell(CellValue::text(texts.text(field))));
+        }
       },
       [](std::int64_t, std::int64_t) {});
 

@@ -236,7 +236,7 @@ CellValue WorksheetPart::cellValue(const PendingCell& cell) {
   if (type == "str") {
     return CellValue::text(cell.value ? XMLFragments::decodeHexEscapes(*cell.value) : std::string());
   }
-  if (type == "inlineStr") return CellValue::text(cell.inlineText);
+  if (type == "inlineStr") return CellValue::text(inlineTexts_.text(cell.inlineText));
   if (type == "b") return CellValue::boolean(PartValues::truth(cell.value));
   if (type == "e") return CellValue::error(CellError::fromCode(cell.value ? *cell.value : "#VALUE!"));
   if (type == "d") {

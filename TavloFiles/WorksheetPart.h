@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TavloFiles/TextInterner.h"
 #include "TavloFiles/XMLScanHandler.h"
 #include "core/model/Cell.h"
 #include "core/model/CellAddress.h"
@@ -78,7 +79,8 @@ class WorksheetPart final : public XMLScanHandler {
   std::int64_t nextColumn_ = 0;
   std::optional<PendingCell> cell_;
   bool inInlineString_ = false;
-  int sheetViews_ = 0;  // sheetView elements met so far
+  TextInterner inlineTexts_;  // inline strings that repeat share one text
+  int sheetViews_ = 0;        // sheetView elements met so far
   bool inFirstSheetView_ = false;
   int phoneticDepth_ = 0;
   std::map<std::string, SharedMaster, std::less<>> sharedMasters_;

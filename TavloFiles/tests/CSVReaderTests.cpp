@@ -182,6 +182,18 @@ TEST(CSVReaderTests, FieldsBecomeTypedCells) {
   }
 }
 
+// A text that repeats within one read is held once, whatever its column.
+TEST(CSVReaderTests, RepeatedTextsShareOneText) {
+  const CSVDocument document = CSVReader::read("Berlin,x\nParis,Berlin\nBerlin,y\n", "s");
+  const Sheet& sheet = onlySheet(document);
+  const std::string* first = sheet.cells.find(0, 0)->value.asText();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, "Berlin");
+  EXPECT_EQ(sheet.cells.find(1, 1)->value.asText(), first);
+  EXPECT_EQ(sheet.cells.find(2, 0)->value.asText(), first);
+  EXPECT_NE(sheet.cells.find(1, 0)->value.asText(), first);
+}
+
 TEST(CSVReaderTests, ThousandsSeparatorInATabFileStaysText) {
   const CSVDocument document = CSVReader::read("1,234\tx\n5\ty\n", "s");
   EXPECT_EQ(document.format.delimiter, U'\t');

@@ -214,6 +214,19 @@ TEST(WorksheetPartReading, PanesMergesTabColourAndDefaultSizes) {
             std::nullopt);
 }
 
+// Inline strings that repeat within one part share one text.
+TEST(WorksheetPartReading, RepeatedInlineStringsShareOneText) {
+  const Sheet sheet = readData(
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>open</t></is></c>"
+      "<c r=\"B1\" t=\"inlineStr\"><is><r><t>op</t></r><r><t>en</t></r></is></c>"
+      "<c r=\"C1\" t=\"inlineStr\"><is><t>shut</t></is></c></row>");
+  const std::string* first = at(sheet, "A1")->value.asText();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, "open");
+  EXPECT_EQ(sheet.cells.find(0, 1)->value.asText(), first);
+  EXPECT_EQ(*sheet.cells.find(0, 2)->value.asText(), "shut");
+}
+
 // The sheet's panes are those of the first view of sheetViews: a second
 // window's or a custom view's frozen pane is not the sheet's.
 TEST(WorksheetPartReading, PanesOnlyFromTheFirstSheetView) {

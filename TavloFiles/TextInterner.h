@@ -1,0 +1,30 @@
+#pragma once
+// Shares repeated texts within one read: a column of a few distinct values
+// then costs one text each, not a heap text (and a normalisation check) per
+// cell. Lives for one read; the texts it hands out outlive it.
+
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/model/Cell.h"
+
+namespace tavlo {
+
+class TextInterner {
+ public:
+  // The shared text equal (byte for byte) to `text`.
+  SharedText text(std::string_view text);
+
+ private:
+  // Texts longer than this rarely repeat, and cost a hash for nothing.
+  static constexpr std::size_t maxLength = 256;
+  // A read of all-different texts stops remembering new ones here, so the
+  // table never costs more than a bounded amount beside the cells.
+  static constexpr std::size_t maxEntries = std::size_t(1) << 16;
+
+  // Keyed by views into the texts held as values.
+  std::unordered_map<std::string_view, SharedText> texts_;
+};
+
+}  // namespace tavlo

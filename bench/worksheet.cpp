@@ -3,8 +3,6 @@
 // sheet of shared-string, formula and styled cells, then writing each sheet
 // back as a part. Prints figures.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -13,6 +11,7 @@
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/WorksheetWriter.h"
 #include "TavloFiles/XMLScanner.h"
+#include "bench/BenchSupport.h"
 #include "core/model/CellAddress.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
@@ -50,16 +49,6 @@ std::string worksheet(int rows, int columns, bool mixed) {
   return xml;
 }
 
-// Resident memory now, from /proc/self/statm.
-long residentKilobytes() {
-  std::FILE* file = std::fopen("/proc/self/statm", "r");
-  if (!file) return 0;
-  long pages = 0, resident = 0;
-  if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2) resident = 0;
-  std::fclose(file);
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 void run(const char* title, int rows, int columns, bool mixed) {
   std::vector<std::string> items;
   for (int i = 0; i < 977; ++i) items.push_back("item " + std::to_string(i));
@@ -76,18 +65,19 @@ void run(const char* title, int rows, int columns, bool mixed) {
     return tavlo::ZipArchive(writer.finished());
   }();
 
-  const long before = residentKilobytes();
+  // Heap in use, not resident size: the first case's freed pages stay
+  // resident, so the second case would seem to cost nothing.
+  const std::size_t before = tavlo::bench::heapInUse();
   const auto start = Clock::now();
   tavlo::WorksheetPart reader(tavlo::Sheet(1, "Sheet1"), strings, rich, tavlo::DateSystem::from1900);
   tavlo::XMLScanner::scan(archive, archive.entries()[0], "xl/worksheets/sheet1.xml", reader);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const auto cells = reader.sheet.cells.count();
+  const double grew = double(tavlo::bench::heapInUse() - before);
   std::printf(
-      "  read %lld cells in %.2f s (%.0f ns a cell); resident memory grew by %.0f MB (%.0f bytes a "
-      "cell)\n",
-      static_cast<long long>(cells), seconds, seconds * 1e9 / double(cells),
-      double(residentKilobytes() - before) / 1024.0,
-      double(residentKilobytes() - before) * 1024.0 / double(cells));
+      "  read %lld cells in %.2f s (%.0f ns a cell); the sheet holds %.0f MB of heap (%.0f bytes a cell)\n",
+      static_cast<long long>(cells), seconds, seconds * 1e9 / double(cells), grew / (1024.0 * 1024.0),
+      grew / double(cells));
 
   const auto writeStart = Clock::now();
   tavlo::SharedStringTable table = tavlo::sharedStringLookup(items, rich);

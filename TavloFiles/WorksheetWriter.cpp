@@ -6,7 +6,9 @@
 
 #include "TavloFiles/RegexClasses.h"
 #include "TavloFiles/WorkbookPart.h"
+#include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLNumber.h"
+#include "TavloFiles/XMLScanner.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/model/DecimalMath.h"
 
@@ -156,7 +158,9 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
   }
 
   fragments.setChild("cols", raw(colsElement(*sheet.columns, p)), worksheetChildOrder);
-  fragments.setChild("sheetData", XMLFragments::Raw(sheetDataElement(sheet, p, strings)),
+  KeptFormulas kept;
+  if (const auto data = childText("sheetData"); data && baseline) kept = keptFormulas(*data);
+  fragments.setChild("sheetData", XMLFragments::Raw(sheetDataElement(sheet, p, strings, &kept, baseline)),
                      worksheetChildOrder);
   fragments.setChild("mergeCells", raw(mergeCellsElement(*sheet.merges, p)), worksheetChildOrder);
   if (isNew) {
@@ -263,7 +267,78 @@ std::string colElement(const ColumnFormat& column, std::string_view prefix) {
   return text + "/>";
 }
 
-std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings) {
+namespace {
+
+std::int64_t keyOf(std::int64_t row, std::int64_t column) {
+  return row * CellAddress::maxColumns + column;
+}
+
+// Collects the formula elements that carry a data table or a flag.
+class KeptFormulaCollector : public XMLScanHandler {
+ public:
+  KeptFormulas kept;
+
+  void start(std::string_view name, const XMLAttributes& attributes) override {
+    if (name == "c") {
+      const auto ref = attributes["r"];
+      address_ = ref ? CellAddress::fromA1(*ref) : std::nullopt;
+      attributes_.clear();
+      inFormula_ = false;
+    } else if (name == "f" && address_) {
+      inFormula_ = true;
+      for (const XMLAttribute& attribute : attributes)
+        attributes_.emplace_back(std::string(attribute.name), std::string(attribute.value));
+    }
+  }
+  void end(std::string_view name, std::string_view text) override {
+    if (name != "f" || !inFormula_ || !address_) return;
+    inFormula_ = false;
+    KeptFormula formula;
+    bool isDataTable = false;
+    std::string all;
+    for (const auto& [attribute, value] : attributes_) {
+      isDataTable = isDataTable || (attribute == "t" && value == "dataTable");
+      all += " " + attribute + "=\"" + XMLFragments::escapeAttribute(value) + "\"";
+    }
+    for (const std::string_view flag : {"cm", "ca", "aca"}) {
+      for (const auto& [attribute, value] : attributes_) {
+        if (attribute == flag)
+          formula.flags += " " + attribute + "=\"" + XMLFragments::escapeAttribute(value) + "\"";
+      }
+    }
+    if (isDataTable) formula.dataTable = "f" + all + ">" + XMLFragments::escapeFormulaText(text) + "</";
+    if (formula.dataTable || !formula.flags.empty())
+      kept.insert_or_assign(keyOf(address_->row, address_->column), std::move(formula));
+  }
+
+ private:
+  std::optional<CellAddress> address_;
+  std::vector<std::pair<std::string, std::string>> attributes_;
+  bool inFormula_ = false;
+};
+
+bool sameFormula(const CellFormula* a, const CellFormula* b) {
+  return a && b && a->source == b->source && a->arrayRange == b->arrayRange;
+}
+
+}  // namespace
+
+KeptFormulas keptFormulas(std::string_view sheetData) {
+  // Most parts have neither: a look for the words spares them the scan.
+  if (sheetData.find("dataTable") == std::string_view::npos &&
+      sheetData.find("cm=") == std::string_view::npos && sheetData.find("ca=") == std::string_view::npos)
+    return {};
+  KeptFormulaCollector collector;
+  try {
+    XMLScanner::scan(sheetData, "sheetData", collector);
+  } catch (const XLSXError&) {
+    return {};  // a part that does not scan keeps nothing: its formulas are written from the model
+  }
+  return std::move(collector.kept);
+}
+
+std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings,
+                             const KeptFormulas* kept, const Sheet* baseline) {
   const std::string pre(prefix);
   std::string out = "<" + pre + "sheetData>";
   const std::vector<RowRun>& runs = sheet.rowFormats.runs();
@@ -311,8 +386,14 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
       openRow = address.row;
     }
     const int* rich = sheet.richTextSources.find(address);
+    const KeptFormula* keptFormula = nullptr;
+    if (kept && !kept->empty() && baseline && cell.hasFormula()) {
+      const auto found = kept->find(keyOf(address.row, address.column));
+      const Cell* before = found == kept->end() ? nullptr : baseline->cells.find(address);
+      if (before && sameFormula(before->formula(), cell.formula())) keptFormula = &found->second;
+    }
     cells += cellElement(cell, address.row, address.column, prefix,
-                         rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings);
+                         rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula);
   });
   closeRow();
   formatOnlyRows(std::numeric_limits<std::int64_t>::max());
@@ -320,7 +401,8 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
 }
 
 std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
-                        std::optional<std::int64_t> richSource, SharedStringTable& strings) {
+                        std::optional<std::int64_t> richSource, SharedStringTable& strings,
+                        const KeptFormula* kept) {
   const std::string pre(prefix);
   std::string attributes =
       "r=\"" + CellAddress::columnName(column) + std::to_string(std::int64_t{row} + 1) + "\"";
@@ -330,10 +412,15 @@ std::string cellElement(const Cell& cell, int row, int column, std::string_view 
   std::string_view type;
   const CellValue& v = cell.value;
   if (const CellFormula* formula = cell.formula()) {
-    content = "<" + pre + "f";
-    if (formula->arrayRange) content += " t=\"array\" ref=\"" + formula->arrayRange->a1() + "\"";
-    content += ">" + XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(formula->source)) + "</" +
-               pre + "f>";
+    if (kept && kept->dataTable) {
+      content = "<" + pre + *kept->dataTable + pre + "f>";
+    } else if (!formula->source.empty()) {
+      content = "<" + pre + "f";
+      if (formula->arrayRange) content += " t=\"array\" ref=\"" + formula->arrayRange->a1() + "\"";
+      if (kept) content += kept->flags;
+      content += ">" + XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(formula->source)) + "</" +
+                 pre + "f>";
+    }
     if (const Decimal* number = v.asNumber()) {
       value = numberText(*number);
     } else if (const std::string* text = v.asText()) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "TavloFiles/SharedStringTable.h"
@@ -80,9 +81,27 @@ std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_v
                                  std::string_view prefix, double defaultRowHeight);
 std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix);
 std::string colElement(const ColumnFormat& column, std::string_view prefix);
-std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings);
+// What a formula element of the part holds beyond what the model keeps: the
+// whole element of a data table (t="dataTable" with its ref and inputs), and
+// the flags cm, ca and aca of any other formula, as attribute text.
+struct KeptFormula {
+  std::optional<std::string> dataTable;  // the element without its prefix: `f ...>text</`
+  std::string flags;                     // ` cm="1" ca="1"`, in that order
+};
+// Keyed by row * CellAddress::maxColumns + column.
+using KeptFormulas = std::unordered_map<std::int64_t, KeptFormula>;
+// The kept formulas of an existing part's sheetData; empty when none has any.
+KeptFormulas keptFormulas(std::string_view sheetData);
+
+// `kept` and `baseline`: a cell whose formula equals the baseline's at its
+// address is written with what `kept` holds for it.
+std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings,
+                             const KeptFormulas* kept = nullptr, const Sheet* baseline = nullptr);
+// A formula with no text is written as its value alone: an empty formula
+// element is an error to other programs.
 std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
-                        std::optional<std::int64_t> richSource, SharedStringTable& strings);
+                        std::optional<std::int64_t> richSource, SharedStringTable& strings,
+                        const KeptFormula* kept = nullptr);
 std::optional<std::string> mergeCellsElement(std::span<const CellRange> merges, std::string_view prefix);
 
 }  // namespace tavlo::WorksheetWriter

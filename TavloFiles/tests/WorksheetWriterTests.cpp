@@ -209,6 +209,8 @@ TEST(WorksheetWriting, CellContent) {
        "<c r=\"A1\" t=\"e\"><f>SUM(A1:A2)</f><v>#DIV/0!</v></c>"},
       {withFormula(CellValue::error(CellError::circular())), "<c r=\"A1\"><f>SUM(A1:A2)</f></c>"},
       {withFormula(CellValue::empty()), "<c r=\"A1\"><f>SUM(A1:A2)</f></c>"},
+      // A formula without text (a follower whose master is gone) keeps its value only.
+      {withFormula(number("5"), CellFormula("")), "<c r=\"A1\"><v>5</v></c>"},
       {withFormula(number("2"),
                    CellFormula("=CONCAT(\"a\",B1)&\"<\"", std::nullopt, CellRange::fromA1("A1:B2"))),
        "<c r=\"A1\"><f t=\"array\" ref=\"A1:B2\">_xlfn.CONCAT(\"a\",B1)&amp;\"&lt;\"</f><v>2</v></c>"},
@@ -226,6 +228,43 @@ TEST(WorksheetWriting, CellContent) {
   SharedStringTable strings;
   EXPECT_EQ(W::cellElement(Cell(CellValue::error(CellError::na())), 2, 27, "p:", std::nullopt, strings),
             "<p:c r=\"AB3\" t=\"e\"><p:v>#N/A</p:v></p:c>");
+}
+
+// A data table's formula element and the flags cm, ca and aca, which the model
+// does not hold, are written again for cells whose formula did not change.
+TEST(WorksheetWriting, FormulaElementsTheModelDoesNotHoldAreKept) {
+  const std::string part =
+      "<x:worksheet xmlns:x=\"urn:m\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c>"
+      "<x:c r=\"B1\"><x:f t=\"dataTable\" ref=\"B1:B3\" dt2D=\"0\" dtr=\"0\" r1=\"A1\"/><x:v>5</x:v></x:c>"
+      "<x:c r=\"C1\"><x:f ca=\"1\" cm=\"1\">NOW()</x:f><x:v>4</x:v></x:c>"
+      "<x:c r=\"D1\"><x:f t=\"array\" ref=\"D1:D2\" aca=\"0\">A1:A2</x:f><x:v>1</x:v></x:c>"
+      "</x:row></x:sheetData></x:worksheet>";
+  const std::vector<SharedText> texts;
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
+  XMLScanner::scan(part, "sheet.xml", reader);
+  const Sheet baseline = reader.sheet;
+  Sheet sheet = baseline;
+  sheet.cells.set(at("A1"), Cell(number("2")));
+  const std::string kept = write(sheet, part, &baseline);
+  EXPECT_NE(kept.find("<x:c r=\"B1\"><x:f t=\"dataTable\" ref=\"B1:B3\" dt2D=\"0\" dtr=\"0\" "
+                      "r1=\"A1\"></x:f><x:v>5</x:v></x:c>"),
+            std::string::npos)
+      << kept;
+  EXPECT_NE(kept.find("<x:c r=\"C1\"><x:f cm=\"1\" ca=\"1\">NOW()</x:f><x:v>4</x:v></x:c>"),
+            std::string::npos);
+  EXPECT_NE(kept.find("<x:f t=\"array\" ref=\"D1:D2\" aca=\"0\">A1:A2</x:f>"), std::string::npos);
+
+  // A formula the model changed is written from the model alone.
+  sheet.cells.set(at("C1"), Cell(number("4"), CellFormula("TODAY()"), 0));
+  sheet.cells.set(at("B1"), Cell(number("5"), CellFormula("A1*5"), 0));
+  const std::string changed = write(sheet, part, &baseline);
+  EXPECT_NE(changed.find("<x:c r=\"C1\"><x:f>TODAY()</x:f><x:v>4</x:v></x:c>"), std::string::npos) << changed;
+  EXPECT_NE(changed.find("<x:c r=\"B1\"><x:f>A1*5</x:f><x:v>5</x:v></x:c>"), std::string::npos);
+  // Without a baseline nothing of the part's formulas is taken, and no empty element is written.
+  const std::string fresh = write(baseline, part, nullptr);
+  EXPECT_NE(fresh.find("<x:c r=\"B1\"><x:v>5</x:v></x:c>"), std::string::npos) << fresh;
+  EXPECT_EQ(fresh.find("<x:f></x:f>"), std::string::npos);
 }
 
 TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {

@@ -347,12 +347,15 @@ void PackageUpdate::workbookRelationships() {
 
 XLSXWriteResult PackageUpdate::assemble() {
   const ZipArchive& zip = package_.zip();
+  // The entries the reader used: a later entry of a name already taken would
+  // make the written archive hold that name twice.
+  const std::vector<ZipEntry>& entries = package_.entries();
   std::vector<const ZipEntry*> order;
-  order.reserve(zip.entries().size());
-  for (const ZipEntry& entry : zip.entries()) {
+  order.reserve(entries.size());
+  for (const ZipEntry& entry : entries) {
     if (Text::lowercased(entry.name) == "[content_types].xml") order.push_back(&entry);
   }
-  for (const ZipEntry& entry : zip.entries()) {
+  for (const ZipEntry& entry : entries) {
     if (Text::lowercased(entry.name) != "[content_types].xml") order.push_back(&entry);
   }
 

@@ -293,6 +293,20 @@ TEST(XLSXWriter, DamagedCopiedEntryIsCopiedAsItIs) {
   EXPECT_EQ(copied[0], std::uint8_t(original[0] ^ 0xFF));
 }
 
+// Two stored names that decode to the same text: the package opens, and it
+// saves with the one entry the reader used.
+TEST(XLSXWriter, PackageWithADuplicateNameStaysSaveable) {
+  std::vector<Part> parts = threeSheets();
+  parts.push_back({"xl/media/a\xFF.png", "one"});
+  parts.push_back({"xl/media/a\xFE.png", "two"});
+  Opened opened = open(parts);
+  enter(opened.edited, 0, "C3", "1");
+  const XLSXWriteResult result = save(opened);
+  const std::vector<std::string> names = entryNames(result.data);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "xl/media/a\uFFFD.png"), 1);
+  EXPECT_EQ(entryText(result.data, "xl/media/a\uFFFD.png"), "one");
+}
+
 TEST(XLSXWriter, StrictPackagesAreReadButNotWritten) {
   const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
   std::vector<Part> parts = {

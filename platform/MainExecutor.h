@@ -24,7 +24,9 @@ class MainExecutor {
 
   virtual ~MainExecutor() = default;
 
-  // Runs the task on the main thread on a later turn, after the tasks posted before it.
+  // Runs the task on the main thread on a later turn, after the tasks posted
+  // before it. Safe to call from any thread: this is how other threads hand
+  // work to the main thread. Everything else here is main-thread only.
   virtual void post(Task task) = 0;
   // Runs the task on the main thread once the delay has passed (at the earliest).
   virtual Token postDelayed(Duration delay, Task task) = 0;

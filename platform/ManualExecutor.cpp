@@ -5,7 +5,13 @@
 namespace tavlo {
 
 void ManualExecutor::post(Task task) {
+  std::lock_guard guard(queueLock_);
   queue_.push_back(std::move(task));
+}
+
+std::size_t ManualExecutor::pendingCount() const {
+  std::lock_guard guard(queueLock_);
+  return queue_.size();
 }
 
 MainExecutor::Token ManualExecutor::postDelayed(Duration delay, Task task) {
@@ -20,9 +26,13 @@ void ManualExecutor::cancel(Token token) {
 }
 
 bool ManualExecutor::runOne() {
-  if (queue_.empty()) return false;
-  Task task = std::move(queue_.front());
-  queue_.pop_front();
+  Task task;
+  {
+    std::lock_guard guard(queueLock_);
+    if (queue_.empty()) return false;
+    task = std::move(queue_.front());
+    queue_.pop_front();
+  }
   task();
   return true;
 }

@@ -1,12 +1,13 @@
 #pragma once
 // A MainExecutor that does nothing until told: tests run the queued work turn by
 // turn and move a virtual clock forward to release delayed work. The thread that
-// makes it is its main thread.
+// makes it is its main thread; post may come from any thread.
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -37,14 +38,15 @@ class ManualExecutor final : public MainExecutor {
   // The virtual time since the executor was made.
   Duration now() const { return now_; }
   // Posted tasks waiting to run (delayed ones not yet due do not count).
-  std::size_t pendingCount() const { return queue_.size(); }
+  std::size_t pendingCount() const;
   // Delayed tasks waiting for their time.
   std::size_t delayedCount() const { return delayed_.size(); }
 
  private:
   std::thread::id mainThread_;
   Duration now_{0};
-  std::deque<Task> queue_;
+  mutable std::mutex queueLock_;
+  std::deque<Task> queue_;  // guarded by queueLock_
   // By due time, then by token id, which grows with each posting.
   std::map<std::pair<Duration, std::uint64_t>, Task> delayed_;
   std::uint64_t lastToken_ = 0;

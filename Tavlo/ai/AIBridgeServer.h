@@ -1,0 +1,64 @@
+#pragma once
+// The application's end of the bridge to tavlo-mcp: listens on the per-user
+// Unix socket, takes one request line per connection from a peer of the same
+// user, has the main thread run it (the router), writes one response line back
+// and closes. An accept thread and one thread per connection (at most
+// maxCallThreads at once; others are closed unanswered) only wait for the main
+// thread; it never touches a socket.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "mcpkit/JSONValue.h"
+#include "mcpkit/MCPBridge.h"
+#include "platform/MainExecutor.h"
+
+namespace tavlo {
+
+class AIBridgeServer {
+ public:
+  // Runs one request on the main thread and calls `reply` once, there, with its tool result.
+  using Dispatch = std::function<void(const MCPBridge::Request&, std::function<void(JSONValue)> reply)>;
+
+  static constexpr int timeoutSeconds = 120;
+  static constexpr std::size_t maxRequestBytes = 64u << 20;
+  static constexpr int maxCallThreads = 64;
+
+  // The executor and the dispatch must outlive every call (the process, in the application).
+  AIBridgeServer(MainExecutor& executor, Dispatch dispatch);
+  // Stops listening; calls in flight finish on their own threads.
+  ~AIBridgeServer();
+  AIBridgeServer(const AIBridgeServer&) = delete;
+  AIBridgeServer& operator=(const AIBridgeServer&) = delete;
+
+  // Listens on the path TAVLO_MCP_SOCKET names, else on the per-user default,
+  // unless already listening. A failure is written to `errors` as one line
+  // "Tavlo AI bridge: <error>" and the application runs on without a bridge.
+  // True when listening afterwards.
+  bool start(std::ostream& errors);
+  bool start(const std::string& path, std::ostream& errors);
+  // Removes the socket file and ends the accept thread.
+  void stop();
+  std::optional<std::string> socketPath() const;
+  // Connections being served right now.
+  int callsInFlight() const;
+
+ private:
+  struct Shared;
+  void acceptLoop(int listener);
+
+  std::shared_ptr<Shared> shared_;
+  mutable std::mutex lock_;
+  std::optional<std::string> socketPath_;  // guarded by lock_
+  int listener_ = -1;                      // guarded by lock_
+  std::thread acceptThread_;
+};
+
+}  // namespace tavlo

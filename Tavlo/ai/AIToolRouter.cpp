@@ -1,0 +1,135 @@
+#include "Tavlo/ai/AIToolRouter.h"
+
+#include "Tavlo/ai/AIToolError.h"
+#include "Tavlo/session/FileErrorMessages.h"
+#include "TavloFiles/XLSXWriteError.h"
+#include "core/model/AIAuthorship.h"
+
+namespace tavlo {
+
+namespace {
+
+std::string writeErrorText(const XLSXWriteError& error) {
+  std::string text = errorDescription(error);
+  if (error.kind() == XLSXWriteError::Kind::verificationFailed) text += " " + error.text();
+  if (error.kind() == XLSXWriteError::Kind::zip && error.zipError())
+    text += " " + textualForm(*error.zipError());
+  return text;
+}
+
+}  // namespace
+
+AIToolRouter::AIToolRouter(MainExecutor& executor, AISession& aiSession)
+    : executor_(executor), aiSession_(aiSession) {}
+
+AIToolRouter::~AIToolRouter() = default;
+
+void AIToolRouter::setHandler(MCPToolName tool, Handler handler) {
+  handlers_[tool] = [handler = std::move(handler)](const JSONValue& arguments, Done done) {
+    done(handler(arguments));
+  };
+}
+
+void AIToolRouter::setAsyncHandler(MCPToolName tool, AsyncHandler handler) {
+  handlers_[tool] = std::move(handler);
+}
+
+JSONValue AIToolRouter::errorResult(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const AIToolError& toolError) {
+    return MCPBridge::textResult(toolError.message, true);
+  } catch (const XLSXWriteError& writeError) {
+    return MCPBridge::textResult(writeErrorText(writeError), true);
+  } catch (const std::exception& other) {
+    std::string description = errorTexts(other).errorDescription.value_or(other.what());
+    return MCPBridge::textResult("Tavlo could not do that: " + description, true);
+  } catch (...) {
+    return MCPBridge::textResult("Tavlo could not do that: an unknown error occurred.", true);
+  }
+}
+
+void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply) {
+  const bool hasClient = request.client && !request.client->empty();
+  if (request.bridge != MCPBridge::version) {
+    std::string brand = hasClient ? AIAuthorship::brandOfClient(*request.client) : "their AI app";
+    reply(MCPBridge::textResult(
+        "This Tavlo and its AI helper come from different versions. Ask the user to restart " + brand + ".",
+        true));
+    return;
+  }
+  std::optional<MCPToolName> tool = MCPToolName::fromRawValue(request.tool);
+  if (!tool) {
+    reply(MCPBridge::textResult(
+        "This Tavlo does not have the tool " + request.tool + ". Ask the user to update Tavlo.", true));
+    return;
+  }
+  if (hasClient) aiSession_.setClientName(AIAuthorship::brandOfClient(*request.client));
+  if (aiSession_.phase() == AISession::Phase::working) aiSession_.restartIdleTimer();
+
+  Call call{*tool, request.arguments, std::move(reply)};
+  if (*tool == MCPToolName::getStatus) {
+    run(std::move(call));
+    return;
+  }
+  queue_.push_back(std::move(call));
+  if (!busy_) startNext();
+}
+
+void AIToolRouter::startNext() {
+  if (queue_.empty()) {
+    busy_ = false;
+    return;
+  }
+  busy_ = true;
+  Call call = std::move(queue_.front());
+  queue_.pop_front();
+  Reply reply = std::move(call.reply);
+  call.reply = [this, alive = std::weak_ptr<bool>(alive_), reply = std::move(reply)](JSONValue result) {
+    reply(std::move(result));
+    // The next call starts on a later turn, after whatever the finished one posted.
+    executor_.post([this, alive] {
+      if (!alive.expired()) startNext();
+    });
+  };
+  run(std::move(call));
+}
+
+void AIToolRouter::run(Call call) {
+  auto found = handlers_.find(call.tool);
+  if (found == handlers_.end()) {
+    call.reply(MCPBridge::textResult(
+        "This Tavlo cannot run " + std::string(call.tool.rawValue()) + " yet. Ask the user to update Tavlo.",
+        true));
+    return;
+  }
+  // The reply goes out once, whatever the handler does with `done`.
+  auto replied = std::make_shared<bool>(false);
+  auto done = [reply = call.reply, replied, tool = call.tool](Outcome outcome) {
+    if (*replied) return;
+    *replied = true;
+    auto* result = std::get_if<JSONValue>(&outcome);
+    if (!result) {
+      reply(errorResult(std::get<std::exception_ptr>(outcome)));
+      return;
+    }
+    std::string text;
+    try {
+      text = result->encodedData();
+    } catch (const JSONValue::EncodingError&) {
+      // Written as "null", a result that cannot be encoded would pass for a success.
+      reply(MCPBridge::textResult(
+          "Tavlo could not write the result of " + std::string(tool.rawValue()) + " as JSON. Try again.",
+          true));
+      return;
+    }
+    reply(MCPBridge::textResult(text, false));
+  };
+  try {
+    found->second(call.arguments, done);
+  } catch (...) {
+    done(std::current_exception());
+  }
+}
+
+}  // namespace tavlo

@@ -1,0 +1,71 @@
+#pragma once
+// Turns one bridge request into one MCP tool result, on the main thread: checks
+// the bridge version and the tool name, records the calling client's brand,
+// keeps a working AI round open, runs the tools one at a time in the order the
+// calls arrived (get_status answers at once, even while another tool waits for
+// a document to open), and words every outcome, every failure included, as a
+// text result. Never fails: the bridge server always gets a result to send.
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <variant>
+
+#include "Tavlo/ai/AISession.h"
+#include "mcpkit/JSONValue.h"
+#include "mcpkit/MCPBridge.h"
+#include "mcpkit/MCPToolName.h"
+#include "platform/MainExecutor.h"
+
+namespace tavlo {
+
+class AIToolRouter {
+ public:
+  // A finished tool: its result object, or what it threw.
+  using Outcome = std::variant<JSONValue, std::exception_ptr>;
+  using Done = std::function<void(Outcome)>;
+  // Runs to completion on the main thread; returns the tool's result object or throws.
+  using Handler = std::function<JSONValue(const JSONValue& arguments)>;
+  // May finish on a later turn of the main thread (open_file waits for its
+  // document); calls `done` exactly once there.
+  using AsyncHandler = std::function<void(const JSONValue& arguments, Done done)>;
+  using Reply = std::function<void(JSONValue result)>;
+
+  // Both must outlive the router.
+  AIToolRouter(MainExecutor& executor, AISession& aiSession);
+  ~AIToolRouter();
+  AIToolRouter(const AIToolRouter&) = delete;
+  AIToolRouter& operator=(const AIToolRouter&) = delete;
+
+  void setHandler(MCPToolName tool, Handler handler);
+  void setAsyncHandler(MCPToolName tool, AsyncHandler handler);
+
+  // On the main thread. `reply` runs once, on the main thread, with the tool result.
+  void handle(const MCPBridge::Request& request, Reply reply);
+
+  // The text result of a thrown error: an AIToolError's message; a workbook
+  // write error's description with its detail; anything else after "Tavlo
+  // could not do that: ".
+  static JSONValue errorResult(std::exception_ptr error);
+
+ private:
+  struct Call {
+    MCPToolName tool;
+    JSONValue arguments;
+    Reply reply;
+  };
+
+  void run(Call call);
+  void startNext();
+
+  MainExecutor& executor_;
+  AISession& aiSession_;
+  std::map<MCPToolName::Case, AsyncHandler> handlers_;
+  std::deque<Call> queue_;
+  bool busy_ = false;  // a queued call is running (perhaps waiting for its document)
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace tavlo

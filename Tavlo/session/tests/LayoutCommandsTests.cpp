@@ -27,7 +27,9 @@ TEST(LayoutCommandsTests, FormattingRange) {
     session.select(range(c.selected));
     const auto result = session.formattingRange();
     ASSERT_EQ(result.has_value(), c.result.has_value()) << c.name;
-    if (result) EXPECT_EQ(*result, range(*c.result)) << c.name;
+    if (result) {
+      EXPECT_EQ(*result, range(*c.result)) << c.name;
+    }
   }
 }
 

@@ -80,7 +80,9 @@ TEST(SheetCommandsTests, DeletingChoosesTheSheetToShow) {
     const Selection selection = h.session.selection();
     h.session.deleteSheet(c.deleted);
     EXPECT_EQ(h.session.currentSheet().name, c.shownAfter) << c.name;
-    if (c.shown != c.deleted) EXPECT_EQ(h.session.selection(), selection) << c.name;
+    if (c.shown != c.deleted) {
+      EXPECT_EQ(h.session.selection(), selection) << c.name;
+    }
   }
 }
 

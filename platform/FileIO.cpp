@@ -195,19 +195,47 @@ bool writeNewFile(const std::string& path, std::string_view bytes, mode_t mode) 
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return false;
   std::string temporary = writeTemporary(path, bytes, mode & 07777);
+  try {
+    if (moveWithoutReplacing(temporary, path)) return true;
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+bool createExclusive(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) return false;
+    fail("cannot create file", path, errno);
+  }
+  Descriptor file(fd);
+  try {
+    writeAll(fd, bytes, path);
+    if (::fsync(fd) != 0) fail("cannot flush file", path, errno);
+    if (file.close() != 0) fail("cannot write file", path, errno);
+  } catch (...) {
+    ::unlink(path.c_str());
+    throw;
+  }
+  return true;
+}
+
+bool moveWithoutReplacing(const std::string& from, const std::string& to) {
   int error = 0;
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) error = errno;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) error = errno;
   if (error == EINVAL || error == ENOSYS) {
-    // File systems without the no-replace rename: a hard link is as exclusive;
-    // the temporary name goes either way.
-    error = ::link(temporary.c_str(), path.c_str()) == 0 ? 0 : errno;
-    ::unlink(temporary.c_str());
-  } else if (error != 0) {
-    ::unlink(temporary.c_str());
+    // File systems without the no-replace rename: a hard link is as exclusive.
+    error = ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (error == 0) ::unlink(from.c_str());
   }
   if (error == EEXIST) return false;
-  if (error != 0) fail("cannot create file", path, error);
-  syncFolder(Folders::parentPath(path));
+  if (error != 0) fail("cannot move file", to, error);
+  syncFolder(Folders::parentPath(to));
   return true;
 }
 

@@ -42,4 +42,15 @@ void replaceAtomically(const std::string& path, std::string_view bytes, mode_t n
 // std::filesystem::filesystem_error on other failures.
 bool writeNewFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// Creates a new file at `path` (never through a link, never over anything that
+// is there) with `bytes` and permission bits `mode`, flushed to disk; false
+// when something is already at `path`. Other failures throw
+// std::filesystem::filesystem_error and leave no file behind.
+bool createExclusive(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Renames `from` to `to` unless something is at `to` (checked by the rename
+// itself, so a file that appears meanwhile is never replaced); false then.
+// Other failures throw std::filesystem::filesystem_error.
+bool moveWithoutReplacing(const std::string& from, const std::string& to);
+
 }  // namespace tavlo::FileIO

@@ -239,7 +239,11 @@ namespace tavlo::CSVWriter {
 CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem dateSystem,
                      const CSVFormat& format) {
   CSVWriteResult result{{}, {}, format};
-  std::string text;
+  // UTF-8 is written straight into the file's bytes, mark first, so a large
+  // sheet is not held twice; other encodings convert the text at the end.
+  const bool direct = format.encoding == TextEncoding::utf8;
+  std::string text(direct && format.hasByteOrderMark ? byteOrderMark(format.encoding) : std::string_view());
+  const std::size_t bodyStart = text.size();
   std::string delimiter;
   Text::appendUTF8(delimiter, format.delimiter);
   if (const auto used = sheet.cells.usedRange()) {
@@ -264,6 +268,11 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
         });
     if (format.endsWithLineBreak) text += format.lineEnding;
   }
+  if (direct && Text::isValidUTF8(std::string_view(text).substr(bodyStart))) {
+    result.data = std::move(text);
+    return result;
+  }
+  text.erase(0, bodyStart);
   result.data = encodeOrThrow(text, format);
   return result;
 }
@@ -272,8 +281,14 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
   const std::string_view mark = byteOrderMark(written.format.encoding);
   if (written.format.hasByteOrderMark && !mark.empty() && readBack.starts_with(mark))
     readBack.remove_prefix(mark.size());
-  const auto text = decodeText(readBack, written.format.encoding);
-  if (!text) throw CSVWriteError::verificationFailed("The saved file can't be decoded again.");
+  // UTF-8 is checked in place rather than copied.
+  std::optional<std::string> decoded;
+  std::string_view text = readBack;
+  if (written.format.encoding != TextEncoding::utf8 || !Text::isValidUTF8(readBack)) {
+    decoded = decodeText(readBack, written.format.encoding);
+    if (!decoded) throw CSVWriteError::verificationFailed("The saved file can't be decoded again.");
+    text = *decoded;
+  }
   // Compared field by field as the text is split, so a large file is not
   // copied into rows first. Trailing rows of only empty fields are ignored on
   // both sides.
@@ -284,7 +299,7 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
   std::size_t firstMismatch = SIZE_MAX;  // first row read back that differs
   bool rowDiffers = false, rowHasText = false;
   CSVSplitter::splitFields(
-      *text, CSVSplitter::delimiterText(written.format.delimiter),
+      text, CSVSplitter::delimiterText(written.format.delimiter),
       [&](std::int64_t row, std::int64_t column, std::string_view field) {
         const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(column);
         rowHasText = rowHasText || !field.empty();

@@ -4,6 +4,7 @@
 // a row or column resize being dragged.
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 #include "core/model/CellAddress.h"
@@ -54,5 +55,8 @@ struct CellEditing {
 
   friend bool operator==(const CellEditing&, const CellEditing&) = default;
 };
+
+// For test failure messages.
+void PrintTo(const Selection& selection, std::ostream* out);
 
 }  // namespace tavlo

@@ -1,0 +1,101 @@
+// The whole chain: the official MCP TypeScript SDK client talks to tavlo-mcp,
+// which talks to the application's AI side (tavlo-ai-host: the real bridge
+// server, router, AI session and workbook tools without windows).
+//   node bridge.test.mjs <path of tavlo-mcp> <path of tavlo-ai-host>
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const helper = path.resolve(process.argv[2]);
+const host = path.resolve(process.argv[3]);
+const python = '/usr/bin/python3';
+
+function makeWorkbook(file, sheets) {
+  const script = `
+import json, sys, openpyxl
+book = openpyxl.Workbook()
+book.remove(book.active)
+for name, rows in json.loads(sys.argv[2]):
+    sheet = book.create_sheet(name)
+    for row in rows:
+        sheet.append(row)
+book.save(sys.argv[1])
+`;
+  execFileSync(python, ['-c', script, file, JSON.stringify(sheets)]);
+}
+
+function readWorkbook(file) {
+  const script = `
+import json, sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+print(json.dumps([[s.title, [[c.value for c in row] for row in s.iter_rows()]] for s in book.worksheets]))
+`;
+  return JSON.parse(execFileSync(python, ['-c', script, file], { encoding: 'utf8' }));
+}
+
+async function startHost(socketPath, files) {
+  const child = spawn(host, files, { env: { ...process.env, TAVLO_MCP_SOCKET: socketPath }, stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => { if (String(chunk).includes('listening')) resolve(); });
+    child.on('exit', (code) => reject(new Error(`tavlo-ai-host exited with ${code}`)));
+  });
+  return child;
+}
+
+function resultJSON(result) {
+  assert.equal(result.isError, false, JSON.stringify(result));
+  return JSON.parse(result.content[0].text);
+}
+
+const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-bridge-'));
+const socketPath = path.join(folder, 'mcp.sock');
+const first = path.join(folder, 'first.xlsx');
+const second = path.join(folder, 'second.xlsx');
+const sheets = [['Data', [['Name', 'Amount'], ['Rent', 1200.5], ['Food', 310]]], ['Notes', [['hi']]]];
+makeWorkbook(first, sheets);
+makeWorkbook(second, [['Other', [['x', 1]]]]);
+
+let failed = false;
+const app = await startHost(socketPath, [first]);
+const client = new Client({ name: 'tavlo-e2e', version: '1.0.0' });
+await client.connect(new StdioClientTransport({
+  command: helper, args: [], env: { TAVLO_MCP_SOCKET: socketPath, TAVLO_MCP_NO_LAUNCH: '' }, stderr: 'inherit',
+}));
+try {
+  const status = resultJSON(await client.callTool({ name: 'get_status', arguments: {} }));
+  assert.equal(status.workbooks.length, 1);
+  assert.equal(status.workbooks[0].workbook, 'first.xlsx');
+  assert.equal(status.workbooks[0].current, true);
+  assert.deepEqual(status.workbooks[0].sheets.map((sheet) => [sheet.name, sheet.used_range]),
+    [['Data', 'A1:B3'], ['Notes', 'A1']]);
+  console.log('ok - get_status lists the open workbook');
+
+  const opened = resultJSON(await client.callTool({ name: 'open_file', arguments: { path: second } }));
+  assert.equal(opened.workbook, 'second.xlsx');
+  assert.equal(opened.current, true);
+  console.log('ok - open_file opens a fixture');
+
+  const copy = path.join(folder, 'copy.xlsx');
+  const saved = resultJSON(await client.callTool({ name: 'save_copy', arguments: { workbook: 'first.xlsx', path: copy } }));
+  assert.equal(saved.saved_to, copy);
+  assert.deepEqual(saved.sheets, ['Data', 'Notes']);
+  assert.deepEqual(readWorkbook(copy), sheets);
+  console.log('ok - save_copy writes a file that openpyxl reads with the same sheets and values');
+
+  const again = await client.callTool({ name: 'save_copy', arguments: { workbook: 'first.xlsx', path: copy } });
+  assert.equal(again.isError, true);
+  assert.match(again.content[0].text, /^There is already a file at /);
+  console.log('ok - save_copy never replaces a file');
+} catch (error) {
+  failed = true;
+  console.log(`FAILED - whole chain\n${error.stack || error}`);
+} finally {
+  await client.close();
+  app.kill('SIGTERM');
+  fs.rmSync(folder, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/tables/SQLTextFunctions.h"
 #include "platform/Text.h"
 
 namespace tavlo::SQLQuery {
@@ -23,9 +24,7 @@ using SteadyClock = std::chrono::steady_clock;
 struct Guard {
   bool trusted = true;
   std::unordered_set<std::string>* reads = nullptr;  // tables the statement reads, when recording
-  bool armed = false;
-  SteadyClock::time_point deadline;
-  bool timedOut = false;
+  SQLTextFunctions::Deadline deadline;
 };
 
 int authorize(void* context, int action, const char* first, const char* second, const char*, const char*) {
@@ -52,10 +51,7 @@ int authorize(void* context, int action, const char* first, const char* second, 
 }
 
 int progress(void* context) {
-  Guard& guard = *static_cast<Guard*>(context);
-  if (!guard.armed || SteadyClock::now() <= guard.deadline) return 0;
-  guard.timedOut = true;
-  return 1;
+  return static_cast<Guard*>(context)->deadline.check() ? 1 : 0;
 }
 
 struct CloseDatabase {
@@ -233,6 +229,7 @@ class Query {
     sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, limits_.length);
     sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
     fullLength_ = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    SQLTextFunctions::install(db, guard_.deadline);
     sqlite3_set_authorizer(db, authorize, &guard_);
     sqlite3_progress_handler(db, 10000, progress, &guard_);
     lock();
@@ -264,15 +261,16 @@ class Query {
   }
 
   void arm() {
-    guard_.timedOut = false;
-    guard_.armed = true;
+    SQLTextFunctions::Deadline& deadline = guard_.deadline;
+    deadline.passed = false;
+    deadline.armed = true;
     const double seconds = std::isfinite(limits_.timeout) ? std::max(0.0, limits_.timeout) : 1e9;
-    guard_.deadline = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                               std::chrono::duration<double>(std::min(seconds, 1e9)));
+    deadline.at = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                           std::chrono::duration<double>(std::min(seconds, 1e9)));
   }
 
   [[noreturn]] void failStatement() {
-    if (guard_.timedOut) {
+    if (guard_.deadline.passed) {
       throw QueryError("the query took longer than " + wholeSeconds(limits_.timeout) + " seconds");
     }
     const int code = sqlite3_errcode(db_.get());
@@ -307,7 +305,7 @@ class Query {
         static_cast<int>(std::min<std::size_t>(text_.size() + 1, std::numeric_limits<int>::max())), &raw,
         &tail);
     statement_.reset(raw);
-    guard_.armed = false;
+    guard_.deadline.armed = false;
     if (status != SQLITE_OK || !raw) failStatement();
     const char* end = text_.c_str() + text_.size();
     if (tail && tail < end &&
@@ -351,7 +349,7 @@ class Query {
                          "; select fewer rows or shorter values");
       }
     }
-    guard_.armed = false;
+    guard_.deadline.armed = false;
     return result;
   }
 

@@ -189,6 +189,10 @@ TEST(SQLQuery, OnlyTablesTheStatementReadsAreLoaded) {
       {"SELECT * FROM a JOIN b USING (n)", 2, 3},
       {"WITH x AS (SELECT n FROM b) SELECT * FROM x WHERE n > 0", 1, 3},
       {"SELECT (SELECT max(n) FROM b)", 1, 1},
+      {"SELECT 1 FROM b", 1, 4},
+      {"SELECT rowid FROM b", 1, 4},
+      {"SELECT EXISTS (SELECT 1 FROM a WHERE rowid > 2)", 1, 1},
+      {"SELECT * FROM a UNION ALL SELECT * FROM b", 2, 7},
       {"SELECT name FROM sqlite_schema ORDER BY name", 0, 2},
       {"SELECT 1", 0, 1},
   };

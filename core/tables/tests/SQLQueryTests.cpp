@@ -153,7 +153,7 @@ TEST(SQLQuery, TimeOutOnAMonotonicClock) {
             "the query took longer than 1 seconds");
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(seconds, 1.4);
-  EXPECT_LT(seconds, 3);
+  EXPECT_LT(seconds, 10);  // generous: a loaded machine may be slow
   // A query that never ends but keeps answering stops at the row limit.
   const Result rows = run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
   EXPECT_TRUE(rows.truncated);

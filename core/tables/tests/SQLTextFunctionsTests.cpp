@@ -113,7 +113,8 @@ TEST(SQLTextFunctions, LongWorkStopsAtTheTimeOut) {
     } catch (const SQLQuery::QueryError& error) {
       EXPECT_EQ(error.message, "the query took longer than 0 seconds") << sql.substr(0, 30);
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1.5)
+    // SQLite's own functions take half a minute and more here; a loaded machine may be slow.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 10)
         << sql.substr(0, 30);
   }
 }

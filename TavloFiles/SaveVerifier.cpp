@@ -8,6 +8,7 @@
 #include "core/model/DecimalMath.h"
 #include "platform/FileIO.h"
 #include "platform/ParallelWork.h"
+#include "platform/Text.h"
 
 namespace tavlo::SaveVerifier {
 
@@ -149,18 +150,10 @@ void checkCopiedEntries(const XLSXWriteResult& written, const ZipArchive& readBa
 }
 
 // Equal compressed bytes, method and CRC inflate alike, so one side is
-// extracted: that proves the bytes are sound. Parts the reader already
-// streamed (and CRC-checked) are not extracted again.
-void extractCopiedEntries(const XLSXWriteResult& written, const XLSXDocument& readBack) {
-  std::set<std::string> scanned;
-  for (const auto& [id, part] : readBack.source.sheets) {
-    if (auto name = readBack.source.package->actualName(part.path)) scanned.insert(*name);
-  }
+// extracted: that proves the bytes are sound.
+void extractCopiedEntries(const XLSXWriteResult& written, const ZipArchive& zip) {
   std::vector<const std::string*> names;
-  for (const std::string& name : written.copiedEntries) {
-    if (!scanned.contains(name)) names.push_back(&name);
-  }
-  const ZipArchive& zip = readBack.source.package->zip();
+  for (const std::string& name : written.copiedEntries) names.push_back(&name);
   ParallelWork::forEach(names.size(), [&](std::size_t i) {
     try {
       zip.contentsInChunks(*zip.entry(*names[i]), [](std::span<const std::uint8_t>) {});
@@ -233,15 +226,20 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
   // Copied entries first, on their compressed bytes: nothing is inflated yet.
   if (source) checkCopiedEntries(written, package->zip(), *source);
 
+  // Copied worksheets are proven by their bytes, not read cell by cell.
+  std::set<std::string> copied;
+  if (source) {
+    for (const std::string& name : written.copiedEntries) copied.insert(Text::lowercased(name));
+  }
   XLSXDocument readBack = [&] {
     try {
-      return XLSXReader::readDocument(package);
+      return XLSXReader::readDocument(package, copied);
     } catch (const XLSXError& error) {
       unreadable(error);
     }
   }();
   if (source) {
-    extractCopiedEntries(written, readBack);
+    extractCopiedEntries(written, package->zip());
     checkSharedStrings(readBack.source, *source);
   }
 

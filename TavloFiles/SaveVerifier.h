@@ -19,7 +19,9 @@ namespace tavlo::SaveVerifier {
 // Compares the saved bytes with `workbook`; `written` is what the writer
 // reported and `source` the source it wrote into (none for a new package).
 // Returns the document read back (not recalculated), whose source becomes the
-// next save's; throws XLSXWriteError::verificationFailed naming the first
+// next save's. Sheets whose parts were copied are proven by their bytes and
+// come back without content: the workbook read back is for comparing, never
+// for keeping. Throws XLSXWriteError::verificationFailed naming the first
 // difference.
 XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& written, const Workbook& workbook,
                     const XLSXSource* source);

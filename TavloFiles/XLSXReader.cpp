@@ -12,6 +12,7 @@
 #include "TavloFiles/WorksheetPart.h"
 #include "platform/FileIO.h"
 #include "platform/ParallelWork.h"
+#include "platform/Text.h"
 
 namespace tavlo::XLSXReader {
 
@@ -64,7 +65,7 @@ struct WorksheetEntry {
 
 std::vector<Sheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
                               const std::vector<std::string>& strings, const std::set<std::int64_t>& rich,
-                              DateSystem dateSystem) {
+                              DateSystem dateSystem, const std::set<std::string>& skippedParts) {
   const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings);
   // Each sheet has its own handler and shares only read-only inputs; the
   // first failure in document order is the one reported.
@@ -72,6 +73,10 @@ std::vector<Sheet> readSheets(const OPCPackage& package, const std::vector<Works
     const WorksheetEntry& worksheet = entries[i];
     Sheet sheet(worksheet.entry->sheetID, worksheet.entry->name);
     sheet.visibility = worksheet.entry->visibility;
+    if (!skippedParts.empty()) {
+      const auto name = package.actualName(worksheet.target);
+      if (name && skippedParts.contains(Text::lowercased(*name))) return sheet;
+    }
     WorksheetPart handler(std::move(sheet), texts, rich, dateSystem);
     package.scan(worksheet.target, handler);
     return std::move(handler.sheet);
@@ -84,7 +89,8 @@ XLSXDocument readDocument(std::vector<std::uint8_t> bytes) {
   return readDocument(std::make_shared<const OPCPackage>(std::move(bytes)));
 }
 
-XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package) {
+XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
+                          const std::set<std::string>& skippedParts) {
   const std::string workbookPath = officeDocumentPath(*package);
 
   WorkbookPart workbookPart;
@@ -118,7 +124,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package) {
     worksheets.push_back({&entry, p, relationship->target});
   }
   std::vector<Sheet> sheets = readSheets(*package, worksheets, sharedStrings.strings,
-                                         sharedStrings.richIndices, workbookPart.dateSystem);
+                                         sharedStrings.richIndices, workbookPart.dateSystem, skippedParts);
 
   XLSXSource source;
   std::map<std::int64_t, std::size_t> indexOfPosition;

@@ -64,8 +64,12 @@ namespace XLSXReader {
 // The full reading; throws XLSXError. The bytes are kept in the source.
 XLSXDocument readDocument(std::vector<std::uint8_t> bytes);
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes);
-// The same reading of a package already opened; the source shares it.
-XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package);
+// The same reading of a package already opened; the source shares it. The
+// worksheet parts named in `skippedParts` (lower-cased) are not read: their
+// sheets come back without content, for a caller that checks those parts by
+// their bytes instead (the save verifier).
+XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
+                          const std::set<std::string>& skippedParts = {});
 // The same reading, only the workbook.
 Workbook read(std::span<const std::uint8_t> bytes);
 // Reads the file (a file error passes through unchanged), then as `read`.

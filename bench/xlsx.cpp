@@ -1,0 +1,193 @@
+// Whole .xlsx packages: opening (read + recalculate) and saving back after
+// changing one cell (write + verify from the disk).
+//
+//   bench_xlsx <file.xlsx>   prints one JSON line for that file:
+//     {"file":…,"open_seconds":…,"save_seconds":…,"cells":…,"peak_rss_mb":…}
+//   bench_xlsx               measures two generated workbooks against their goals:
+//     100,000 rows × 10 numbers: opening within 1.5 × the floor (a single-threaded
+//       inflate + XML scan of its worksheet part, which any loader pays);
+//     10 sheets × 50,000 rows × 6 mixed cells: opening faster than that floor
+//       summed over the sheets (sheets read in parallel), and a one-cell save
+//       (write + verify) under one second.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TavloFiles/SaveVerifier.h"
+#include "TavloFiles/XMLScanner.h"
+#include "core/formula/Recalculator.h"
+#include "core/model/DecimalMath.h"
+#include "platform/FileIO.h"
+#include "zip/ZipArchive.h"
+
+namespace {
+
+using namespace tavlo;
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double peakRSSMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_maxrss) / 1024.0;
+}
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+struct Figures {
+  double openSeconds = 0;
+  double saveSeconds = 0;
+  std::int64_t cells = 0;
+};
+
+Figures measure(std::vector<std::uint8_t> bytes, const std::string& scratch) {
+  Figures figures;
+  auto start = Clock::now();
+  XLSXDocument document = XLSXReader::readDocument(std::move(bytes));
+  Recalculator::recalculate(document.workbook);
+  figures.openSeconds = since(start);
+  for (const Sheet& sheet : *document.workbook.sheets) figures.cells += sheet.cells.count();
+  if (document.workbook.sheetCount() == 0) return figures;
+
+  // One changed cell: the first sheet's A1 takes a number it did not hold.
+  Workbook edited = document.workbook;
+  const Cell* first = edited.sheet(0).cells.find(0, 0);
+  const bool wasOne = first && first->value == CellValue::number(Decimal(1));
+  edited.enter(CellInput::parse(wasOne ? "2" : "1", edited.dateSystem), CellAddress{0, 0}, 0);
+  Recalculator::recalculate(edited);
+
+  start = Clock::now();
+  const XLSXWriteResult written =
+      XLSXWriter::write(edited, &document.source, &document.workbook, std::chrono::system_clock::now());
+  FileIO::replaceAtomically(
+      scratch, std::string_view(reinterpret_cast<const char*>(written.data.data()), written.data.size()));
+  SaveVerifier::verifyFile(scratch, written, edited, &document.source);
+  figures.saveSeconds = since(start);
+  unlink(scratch.c_str());
+  return figures;
+}
+
+// A single-threaded inflate + XML scan of every worksheet part with a handler
+// that does nothing: the floor of opening.
+class NoOp : public XMLScanHandler {
+ public:
+  void start(std::string_view, const XMLAttributes&) override {}
+  void end(std::string_view, std::string_view) override {}
+};
+
+double scanFloor(const std::vector<std::uint8_t>& bytes) {
+  const ZipArchive archive(bytes);
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    const auto start = Clock::now();
+    for (const ZipEntry& entry : archive.entries()) {
+      if (!entry.name.starts_with("xl/worksheets/")) continue;
+      NoOp handler;
+      XMLScanner::scan(archive, entry, entry.name, handler);
+    }
+    best = std::min(best, since(start));
+  }
+  return best;
+}
+
+std::vector<std::uint8_t> generated(int sheets, int rows, bool mixed) {
+  std::vector<Sheet> list;
+  for (int s = 0; s < sheets; ++s) {
+    Sheet sheet(s + 1, "Sheet" + std::to_string(s + 1));
+    for (int row = 0; row < rows; ++row) {
+      if (!mixed) {
+        for (int c = 0; c < 10; ++c) {
+          sheet.cells.append(row, c,
+                             Cell(CellValue::number(*DecimalMath::parse(std::to_string(row * 10 + c) + "." +
+                                                                        std::to_string(c * 25)))));
+        }
+        continue;
+      }
+      const std::string r = std::to_string(row + 1);
+      sheet.cells.append(row, 0, Cell(CellValue::number(Decimal(row))));
+      sheet.cells.append(row, 1, Cell(CellValue::text("name " + std::to_string(row % 1000))));
+      sheet.cells.append(row, 2,
+                         Cell(CellValue::number(*DecimalMath::parse(std::to_string(row) + ".5")), {}, 1));
+      sheet.cells.append(row, 3, Cell(CellValue::boolean(row % 2 == 0)));
+      sheet.cells.append(row, 4, Cell(CellValue::number(Decimal(row * 3)), CellFormula("A" + r + "*3")));
+      sheet.cells.append(row, 5, Cell(CellValue::text("note " + std::to_string(row % 37))));
+    }
+    list.push_back(std::move(sheet));
+  }
+  StyleTable styles{{},
+                    {CellFormat{}, CellFormat{4, 0, 0, 0}},
+                    StyleTable::defaultFonts(),
+                    StyleTable::defaultFills(),
+                    StyleTable::defaultBorders()};
+  const Workbook workbook(std::move(list), styles, DateSystem::from1900, {}, Workbook::defaultThemeColors());
+  return XLSXWriter::write(workbook, nullptr, nullptr, std::chrono::system_clock::now()).data;
+}
+
+std::string scratchPath() {
+  return "/tmp/bench_xlsx_" + std::to_string(getpid()) + ".xlsx";
+}
+
+int generatedGoals() {
+  {
+    const auto bytes = generated(1, 100'000, false);
+    const double floor = scanFloor(bytes);
+    const Figures f = measure(bytes, scratchPath());
+    std::printf(
+        "100,000 x 10 numbers (%.1f MB): open %.3f s, floor (inflate + scan, one thread) %.3f s, "
+        "ratio %.2f (goal <= 1.5); one-cell save %.3f s\n",
+        double(bytes.size()) / 1e6, f.openSeconds, floor, f.openSeconds / floor, f.saveSeconds);
+  }
+  {
+    const auto bytes = generated(10, 50'000, true);
+    const double floor = scanFloor(bytes);
+    const Figures f = measure(bytes, scratchPath());
+    std::printf(
+        "10 sheets x 50,000 x 6 mixed (%.1f MB): open %.3f s, summed floor %.3f s, ratio %.2f (goal < 1); "
+        "one-cell save (write + verify) %.3f s (goal < 1 s)\n",
+        double(bytes.size()) / 1e6, f.openSeconds, floor, f.openSeconds / floor, f.saveSeconds);
+  }
+  std::printf("peak RSS %.0f MB\n", peakRSSMegabytes());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return generatedGoals();
+  try {
+    const std::string bytes = FileIO::readFile(argv[1]);
+    const Figures f = measure(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), scratchPath());
+    std::printf(
+        "{\"file\":%s,\"open_seconds\":%.4f,\"save_seconds\":%.4f,\"cells\":%lld,\"peak_rss_mb\":%.1f}\n",
+        jsonString(argv[1]).c_str(), f.openSeconds, f.saveSeconds, static_cast<long long>(f.cells),
+        peakRSSMegabytes());
+  } catch (const std::exception& error) {
+    std::printf("{\"file\":%s,\"error\":%s}\n", jsonString(argv[1]).c_str(),
+                jsonString(error.what()).c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,429 @@
+#include "Tavlo/document/WorkbookDocument.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "Tavlo/session/SaveSafetyError.h"
+#include "TavloFiles/CSVWriter.h"
+#include "TavloFiles/SaveVerifier.h"
+#include "TavloFiles/XLSXWriter.h"
+#include "platform/Folders.h"
+
+namespace tavlo {
+
+namespace {
+
+std::string fileName(const std::string& path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutExtension(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool isWritable(const std::string& type) {
+  const auto& types = WorkbookDocument::writableTypes();
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// The document's own file and a target are the same file.
+bool sameFile(const std::optional<std::string>& own, const std::string& target) {
+  return own && SafeReplace::resolvedTarget(*own) == SafeReplace::resolvedTarget(target);
+}
+
+std::string describe(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::filesystem::filesystem_error& failure) {
+    return failure.code().message();
+  } catch (const std::exception& failure) {
+    return failure.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+bool isUserCancelled(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const DocumentError& failure) {
+    return failure.kind() == DocumentError::Kind::userCancelled;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+WorkbookDocument::WorkbookDocument(DocumentEnvironment& environment)
+    : Document(environment.executor), environment_(environment) {}
+
+WorkbookDocument::~WorkbookDocument() = default;
+
+const std::vector<std::string>& WorkbookDocument::writableTypes() {
+  static const std::vector<std::string> types = {DocumentLoader::workbookType, DocumentLoader::csvType,
+                                                 DocumentLoader::tsvType};
+  return types;
+}
+
+// --- Loading ---------------------------------------------------------------------------------
+
+void WorkbookDocument::read(const std::string& path, const std::string& typeName) {
+  DocumentLoader::Loaded fresh = DocumentLoader::load(path, typeName, environment_.measurer);
+  loaded_ = std::move(fresh);
+  source_ = loaded_->source;
+  structureLocks_.clear();
+  baseline_ = loaded_->workbook;
+  csvFormat_ = loaded_->csvFormat;
+  setFilePath(path);
+  // A text table opened under a workbook type must never reach the workbook
+  // branch of Save: it keeps a delimited type name.
+  bool table = loaded_->csvFormat.has_value();
+  if (table && !DocumentLoader::isDelimitedText(std::nullopt, typeName)) {
+    std::string byExtension = DocumentLoader::typeForPath(path);
+    setFileType(DocumentLoader::isDelimitedText(std::nullopt, byExtension)
+                    ? byExtension
+                    : DocumentLoader::delimitedTextType);
+  } else {
+    setFileType(typeName);
+  }
+  setFileModificationDate(modificationDate(path));
+  markSaved();
+}
+
+void WorkbookDocument::makeWindowControllers() {
+  if (!loaded_) return;
+  session_ = std::make_shared<SheetSession>(loaded_->workbook);
+  session_->undoManager = undoManager();
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  session_->structureLock = [weak](std::int64_t sheetID) -> std::optional<StructureLock> {
+    auto document = weak.lock();
+    return document ? document->structureLock(sheetID) : std::nullopt;
+  };
+  if (environment_.windows) window_ = environment_.windows->makeWindow(*this, session_);
+}
+
+void WorkbookDocument::revert() {
+  if (!filePath()) return;
+  read(*filePath(), fileType());
+  if (!session_) return;
+  session_->setEditing(std::nullopt);
+  session_->replaceWorkbook(loaded_->workbook);
+  session_->resetSelection();
+  undoManager()->removeAllActions();
+  markSaved();
+  backedUp_ = false;
+}
+
+void WorkbookDocument::close() {
+  if (environment_.discardRecovery) environment_.discardRecovery(*this);
+  if (window_) window_->close();
+}
+
+std::optional<StructureLock> WorkbookDocument::structureLock(std::int64_t sheetID) {
+  auto found = structureLocks_.find(sheetID);
+  if (found != structureLocks_.end()) return found->second;
+  std::optional<StructureLock> answer = source_ ? source_->structureLock(sheetID) : std::nullopt;
+  structureLocks_.emplace(sheetID, answer);
+  return answer;
+}
+
+// --- Saving ----------------------------------------------------------------------------------
+
+void WorkbookDocument::commitEditing() {
+  if (session_) session_->commitEditing(0, 0);
+}
+
+void WorkbookDocument::saveDocument(Done done) {
+  commitEditing();
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  checkChangedOnDisk([weak, done](bool go) {
+    auto self = weak.lock();
+    if (!self || !go) {
+      if (done) done(false);
+      return;
+    }
+    // A file of a type the application does not write (a .txt table) is
+    // saved through the panel, never in place under another format.
+    if (!self->filePath() || !isWritable(self->fileType())) {
+      self->runSavePanel(SaveOperation::saveAs, done);
+      return;
+    }
+    self->saveToURL(*self->filePath(), self->fileType(), SaveOperation::save,
+                    [weak, done](std::exception_ptr error) {
+                      if (auto self = weak.lock()) self->finishSave(error, done);
+                    });
+  });
+}
+
+void WorkbookDocument::saveDocumentAs(Done done) {
+  commitEditing();
+  runSavePanel(SaveOperation::saveAs, std::move(done));
+}
+
+void WorkbookDocument::saveDocumentTo(Done done) {
+  commitEditing();
+  runSavePanel(SaveOperation::saveTo, std::move(done));
+}
+
+void WorkbookDocument::finishSave(std::exception_ptr error, Done done) {
+  if (error && !isUserCancelled(error) && window_) window_->presentError(error);
+  if (done) done(!error);
+}
+
+SavePanelRequest WorkbookDocument::prepareSavePanel(SavePanelRequest request) const {
+  if (recoveredFrom) {
+    request.directory = Folders::parentPath(*recoveredFrom);
+    request.proposedName = withoutExtension(fileName(*recoveredFrom)) + " (Recovered)";
+  }
+  return request;
+}
+
+void WorkbookDocument::runSavePanel(SaveOperation operation, Done done) {
+  if (!window_) {
+    if (done) done(false);
+    return;
+  }
+  SavePanelRequest request;
+  request.types = writableTypes();
+  request.type = isWritable(fileType()) ? fileType() : DocumentLoader::workbookType;
+  if (filePath()) {
+    request.directory = Folders::parentPath(*filePath());
+    request.proposedName = withoutExtension(fileName(*filePath()));
+  } else {
+    request.proposedName = withoutExtension(displayName());
+  }
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  window_->runSavePanel(
+      prepareSavePanel(std::move(request)), [weak, operation, done](std::optional<SavePanelChoice> choice) {
+        auto self = weak.lock();
+        if (!self || !choice) {
+          if (done) done(false);
+          return;
+        }
+        self->saveToURL(choice->path, choice->type, operation, [weak, done](std::exception_ptr error) {
+          if (auto self = weak.lock()) self->finishSave(error, done);
+        });
+      });
+}
+
+void WorkbookDocument::checkChangedOnDisk(std::function<void(bool)> then) {
+  if (!filePath() || !fileModificationDate()) return then(true);
+  std::optional<FileTime> onDisk = modificationDate(*filePath());
+  if (!onDisk) return then(true);
+  auto apart = std::chrono::duration<double>(*onDisk - *fileModificationDate()).count();
+  if (std::fabs(apart) <= 0.001 || !window_) return then(true);
+  Alert alert;
+  alert.style = Alert::Style::warning;
+  alert.messageText =
+      "\u201C" + fileName(*filePath()) + "\u201D was changed by another app after you opened it.";
+  alert.informativeText =
+      "Save As keeps both versions: yours goes to a new file. Overwrite replaces the other app's changes "
+      "with yours (Tavlo backs up the current file first). Reload discards your unsaved changes and shows "
+      "the file as it is now.";
+  alert.buttons = {"Save As\u2026", "Overwrite", "Reload", "Cancel"};
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  FileTime disk = *onDisk;
+  window_->present(std::move(alert), [weak, then, disk](std::size_t button, const std::string&) {
+    auto self = weak.lock();
+    if (!self) return then(false);
+    switch (button) {
+      case 0:
+        then(false);
+        self->executor().post([weak] {
+          if (auto self = weak.lock()) self->saveDocumentAs(nullptr);
+        });
+        return;
+      case 1:
+        self->backedUp_ = false;
+        self->setFileModificationDate(disk);
+        return then(true);
+      case 2:
+        then(false);
+        self->executor().post([weak] {
+          auto self = weak.lock();
+          if (!self) return;
+          try {
+            self->revert();
+          } catch (...) {
+            if (self->window_) self->window_->presentError(std::current_exception());
+          }
+        });
+        return;
+      default:
+        return then(false);
+    }
+  });
+}
+
+void WorkbookDocument::confirmCSVTarget(const std::string& path, const std::string& type,
+                                        std::function<void(bool)> then) {
+  if (!DocumentLoader::isDelimitedText(std::nullopt, type) || !session_ || !window_) return then(true);
+  const Workbook& workbook = session_->workbook();
+  const Sheet& sheet = session_->currentSheet();
+  Alert alert;
+  if (workbook.sheetCount() <= 1) {
+    const Sheet* baselineSheet = nullptr;
+    if (baseline_) {
+      for (std::size_t i = 0; i < baseline_->sheetCount(); ++i)
+        if (baseline_->sheet(i).id == sheet.id) baselineSheet = &baseline_->sheet(i);
+    }
+    if (!CSVWriter::losesFormatting(sheet, *workbook.styles, baselineSheet,
+                                    baseline_ ? &*baseline_->styles : nullptr))
+      return then(true);
+    alert.messageText = "A .csv file can't keep the formatting of \u201C" + sheet.name + "\u201D.";
+    alert.informativeText =
+        "Save as .xlsx keeps the formatting, merged cells, hidden rows and columns and frozen panes in a new "
+        "file and leaves the .csv as it is. Save Only the Data writes the values to the .csv; the formatting "
+        "is gone the next time you open it.";
+    alert.buttons = {"Save as .xlsx\u2026", "Save Only the Data", "Cancel"};
+  } else {
+    alert.messageText = "This workbook has " + std::to_string(workbook.sheetCount()) +
+                        " sheets, but a .csv file holds only one.";
+    alert.informativeText =
+        "Save as .xlsx keeps every sheet in a new file and leaves the .csv as it is. Save Only \u201C" +
+        sheet.name + "\u201D writes just the sheet you're looking at; the other sheets aren't saved.";
+    alert.buttons = {"Save as .xlsx\u2026", "Save Only \u201C" + sheet.name + "\u201D", "Cancel"};
+  }
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  window_->present(std::move(alert), [weak, then, path](std::size_t button, const std::string&) {
+    if (button == 1) return then(true);
+    then(false);
+    if (button != 0) return;
+    auto self = weak.lock();
+    if (!self) return;
+    self->executor().post([weak, path] {
+      if (auto self = weak.lock()) self->runSaveAsXLSXPanel(path);
+    });
+  });
+}
+
+void WorkbookDocument::runSaveAsXLSXPanel(const std::string& target) {
+  if (!window_) return;
+  SavePanelRequest request;
+  request.types = {DocumentLoader::workbookType};
+  request.type = DocumentLoader::workbookType;
+  request.directory = Folders::parentPath(target);
+  request.proposedName = withoutExtension(fileName(target)) + ".xlsx";
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  window_->runSavePanel(std::move(request), [weak](std::optional<SavePanelChoice> choice) {
+    auto self = weak.lock();
+    if (!self || !choice) return;
+    self->commitEditing();
+    self->saveToURL(choice->path, DocumentLoader::workbookType, SaveOperation::saveAs,
+                    [weak](std::exception_ptr error) {
+                      auto self = weak.lock();
+                      if (self && error && !isUserCancelled(error) && self->window_)
+                        self->window_->presentError(error);
+                    });
+  });
+}
+
+void WorkbookDocument::saveToURL(const std::string& path, const std::string& type, SaveOperation operation,
+                                 Completion completion) {
+  commitEditing();
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  confirmCSVTarget(path, type, [weak, path, type, operation, completion](bool go) {
+    auto self = weak.lock();
+    if (!self || !go) {
+      if (completion) completion(std::make_exception_ptr(DocumentError(DocumentError::Kind::userCancelled)));
+      return;
+    }
+    try {
+      self->backUpBeforeFirstOverwrite(path, operation);
+    } catch (...) {
+      if (completion) completion(std::current_exception());
+      return;
+    }
+    std::exception_ptr error;
+    try {
+      self->writeSafely(path, type);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    if (!error && (operation == SaveOperation::save || operation == SaveOperation::saveAs)) {
+      self->setFilePath(path);
+      self->setFileType(type);
+      self->setFileModificationDate(modificationDate(path));
+      self->markSaved();
+    }
+    self->didSave(error, operation);
+    if (completion) completion(error);
+  });
+}
+
+void WorkbookDocument::backUpBeforeFirstOverwrite(const std::string& path, SaveOperation operation) {
+  if (isAutosave(operation)) return;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return;
+  bool own = operation == SaveOperation::save && sameFile(filePath(), path);
+  if (own && backedUp_) return;
+  try {
+    environment_.backups.backUp(SafeReplace::resolvedTarget(path), environment_.now());
+  } catch (...) {
+    throw SaveSafetyError::backupFailed(fileName(path), describe(std::current_exception()));
+  }
+  if (own) backedUp_ = true;
+}
+
+void WorkbookDocument::writeSafely(const std::string& path, const std::string& type) {
+  pendingSave_.reset();
+  if (!session_) throw DocumentError(DocumentError::Kind::fileWriteUnknown);
+  Workbook workbook = session_->workbook();
+  if (DocumentLoader::isDelimitedText(std::nullopt, type)) {
+    CSVFormat format = type == fileType() && csvFormat_ ? *csvFormat_ : CSVFormat::standard();
+    if (!(type == fileType() && csvFormat_) && type == DocumentLoader::tsvType) format.delimiter = U'\t';
+    CSVWriteResult written =
+        CSVWriter::write(session_->currentSheet(), *workbook.styles, workbook.dateSystem, format);
+    SafeReplace::replace(
+        path, written.data,
+        [&](std::string_view readBack) {
+          CSVWriter::verify(readBack, written);
+          pendingSave_ = PendingSave{workbook, std::nullopt, written.format};
+        },
+        environment_.saveFaults);
+    return;
+  }
+  const XLSXSource* source = source_ ? &*source_ : nullptr;
+  XLSXWriteResult written =
+      XLSXWriter::write(workbook, source, baseline_ ? &*baseline_ : nullptr, environment_.now());
+  std::string_view bytes(reinterpret_cast<const char*>(written.data.data()), written.data.size());
+  try {
+    SafeReplace::replace(
+        path, bytes,
+        [&](std::string_view readBack) {
+          XLSXDocument back = SaveVerifier::verify(
+              std::vector<std::uint8_t>(readBack.begin(), readBack.end()), written, workbook, source);
+          pendingSave_ = PendingSave{workbook, std::move(back.source), std::nullopt};
+        },
+        environment_.saveFaults);
+  } catch (...) {
+    pendingSave_.reset();
+    throw;
+  }
+}
+
+void WorkbookDocument::didSave(std::exception_ptr error, SaveOperation operation) {
+  if (error || !pendingSave_) {
+    pendingSave_.reset();
+    return;
+  }
+  if (operation == SaveOperation::save || operation == SaveOperation::saveAs) {
+    source_ = std::move(pendingSave_->source);
+    structureLocks_.clear();
+    csvFormat_ = std::move(pendingSave_->csvFormat);
+    baseline_ = std::move(pendingSave_->workbook);
+    if (operation == SaveOperation::saveAs) {
+      backedUp_ = true;
+      recoveredFrom.reset();
+    }
+    if (environment_.discardRecovery) environment_.discardRecovery(*this);
+  }
+  pendingSave_.reset();
+}
+
+}  // namespace tavlo

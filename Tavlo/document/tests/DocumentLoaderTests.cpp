@@ -1,0 +1,109 @@
+// Loading files into documents: text tables and packages, refusal of what is
+// not a regular file, revert and the structure-lock cache.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "Tavlo/document/tests/DocumentFixture.h"
+#include "display/tests/FakeMeasurer.h"
+
+namespace tavlo::testing {
+namespace {
+
+using DocumentLoaderTest = DocumentTest;
+
+TEST_F(DocumentLoaderTest, ATextTableIsOneSheetNamedAfterTheFileWithFittedColumns) {
+  std::string file = writeText("Q1 figures.csv", "name,amount\nA rather long product name,12\n");
+  FakeMeasurer measurer;
+  auto loaded = DocumentLoader::load(file, std::nullopt, &measurer);
+  ASSERT_EQ(loaded.workbook.sheetCount(), 1u);
+  EXPECT_EQ(loaded.workbook.sheet(0).name, "Q1 figures");
+  EXPECT_FALSE(loaded.source);
+  ASSERT_TRUE(loaded.csvFormat);
+  EXPECT_EQ(loaded.csvFormat->lineEnding, "\n");
+  EXPECT_FALSE(loaded.workbook.sheet(0).columns->empty());
+  auto plain = DocumentLoader::load(file, std::nullopt);
+  EXPECT_TRUE(plain.workbook.sheet(0).columns->empty());
+}
+
+TEST_F(DocumentLoaderTest, TheTypeNameOrTheExtensionPicksTheReader) {
+  std::string upper = writeText("DATA.TXT", "1\t2\n");
+  EXPECT_TRUE(DocumentLoader::load(upper, std::string("public.plain-text")).csvFormat);
+  std::string csv = writeText("plain.csv", "1,2\n");
+  EXPECT_TRUE(DocumentLoader::load(csv, std::string(DocumentLoader::workbookType)).csvFormat);
+  std::string odd = writeText("table.dat", "1;2\n");
+  EXPECT_TRUE(DocumentLoader::load(odd, std::string("com.example.delimited-text")).csvFormat);
+}
+
+TEST_F(DocumentLoaderTest, FormulasOfAPackageAreRecalculatedAndStoredWidthsKept) {
+  Workbook book = makeBook();
+  type(book, 0, "A1", "2");
+  type(book, 0, "A2", "=A1*21");
+  book.mutableSheet(0).setColumnWidth(30.0, LineSpan{0, 0});
+  auto loaded = DocumentLoader::load(writeBook("f.xlsx", book), std::nullopt);
+  ASSERT_TRUE(loaded.source);
+  const Cell* cell = loaded.workbook.sheet(0).cells.find(at("A2"));
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(editText(*cell, *loaded.workbook.styles, loaded.workbook.dateSystem), "=A1*21");
+  EXPECT_EQ(cell->value, CellValue::number(Decimal(42)));
+  EXPECT_EQ(loaded.workbook.sheet(0).columns, book.sheet(0).columns);
+}
+
+TEST_F(DocumentLoaderTest, APathThatIsNotARegularFileIsRefusedAtOnce) {
+  std::string fifo = path("pipe.csv");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(DocumentLoader::load(fifo, std::nullopt), std::filesystem::filesystem_error);
+  EXPECT_THROW(DocumentLoader::load(folder, std::nullopt), std::filesystem::filesystem_error);
+  EXPECT_THROW(DocumentLoader::load("/dev/zero", std::string(DocumentLoader::csvType)),
+               std::filesystem::filesystem_error);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+TEST_F(DocumentLoaderTest, ATextTableOpenedUnderAWorkbookTypeKeepsADelimitedType) {
+  std::string file = writeText("notes.txt", "1,2\n");
+  auto document = std::make_shared<WorkbookDocument>(environment);
+  document->read(file, DocumentLoader::workbookType);
+  EXPECT_EQ(document->fileType(), DocumentLoader::delimitedTextType);
+  document->read(writeText("t.csv", "1,2\n"), DocumentLoader::workbookType);
+  EXPECT_EQ(document->fileType(), DocumentLoader::csvType);
+}
+
+TEST_F(DocumentLoaderTest, AFailedReadChangesNothing) {
+  auto document = controller.openDocument(writeBook("a.xlsx", makeBook({"Kept"})));
+  EXPECT_ANY_THROW(document->read(writeText("bad.xlsx", "PK broken"), DocumentLoader::workbookType));
+  EXPECT_EQ(document->baseline()->sheet(0).name, "Kept");
+  EXPECT_EQ(*document->filePath(), path("a.xlsx"));
+}
+
+TEST_F(DocumentLoaderTest, RevertDropsTheOpenEditAndTheHistoryAndBacksUpAfresh) {
+  std::string file = writeBook("r.xlsx", makeBook());
+  auto document = controller.openDocument(file);
+  typeInto(*document, "A1", "5");
+  document->session()->beginEditing(CellEditing::Origin::typing, "typed but not entered");
+  Workbook changed = makeBook();
+  type(changed, 0, "B2", "on disk");
+  writeBook("r.xlsx", changed);
+  document->revert();
+  EXPECT_FALSE(document->session()->editing());
+  EXPECT_EQ(document->session()->workbook().sheet(0).cells.find(at("A1")), nullptr);
+  EXPECT_NE(document->session()->workbook().sheet(0).cells.find(at("B2")), nullptr);
+  EXPECT_FALSE(document->undoManager()->canUndo());
+  EXPECT_FALSE(document->isEdited());
+  EXPECT_FALSE(document->backedUp());
+}
+
+TEST_F(DocumentLoaderTest, StructureLocksAreCachedPerReadAndNoneForTextTables) {
+  auto document = controller.openDocument(writeBook("s.xlsx", makeBook({"A", "B"})));
+  std::int64_t id = document->session()->workbook().sheet(1).id;
+  EXPECT_FALSE(document->structureLock(id));
+  EXPECT_EQ(document->cachedStructureLocks(), 1u);
+  EXPECT_FALSE(document->session()->structureLock(id));
+  EXPECT_EQ(document->cachedStructureLocks(), 1u);
+  auto table = controller.openDocument(writeText("t.csv", "1\n"));
+  EXPECT_FALSE(table->structureLock(table->session()->workbook().sheet(0).id));
+}
+
+}  // namespace
+}  // namespace tavlo::testing

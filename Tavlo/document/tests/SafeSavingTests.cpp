@@ -1,0 +1,237 @@
+// Saving documents: faults at every step leave the original alone, links and
+// modes are kept, backups come before the first overwrite, changes by other
+// programs are asked about, text tables keep their layout and type.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "Tavlo/document/tests/DocumentFixture.h"
+#include "Tavlo/session/SaveSafetyError.h"
+#include "TavloFiles/XLSXReader.h"
+
+namespace tavlo::testing {
+namespace {
+
+using SafeSavingTest = DocumentTest;
+
+// Saves the document to its own file and reports whether it saved.
+bool save(WorkbookDocument& document) {
+  std::optional<bool> saved;
+  document.saveDocument([&](bool ok) { saved = ok; });
+  EXPECT_TRUE(saved.has_value());
+  return saved.value_or(false);
+}
+
+std::string cellText(const Workbook& book, const char* a1) {
+  const Cell* cell = book.sheet(0).cells.find(at(a1));
+  return cell ? editText(*cell, *book.styles, book.dateSystem) : "";
+}
+
+TEST_F(SafeSavingTest, AFailureAtEveryStepLeavesTheOriginalAndTheDocumentEdited) {
+  using Step = SafeReplace::Step;
+  struct Case {
+    Step step;
+    int error;
+  } cases[] = {
+      {Step::createTemporary, EACCES}, {Step::write, EIO}, {Step::write, ENOSPC}, {Step::flush, EIO},
+      {Step::readBack, EIO},           {Step::verify, 0},  {Step::rename, EXDEV},
+  };
+  for (const auto& c : cases) {
+    std::string file = writeBook("f.xlsx", makeBook());
+    std::string before = FileIO::readFile(file);
+    auto document = controller.openDocument(file);
+    typeInto(*document, "A1", "changed");
+    Workbook baseline = *document->baseline();
+    environment.saveFaults = [&](Step step) {
+      if (step != c.step) return;
+      if (c.error == 0) throw XLSXWriteError::verificationFailed("injected");
+      throw std::filesystem::filesystem_error("injected", std::error_code(c.error, std::generic_category()));
+    };
+    EXPECT_FALSE(save(*document)) << int(c.step);
+    environment.saveFaults = nullptr;
+    EXPECT_EQ(FileIO::readFile(file), before) << int(c.step);
+    EXPECT_TRUE(document->isEdited());
+    EXPECT_EQ(*document->baseline(), baseline);
+    EXPECT_FALSE(document->pendingSave());
+    EXPECT_EQ(windows.last->errors.size(), 1u);
+    EXPECT_EQ(listing(), std::vector<std::string>{"f.xlsx"}) << int(c.step);
+    // The next save compares against the old baseline again and succeeds.
+    EXPECT_TRUE(save(*document));
+    EXPECT_FALSE(document->isEdited());
+    EXPECT_EQ(cellText(XLSXReader::readContentsOf(file), "A1"), "changed");
+    controller.closeDocument(document);
+  }
+}
+
+TEST_F(SafeSavingTest, ALinkedTargetIsWrittenThroughAndStaysALinkWithItsMode) {
+  std::string file = writeBook("real.xlsx", makeBook());
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(::symlink("real.xlsx", path("link.xlsx").c_str()), 0);
+  auto document = controller.openDocument(path("link.xlsx"));
+  typeInto(*document, "A1", "7");
+  EXPECT_TRUE(save(*document));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.xlsx")));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(cellText(XLSXReader::readContentsOf(file), "A1"), "7");
+  EXPECT_EQ(listing(), (std::vector<std::string>{"link.xlsx", "real.xlsx"}));
+}
+
+TEST_F(SafeSavingTest, OneBackupBeforeTheFirstOverwriteAndOneForEveryExport) {
+  std::string file = writeBook("b.xlsx", makeBook());
+  std::string original = FileIO::readFile(file);
+  auto document = controller.openDocument(file);
+  typeInto(*document, "A1", "1");
+  EXPECT_TRUE(save(*document));
+  typeInto(*document, "A1", "2");
+  EXPECT_TRUE(save(*document));
+  auto backups = environment.backups.backups(file);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(FileIO::readFile(backups[0]), original);
+  EXPECT_TRUE(document->backedUp());
+
+  std::string copy = writeBook("copy.xlsx", makeBook());
+  Workbook baseline = *document->baseline();
+  for (int i = 0; i < 2; ++i) {
+    environment.now = [i] { return Clock::now() + std::chrono::hours(i + 1); };
+    document->saveDocumentTo(nullptr);
+    windows.last->choose(SavePanelChoice{copy, DocumentLoader::workbookType});
+  }
+  EXPECT_EQ(environment.backups.backups(copy).size(), 2u);
+  EXPECT_EQ(*document->baseline(), baseline);
+  EXPECT_EQ(*document->filePath(), file);
+}
+
+TEST_F(SafeSavingTest, ABackupThatFailsStopsTheSaveBeforeAnythingIsWritten) {
+  std::string file = writeBook("c.xlsx", makeBook());
+  std::string before = FileIO::readFile(file);
+  writeText("NotAFolder", "x");
+  environment.backups.root = path("NotAFolder");
+  auto document = controller.openDocument(file);
+  typeInto(*document, "A1", "1");
+  EXPECT_FALSE(save(*document));
+  ASSERT_EQ(windows.last->errors.size(), 1u);
+  EXPECT_TRUE(holds<SaveSafetyError>(windows.last->errors[0]));
+  EXPECT_EQ(FileIO::readFile(file), before);
+  EXPECT_TRUE(document->isEdited());
+}
+
+TEST_F(SafeSavingTest, AFileChangedByAnotherProgramIsAskedAbout) {
+  std::string file = writeBook("d.xlsx", makeBook());
+  auto document = controller.openDocument(file);
+  typeInto(*document, "A1", "mine");
+  EXPECT_TRUE(save(*document));  // backed up once
+  auto recorded = *document->fileModificationDate();
+  struct Case {
+    std::chrono::microseconds apart;
+    bool asks;
+  } cases[] = {{std::chrono::microseconds(500), false}, {std::chrono::microseconds(2000), true}};
+  for (const auto& c : cases) {
+    document->setFileModificationDate(recorded - c.apart);
+    typeInto(*document, "A1", "again");
+    std::size_t alerts = windows.last->alerts.size();
+    std::optional<bool> saved;
+    document->saveDocument([&](bool ok) { saved = ok; });
+    EXPECT_EQ(windows.last->alerts.size(), alerts + (c.asks ? 1 : 0));
+    if (c.asks) {
+      EXPECT_EQ(windows.last->alerts.back().messageText,
+                "\u201Cd.xlsx\u201D was changed by another app after you opened it.");
+      EXPECT_EQ(windows.last->alerts.back().buttons,
+                (std::vector<std::string>{"Save As\u2026", "Overwrite", "Reload", "Cancel"}));
+      windows.last->answer(1);  // Overwrite: the other program's version is backed up first
+    }
+    EXPECT_EQ(saved, true);
+    recorded = *document->fileModificationDate();
+  }
+  EXPECT_EQ(environment.backups.backups(file).size(), 2u);
+
+  document->setFileModificationDate(recorded - std::chrono::seconds(1));
+  typeInto(*document, "A1", "cancelled");
+  std::optional<bool> saved;
+  document->saveDocument([&](bool ok) { saved = ok; });
+  windows.last->answer(3);
+  EXPECT_EQ(saved, false);
+  EXPECT_TRUE(document->isEdited());
+}
+
+TEST_F(SafeSavingTest, ATextTableKeepsItsLayoutAndSavedAsTSVGetsTheStandardOne) {
+  std::string bytes = "a;b\n1;2\n";
+  std::string file = writeText("t.csv", bytes);
+  auto document = controller.openDocument(file);
+  typeInto(*document, "A2", "3");
+  EXPECT_TRUE(save(*document));
+  EXPECT_EQ(FileIO::readFile(file), "a;b\n3;2\n");
+  EXPECT_EQ(document->fileType(), DocumentLoader::csvType);
+
+  document->saveDocumentAs(nullptr);
+  windows.last->choose(SavePanelChoice{path("t.tsv"), DocumentLoader::tsvType});
+  EXPECT_EQ(FileIO::readFile(path("t.tsv")),
+            "\xEF\xBB\xBF"
+            "a\tb\r\n3\t2\r\n");
+  EXPECT_EQ(*document->filePath(), path("t.tsv"));
+  EXPECT_EQ(document->csvFormat()->delimiter, U'\t');
+}
+
+TEST_F(SafeSavingTest, ATextFileOfATypeNotWrittenRunsSaveAsAndNeverGetsAPackage) {
+  std::string file = writeText("notes.txt", "1,2\n");
+  auto document = std::make_shared<WorkbookDocument>(environment);
+  document->read(file, DocumentLoader::workbookType);  // opened under another type name
+  controller.addDocument(document);
+  document->makeWindowControllers();
+  typeInto(*document, "A1", "9");
+  std::optional<bool> saved;
+  document->saveDocument([&](bool ok) { saved = ok; });
+  ASSERT_EQ(windows.last->panels.size(), 1u);
+  EXPECT_EQ(FileIO::readFile(file), "1,2\n");
+  windows.last->choose(std::nullopt);
+  EXPECT_EQ(saved, false);
+  EXPECT_EQ(FileIO::readFile(file), "1,2\n");
+}
+
+TEST_F(SafeSavingTest, SeveralSheetsToATextTableAreAskedAboutAndOnlyTheCurrentSheetWritten) {
+  Workbook book = makeBook({"Shown", "Hidden"});
+  type(book, 0, "A1", "x");
+  book.mutableSheet(1).visibility = SheetVisibility::hidden;
+  auto document = controller.openDocument(writeBook("m.xlsx", book));
+  document->saveDocumentAs(nullptr);
+  windows.last->choose(SavePanelChoice{path("m.csv"), DocumentLoader::csvType});
+  ASSERT_EQ(windows.last->alerts.size(), 1u);
+  EXPECT_EQ(windows.last->alerts[0].messageText,
+            "This workbook has 2 sheets, but a .csv file holds only one.");
+  EXPECT_EQ(windows.last->alerts[0].buttons[1], "Save Only \u201CShown\u201D");
+  windows.last->answer(1);
+  EXPECT_EQ(FileIO::readFile(path("m.csv")),
+            "\xEF\xBB\xBF"
+            "x\r\n");
+  EXPECT_EQ(document->session()->workbook().sheetCount(), 2u);
+  EXPECT_EQ(document->baseline()->sheetCount(), 2u);
+}
+
+TEST_F(SafeSavingTest, AfterASaveTheStructureLocksAreAskedAfresh) {
+  auto document = controller.openDocument(writeBook("l.xlsx", makeBook()));
+  document->structureLock(document->session()->workbook().sheet(0).id);
+  typeInto(*document, "A1", "1");
+  EXPECT_TRUE(save(*document));
+  EXPECT_EQ(document->cachedStructureLocks(), 0u);
+}
+
+TEST_F(SafeSavingTest, OpenpyxlReadsTheSavedFile) {
+  std::string file = writeBook("o.xlsx", makeBook({"Data", "More"}));
+  auto document = controller.openDocument(file);
+  typeInto(*document, "B2", "41.5");
+  EXPECT_TRUE(save(*document));
+  std::string script =
+      "import openpyxl,sys; b=openpyxl.load_workbook(sys.argv[1]); print(b['Data']['B2'].value)";
+  std::string command =
+      "/usr/bin/python3 -c \"" + script + "\" '" + file + "' > '" + path("out.txt") + "' 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << FileIO::readFile(path("out.txt"));
+  EXPECT_EQ(FileIO::readFile(path("out.txt")), "41.5\n");
+}
+
+}  // namespace
+}  // namespace tavlo::testing

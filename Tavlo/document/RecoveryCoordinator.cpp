@@ -1,0 +1,183 @@
+#include "Tavlo/document/RecoveryCoordinator.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "TavloFiles/XLSXWriter.h"
+#include "platform/AppIdentity.h"
+
+namespace tavlo {
+
+namespace {
+
+std::string withoutExtension(const std::string& name) {
+  auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+bool isLeftoverTemporary(const std::string& name) {
+  return name.size() > 1 && name[0] == '.' && name.find(".tavlo-") != std::string::npos;
+}
+
+// Runs on the queue, from copies: the workbook as a package, then the store.
+// Failures are dropped: the next edit brings a new attempt.
+void writeSnapshot(const RecoveryStore& store, const Workbook& workbook,
+                   const std::optional<XLSXSource>& source, const std::optional<Workbook>& baseline,
+                   const RecoveryStore::Entry& entry, Clock::TimePoint now) {
+  try {
+    XLSXWriteResult written;
+    try {
+      written =
+          XLSXWriter::write(workbook, source ? &*source : nullptr, baseline ? &*baseline : nullptr, now);
+    } catch (const XLSXWriteError&) {
+      // The package cannot be updated (a Strict one): unsaved work is still
+      // worth keeping, as a new package.
+      if (!source) throw;
+      written = XLSXWriter::newPackage(workbook, now);
+    }
+    store.save(std::string_view(reinterpret_cast<const char*>(written.data.data()), written.data.size()),
+               entry);
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+RecoveryCoordinator::RecoveryCoordinator(DocumentController& controller, RecoveryStore store,
+                                         AlertPresenter& alerts)
+    : controller_(controller),
+      store_(std::move(store)),
+      alerts_(alerts),
+      queue_(std::string(AppIdentity::bundleIdentifier) + ".recovery") {
+  controller_.environment().discardRecovery = [this](WorkbookDocument& document) { discardEntry(document); };
+}
+
+RecoveryCoordinator::~RecoveryCoordinator() {
+  if (timer_) controller_.environment().executor.cancel(timer_);
+  controller_.environment().discardRecovery = nullptr;
+  queue_.sync();
+}
+
+void RecoveryCoordinator::removeLeftoverTemporaries(const std::string& folder) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::string name = it->path().filename().string();
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) continue;
+    if (S_ISREG(info.st_mode) && isLeftoverTemporary(name)) {
+      ::unlink(it->path().c_str());
+    } else if (S_ISDIR(info.st_mode)) {
+      std::error_code inner;
+      for (std::filesystem::directory_iterator sub(it->path(), inner), subEnd; !inner && sub != subEnd;
+           sub.increment(inner)) {
+        struct stat subInfo {};
+        if (::lstat(sub->path().c_str(), &subInfo) == 0 && S_ISREG(subInfo.st_mode) &&
+            isLeftoverTemporary(sub->path().filename().string()))
+          ::unlink(sub->path().c_str());
+      }
+    }
+  }
+}
+
+void RecoveryCoordinator::start(bool promptNow) {
+  removeLeftoverTemporaries(store_.root());
+  removeLeftoverTemporaries(controller_.environment().backups.root);
+  for (const auto& entry : store_.entries()) leftAtLaunch_.insert(entry.id);
+  if (promptNow) {
+    offerRestore();
+  } else {
+    waitingForActivation_ = true;
+  }
+  scheduleTick();
+}
+
+void RecoveryCoordinator::applicationDidBecomeActive() {
+  if (!waitingForActivation_) return;
+  waitingForActivation_ = false;
+  offerRestore();
+}
+
+void RecoveryCoordinator::scheduleTick() {
+  timer_ = controller_.environment().executor.postDelayed(interval, [this] {
+    timer_ = {};
+    snapshotEditedDocuments();
+    scheduleTick();
+  });
+}
+
+void RecoveryCoordinator::offerRestore() {
+  std::set<UUID> open;
+  for (const auto& document : controller_.documents()) open.insert(document->recoveryID());
+  std::vector<RecoveryStore::Entry> candidates;
+  for (auto& entry : store_.entries())
+    if (leftAtLaunch_.count(entry.id) && !open.count(entry.id)) candidates.push_back(std::move(entry));
+  leftAtLaunch_.clear();
+  if (candidates.empty()) return;
+  Alert alert;
+  alert.messageText =
+      candidates.size() == 1
+          ? "Tavlo quit before \u201C" + candidates[0].displayName + "\u201D was saved."
+          : "Tavlo quit before " + std::to_string(candidates.size()) + " documents were saved.";
+  alert.informativeText =
+      "Restore the unsaved changes? Restored documents open in new windows; the original files haven't been "
+      "changed.";
+  alert.buttons = {"Restore", "Not Now", "Discard"};
+  alerts_.present(std::move(alert), [this, candidates](std::size_t button, const std::string&) {
+    if (button == 0) {
+      for (const auto& entry : candidates) restore(entry);
+    } else if (button == 2) {
+      for (const auto& entry : candidates) store_.remove(entry.id);
+    }
+  });
+}
+
+void RecoveryCoordinator::restore(const RecoveryStore::Entry& entry) {
+  std::shared_ptr<WorkbookDocument> document;
+  try {
+    document = controller_.makeDocument(store_.dataURL(entry.id), DocumentLoader::workbookType);
+  } catch (...) {
+    if (presentError) presentError(std::current_exception());
+    return;
+  }
+  document->setFilePath(std::nullopt);
+  document->setFileModificationDate(std::nullopt);
+  document->recoveredFrom = entry.originalPath;
+  document->setDisplayName(withoutExtension(entry.displayName) + " (Recovered)");
+  controller_.addDocument(document);
+  document->makeWindowControllers();
+  if (document->window()) document->window()->show();
+  document->updateChangeCount(UndoManager::Change::done);
+  store_.remove(entry.id);
+}
+
+void RecoveryCoordinator::discardEntry(WorkbookDocument& document) {
+  document.recoveredRevision.reset();
+  UUID id = document.recoveryID();
+  queue_.async([this, id] { store_.remove(id); });
+}
+
+void RecoveryCoordinator::snapshotEditedDocuments() {
+  for (const auto& document : controller_.documents()) {
+    const auto& session = document->session();
+    if (!session) continue;
+    if (!document->isEdited()) {
+      if (document->recoveredRevision) discardEntry(*document);
+      continue;
+    }
+    if (document->recoveredRevision == session->revision()) continue;
+    document->recoveredRevision = session->revision();
+    RecoveryStore::Entry entry;
+    entry.id = document->recoveryID();
+    entry.originalPath = document->filePath() ? document->filePath() : document->recoveredFrom;
+    entry.displayName = document->displayName();
+    entry.savedAt = now();
+    queue_.async([this, workbook = session->workbook(), source = document->source(),
+                  baseline = document->baseline(), entry = std::move(entry)] {
+      writeSnapshot(store_, workbook, source, baseline, entry, entry.savedAt);
+    });
+  }
+}
+
+}  // namespace tavlo

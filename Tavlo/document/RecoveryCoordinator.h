@@ -1,0 +1,72 @@
+#pragma once
+// Keeps unsaved work alive across a crash: every 30 seconds each edited
+// document whose session changed since its last snapshot is written to the
+// recovery store on a serial queue (from copies taken on the main thread), a
+// saved, reverted or closed document's snapshot is removed, and at the next
+// start the snapshots left behind are offered for restoring. A package the
+// writer refuses (a Strict one) is snapshotted as a new package instead, so the
+// work is still protected.
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Tavlo/document/DocumentController.h"
+#include "Tavlo/session/AlertPresenter.h"
+#include "TavloFiles/RecoveryStore.h"
+#include "platform/MainExecutor.h"
+#include "platform/SerialQueue.h"
+
+namespace tavlo {
+
+class RecoveryCoordinator {
+ public:
+  static constexpr std::chrono::seconds interval{30};
+
+  // `alerts` shows the application-modal restore question.
+  RecoveryCoordinator(DocumentController& controller, RecoveryStore store, AlertPresenter& alerts);
+  ~RecoveryCoordinator();
+  RecoveryCoordinator(const RecoveryCoordinator&) = delete;
+  RecoveryCoordinator& operator=(const RecoveryCoordinator&) = delete;
+
+  // Removes temporary files a crash left in our own folders, notes the
+  // snapshots found, offers them now or at the first activation, and starts
+  // the snapshot timer (no tick at once).
+  void start(bool promptNow);
+  // The application became active; the first call after a deferred start offers the restore.
+  void applicationDidBecomeActive();
+  // Forgets the document's snapshot (save completion, close).
+  void discardEntry(WorkbookDocument& document);
+  // One timer tick: snapshots edited documents, removes those no longer edited.
+  void snapshotEditedDocuments();
+  // Waits for every snapshot and removal queued so far (at quit).
+  void waitForQueue() { queue_.sync(); }
+
+  const RecoveryStore& store() const { return store_; }
+  // Where restore failures are shown; tests may watch.
+  std::function<void(std::exception_ptr)> presentError;
+  std::function<Clock::TimePoint()> now = Clock::now;
+
+  // Removes what a crash left half-written in the folder (and one level of
+  // subfolders): files named "." + name + ".tavlo-...". Never fails.
+  static void removeLeftoverTemporaries(const std::string& folder);
+
+ private:
+  void scheduleTick();
+  void offerRestore();
+  void restore(const RecoveryStore::Entry& entry);
+
+  DocumentController& controller_;
+  RecoveryStore store_;
+  AlertPresenter& alerts_;
+  SerialQueue queue_;
+  MainExecutor::Token timer_;
+  bool waitingForActivation_ = false;
+  std::set<UUID> leftAtLaunch_;
+};
+
+}  // namespace tavlo

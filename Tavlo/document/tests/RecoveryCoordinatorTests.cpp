@@ -1,0 +1,199 @@
+// Crash recovery end to end without a display: a real store in a private
+// folder, the manual executor's virtual clock as the timer, alerts answered by hand.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Tavlo/document/RecoveryCoordinator.h"
+#include "Tavlo/document/tests/DocumentFixture.h"
+#include "TavloFiles/XLSXReader.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipWriter.h"
+
+namespace tavlo::testing {
+namespace {
+
+class FakeAlerts : public AlertPresenter {
+ public:
+  void present(Alert alert, Completion completion) override {
+    alerts.push_back(std::move(alert));
+    pending.push_back(std::move(completion));
+  }
+  void answer(std::size_t button) {
+    ASSERT_FALSE(pending.empty());
+    auto completion = std::move(pending.front());
+    pending.pop_front();
+    completion(button, "");
+  }
+  std::vector<Alert> alerts;
+  std::deque<Completion> pending;
+};
+
+class RecoveryTest : public DocumentTest {
+ protected:
+  std::unique_ptr<RecoveryCoordinator> coordinator(DocumentController& documents) {
+    return std::make_unique<RecoveryCoordinator>(documents, RecoveryStore(path("Recovery")), alerts);
+  }
+  // One timer tick, and the queue run out.
+  void tick(RecoveryCoordinator& recovery) {
+    executor.advance(RecoveryCoordinator::interval);
+    recovery.waitForQueue();
+  }
+  FakeAlerts alerts;
+};
+
+std::string cellText(const Workbook& book, const char* a1) {
+  const Cell* cell = book.sheet(0).cells.find(at(a1));
+  return cell ? editText(*cell, *book.styles, book.dateSystem) : "";
+}
+
+TEST_F(RecoveryTest, AnEditedDocumentIsOfferedAfterACrashAndRestoredEdited) {
+  std::string file = writeBook("Budget.xlsx", makeBook({"Plan"}));
+  {
+    DocumentController before(environment);
+    auto recovery = coordinator(before);
+    recovery->start(true);
+    EXPECT_TRUE(alerts.alerts.empty());
+    auto document = before.openDocument(file);
+    typeInto(*document, "A1", "unsaved");
+    tick(*recovery);
+    ASSERT_EQ(recovery->store().entries().size(), 1u);
+    tick(*recovery);  // same revision: nothing new
+    EXPECT_EQ(recovery->store().entries()[0].originalPath, file);
+  }  // the "crash": nothing removes the snapshot
+  DocumentController after(environment);
+  auto recovery = coordinator(after);
+  recovery->start(true);
+  ASSERT_EQ(alerts.alerts.size(), 1u);
+  EXPECT_EQ(alerts.alerts[0].messageText,
+            "Tavlo quit before \u201C"
+            "Budget.xlsx\u201D was saved.");
+  EXPECT_EQ(alerts.alerts[0].buttons, (std::vector<std::string>{"Restore", "Not Now", "Discard"}));
+  alerts.answer(0);
+  ASSERT_EQ(after.documents().size(), 1u);
+  auto restored = after.documents()[0];
+  EXPECT_EQ(cellText(restored->session()->workbook(), "A1"), "unsaved");
+  EXPECT_EQ(restored->displayName(), "Budget (Recovered)");
+  EXPECT_FALSE(restored->filePath());
+  EXPECT_EQ(restored->recoveredFrom, file);
+  EXPECT_TRUE(restored->isEdited());
+  EXPECT_EQ(windows.last->shown, 1);
+  EXPECT_TRUE(recovery->store().entries().empty());
+  // The next tick protects the restored work under its own id.
+  tick(*recovery);
+  ASSERT_EQ(recovery->store().entries().size(), 1u);
+  EXPECT_EQ(recovery->store().entries()[0].id, restored->recoveryID());
+  // Its Save As proposes the file's name and folder.
+  restored->saveDocumentAs(nullptr);
+  EXPECT_EQ(windows.last->panels.back().proposedName, "Budget (Recovered)");
+  EXPECT_EQ(windows.last->panels.back().directory, folder);
+  windows.last->choose(SavePanelChoice{path("Budget 2.xlsx"), DocumentLoader::workbookType});
+  EXPECT_FALSE(restored->recoveredFrom);
+  EXPECT_TRUE(restored->backedUp());
+  recovery->waitForQueue();
+  EXPECT_TRUE(recovery->store().entries().empty());
+}
+
+TEST_F(RecoveryTest, NotNowKeepsTheSnapshotsAndDiscardRemovesThem) {
+  RecoveryStore store(path("Recovery"));
+  for (int i = 0; i < 3; ++i) {
+    auto bytes = XLSXWriter::newPackage(makeBook(), Clock::now()).data;
+    store.save(std::string(bytes.begin(), bytes.end()),
+               {UUID::random(), std::nullopt, "Book" + std::to_string(i) + ".xlsx", Clock::now()});
+  }
+  {
+    DocumentController documents(environment);
+    auto recovery = coordinator(documents);
+    recovery->start(true);
+    EXPECT_EQ(alerts.alerts.back().messageText, "Tavlo quit before 3 documents were saved.");
+    alerts.answer(1);
+    EXPECT_EQ(store.entries().size(), 3u);
+    EXPECT_TRUE(documents.documents().empty());
+  }
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  recovery->start(false);  // launched by the AI helper: no alert until activation, then once
+  EXPECT_EQ(alerts.alerts.size(), 1u);
+  recovery->applicationDidBecomeActive();
+  recovery->applicationDidBecomeActive();
+  EXPECT_EQ(alerts.alerts.size(), 2u);
+  alerts.answer(2);
+  EXPECT_TRUE(store.entries().empty());
+  EXPECT_TRUE(documents.documents().empty());
+}
+
+TEST_F(RecoveryTest, SavedOrUndoneWorkLosesItsSnapshot) {
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  recovery->start(true);
+  auto document = documents.openDocument(writeBook("u.xlsx", makeBook()));
+  typeInto(*document, "A1", "1");
+  tick(*recovery);
+  EXPECT_EQ(recovery->store().entries().size(), 1u);
+  document->undoManager()->undo();
+  tick(*recovery);
+  EXPECT_TRUE(recovery->store().entries().empty());
+  typeInto(*document, "A1", "2");
+  tick(*recovery);
+  EXPECT_EQ(recovery->store().entries().size(), 1u);
+  std::optional<bool> saved;
+  document->saveDocument([&](bool ok) { saved = ok; });
+  EXPECT_EQ(saved, true);
+  recovery->waitForQueue();
+  EXPECT_TRUE(recovery->store().entries().empty());
+  tick(*recovery);
+  EXPECT_TRUE(recovery->store().entries().empty());
+}
+
+// The package of the workbook with its workbook part in the Strict namespace.
+std::string strictPackage(const Workbook& book) {
+  ZipArchive archive(XLSXWriter::newPackage(book, Clock::now()).data);
+  ZipWriter writer;
+  for (const auto& entry : archive.entries()) {
+    auto contents = archive.contents(entry);
+    std::string text(contents.begin(), contents.end());
+    if (entry.name == "xl/workbook.xml") {
+      std::string transitional = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+      auto at = text.find(transitional);
+      if (at != std::string::npos)
+        text.replace(at, transitional.size(), "http://purl.oclc.org/ooxml/spreadsheetml/main");
+    }
+    writer.addFile(entry.name, text, ZipWriter::Packing::deflate, entry.modified);
+  }
+  auto bytes = std::move(writer).finished();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+TEST_F(RecoveryTest, AStrictPackageIsSnapshottedAsANewPackage) {
+  std::string file = writeText("strict.xlsx", strictPackage(makeBook({"S"})));
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  recovery->start(true);
+  auto document = documents.openDocument(file);
+  typeInto(*document, "B3", "kept");
+  std::optional<bool> saved;
+  document->saveDocument([&](bool ok) { saved = ok; });
+  EXPECT_EQ(saved, false);  // the writer refuses Strict packages
+  tick(*recovery);
+  auto entries = recovery->store().entries();
+  ASSERT_EQ(entries.size(), 1u);
+  Workbook snapshot = XLSXReader::readContentsOf(recovery->store().dataURL(entries[0].id));
+  EXPECT_EQ(cellText(snapshot, "B3"), "kept");
+}
+
+TEST_F(RecoveryTest, TemporariesACrashLeftInOurFoldersGoAtStart) {
+  std::filesystem::create_directories(path("Recovery"));
+  std::filesystem::create_directories(path("Backups/a.xlsx (0000)"));
+  writeText("Recovery/.X.xlsx.tavlo-abc123", "half");
+  writeText("Recovery/kept.json", "{}");
+  writeText("Backups/a.xlsx (0000)/.2024-01-01 00.00.00.xlsx.tavlo-q1w2e3", "half");
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  recovery->start(true);
+  EXPECT_FALSE(std::filesystem::exists(path("Recovery/.X.xlsx.tavlo-abc123")));
+  EXPECT_TRUE(std::filesystem::exists(path("Recovery/kept.json")));
+  EXPECT_TRUE(std::filesystem::is_empty(path("Backups/a.xlsx (0000)")));
+}
+
+}  // namespace
+}  // namespace tavlo::testing

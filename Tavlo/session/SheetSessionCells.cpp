@@ -16,7 +16,12 @@ std::string editText(const Cell& cell, const StyleTable& styles, DateSystem date
     const std::string code = styles.formatCode(cell.styleIndex);
     if (!ValueFormatter::isDateFormat(code)) return ValueFormatter::general(*number, 15);
     const bool whole = DecimalMath::truncate(*number, 0) == *number;
-    return ValueFormatter::format(value, whole ? "yyyy/m/d" : "yyyy/m/d h:mm:ss", dateSystem).text;
+    std::string date =
+        ValueFormatter::format(value, whole ? "yyyy/m/d" : "yyyy/m/d h:mm:ss", dateSystem).text;
+    // A number outside the calendar ("########"), a time of day ("1900/1/0 12:00:00") or the
+    // 1900 leap day would be typed or pasted back as text and lose the number: those show it plainly.
+    if (!CellInput::parse(date, dateSystem).asNumber()) return ValueFormatter::general(*number, 15);
+    return date;
   }
   if (const std::string* text = value.asText()) {
     if (text->empty()) return {};

@@ -39,6 +39,48 @@ TEST(CellEditingTests, EditTexts) {
   for (const Case& c : cases) EXPECT_EQ(editText(c.cell, styles, c.system), c.text) << c.text;
 }
 
+// A date-formatted number whose date text would read back as text (a time of
+// day, the 1900 leap day, a number outside the calendar) shows as a plain
+// number, so editing, copying and pasting it keep the number.
+TEST(CellEditingTests, DateFormattedNumbersThatNoDateTextReadsBackShowPlainly) {
+  StyleTable styles = makeBook().styles.get();
+  styles.cellFormats.push_back(CellFormat{.numberFormatID = 14});  // m/d/yyyy, style 1
+  styles.cellFormats.push_back(CellFormat{.numberFormatID = 21});  // h:mm:ss, style 2
+  struct Case {
+    const char* number;
+    int style;
+    DateSystem system;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"0.5", 2, DateSystem::from1900, "0.5"},
+      {"0.75", 1, DateSystem::from1900, "0.75"},
+      {"0", 1, DateSystem::from1900, "0"},
+      {"60", 1, DateSystem::from1900, "60"},
+      {"-1", 1, DateSystem::from1900, "-1"},
+      {"2958466", 1, DateSystem::from1900, "2958466"},
+      {"2958465", 1, DateSystem::from1904, "2958465"},
+      {"61", 1, DateSystem::from1900, "1900/3/1"},  // the dates that read back keep the rule
+      {"45356.5", 2, DateSystem::from1900, "2024/3/5 12:00:00"},
+      {"0", 1, DateSystem::from1904, "1904/1/1"},
+  };
+  for (const Case& c : cases) {
+    const Cell cell(CellValue::number(number(c.number)), std::nullopt, c.style);
+    EXPECT_EQ(editText(cell, styles, c.system), c.text) << c.number;
+  }
+
+  Workbook book = makeBook();
+  book.styles.mutate() = styles;
+  book.mutableSheet(0).cells.set(at("A1"), Cell(CellValue::number(number("0.375")), std::nullopt, 2));
+  SessionHarness h(book);
+  const auto clip = h.session.copySelection();
+  ASSERT_TRUE(clip);
+  h.session.setCursor(0, 1, false, false);
+  h.session.paste(clip->rows, CellAddress(clip->originRow, clip->originColumn), "Paste");
+  ASSERT_NE(h.session.currentSheet().cells.find(at("B1")), nullptr);
+  EXPECT_EQ(h.session.currentSheet().cells.find(at("B1"))->value, CellValue::number(number("0.375")));
+}
+
 TEST(CellEditingTests, TextsTypedBackGiveTheSameTextCell) {
   for (const char* text : {"123", "TRUE", "=A1", "'x", "abc", "2024/3/5", "50%"}) {
     SessionHarness h(makeBook());

@@ -1,4 +1,5 @@
 // Cell editing, the edit text of a cell, clearing, copying and pasting.
+#include <algorithm>
 #include <utility>
 
 #include "Tavlo/session/SheetSession.h"
@@ -128,7 +129,14 @@ bool SheetSession::paste(const std::vector<std::vector<std::string>>& rows, std:
   }
   const std::size_t sheet = sheetIndex_;
   performEdit(actionName, std::nullopt, [&](Workbook& workbook) {
+    const auto& merges = *workbook.sheet(sheet).merges;
     for (const Item& item : items) {
+      // A position hidden under a merge would land in the merge's top-left cell and
+      // overwrite what was pasted there, a formula moved for the wrong cell.
+      const bool covered = std::any_of(merges.begin(), merges.end(), [&](const CellRange& merge) {
+        return merge.contains(item.target) && merge.start() != item.target;
+      });
+      if (covered) continue;
       std::string text = *item.text;
       if (item.source && text.size() >= 2 && text.front() == '=') {
         text =

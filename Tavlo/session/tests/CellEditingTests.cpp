@@ -172,6 +172,29 @@ TEST(CellEditingTests, OneCellFillsALargerSelection) {
   EXPECT_EQ(h.session.selection().range, range("C3:D5"));
 }
 
+// Pasting onto a merged area writes its top-left cell once, with formulas moved
+// for that cell: the positions under the merge do not overwrite it.
+TEST(CellEditingTests, PastingOntoAMergedAreaFillsItsTopLeftCellOnly) {
+  struct Case {
+    std::vector<std::vector<std::string>> rows;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{{"=Z1"}}, "=AA2"},                     // one cell: the fill case
+      {{{"=Z1", "=Z9"}, {"y", "z"}}, "=AA2"},  // a block as large as the merge
+  };
+  for (const Case& c : cases) {
+    Workbook book = makeBook();
+    book.merge(range("B2:C3"), 0, true);
+    SessionHarness h(book);
+    h.session.setCursor(1, 1, false, false);
+    ASSERT_EQ(h.session.selection().range, range("B2:C3"));
+    h.session.paste(c.rows, at("A1"), "Paste");
+    EXPECT_EQ(h.text("B2"), c.expected);
+    EXPECT_EQ(h.session.currentSheet().cells.count(), 1);
+  }
+}
+
 TEST(CellEditingTests, PastingAtTheEdgesOfTheSheet) {
   SessionHarness h(makeBook());
   h.session.select(range("XFC1"));

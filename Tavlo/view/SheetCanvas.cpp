@@ -1,0 +1,72 @@
+#include "Tavlo/view/SheetCanvas.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tavlo {
+namespace {
+
+bool rowMajorLess(const CellAddress& a, const CellAddress& b) {
+  return a.row != b.row ? a.row < b.row : a.column < b.column;
+}
+
+}  // namespace
+
+SheetCanvas::SheetCanvas(Sheet sheet, std::shared_ptr<const StyleResolver> styles, DateSystem dateSystem,
+                         double zoom, std::vector<CellAddress> aiTouched,
+                         std::shared_ptr<const TextMeasurer> fonts)
+    : sheet_(std::move(sheet)),
+      styles_(std::move(styles)),
+      dateSystem_(dateSystem),
+      fonts_(std::move(fonts)),
+      digitWidth_(tavlo::digitWidth(*fonts_, styles_->style(0).font)),
+      aiTouched_(std::move(aiTouched)),
+      geometry_(sheet_, styles_->baseFontSize(), digitWidth_, zoom, minimumRows, minimumColumns) {
+  std::sort(aiTouched_.begin(), aiTouched_.end(), rowMajorLess);
+  aiTouched_.erase(std::unique(aiTouched_.begin(), aiTouched_.end()), aiTouched_.end());
+  if (sheet_.frozen) {
+    frozenRows_ = std::clamp<std::int64_t>(sheet_.frozen->rows, 0, geometry_.rowCount());
+    frozenColumns_ = std::clamp<std::int64_t>(sheet_.frozen->columns, 0, geometry_.columnCount());
+  }
+}
+
+std::shared_ptr<const SheetCanvas> SheetCanvas::make(
+    const Workbook& workbook, std::size_t sheetIndex, std::shared_ptr<const StyleResolver> styles,
+    double zoom, const std::map<std::int64_t, std::vector<CellAddress>>& aiTouched,
+    std::shared_ptr<const TextMeasurer> fonts, std::optional<Sheet> displayedSheet) {
+  const Sheet& stored = workbook.sheet(sheetIndex);
+  const auto marks = aiTouched.find(stored.id);
+  return std::make_shared<const SheetCanvas>(
+      displayedSheet ? std::move(*displayedSheet) : stored, std::move(styles), workbook.dateSystem, zoom,
+      marks == aiTouched.end() ? std::vector<CellAddress>{} : marks->second, std::move(fonts));
+}
+
+std::optional<CellRange> SheetCanvas::mergedRange(std::int64_t row, std::int64_t column) const {
+  for (const CellRange& merge : *sheet_.merges) {
+    if (row >= merge.start().row && row <= merge.end().row && column >= merge.start().column &&
+        column <= merge.end().column) {
+      return merge;
+    }
+  }
+  return std::nullopt;
+}
+
+bool SheetCanvas::isEmpty(std::int64_t row, std::int64_t column) const {
+  const Cell* cell = sheet_.cells.find(row, column);
+  if (cell && !cell->value.isEmpty()) return false;
+  return !mergedRange(row, column);
+}
+
+CellRange SheetCanvas::area(CellAddress cell) const {
+  if (auto merge = mergedRange(cell.row, cell.column)) return *merge;
+  return CellRange(cell);
+}
+
+ViewRect SheetCanvas::rect(const CellRange& range) const {
+  const double x = geometry_.x(range.start().column);
+  const double y = geometry_.y(range.start().row);
+  return {x, y, geometry_.x(std::int64_t{range.end().column} + 1) - x,
+          geometry_.y(std::int64_t{range.end().row} + 1) - y};
+}
+
+}  // namespace tavlo

@@ -45,13 +45,9 @@ struct CanvasFixture {
   void fill(const std::string& range, const std::string& hex) {
     restyle(range, {.fillColor = Workbook::CellStyleChange::Color::rgb(hex)});
   }
-  // Gives every stored cell of the range a new cell format with these
-  // borders (cells that are not stored get one, empty).
-  void border(const std::string& range, const BorderStyle& border) {
+  // Gives every cell of the range (stored or not) a new cell format.
+  void format(const std::string& range, const CellFormat& format) {
     StyleTable& styles = workbook.styles.mutate();
-    styles.borders.push_back(border);
-    CellFormat format;
-    format.borderID = static_cast<int>(styles.borders.size() - 1);
     styles.cellFormats.push_back(format);
     const int index = static_cast<int>(styles.cellFormats.size() - 1);
     const CellRange cells = *CellRange::parse(range);
@@ -62,6 +58,18 @@ struct CanvasFixture {
         sheet().cells.set(r, c, cell);
       }
     }
+  }
+  // A new cell format with these borders; restyle afterwards to add more.
+  void border(const std::string& range, const BorderStyle& border) {
+    StyleTable& styles = workbook.styles.mutate();
+    styles.borders.push_back(border);
+    format(range, CellFormat{.borderID = static_cast<int>(styles.borders.size() - 1)});
+  }
+  // A new cell format with this font; restyle afterwards to add more.
+  void font(const std::string& range, const FontStyle& font) {
+    StyleTable& styles = workbook.styles.mutate();
+    styles.fonts.push_back(font);
+    format(range, CellFormat{.fontID = static_cast<int>(styles.fonts.size() - 1)});
   }
   void merge(const std::string& range) { workbook.merge(*CellRange::parse(range), sheetIndex, true); }
 

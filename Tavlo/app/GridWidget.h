@@ -1,0 +1,77 @@
+#pragma once
+// The grid of a workbook window as one viewport-sized widget: the corner
+// box, the column and row headers, the four panes (frozen corner, frozen
+// rows, frozen columns, main) and its own scroll bars. It never holds a
+// document-sized child (Qt widgets stop at 16,777,215 pixels, a sheet is
+// taller): the main pane shows the sheet through the scroll offset and
+// paints only the rows and columns in view. It draws from the canvas and
+// selection it is given; the spreadsheet view keeps them in step with the
+// editing session.
+
+#include <QScrollBar>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "Tavlo/app/FontBook.h"
+#include "Tavlo/view/GridLayout.h"
+#include "Tavlo/view/GridSelection.h"
+#include "Tavlo/view/SheetCanvas.h"
+
+namespace tavlo {
+
+class PaneView;
+class HeaderView;
+class CornerBox;
+
+class GridWidget : public QWidget {
+ public:
+  explicit GridWidget(std::shared_ptr<FontBook> fonts, QWidget* parent = nullptr);
+  ~GridWidget() override;
+
+  // Shows a new snapshot; the scroll offset is kept (clamped to the new extent).
+  void setCanvas(std::shared_ptr<const SheetCanvas> canvas);
+  void setSelection(const GridSelection& selection);
+  // Scrolls the main pane to the offset (clamped), in sheet pixels past the frozen bands.
+  void scrollTo(ViewPoint offset);
+  // The least scrolling that shows the cell's area.
+  void scrollCellIntoView(CellAddress cell);
+
+  const SheetCanvas* canvas() const { return canvas_.get(); }
+  const std::shared_ptr<const SheetCanvas>& sharedCanvas() const { return canvas_; }
+  const GridSelection& selection() const { return selection_; }
+  const FontBook& fonts() const { return *fonts_; }
+  const std::shared_ptr<FontBook>& sharedFonts() const { return fonts_; }
+  ViewPoint scrollOffset() const { return scroll_; }
+  const GridFrames& frames() const { return frames_; }
+  // The cell under a point of this widget; none without a canvas.
+  std::optional<CellAddress> cellAt(QPointF point) const;
+
+  PaneView* pane(PaneRole role) const { return panes_[static_cast<std::size_t>(role)]; }
+  HeaderView* columnHeader() const { return columnHeader_; }
+  HeaderView* rowHeader() const { return rowHeader_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void layoutChildren();
+  void syncScrollBars();
+  void repaintAll();
+
+  std::shared_ptr<FontBook> fonts_;
+  std::shared_ptr<const SheetCanvas> canvas_;
+  GridSelection selection_;
+  ViewPoint scroll_;
+  GridFrames frames_;
+  std::array<PaneView*, 4> panes_{};
+  HeaderView* columnHeader_ = nullptr;
+  HeaderView* rowHeader_ = nullptr;
+  CornerBox* cornerBox_ = nullptr;
+  QScrollBar* verticalBar_ = nullptr;
+  QScrollBar* horizontalBar_ = nullptr;
+  bool syncingBars_ = false;
+};
+
+}  // namespace tavlo

@@ -1,0 +1,40 @@
+#pragma once
+// The grid's render surface over a QPainter: fills, lines with pixel dash
+// lengths, the even-odd selection tint and text in the font book's fonts.
+
+#include <QPainter>
+
+#include "Tavlo/app/FontBook.h"
+#include "Tavlo/view/RenderSurface.h"
+
+namespace tavlo {
+
+class PainterSurface final : public RenderSurface {
+ public:
+  PainterSurface(QPainter& painter, const FontBook& fonts);
+
+  double textWidth(std::string_view text, const ResolvedFont& font, double pixelSize) override;
+  double textHeight(const ResolvedFont& font, double pixelSize) override;
+  double wrappedHeight(std::string_view text, const ResolvedFont& font, double pixelSize,
+                       double width) override;
+  void pushClip(const ViewRect& rect) override;
+  void popClip() override;
+  void fillRect(const ViewRect& rect, RGBAColor color) override;
+  void fillEvenOdd(const ViewRect& a, const ViewRect& b, RGBAColor color) override;
+  void strokeLines(const std::vector<ViewLine>& lines, double width, RGBAColor color, LineDash dash) override;
+  void strokeRect(const ViewRect& rect, double width, RGBAColor color) override;
+  void drawText(std::string_view text, const TextLook& look, ViewPoint topLeft) override;
+  void drawWrappedText(std::string_view text, const TextLook& look, const ViewRect& box,
+                       HorizontalPlacement placement) override;
+
+  static QColor qtColor(RGBAColor color);
+  static QRectF qtRect(const ViewRect& rect) { return QRectF(rect.x, rect.y, rect.width, rect.height); }
+
+ private:
+  void useTextLook(const TextLook& look);
+
+  QPainter& painter_;
+  const FontBook& fonts_;
+};
+
+}  // namespace tavlo

@@ -45,7 +45,7 @@ void GridWidget::setCanvas(std::shared_ptr<const SheetCanvas> canvas) {
   repaintAll();
 }
 
-void GridWidget::setSelection(const GridSelection& selection) {
+void GridWidget::setSelection(const Selection& selection) {
   if (selection == selection_) return;
   selection_ = selection;
   repaintAll();

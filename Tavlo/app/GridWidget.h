@@ -15,7 +15,7 @@
 
 #include "Tavlo/app/FontBook.h"
 #include "Tavlo/view/GridLayout.h"
-#include "Tavlo/view/GridSelection.h"
+#include "Tavlo/session/Selection.h"
 #include "Tavlo/view/SheetCanvas.h"
 
 namespace tavlo {
@@ -31,7 +31,7 @@ class GridWidget : public QWidget {
 
   // Shows a new snapshot; the scroll offset is kept (clamped to the new extent).
   void setCanvas(std::shared_ptr<const SheetCanvas> canvas);
-  void setSelection(const GridSelection& selection);
+  void setSelection(const Selection& selection);
   // Scrolls the main pane to the offset (clamped), in sheet pixels past the frozen bands.
   void scrollTo(ViewPoint offset);
   // The least scrolling that shows the cell's area.
@@ -39,7 +39,7 @@ class GridWidget : public QWidget {
 
   const SheetCanvas* canvas() const { return canvas_.get(); }
   const std::shared_ptr<const SheetCanvas>& sharedCanvas() const { return canvas_; }
-  const GridSelection& selection() const { return selection_; }
+  const Selection& selection() const { return selection_; }
   const FontBook& fonts() const { return *fonts_; }
   const std::shared_ptr<FontBook>& sharedFonts() const { return fonts_; }
   ViewPoint scrollOffset() const { return scroll_; }
@@ -62,7 +62,7 @@ class GridWidget : public QWidget {
 
   std::shared_ptr<FontBook> fonts_;
   std::shared_ptr<const SheetCanvas> canvas_;
-  GridSelection selection_;
+  Selection selection_;
   ViewPoint scroll_;
   GridFrames frames_;
   std::array<PaneView*, 4> panes_{};

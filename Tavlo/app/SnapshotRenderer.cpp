@@ -8,7 +8,7 @@
 
 namespace tavlo::SnapshotRenderer {
 
-QImage render(std::shared_ptr<const SheetCanvas> canvas, const GridSelection& selection, QSize size,
+QImage render(std::shared_ptr<const SheetCanvas> canvas, const Selection& selection, QSize size,
               std::shared_ptr<FontBook> fonts) {
   GridWidget grid(std::move(fonts));
   grid.resize(size);

@@ -9,13 +9,13 @@
 #include <string>
 
 #include "Tavlo/app/FontBook.h"
-#include "Tavlo/view/GridSelection.h"
+#include "Tavlo/session/Selection.h"
 #include "Tavlo/view/SheetCanvas.h"
 
 namespace tavlo::SnapshotRenderer {
 
 // The grid of the canvas at `size` pixels with the selection shown.
-QImage render(std::shared_ptr<const SheetCanvas> canvas, const GridSelection& selection, QSize size,
+QImage render(std::shared_ptr<const SheetCanvas> canvas, const Selection& selection, QSize size,
               std::shared_ptr<FontBook> fonts);
 
 // Writes the image as PNG; false with a short reason when it cannot.

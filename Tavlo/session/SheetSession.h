@@ -78,6 +78,8 @@ class SheetSession {
 
   const Workbook& workbook() const { return workbook_; }
   const StyleResolver& styles() const { return *styles_; }
+  // The same styles, for snapshots that keep them past the next restyle.
+  const std::shared_ptr<const StyleResolver>& sharedStyles() const { return styles_; }
   std::size_t sheetIndex() const { return sheetIndex_; }
   const Sheet& currentSheet() const { return workbook_.sheet(sheetIndex_); }
   const Selection& selection() const { return selection_; }

@@ -68,13 +68,13 @@ double HeaderStrip::labelSize(double zoom) {
   return zoom <= 0.8 ? 8.8 : 11 * std::min(zoom, 1.4);
 }
 
-void HeaderStrip::draw(RenderSurface& surface, const ViewRect& bounds, const GridSelection& selection,
+void HeaderStrip::draw(RenderSurface& surface, const ViewRect& bounds, const Selection& selection,
                        const ResolvedFont& labelFont) const {
   surface.fillRect(bounds, ViewColors::headerGround);
   const bool columns = axis_ == SheetAxis::columns;
   const LineSpan selected = columns ? selection.range.columnSpan() : selection.range.rowSpan();
   const bool wholeLines =
-      selection.kind == (columns ? GridSelection::Kind::columns : GridSelection::Kind::rows);
+      selection.kind == (columns ? Selection::Kind::columns : Selection::Kind::rows);
   const double alpha = wholeLines ? 0.32 : 0.18;
   const double size = labelSize(canvas_.geometry().zoom());
   ResolvedFont boldFont = labelFont;

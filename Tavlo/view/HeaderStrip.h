@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Tavlo/view/GridSelection.h"
+#include "Tavlo/session/Selection.h"
 #include "Tavlo/view/RenderSurface.h"
 #include "Tavlo/view/SheetCanvas.h"
 #include "core/model/SheetAxis.h"
@@ -55,7 +55,7 @@ class HeaderStrip {
   // Draws the header into `bounds` (header coordinates, origin 0, 0).
   // `labelFont` is the interface font; it is drawn bold for lines of a
   // whole-line selection.
-  void draw(RenderSurface& surface, const ViewRect& bounds, const GridSelection& selection,
+  void draw(RenderSurface& surface, const ViewRect& bounds, const Selection& selection,
             const ResolvedFont& labelFont) const;
 
  private:

@@ -39,7 +39,7 @@ RegionRenderer::RegionRenderer(const SheetCanvas& canvas, LineRanges lines, Line
   }
 }
 
-void RegionRenderer::draw(RenderSurface& surface, const GridSelection& selection) const {
+void RegionRenderer::draw(RenderSurface& surface, const Selection& selection) const {
   surface.fillRect(dirty_, ViewColors::ground);
   if (lines_.isEmpty()) return;
   drawGridlines(surface);
@@ -216,7 +216,7 @@ void RegionRenderer::strokeEdges(RenderSurface& surface, const ResolvedStyle& st
 
 // The range is tinted except for the cursor's area; the outline straddles
 // the range's edge.
-void RegionRenderer::drawSelection(RenderSurface& surface, const GridSelection& selection) const {
+void RegionRenderer::drawSelection(RenderSurface& surface, const Selection& selection) const {
   const ViewRect a = canvas_.rect(selection.range);
   if (!a.intersects(grown(dirty_, 3))) return;
   const ViewRect b = canvas_.rect(canvas_.area(selection.cursor));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Tavlo/view/GridLayout.h"
-#include "Tavlo/view/GridSelection.h"
+#include "Tavlo/session/Selection.h"
 #include "Tavlo/view/RenderSurface.h"
 #include "Tavlo/view/SheetCanvas.h"
 
@@ -26,7 +26,7 @@ class RegionRenderer {
   // clip, in sheet pixels.
   RegionRenderer(const SheetCanvas& canvas, LineRanges lines, LineRanges pane, ViewRect dirty);
 
-  void draw(RenderSurface& surface, const GridSelection& selection) const;
+  void draw(RenderSurface& surface, const Selection& selection) const;
 
  private:
   void drawGridlines(RenderSurface& surface) const;
@@ -37,7 +37,7 @@ class RegionRenderer {
                     const ViewRect& r, bool overflow) const;
   void drawBorders(RenderSurface& surface) const;
   void strokeEdges(RenderSurface& surface, const ResolvedStyle& style, const ViewRect& r) const;
-  void drawSelection(RenderSurface& surface, const GridSelection& selection) const;
+  void drawSelection(RenderSurface& surface, const Selection& selection) const;
 
   const CellRange* visibleMergeHolding(std::int64_t row, std::int64_t column) const;
   ViewRect cellRect(std::int64_t row, std::int64_t column) const;

@@ -30,15 +30,25 @@ SheetCanvas::SheetCanvas(Sheet sheet, std::shared_ptr<const StyleResolver> style
   }
 }
 
-std::shared_ptr<const SheetCanvas> SheetCanvas::make(
-    const Workbook& workbook, std::size_t sheetIndex, std::shared_ptr<const StyleResolver> styles,
-    double zoom, const std::map<std::int64_t, std::vector<CellAddress>>& aiTouched,
-    std::shared_ptr<const TextMeasurer> fonts, std::optional<Sheet> displayedSheet) {
+std::shared_ptr<const SheetCanvas> SheetCanvas::make(const Workbook& workbook, std::size_t sheetIndex,
+                                                     std::shared_ptr<const StyleResolver> styles, double zoom,
+                                                     const SheetSession::AITouched& aiTouched,
+                                                     std::shared_ptr<const TextMeasurer> fonts,
+                                                     std::optional<Sheet> displayedSheet) {
   const Sheet& stored = workbook.sheet(sheetIndex);
-  const auto marks = aiTouched.find(stored.id);
-  return std::make_shared<const SheetCanvas>(
-      displayedSheet ? std::move(*displayedSheet) : stored, std::move(styles), workbook.dateSystem, zoom,
-      marks == aiTouched.end() ? std::vector<CellAddress>{} : marks->second, std::move(fonts));
+  std::vector<CellAddress> marks;
+  if (const auto found = aiTouched.find(stored.id); found != aiTouched.end()) {
+    marks.assign(found->second.begin(), found->second.end());
+  }
+  return std::make_shared<const SheetCanvas>(displayedSheet ? std::move(*displayedSheet) : stored,
+                                             std::move(styles), workbook.dateSystem, zoom, std::move(marks),
+                                             std::move(fonts));
+}
+
+std::shared_ptr<const SheetCanvas> SheetCanvas::make(const SheetSession& session,
+                                                     std::shared_ptr<const TextMeasurer> fonts) {
+  return make(session.workbook(), session.sheetIndex(), session.sharedStyles(), session.zoom(),
+              session.aiTouched(), std::move(fonts), session.displayedSheet());
 }
 
 std::optional<CellRange> SheetCanvas::mergedRange(std::int64_t row, std::int64_t column) const {

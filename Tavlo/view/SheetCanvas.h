@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Tavlo/view/ViewRect.h"
+#include "Tavlo/session/SheetSession.h"
 #include "core/model/Workbook.h"
 #include "display/SheetGeometry.h"
 #include "display/StyleResolver.h"
@@ -32,13 +33,18 @@ class SheetCanvas {
   SheetCanvas(Sheet sheet, std::shared_ptr<const StyleResolver> styles, DateSystem dateSystem, double zoom,
               std::vector<CellAddress> aiTouched, std::shared_ptr<const TextMeasurer> fonts);
 
+  // The canvas of what the session shows: its displayed sheet (with any
+  // resize preview), styles, zoom and the AI marks of that sheet.
+  static std::shared_ptr<const SheetCanvas> make(const SheetSession& session,
+                                                 std::shared_ptr<const TextMeasurer> fonts);
+
   // The canvas of the sheet at `sheetIndex` (a valid index), with the AI
   // marks that `aiTouched` holds under that sheet's id; marks are keyed by
   // sheet id, never by position. `displayedSheet` replaces the stored sheet
   // while a resize preview is live.
   static std::shared_ptr<const SheetCanvas> make(
       const Workbook& workbook, std::size_t sheetIndex, std::shared_ptr<const StyleResolver> styles,
-      double zoom, const std::map<std::int64_t, std::vector<CellAddress>>& aiTouched,
+      double zoom, const SheetSession::AITouched& aiTouched,
       std::shared_ptr<const TextMeasurer> fonts, std::optional<Sheet> displayedSheet = std::nullopt);
 
   const Sheet& sheet() const { return sheet_; }

@@ -132,7 +132,7 @@ class SnapshotRendererTests : public ::testing::Test {
  protected:
   void SetUp() override { testing::qtTestApp(); }
 
-  QImage draw(const CanvasFixture& f, const GridSelection& selection, QSize size) {
+  QImage draw(const CanvasFixture& f, const Selection& selection, QSize size) {
     return SnapshotRenderer::render(f.canvas(fonts), selection, size, fonts);
   }
 
@@ -163,23 +163,23 @@ class SnapshotRendererTests : public ::testing::Test {
 };
 
 TEST_F(SnapshotRendererTests, FormatsMatchTheirGoldenPicture) {
-  expectMatchesGolden(draw(formatsWorkbook(), GridSelection::make({2, 1}, {3, 2}), QSize(900, 380)),
+  expectMatchesGolden(draw(formatsWorkbook(), Selection({2, 1}, {3, 2}), QSize(900, 380)),
                       "formats");
 }
 
 TEST_F(SnapshotRendererTests, FrozenPanesAndChineseTextMatchTheirGoldenPicture) {
   expectMatchesGolden(
-      draw(frozenChineseWorkbook(), GridSelection::make({40, 3}, {40, 3}, GridSelection::Kind::columns),
+      draw(frozenChineseWorkbook(), Selection({40, 3}, {40, 3}, Selection::Kind::columns),
            QSize(640, 360)),
       "frozen_chinese");
 }
 
 TEST_F(SnapshotRendererTests, ZoomMatchesItsGoldenPicture) {
-  expectMatchesGolden(draw(zoomedWorkbook(), GridSelection::make({1, 1}, {1, 1}), QSize(560, 260)), "zoomed");
+  expectMatchesGolden(draw(zoomedWorkbook(), Selection({1, 1}, {1, 1}), QSize(560, 260)), "zoomed");
 }
 
 TEST_F(SnapshotRendererTests, PicturesHaveTheRequestedSizeAndWriteAsPNG) {
-  const QImage image = draw(CanvasFixture(), GridSelection(), QSize(321, 123));
+  const QImage image = draw(CanvasFixture(), Selection(), QSize(321, 123));
   EXPECT_EQ(image.size(), QSize(321, 123));
   const std::string path = QDir::tempPath().toStdString() + "/tavlo-snapshot-size.png";
   std::string error;

@@ -31,7 +31,7 @@ struct CanvasFixture {
   Workbook workbook = workbookWithSheets({"Sheet1"});
   std::size_t sheetIndex = 0;
   double zoom = 1;
-  std::map<std::int64_t, std::vector<CellAddress>> aiTouched;
+  SheetSession::AITouched aiTouched;
 
   Sheet& sheet() { return workbook.mutableSheet(sheetIndex); }
 

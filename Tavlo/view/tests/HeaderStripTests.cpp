@@ -66,17 +66,17 @@ TEST(HeaderStripTests, WholeLineSelectionsGetBoldLabelsAndAStrongerHighlight) {
   const auto canvas = canvasOf(CanvasFixture());
   const ResolvedFont labelFont{"", 11};
   struct Case {
-    GridSelection selection;
+    Selection selection;
     SheetAxis axis;
     double alpha;
     bool bold;
   };
   const Case cases[] = {
-      {GridSelection::make({1, 1}, {2, 2}), SheetAxis::columns, 0.18, false},
-      {GridSelection::make({1, 1}, {2, 2}, GridSelection::Kind::columns), SheetAxis::columns, 0.32, true},
+      {Selection({1, 1}, {2, 2}), SheetAxis::columns, 0.18, false},
+      {Selection({1, 1}, {2, 2}, Selection::Kind::columns), SheetAxis::columns, 0.32, true},
       // Whole rows highlight every column weakly, and their rows strongly.
-      {GridSelection::make({1, 1}, {2, 2}, GridSelection::Kind::rows), SheetAxis::columns, 0.18, false},
-      {GridSelection::make({1, 1}, {2, 2}, GridSelection::Kind::rows), SheetAxis::rows, 0.32, true},
+      {Selection({1, 1}, {2, 2}, Selection::Kind::rows), SheetAxis::columns, 0.18, false},
+      {Selection({1, 1}, {2, 2}, Selection::Kind::rows), SheetAxis::rows, 0.32, true},
   };
   for (const Case& c : cases) {
     testing::RecordingSurface surface;
@@ -92,7 +92,7 @@ TEST(HeaderStripTests, WholeLineSelectionsGetBoldLabelsAndAStrongerHighlight) {
     }
     EXPECT_GE(highlights, 2);
     const DrawCall* unselected = surface.text(c.axis == SheetAxis::columns ? "Z" : "9");
-    if (unselected && c.selection.kind != GridSelection::Kind::rows) {
+    if (unselected && c.selection.kind != Selection::Kind::rows) {
       EXPECT_EQ(unselected->color, ViewColors::secondaryLabel);
     }
   }
@@ -103,7 +103,7 @@ TEST(HeaderStripTests, HiddenLinesDrawAThinBarInsteadOfALabel) {
   f.sheet().setHidden(true, SheetAxis::rows, {2, 2});
   const auto canvas = canvasOf(f);
   testing::RecordingSurface surface;
-  HeaderStrip(*canvas, SheetAxis::rows, 0, 200).draw(surface, {0, 0, 38, 200}, GridSelection(), {"", 11});
+  HeaderStrip(*canvas, SheetAxis::rows, 0, 200).draw(surface, {0, 0, 38, 200}, Selection(), {"", 11});
   EXPECT_FALSE(surface.text("3"));
   EXPECT_TRUE(surface.text("4"));
   bool bar = false;

@@ -31,19 +31,19 @@ inline constexpr double sevenPixelCharacters = 7 * 10 / (11 * 4.0 / 3.0);
 
 struct DrawCall {
   enum class Kind { fill, evenOdd, lines, strokeRect, text, wrappedText };
-  Kind kind;
-  ViewRect rect;   // the fill, the stroked rectangle, the wrapped box; first rect of evenOdd
-  ViewRect other;  // second rect of evenOdd
-  RGBAColor color;
-  std::vector<ViewLine> lines;
+  Kind kind = Kind::fill;
+  ViewRect rect = {};   // the fill, the stroked rectangle, the wrapped box; first rect of evenOdd
+  ViewRect other = {};  // second rect of evenOdd
+  RGBAColor color = {};
+  std::vector<ViewLine> lines = {};
   double width = 0;
   LineDash dash = LineDash::solid;
-  std::string text;
-  ViewPoint at;
+  std::string text = {};
+  ViewPoint at = {};
   bool bold = false;
   double pixelSize = 0;
   HorizontalPlacement placement = HorizontalPlacement::left;
-  std::optional<ViewRect> clip;
+  std::optional<ViewRect> clip = std::nullopt;
 };
 
 class RecordingSurface final : public RenderSurface {

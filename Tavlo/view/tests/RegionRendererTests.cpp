@@ -20,10 +20,10 @@ std::shared_ptr<const SheetCanvas> canvasOf(const CanvasFixture& f) {
   return f.canvas(std::make_shared<testing::FakeMeasurer>(testing::sevenPixelCharacters));
 }
 
-const GridSelection farAway = GridSelection::make({5000, 5000}, {5000, 5000});
+const Selection farAway = Selection({5000, 5000}, {5000, 5000});
 
 RecordingSurface render(const SheetCanvas& canvas, ViewRect dirty, PaneRole role = PaneRole::main,
-                        const GridSelection& selection = farAway) {
+                        const Selection& selection = farAway) {
   RecordingSurface surface;
   RegionRenderer(canvas, GridLayout::region(canvas, role, dirty), GridLayout::lineRanges(canvas, role), dirty)
       .draw(surface, selection);
@@ -225,7 +225,7 @@ TEST(RegionRendererTests, SelectionTintsTheRangeButTheCursorArea) {
   CanvasFixture f;
   f.merge("B2:C2");
   const auto canvas = canvasOf(f);
-  const RecordingSurface s = render(*canvas, wholeGrid, PaneRole::main, GridSelection::make({3, 3}, {1, 1}));
+  const RecordingSurface s = render(*canvas, wholeGrid, PaneRole::main, Selection({3, 3}, {1, 1}));
   const auto tint = s.of(Kind::evenOdd);
   ASSERT_EQ(tint.size(), 1u);
   EXPECT_EQ(tint[0].rect, (ViewRect{64, 20, 192, 60}));
@@ -235,7 +235,7 @@ TEST(RegionRendererTests, SelectionTintsTheRangeButTheCursorArea) {
   EXPECT_EQ(outline[0].width, 2);
   EXPECT_EQ(outline[0].color, ViewColors::accent);
   // Nothing of a selection far from the dirty area.
-  EXPECT_TRUE(render(*canvas, {0, 0, 64, 20}, PaneRole::main, GridSelection::make({50, 20}, {50, 20}))
+  EXPECT_TRUE(render(*canvas, {0, 0, 64, 20}, PaneRole::main, Selection({50, 20}, {50, 20}))
                   .of(Kind::strokeRect)
                   .empty());
 }

@@ -46,6 +46,21 @@ TEST(SheetCanvasTests, DisplayedSheetCarriesTheResizePreview) {
   EXPECT_EQ(canvas->geometry().columnWidth(3), 64);
 }
 
+TEST(SheetCanvasTests, SessionCanvasShowsItsSheetZoomPreviewAndMarks) {
+  SheetSession session(testing::workbookWithSheets({"One", "Two"}));
+  session.selectSheet(1);
+  session.setZoom(2);
+  session.setAITouched({{1, {{0, 0}}}, {2, {{4, 4}}}});
+  session.setResizePreview(ResizePreview{SheetAxis::rows, {3, 3}, 30});
+  const auto canvas = SheetCanvas::make(session, fonts());
+  EXPECT_EQ(canvas->sheet().id, 2);
+  EXPECT_EQ(canvas->geometry().zoom(), 2);
+  EXPECT_EQ(canvas->aiTouched(), (std::vector<CellAddress>{{4, 4}}));
+  EXPECT_EQ(canvas->geometry().rowHeight(3), 30 * 4.0 / 3.0 * 2);
+  EXPECT_EQ(canvas->geometry().rowHeight(4), 40);
+  EXPECT_EQ(&canvas->styles(), &session.styles());
+}
+
 TEST(SheetCanvasTests, EmptinessCountsMergesAndOnlyTheEmptyValue) {
   CanvasFixture f;
   f.put("A1", "x");

@@ -1,0 +1,113 @@
+// Time to paint a 1600 x 900 grid of a 1,000,000-row sheet with mixed
+// formatted cells (numbers, percentages, dates, texts that spill, fills,
+// borders, bold headers): at the top, on the first frame after a jump to
+// the middle, and while scrolling three rows a frame. Whole frames are
+// painted (every pane, both headers, the scroll bars) under Qt's offscreen
+// platform. Goal: each frame under 8 ms, half a 60 Hz frame.
+
+#include <QApplication>
+#include <QImage>
+#include <QStyleFactory>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Tavlo/app/FontBook.h"
+#include "Tavlo/app/GridWidget.h"
+#include "core/model/Workbook.h"
+
+namespace {
+
+using namespace tavlo;
+using Stopwatch = std::chrono::steady_clock;
+
+constexpr int rowCount = 1'000'000;
+
+Workbook millionRows() {
+  StyleTable styles;
+  styles.fonts = {FontStyle{.name = "Calibri", .size = 11.0}, FontStyle{.name = "Calibri", .size = 11.0, .bold = true}};
+  styles.fills = StyleTable::defaultFills();
+  styles.fills.push_back(FillStyle{.pattern = "solid", .foreground = StyleColor::rgb("FFDDEBF7")});
+  const BorderEdge thin{"thin", StyleColor::rgb("FF808080")};
+  styles.borders = {BorderStyle{}, BorderStyle{.left = thin, .right = thin, .top = thin, .bottom = thin}};
+  styles.cellFormats = {
+      CellFormat{},                                                     // 0 general
+      CellFormat{.numberFormatID = 4},                                  // 1 #,##0.00
+      CellFormat{.numberFormatID = 10},                                 // 2 0.00%
+      CellFormat{.numberFormatID = 14},                                 // 3 date
+      CellFormat{.fillID = 2},                                          // 4 filled
+      CellFormat{.numberFormatID = 4, .borderID = 1},                   // 5 bordered number
+      CellFormat{.fontID = 1, .horizontalAlignment = "center"},         // 6 bold, centred
+  };
+  std::vector<Sheet> sheets;
+  sheets.emplace_back(1, "Data");
+  Sheet& sheet = sheets.front();
+  for (int r = 0; r < rowCount; ++r) {
+    const bool band = r % 5 == 0;
+    sheet.cells.append(r, 0, Cell(CellValue::text("Item " + std::to_string(r)), std::nullopt, band ? 4 : 0));
+    sheet.cells.append(r, 1, Cell(CellValue::number(Decimal(r) * Decimal(37) / Decimal(10)), std::nullopt, 1));
+    sheet.cells.append(r, 2, Cell(CellValue::number(Decimal(r % 1000) / Decimal(1000)), std::nullopt, 2));
+    sheet.cells.append(r, 3, Cell(CellValue::number(Decimal(40000 + r % 5000)), std::nullopt, 3));
+    if (r % 10 == 0) {
+      sheet.cells.append(r, 4, Cell(CellValue::text("a note long enough to spill over its neighbours"), std::nullopt, 0));
+    }
+    sheet.cells.append(r, 8, Cell(CellValue::number(Decimal(r % 97)), std::nullopt, r % 3 == 0 ? 5 : 6));
+    sheet.cells.append(r, 10, Cell(CellValue::boolean(r % 2 == 0), std::nullopt, 6));
+  }
+  sheet.freeze(1, 1);
+  return Workbook(std::move(sheets), std::move(styles), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+}
+
+double millisecondsSince(Stopwatch::time_point start) {
+  return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
+}
+
+void report(const char* what, double ms) {
+  std::printf("paint 1600x900 of 1,000,000 rows, %-24s %7.2f ms per frame (goal: under 8 ms)\n", what, ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QApplication::setStyle(QStyleFactory::create("Fusion"));
+
+  const auto buildStart = Stopwatch::now();
+  const Workbook workbook = millionRows();
+  auto fonts = std::make_shared<FontBook>();
+  const auto canvas = SheetCanvas::make(workbook, 0, std::make_shared<const StyleResolver>(workbook), 1, {}, fonts);
+  std::printf("built the sheet and its canvas in %.0f ms\n", millisecondsSince(buildStart));
+
+  GridWidget grid(fonts);
+  grid.resize(1600, 900);
+  grid.setCanvas(canvas);
+  QImage image(1600, 900, QImage::Format_ARGB32_Premultiplied);
+  const auto frame = [&] { grid.render(&image); };
+  frame();  // fonts enter the cache
+
+  constexpr int frames = 60;
+  auto start = Stopwatch::now();
+  for (int i = 0; i < frames; ++i) frame();
+  report("at the top:", millisecondsSince(start) / frames);
+
+  const double rowHeight = canvas->geometry().rows().defaultSize();
+  start = Stopwatch::now();
+  for (int i = 0; i < frames; ++i) {
+    // Each jump lands somewhere new around the middle, so nothing is reused.
+    grid.scrollTo({0, (rowCount / 2 + i * 997) * rowHeight});
+    frame();
+  }
+  report("after a jump to the middle:", millisecondsSince(start) / frames);
+
+  constexpr int scrollFrames = 300;
+  const double from = grid.scrollOffset().y;
+  start = Stopwatch::now();
+  for (int i = 1; i <= scrollFrames; ++i) {
+    grid.scrollTo({0, from + i * 3 * rowHeight});
+    frame();
+  }
+  report("while scrolling:", millisecondsSince(start) / scrollFrames);
+  return 0;
+}

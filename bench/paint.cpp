@@ -26,19 +26,20 @@ constexpr int rowCount = 1'000'000;
 
 Workbook millionRows() {
   StyleTable styles;
-  styles.fonts = {FontStyle{.name = "Calibri", .size = 11.0}, FontStyle{.name = "Calibri", .size = 11.0, .bold = true}};
+  styles.fonts = {FontStyle{.name = "Calibri", .size = 11.0},
+                  FontStyle{.name = "Calibri", .size = 11.0, .bold = true}};
   styles.fills = StyleTable::defaultFills();
   styles.fills.push_back(FillStyle{.pattern = "solid", .foreground = StyleColor::rgb("FFDDEBF7")});
   const BorderEdge thin{"thin", StyleColor::rgb("FF808080")};
   styles.borders = {BorderStyle{}, BorderStyle{.left = thin, .right = thin, .top = thin, .bottom = thin}};
   styles.cellFormats = {
-      CellFormat{},                                                     // 0 general
-      CellFormat{.numberFormatID = 4},                                  // 1 #,##0.00
-      CellFormat{.numberFormatID = 10},                                 // 2 0.00%
-      CellFormat{.numberFormatID = 14},                                 // 3 date
-      CellFormat{.fillID = 2},                                          // 4 filled
-      CellFormat{.numberFormatID = 4, .borderID = 1},                   // 5 bordered number
-      CellFormat{.fontID = 1, .horizontalAlignment = "center"},         // 6 bold, centred
+      CellFormat{},                                              // 0 general
+      CellFormat{.numberFormatID = 4},                           // 1 #,##0.00
+      CellFormat{.numberFormatID = 10},                          // 2 0.00%
+      CellFormat{.numberFormatID = 14},                          // 3 date
+      CellFormat{.fillID = 2},                                   // 4 filled
+      CellFormat{.numberFormatID = 4, .borderID = 1},            // 5 bordered number
+      CellFormat{.fontID = 1, .horizontalAlignment = "center"},  // 6 bold, centred
   };
   std::vector<Sheet> sheets;
   sheets.emplace_back(1, "Data");
@@ -46,17 +47,20 @@ Workbook millionRows() {
   for (int r = 0; r < rowCount; ++r) {
     const bool band = r % 5 == 0;
     sheet.cells.append(r, 0, Cell(CellValue::text("Item " + std::to_string(r)), std::nullopt, band ? 4 : 0));
-    sheet.cells.append(r, 1, Cell(CellValue::number(Decimal(r) * Decimal(37) / Decimal(10)), std::nullopt, 1));
+    sheet.cells.append(r, 1,
+                       Cell(CellValue::number(Decimal(r) * Decimal(37) / Decimal(10)), std::nullopt, 1));
     sheet.cells.append(r, 2, Cell(CellValue::number(Decimal(r % 1000) / Decimal(1000)), std::nullopt, 2));
     sheet.cells.append(r, 3, Cell(CellValue::number(Decimal(40000 + r % 5000)), std::nullopt, 3));
     if (r % 10 == 0) {
-      sheet.cells.append(r, 4, Cell(CellValue::text("a note long enough to spill over its neighbours"), std::nullopt, 0));
+      sheet.cells.append(
+          r, 4, Cell(CellValue::text("a note long enough to spill over its neighbours"), std::nullopt, 0));
     }
     sheet.cells.append(r, 8, Cell(CellValue::number(Decimal(r % 97)), std::nullopt, r % 3 == 0 ? 5 : 6));
     sheet.cells.append(r, 10, Cell(CellValue::boolean(r % 2 == 0), std::nullopt, 6));
   }
   sheet.freeze(1, 1);
-  return Workbook(std::move(sheets), std::move(styles), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+  return Workbook(std::move(sheets), std::move(styles), DateSystem::from1900, {},
+                  Workbook::defaultThemeColors());
 }
 
 double millisecondsSince(Stopwatch::time_point start) {
@@ -77,7 +81,8 @@ int main(int argc, char** argv) {
   const auto buildStart = Stopwatch::now();
   const Workbook workbook = millionRows();
   auto fonts = std::make_shared<FontBook>();
-  const auto canvas = SheetCanvas::make(workbook, 0, std::make_shared<const StyleResolver>(workbook), 1, {}, fonts);
+  const auto canvas =
+      SheetCanvas::make(workbook, 0, std::make_shared<const StyleResolver>(workbook), 1, {}, fonts);
   std::printf("built the sheet and its canvas in %.0f ms\n", millisecondsSince(buildStart));
 
   GridWidget grid(fonts);

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "Tavlo/app/FontBook.h"
-#include "Tavlo/view/GridLayout.h"
 #include "Tavlo/session/Selection.h"
+#include "Tavlo/view/GridLayout.h"
 #include "Tavlo/view/SheetCanvas.h"
 
 namespace tavlo {

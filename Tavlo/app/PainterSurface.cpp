@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QString>
+#include <cmath>
 
 namespace tavlo {
 namespace {
@@ -24,8 +25,15 @@ QColor PainterSurface::qtColor(RGBAColor color) {
                           static_cast<float>(color.blue), static_cast<float>(color.alpha));
 }
 
+// The renderer measures a text to fit it and again to place it; the second
+// measure is the first one's answer.
 double PainterSurface::textWidth(std::string_view text, const ResolvedFont& font, double pixelSize) {
-  return fonts_.width(text, font, pixelSize);
+  if (&font == lastFont_ && pixelSize == lastSize_ && text == lastText_) return lastWidth_;
+  lastFont_ = &font;
+  lastSize_ = pixelSize;
+  lastText_.assign(text);
+  lastWidth_ = fonts_.width(text, font, pixelSize);
+  return lastWidth_;
 }
 
 double PainterSurface::textHeight(const ResolvedFont& font, double pixelSize) {
@@ -39,9 +47,16 @@ double PainterSurface::wrappedHeight(std::string_view text, const ResolvedFont& 
       .height();
 }
 
+// Clips snap to whole pixels: a fractional clip under antialiasing becomes a
+// mask that makes every later drawing call many times slower.
 void PainterSurface::pushClip(const ViewRect& rect) {
   painter_.save();
-  painter_.setClipRect(qtRect(rect), painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  const QPoint topLeft(static_cast<int>(std::lround(rect.minX())),
+                       static_cast<int>(std::lround(rect.minY())));
+  const QPoint bottomRight(static_cast<int>(std::lround(rect.maxX())),
+                           static_cast<int>(std::lround(rect.maxY())));
+  painter_.setClipRect(QRect(topLeft, bottomRight - QPoint(1, 1)),
+                       painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
 void PainterSurface::popClip() {
@@ -62,6 +77,27 @@ void PainterSurface::fillEvenOdd(const ViewRect& a, const ViewRect& b, RGBAColor
 
 void PainterSurface::strokeLines(const std::vector<ViewLine>& lines, double width, RGBAColor color,
                                  LineDash dash) {
+  // Solid horizontal and vertical lines (gridlines, most borders) are filled
+  // as rectangles, which costs a fraction of stroking a path.
+  if (dash == LineDash::solid) {
+    const QColor qtColour = qtColor(color);
+    const double half = width / 2;
+    bool allStraight = true;
+    for (const ViewLine& line : lines) {
+      if (line.from.x == line.to.x) {
+        painter_.fillRect(QRectF(line.from.x - half, std::min(line.from.y, line.to.y), width,
+                                 std::abs(line.to.y - line.from.y)),
+                          qtColour);
+      } else if (line.from.y == line.to.y) {
+        painter_.fillRect(QRectF(std::min(line.from.x, line.to.x), line.from.y - half,
+                                 std::abs(line.to.x - line.from.x), width),
+                          qtColour);
+      } else {
+        allStraight = false;
+      }
+    }
+    if (allStraight) return;
+  }
   QPen pen(qtColor(color), width);
   pen.setCapStyle(Qt::FlatCap);
   // Qt counts dash lengths in pen widths; ours are pixels at every zoom.
@@ -70,7 +106,11 @@ void PainterSurface::strokeLines(const std::vector<ViewLine>& lines, double widt
   painter_.setPen(pen);
   QList<QLineF> qtLines;
   qtLines.reserve(static_cast<qsizetype>(lines.size()));
-  for (const ViewLine& line : lines) qtLines.append(QLineF(line.from.x, line.from.y, line.to.x, line.to.y));
+  for (const ViewLine& line : lines) {
+    const bool straight = line.from.x == line.to.x || line.from.y == line.to.y;
+    if (dash != LineDash::solid || !straight)
+      qtLines.append(QLineF(line.from.x, line.from.y, line.to.x, line.to.y));
+  }
   painter_.drawLines(qtLines);
 }
 

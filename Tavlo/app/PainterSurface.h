@@ -3,6 +3,7 @@
 // lengths, the even-odd selection tint and text in the font book's fonts.
 
 #include <QPainter>
+#include <string>
 
 #include "Tavlo/app/FontBook.h"
 #include "Tavlo/view/RenderSurface.h"
@@ -35,6 +36,10 @@ class PainterSurface final : public RenderSurface {
 
   QPainter& painter_;
   const FontBook& fonts_;
+  const ResolvedFont* lastFont_ = nullptr;
+  double lastSize_ = 0;
+  std::string lastText_;
+  double lastWidth_ = 0;
 };
 
 }  // namespace tavlo

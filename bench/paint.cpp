@@ -3,13 +3,17 @@
 // borders, bold headers): at the top, on the first frame after a jump to
 // the middle, and while scrolling three rows a frame. Whole frames are
 // painted (every pane, both headers, the scroll bars) under Qt's offscreen
-// platform. Goal: each frame under 8 ms, half a 60 Hz frame.
+// platform. Goal: each frame under 8 ms, half a 60 Hz frame. The processor
+// time of the whole process is printed beside the wall-clock figure: on a
+// machine shared with other work the first can be read where the second
+// is inflated by waiting for a core.
 
 #include <QApplication>
 #include <QImage>
 #include <QStyleFactory>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -67,8 +71,24 @@ double millisecondsSince(Stopwatch::time_point start) {
   return std::chrono::duration<double, std::milli>(Stopwatch::now() - start).count();
 }
 
-void report(const char* what, double ms) {
-  std::printf("paint 1600x900 of 1,000,000 rows, %-24s %7.2f ms per frame (goal: under 8 ms)\n", what, ms);
+double processorMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Times `frames` calls of body: wall clock and processor time per frame.
+template <class F>
+void timeFrames(const char* what, int frames, F&& body) {
+  const double processorStart = processorMilliseconds();
+  const auto start = Stopwatch::now();
+  for (int i = 0; i < frames; ++i) body(i);
+  const double wall = millisecondsSince(start) / frames;
+  const double processor = (processorMilliseconds() - processorStart) / frames;
+  std::printf(
+      "paint 1600x900 of 1,000,000 rows, %-28s %6.2f ms per frame (%.2f ms processor time; goal: under 8 "
+      "ms)\n",
+      what, wall, processor);
 }
 
 }  // namespace
@@ -93,26 +113,19 @@ int main(int argc, char** argv) {
   frame();  // fonts enter the cache
 
   constexpr int frames = 60;
-  auto start = Stopwatch::now();
-  for (int i = 0; i < frames; ++i) frame();
-  report("at the top:", millisecondsSince(start) / frames);
+  timeFrames("at the top:", frames, [&](int) { frame(); });
 
   const double rowHeight = canvas->geometry().rows().defaultSize();
-  start = Stopwatch::now();
-  for (int i = 0; i < frames; ++i) {
-    // Each jump lands somewhere new around the middle, so nothing is reused.
+  // Each jump lands somewhere new around the middle, so nothing is reused.
+  timeFrames("after a jump to the middle:", frames, [&](int i) {
     grid.scrollTo({0, (rowCount / 2 + i * 997) * rowHeight});
     frame();
-  }
-  report("after a jump to the middle:", millisecondsSince(start) / frames);
+  });
 
-  constexpr int scrollFrames = 300;
   const double from = grid.scrollOffset().y;
-  start = Stopwatch::now();
-  for (int i = 1; i <= scrollFrames; ++i) {
-    grid.scrollTo({0, from + i * 3 * rowHeight});
+  timeFrames("while scrolling 3 rows a frame:", 300, [&](int i) {
+    grid.scrollTo({0, from + (i + 1) * 3 * rowHeight});
     frame();
-  }
-  report("while scrolling:", millisecondsSince(start) / scrollFrames);
+  });
   return 0;
 }

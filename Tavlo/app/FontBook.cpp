@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QRectF>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -46,7 +47,20 @@ const FontBook::Entry& FontBook::entry(const ResolvedFont& resolved, double pixe
   // Unhinted outlines measure in proportion to the size, so widths at
   // every zoom agree with the widths auto-fit took at zoom 1.
   font.setHintingPreference(QFont::PreferNoHinting);
-  return cache_.emplace(std::move(key), Entry{font, QFontMetricsF(font)}).first->second;
+  Entry made{font, QFontMetricsF(font), QRawFont::fromFont(font)};
+  if (made.raw.isValid()) {
+    QString ascii;
+    for (char c = firstASCII; c <= lastASCII; ++c) ascii.append(QLatin1Char(c));
+    const QList<quint32> glyphs = made.raw.glyphIndexesForString(ascii);
+    const QList<QPointF> advances = made.raw.advancesForGlyphIndexes(glyphs, QRawFont::SeparateAdvances);
+    made.hasASCII = glyphs.size() == static_cast<qsizetype>(made.glyphs.size()) &&
+                    std::none_of(glyphs.begin() + 1, glyphs.end(), [](quint32 g) { return g == 0; });
+    for (std::size_t i = 0; made.hasASCII && i < made.glyphs.size(); ++i) {
+      made.glyphs[i] = glyphs[static_cast<qsizetype>(i)];
+      made.advances[i] = advances[static_cast<qsizetype>(i)].x();
+    }
+  }
+  return cache_.emplace(std::move(key), std::move(made)).first->second;
 }
 
 const QFont& FontBook::font(const ResolvedFont& font, double pixelSize) const {
@@ -65,8 +79,40 @@ double FontBook::textWidth(std::string_view text, const ResolvedFont& font) cons
   return width(text, font, font.size * 4.0 / 3.0);
 }
 
+bool FontBook::isPrintableASCII(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= firstASCII && c <= lastASCII; });
+}
+
 double FontBook::width(std::string_view text, const ResolvedFont& font, double pixelSize) const {
-  return metrics(font, pixelSize).horizontalAdvance(qtText(text));
+  const Entry& found = entry(font, pixelSize);
+  if (found.hasASCII && isPrintableASCII(text)) {
+    double total = 0;
+    for (char c : text) total += found.advances[static_cast<std::size_t>(c - firstASCII)];
+    return total;
+  }
+  return found.metrics.horizontalAdvance(qtText(text));
+}
+
+bool FontBook::asciiRun(std::string_view text, const ResolvedFont& font, double pixelSize, QGlyphRun& run,
+                        double& width) const {
+  const Entry& found = entry(font, pixelSize);
+  if (!found.hasASCII || !isPrintableASCII(text)) return false;
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  glyphs.reserve(static_cast<qsizetype>(text.size()));
+  positions.reserve(static_cast<qsizetype>(text.size()));
+  double x = 0;
+  for (char c : text) {
+    const auto i = static_cast<std::size_t>(c - firstASCII);
+    glyphs.append(found.glyphs[i]);
+    positions.append(QPointF(x, 0));
+    x += found.advances[i];
+  }
+  run.setRawFont(found.raw);
+  run.setGlyphIndexes(glyphs);
+  run.setPositions(positions);
+  width = x;
+  return true;
 }
 
 int FontBook::lineCount(std::string_view text, const ResolvedFont& font, double pixelSize,

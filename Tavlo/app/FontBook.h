@@ -10,6 +10,9 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -43,6 +46,13 @@ class FontBook final : public TextMeasurer {
   int lineCount(std::string_view text, const ResolvedFont& font, double pixelSize,
                 double width) const override;
 
+  // Printable ASCII text (the bulk of a sheet: numbers, dates, plain words)
+  // as glyphs placed by their advances, skipping text shaping; false for any
+  // other text, or a font without all of those glyphs. Sets the run and the
+  // text's width.
+  bool asciiRun(std::string_view text, const ResolvedFont& font, double pixelSize, QGlyphRun& run,
+                double& width) const;
+
   // The family the book draws a file's family name with.
   static QString familyFor(const std::string& name);
   // The interface font of the headers: no family name, so the system font.
@@ -54,10 +64,17 @@ class FontBook final : public TextMeasurer {
   struct KeyHash {
     std::size_t operator()(const Key& key) const;
   };
+  static constexpr char firstASCII = ' ';
+  static constexpr char lastASCII = '~';
   struct Entry {
     QFont font;
     QFontMetricsF metrics;
+    QRawFont raw;
+    bool hasASCII = false;  // every printable ASCII glyph is in the font
+    std::array<quint32, lastASCII - firstASCII + 1> glyphs{};
+    std::array<double, lastASCII - firstASCII + 1> advances{};
   };
+  static bool isPrintableASCII(std::string_view text);
   const Entry& entry(const ResolvedFont& font, double pixelSize) const;
 
   mutable std::unordered_map<Key, Entry, KeyHash> cache_;

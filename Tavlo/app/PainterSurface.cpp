@@ -47,32 +47,61 @@ double PainterSurface::wrappedHeight(std::string_view text, const ResolvedFont& 
       .height();
 }
 
-// Clips snap to whole pixels: a fractional clip under antialiasing becomes a
-// mask that makes every later drawing call many times slower.
+// Clips are kept here and given to the painter only for a drawing that
+// crosses one: rectangles are cut to the clip instead, and most texts lie
+// inside theirs. Setting a painter clip per cell costs more than the cell.
 void PainterSurface::pushClip(const ViewRect& rect) {
-  painter_.save();
-  const QPoint topLeft(static_cast<int>(std::lround(rect.minX())),
-                       static_cast<int>(std::lround(rect.minY())));
-  const QPoint bottomRight(static_cast<int>(std::lround(rect.maxX())),
-                           static_cast<int>(std::lround(rect.maxY())));
-  painter_.setClipRect(QRect(topLeft, bottomRight - QPoint(1, 1)),
-                       painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  clips_.push_back(clips_.empty() ? rect : clips_.back().intersection(rect));
 }
 
 void PainterSurface::popClip() {
-  painter_.restore();
+  clips_.pop_back();
+}
+
+bool PainterSurface::insideClip(const ViewRect& rect) const {
+  if (clips_.empty()) return true;
+  const ViewRect& clip = clips_.back();
+  return rect.minX() >= clip.minX() && rect.maxX() <= clip.maxX() && rect.minY() >= clip.minY() &&
+         rect.maxY() <= clip.maxY();
+}
+
+// Painter clips snap to whole pixels: a fractional clip under antialiasing
+// becomes a mask that slows every drawing call.
+void PainterSurface::clipPainter() {
+  painter_.save();
+  const ViewRect& clip = clips_.back();
+  const QPoint topLeft(static_cast<int>(std::lround(clip.minX())),
+                       static_cast<int>(std::lround(clip.minY())));
+  const QPoint end(static_cast<int>(std::lround(clip.maxX())), static_cast<int>(std::lround(clip.maxY())));
+  painter_.setClipRect(QRect(topLeft, end - QPoint(1, 1)), Qt::IntersectClip);
+}
+
+// A rectangle on whole pixels is filled without antialiasing: Qt then takes
+// its plain memory fill instead of blending span by span (which it spreads
+// over worker threads for tall areas, costing more than it saves here).
+void PainterSurface::fillClipped(const ViewRect& rect, const QColor& color) {
+  const ViewRect shown = clips_.empty() ? rect : rect.intersection(clips_.back());
+  if (shown.isEmpty()) return;
+  const bool whole = shown.x == std::floor(shown.x) && shown.y == std::floor(shown.y) &&
+                     shown.width == std::floor(shown.width) && shown.height == std::floor(shown.height);
+  if (whole) painter_.setRenderHint(QPainter::Antialiasing, false);
+  painter_.fillRect(qtRect(shown), color);
+  if (whole) painter_.setRenderHint(QPainter::Antialiasing, true);
 }
 
 void PainterSurface::fillRect(const ViewRect& rect, RGBAColor color) {
-  painter_.fillRect(qtRect(rect), qtColor(color));
+  fillClipped(rect, qtColor(color));
 }
 
 void PainterSurface::fillEvenOdd(const ViewRect& a, const ViewRect& b, RGBAColor color) {
+  const bool clipped = !insideClip(a) || !insideClip(b);
+  if (clipped) clipPainter();
   QPainterPath path;
   path.setFillRule(Qt::OddEvenFill);
   path.addRect(qtRect(a));
   path.addRect(qtRect(b));
   painter_.fillPath(path, qtColor(color));
+  if (clipped) painter_.restore();
 }
 
 void PainterSurface::strokeLines(const std::vector<ViewLine>& lines, double width, RGBAColor color,
@@ -85,13 +114,13 @@ void PainterSurface::strokeLines(const std::vector<ViewLine>& lines, double widt
     bool allStraight = true;
     for (const ViewLine& line : lines) {
       if (line.from.x == line.to.x) {
-        painter_.fillRect(QRectF(line.from.x - half, std::min(line.from.y, line.to.y), width,
-                                 std::abs(line.to.y - line.from.y)),
-                          qtColour);
+        fillClipped(
+            {line.from.x - half, std::min(line.from.y, line.to.y), width, std::abs(line.to.y - line.from.y)},
+            qtColour);
       } else if (line.from.y == line.to.y) {
-        painter_.fillRect(QRectF(std::min(line.from.x, line.to.x), line.from.y - half,
-                                 std::abs(line.to.x - line.from.x), width),
-                          qtColour);
+        fillClipped(
+            {std::min(line.from.x, line.to.x), line.from.y - half, std::abs(line.to.x - line.from.x), width},
+            qtColour);
       } else {
         allStraight = false;
       }
@@ -104,6 +133,7 @@ void PainterSurface::strokeLines(const std::vector<ViewLine>& lines, double widt
   if (dash == LineDash::dashed) pen.setDashPattern({3 / width, 2 / width});
   if (dash == LineDash::dotted) pen.setDashPattern({1 / width, 1 / width});
   painter_.setPen(pen);
+  penColor_.reset();
   QList<QLineF> qtLines;
   qtLines.reserve(static_cast<qsizetype>(lines.size()));
   for (const ViewLine& line : lines) {
@@ -111,29 +141,57 @@ void PainterSurface::strokeLines(const std::vector<ViewLine>& lines, double widt
     if (dash != LineDash::solid || !straight)
       qtLines.append(QLineF(line.from.x, line.from.y, line.to.x, line.to.y));
   }
+  if (!clips_.empty()) clipPainter();
   painter_.drawLines(qtLines);
+  if (!clips_.empty()) painter_.restore();
 }
 
 void PainterSurface::strokeRect(const ViewRect& rect, double width, RGBAColor color) {
   QPen pen(qtColor(color), width);
   pen.setJoinStyle(Qt::MiterJoin);
   painter_.setPen(pen);
+  penColor_.reset();
   painter_.setBrush(Qt::NoBrush);
+  const bool clipped = !insideClip(rect.insetBy(-width, -width));
+  if (clipped) clipPainter();
   painter_.drawRect(qtRect(rect));
+  if (clipped) painter_.restore();
 }
 
+// Neighbouring cells mostly share a font and a colour; setting either on
+// the painter costs more than checking.
 void PainterSurface::useTextLook(const TextLook& look) {
-  QFont font = fonts_.font(*look.font, look.pixelSize);
-  font.setUnderline(look.font->underline);
-  font.setStrikeOut(look.font->strikethrough);
-  painter_.setFont(font);
-  painter_.setPen(qtColor(look.color));
+  if (look.font != penFont_ || look.pixelSize != penSize_) {
+    QFont font = fonts_.font(*look.font, look.pixelSize);
+    font.setUnderline(look.font->underline);
+    font.setStrikeOut(look.font->strikethrough);
+    painter_.setFont(font);
+    penFont_ = look.font;
+    penSize_ = look.pixelSize;
+  }
+  if (!penColor_ || *penColor_ != look.color) {
+    painter_.setPen(qtColor(look.color));
+    penColor_ = look.color;
+  }
 }
 
 void PainterSurface::drawText(std::string_view text, const TextLook& look, ViewPoint topLeft) {
   useTextLook(look);
-  const double ascent = fonts_.metrics(*look.font, look.pixelSize).ascent();
-  painter_.drawText(QPointF(topLeft.x, topLeft.y + ascent), qtText(text));
+  const QFontMetricsF& metrics = fonts_.metrics(*look.font, look.pixelSize);
+  const bool clipped =
+      !insideClip({topLeft.x, topLeft.y, textWidth(text, *look.font, look.pixelSize), metrics.height()});
+  if (clipped) clipPainter();
+  const QPointF baseline(topLeft.x, topLeft.y + metrics.ascent());
+  QGlyphRun run;
+  double width = 0;
+  if (fonts_.asciiRun(text, *look.font, look.pixelSize, run, width)) {
+    run.setUnderline(look.font->underline);
+    run.setStrikeOut(look.font->strikethrough);
+    painter_.drawGlyphRun(baseline, run);
+  } else {
+    painter_.drawText(baseline, qtText(text));
+  }
+  if (clipped) painter_.restore();
 }
 
 void PainterSurface::drawWrappedText(std::string_view text, const TextLook& look, const ViewRect& box,
@@ -142,7 +200,9 @@ void PainterSurface::drawWrappedText(std::string_view text, const TextLook& look
   int alignment = Qt::AlignLeft;
   if (placement == HorizontalPlacement::center) alignment = Qt::AlignHCenter;
   if (placement == HorizontalPlacement::right) alignment = Qt::AlignRight;
+  if (!clips_.empty()) clipPainter();
   painter_.drawText(qtRect(box), alignment | Qt::AlignTop | Qt::TextWordWrap, qtText(text));
+  if (!clips_.empty()) painter_.restore();
 }
 
 }  // namespace tavlo

@@ -3,7 +3,9 @@
 // lengths, the even-odd selection tint and text in the font book's fonts.
 
 #include <QPainter>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "Tavlo/app/FontBook.h"
 #include "Tavlo/view/RenderSurface.h"
@@ -33,6 +35,9 @@ class PainterSurface final : public RenderSurface {
 
  private:
   void useTextLook(const TextLook& look);
+  bool insideClip(const ViewRect& rect) const;
+  void clipPainter();
+  void fillClipped(const ViewRect& rect, const QColor& color);
 
   QPainter& painter_;
   const FontBook& fonts_;
@@ -40,6 +45,11 @@ class PainterSurface final : public RenderSurface {
   double lastSize_ = 0;
   std::string lastText_;
   double lastWidth_ = 0;
+  std::vector<ViewRect> clips_;
+  // What the painter's font and pen are set to for text.
+  const ResolvedFont* penFont_ = nullptr;
+  double penSize_ = 0;
+  std::optional<RGBAColor> penColor_;
 };
 
 }  // namespace tavlo

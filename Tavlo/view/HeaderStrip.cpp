@@ -73,8 +73,7 @@ void HeaderStrip::draw(RenderSurface& surface, const ViewRect& bounds, const Sel
   surface.fillRect(bounds, ViewColors::headerGround);
   const bool columns = axis_ == SheetAxis::columns;
   const LineSpan selected = columns ? selection.range.columnSpan() : selection.range.rowSpan();
-  const bool wholeLines =
-      selection.kind == (columns ? Selection::Kind::columns : Selection::Kind::rows);
+  const bool wholeLines = selection.kind == (columns ? Selection::Kind::columns : Selection::Kind::rows);
   const double alpha = wholeLines ? 0.32 : 0.18;
   const double size = labelSize(canvas_.geometry().zoom());
   ResolvedFont boldFont = labelFont;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "Tavlo/view/GridLayout.h"
 #include "Tavlo/session/Selection.h"
+#include "Tavlo/view/GridLayout.h"
 #include "Tavlo/view/RenderSurface.h"
 #include "Tavlo/view/SheetCanvas.h"
 

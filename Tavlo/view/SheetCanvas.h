@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "Tavlo/view/ViewRect.h"
 #include "Tavlo/session/SheetSession.h"
+#include "Tavlo/view/ViewRect.h"
 #include "core/model/Workbook.h"
 #include "display/SheetGeometry.h"
 #include "display/StyleResolver.h"
@@ -42,10 +42,11 @@ class SheetCanvas {
   // marks that `aiTouched` holds under that sheet's id; marks are keyed by
   // sheet id, never by position. `displayedSheet` replaces the stored sheet
   // while a resize preview is live.
-  static std::shared_ptr<const SheetCanvas> make(
-      const Workbook& workbook, std::size_t sheetIndex, std::shared_ptr<const StyleResolver> styles,
-      double zoom, const SheetSession::AITouched& aiTouched,
-      std::shared_ptr<const TextMeasurer> fonts, std::optional<Sheet> displayedSheet = std::nullopt);
+  static std::shared_ptr<const SheetCanvas> make(const Workbook& workbook, std::size_t sheetIndex,
+                                                 std::shared_ptr<const StyleResolver> styles, double zoom,
+                                                 const SheetSession::AITouched& aiTouched,
+                                                 std::shared_ptr<const TextMeasurer> fonts,
+                                                 std::optional<Sheet> displayedSheet = std::nullopt);
 
   const Sheet& sheet() const { return sheet_; }
   const SheetGeometry& geometry() const { return geometry_; }

@@ -21,8 +21,7 @@ TEST_F(GridWidgetTests, PixelsShowFillsGridlinesAndTheSelectionOutline) {
   CanvasFixture f;
   f.fill("B2", "FF0000");
   const auto canvas = f.canvas(fonts);
-  const QImage image =
-      SnapshotRenderer::render(canvas, Selection({4, 3}, {4, 3}), QSize(600, 300), fonts);
+  const QImage image = SnapshotRenderer::render(canvas, Selection({4, 3}, {4, 3}), QSize(600, 300), fonts);
   const SheetGeometry& g = canvas->geometry();
   const double left = GridLayout::rowHeaderWidth(g.rowCount()), top = GridLayout::columnHeaderHeight;
   const auto at = [&](double x, double y) {

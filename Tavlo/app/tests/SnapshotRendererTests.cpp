@@ -163,14 +163,12 @@ class SnapshotRendererTests : public ::testing::Test {
 };
 
 TEST_F(SnapshotRendererTests, FormatsMatchTheirGoldenPicture) {
-  expectMatchesGolden(draw(formatsWorkbook(), Selection({2, 1}, {3, 2}), QSize(900, 380)),
-                      "formats");
+  expectMatchesGolden(draw(formatsWorkbook(), Selection({2, 1}, {3, 2}), QSize(900, 380)), "formats");
 }
 
 TEST_F(SnapshotRendererTests, FrozenPanesAndChineseTextMatchTheirGoldenPicture) {
   expectMatchesGolden(
-      draw(frozenChineseWorkbook(), Selection({40, 3}, {40, 3}, Selection::Kind::columns),
-           QSize(640, 360)),
+      draw(frozenChineseWorkbook(), Selection({40, 3}, {40, 3}, Selection::Kind::columns), QSize(640, 360)),
       "frozen_chinese");
 }
 

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "Tavlo/app/SnapshotRun.h"
+#include "Tavlo/app/tests/QtTestApp.h"
+#include "Tavlo/view/GridLayout.h"
+#include "Tavlo/view/tests/CanvasFixture.h"
+#include "TavloFiles/XLSXWriter.h"
+
+namespace tavlo {
+namespace {
+
+class SnapshotRunTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::qtTestApp();
+    folder = QDir::tempPath().toStdString() + "/tavlo-snapshot-run-" + std::to_string(::getpid());
+    QDir().mkpath(QString::fromStdString(folder));
+  }
+  void TearDown() override { QDir(QString::fromStdString(folder)).removeRecursively(); }
+
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = folder + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // A workbook whose second sheet, "Other", has a red A1.
+  std::string twoSheetWorkbook() {
+    testing::CanvasFixture f;
+    f.workbook = testing::workbookWithSheets({"Data", "Other"});
+    f.sheetIndex = 1;
+    f.put("A1", "x");
+    f.fill("A1", "FF0000");
+    const auto bytes = XLSXWriter::newPackage(f.workbook, std::chrono::system_clock::now()).data;
+    return write("two.xlsx", std::string(bytes.begin(), bytes.end()));
+  }
+
+  int run(std::vector<std::string> arguments) {
+    out.str("");
+    err.str("");
+    arguments.insert(arguments.begin(), "tavlo");
+    const auto request = SnapshotRequest::fromArguments(arguments);
+    EXPECT_TRUE(request);
+    return request ? SnapshotRun::run(*request, out, err) : -1;
+  }
+
+  // The colour inside cell A1 of a picture (default geometry, 100 rows).
+  static QColor insideA1(const QImage& image) {
+    return image.pixelColor(static_cast<int>(GridLayout::rowHeaderWidth(100)) + 20,
+                            static_cast<int>(GridLayout::columnHeaderHeight) + 3);
+  }
+
+  std::string folder;
+  std::ostringstream out, err;
+};
+
+TEST_F(SnapshotRunTests, ATextTableIsDrawnAtTheRequestedSize) {
+  const std::string input = write("table.CSV", "Name,Amount\nTea,12.5\nRice,3\n");
+  const std::string output = folder + "/table.png";
+  EXPECT_EQ(run({"--snapshot-input", input, "--snapshot-output", output, "--size", "640x480"}), 0);
+  EXPECT_EQ(out.str(), "snapshot written to " + output + "\n");
+  EXPECT_EQ(QImage(QString::fromStdString(output)).size(), QSize(640, 480));
+}
+
+TEST_F(SnapshotRunTests, SheetNamesMatchWithoutRegardToCase) {
+  const std::string input = twoSheetWorkbook();
+  const std::string output = folder + "/sheet.png";
+  ASSERT_EQ(
+      run({"--snapshot-input", input, "--snapshot-output", output, "--sheet", "OTHER", "--select", "D5"}), 0)
+      << err.str();
+  EXPECT_EQ(insideA1(QImage(QString::fromStdString(output))), QColor(255, 0, 0));
+  // An unknown name keeps the first sheet; a selection that is no range is ignored.
+  ASSERT_EQ(
+      run({"--snapshot-input", input, "--snapshot-output", output, "--sheet", "Nope", "--select", "B2:"}), 0);
+  EXPECT_NE(insideA1(QImage(QString::fromStdString(output))), QColor(255, 0, 0));
+  EXPECT_EQ(QImage(QString::fromStdString(output)).size(), QSize(1280, 800));
+}
+
+TEST_F(SnapshotRunTests, FailuresAreReportedWithStatusOne) {
+  const std::string table = write("t.csv", "a,b\n");
+  struct Case {
+    const char* name;
+    std::string input, output;
+  };
+  const Case cases[] = {
+      {"missing input", folder + "/missing.xlsx", folder + "/x.png"},
+      {"output folder missing", table, folder + "/no/such/folder/x.png"},
+      {"not a workbook", write("broken.xlsx", "not a zip"), folder + "/x.png"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run({"--snapshot-input", c.input, "--snapshot-output", c.output}), 1) << c.name;
+    EXPECT_EQ(err.str().rfind("snapshot failed: ", 0), 0u) << c.name << ": " << err.str();
+    EXPECT_EQ(out.str(), "") << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -2,7 +2,11 @@
 // - bytes per stored numeric cell for 10,000,000 cells appended row by row
 //   (goal: at most 40);
 // - the time to copy a workbook of 1,000,000 cells, change one cell and compare
-//   the two copies, as a ratio to building the workbook (goal: below 0.001).
+//   the two copies, as a ratio to building the workbook (goal: below 0.001);
+// - the cost a row of giving rows alternating formats one row at a time in
+//   descending order (a file may list its rows in any order), at 200,000 runs
+//   against 20,000 (goal: at most 2 ×; an O(log runs) insert grows slowly, one
+//   that moves every run grows 10 ×).
 
 #include <malloc.h>
 
@@ -11,6 +15,7 @@
 #include <optional>
 
 #include "core/model/Cell.h"
+#include "core/model/RowFormats.h"
 #include "core/model/Workbook.h"
 
 namespace {
@@ -77,10 +82,36 @@ void copyChangeCompare() {
   std::printf("edit / build ratio: %.6f (goal: below 0.001)\n", edit / build);
 }
 
+void rowFormatsInAnyOrder() {
+  // Nanoseconds a row for `rows` rows of alternating formats, one run each.
+  auto fillRows = [](int rows, bool descending) {
+    const auto start = Clock::now();
+    RowFormats formats;
+    for (int i = 0; i < rows; ++i) {
+      const int row = descending ? rows - 1 - i : i;
+      formats.set(row, RowFormat{.height = 15.0 + row % 2});
+    }
+    const double time = seconds(start);
+    if (formats.rowCount() != rows) std::printf("wrong row count %lld\n", (long long)formats.rowCount());
+    return time * 1e9 / rows;
+  };
+  const double small = fillRows(20'000, true);
+  const double ascending = fillRows(200'000, false);
+  const double descending = fillRows(200'000, true);
+  std::printf(
+      "row formats one by one: 200,000 ascending %.0f ns a row, descending %.0f ns a row (%.1f s in all)\n",
+      ascending, descending, descending * 200'000 / 1e9);
+  std::printf(
+      "descending cost a row, 200,000 runs / 20,000 runs: %.2f (goal: at most 2; 10 when an insert "
+      "moves every run)\n",
+      descending / small);
+}
+
 }  // namespace
 
 int main() {
   bytesPerCell();
   copyChangeCompare();
+  rowFormatsInAnyOrder();
   return 0;
 }

@@ -3,7 +3,9 @@
 // that share it, so that hiding or sizing a million rows stores one run. The
 // runs are kept canonical (sorted, no blank formats, touching equal runs
 // joined), so two collections are equal exactly when they give every row the
-// same format.
+// same format. Runs sit in a persistent ordered tree keyed by their first row,
+// so a change costs O(log runs) in whatever order rows come, and copies share
+// everything a change does not touch.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +13,7 @@
 #include <vector>
 
 #include "core/model/CellAddress.h"
-#include "core/model/Shared.h"
+#include "core/model/SparseGrid.h"
 
 namespace tavlo {
 
@@ -63,18 +65,25 @@ class RowFormats {
     });
   }
 
-  bool isEmpty() const { return runs_->empty(); }
+  bool isEmpty() const { return runs_.isEmpty(); }
   // The number of rows that have a format.
   std::int64_t rowCount() const;
-  // The runs, ascending.
-  const std::vector<RowRun>& runs() const { return *runs_; }
+  // The runs, ascending (a list made for the caller: O(runs)).
+  std::vector<RowRun> runs() const;
+  // Calls body(run) for every run, ascending, without allocating.
+  template <class F>
+  void forEachRun(F&& body) const {
+    runs_.forEachEntry([&](std::int64_t, std::int64_t first, const Tail& tail) {
+      body(RowRun{static_cast<int>(first), tail.last, tail.format});
+    });
+  }
 
   // Calls body(row, format) for every row with a format, ascending.
   template <class F>
   void forEach(F&& body) const {
-    for (const RowRun& run : *runs_) {
+    forEachRun([&](const RowRun& run) {
       for (std::int64_t row = run.first; row <= run.last; ++row) body(static_cast<int>(row), run.format);
-    }
+    });
   }
 
   // The hidden rows within the span, ascending.
@@ -88,10 +97,22 @@ class RowFormats {
   friend bool operator==(const RowFormats&, const RowFormats&) = default;
 
  private:
+  // A run without its first row, which is its key.
+  struct Tail {
+    int last = 0;
+    RowFormat format;
+    friend bool operator==(const Tail&, const Tail&) = default;
+  };
+
   template <class F>
   void replace(LineSpan rows, F&& change);
+  // The runs that overlap or touch rows lo...hi, ascending.
+  std::vector<RowRun> runsNear(std::int64_t lo, std::int64_t hi) const;
+  // Puts `window` where `old` was (both ascending, covering the same rows).
+  void store(const std::vector<RowRun>& old, const std::vector<RowRun>& window);
 
-  Shared<std::vector<RowRun>> runs_;
+  // Keyed by (0, first row): one grid row holds every run.
+  SparseGrid<Tail> runs_;
 };
 
 }  // namespace tavlo
@@ -117,13 +138,9 @@ namespace tavlo {
 template <class F>
 void RowFormats::replace(LineSpan rows, F&& change) {
   if (rows.lower > rows.upper) return;
-  const std::vector<RowRun>& runs = *runs_;
   const std::int64_t lo = rows.lower, hi = rows.upper;
   // The runs that overlap or touch the span: they may be split or joined.
-  auto begin = std::lower_bound(runs.begin(), runs.end(), lo - 1,
-                                [](const RowRun& run, std::int64_t row) { return run.last < row; });
-  auto end = std::upper_bound(begin, runs.end(), hi + 1,
-                              [](std::int64_t row, const RowRun& run) { return row < run.first; });
+  const std::vector<RowRun> near = runsNear(lo, hi);
 
   std::vector<RowRun> window;
   auto emit = [&](std::int64_t first, std::int64_t last, const RowFormat& format) {
@@ -136,7 +153,7 @@ void RowFormats::replace(LineSpan rows, F&& change) {
   };
   const RowFormat blank;
   std::int64_t next = lo;  // the first row of the span not yet written
-  for (auto it = begin; it != end; ++it) {
+  for (auto it = near.begin(); it != near.end(); ++it) {
     emit(it->first, std::min<std::int64_t>(it->last, lo - 1), it->format);
     const std::int64_t from = std::max<std::int64_t>(it->first, lo);
     const std::int64_t to = std::min<std::int64_t>(it->last, hi);
@@ -153,12 +170,7 @@ void RowFormats::replace(LineSpan rows, F&& change) {
   }
   emit(next, hi, change(blank));
 
-  if (std::equal(begin, end, window.begin(), window.end())) return;
-  const auto from = begin - runs.begin();
-  const auto count = end - begin;
-  auto& stored = runs_.mutate();
-  stored.erase(stored.begin() + from, stored.begin() + from + count);
-  stored.insert(stored.begin() + from, window.begin(), window.end());
+  if (near != window) store(near, window);
 }
 
 }  // namespace tavlo

@@ -270,6 +270,38 @@ class SparseGrid {
     return at < end && leaf.columns[at] == column ? &leaf.values[at] : nullptr;
   }
 
+  // The last stored position at or before (row, column) in row-major order,
+  // with its value; none when every stored position comes after it. O(log n).
+  struct Located {
+    Index row;
+    Index column;
+    const T* value;
+  };
+  std::optional<Located> lastAtOrBefore(Index row, Index column) const {
+    const Node* node = root_.get();
+    if (!node) return std::nullopt;
+    const Key key{row, column};
+    while (!node->isLeaf) {
+      const auto& inner = asInner(node);
+      node = inner.children[inner.childFor(key)].get();
+    }
+    // Only the first leaf can lack a key at or before `key`: every other child is
+    // chosen because its first key is not after it.
+    const auto& leaf = asLeaf(node);
+    std::size_t r = leaf.rowAtOrAfter(row);
+    std::size_t end = leaf.rowStart(r);  // the cells before `row`
+    if (r < leaf.rows.size() && leaf.rows[r] == row) {
+      end = column == std::numeric_limits<Index>::max()
+                ? leaf.rowEnds[r]
+                : leaf.columns.lowerBound(leaf.rowStart(r), leaf.rowEnds[r], column + 1);
+      if (end > leaf.rowStart(r)) return Located{row, leaf.columns[end - 1], &leaf.values[end - 1]};
+    }
+    if (end == 0) return std::nullopt;
+    const std::size_t at = end - 1;
+    while (r > 0 && leaf.rowStart(r) > at) --r;
+    return Located{leaf.rows[r], leaf.columns[at], &leaf.values[at]};
+  }
+
   std::optional<T> get(Index row, Index column) const {
     const T* value = find(row, column);
     return value ? std::optional<T>(*value) : std::nullopt;
@@ -420,6 +452,91 @@ class SparseGrid {
     if (!b) return std::nullopt;
     return CellRange(CellAddress(clampToInt(b->firstRow), clampToInt(b->firstColumn)),
                      CellAddress(clampToInt(b->lastRow), clampToInt(b->lastColumn)));
+  }
+
+  // Builds a grid from values given in ascending row-major order: leaves are
+  // filled to capacity one after another and inner nodes are made bottom-up
+  // once, so no value descends from the root. Whole leaves of another grid can
+  // be taken over as they are.
+  class Builder {
+   public:
+    // The position must come after every position given so far.
+    void append(Index row, Index column, T value) {
+      if (!open_ || open_->size() >= grid_detail::kLeafCapacity) {
+        close();
+        open_ = Ref<grid_detail::Leaf<T>>::make();
+        open_->reserve(grid_detail::kLeafCapacity);
+      }
+      open_->push(row, column, std::move(value));
+    }
+    // The position after which the next value may come; none when empty.
+    std::optional<grid_detail::Key> lastKey() const {
+      if (open_) return open_->lastKey();
+      if (!leaves_.empty()) return asLeaf(leaves_.back().get()).lastKey();
+      return std::nullopt;
+    }
+    SparseGrid finish() && {
+      close();
+      SparseGrid grid;
+      grid.root_ = buildUp(std::move(leaves_));
+      return grid;
+    }
+
+   private:
+    friend class SparseGrid;
+    void share(const Ref<grid_detail::Node>& leaf) {
+      close();
+      leaves_.push_back(leaf);
+    }
+    void close() {
+      if (open_) leaves_.push_back(std::move(open_));
+      open_ = nullptr;
+    }
+    std::vector<Ref<grid_detail::Node>> leaves_;
+    Ref<grid_detail::Leaf<T>> open_;
+  };
+
+  // What remap shows of a leaf before deciding how to carry it over.
+  struct LeafSpan {
+    Index firstRow, firstColumn, lastRow, lastColumn;  // its first and last position
+    Index minColumn, maxColumn;
+    const std::vector<T>& values;
+  };
+
+  // A grid made leaf by leaf from this one. reuse(span) says whether a leaf goes
+  // over whole: 0 keeps it as it is (shared, not copied), d copies it with every
+  // row moved by d, none sends its values through each(row, column, value,
+  // builder), which appends what it keeps in ascending order. The whole grid
+  // stays shared when every leaf is kept, so an edit costs what it changes.
+  template <class Reuse, class Each>
+  SparseGrid remap(Reuse&& reuse, Each&& each) const {
+    Builder builder;
+    bool allKept = true;
+    for (LeafWalk w(root_.get()); w.leaf; w.next()) {
+      const LeafT& leaf = *w.leaf;
+      const grid_detail::Key first = leaf.firstKey(), last = leaf.lastKey();
+      const std::optional<Index> delta = reuse(LeafSpan{first.row, first.column, last.row, last.column,
+                                                        leaf.minColumn, leaf.maxColumn, leaf.values});
+      const std::optional<grid_detail::Key> before = builder.lastKey();
+      if (delta && (!before || *before < grid_detail::Key{first.row + *delta, first.column})) {
+        const Ref<Node>& slot =
+            w.stack.empty() ? root_ : w.stack.back().first->children[w.stack.back().second];
+        if (*delta == 0) {
+          builder.share(slot);
+        } else {
+          builder.share(shiftedLeaf(leaf, *delta));
+          allKept = false;
+        }
+        continue;
+      }
+      allKept = false;
+      for (std::size_t r = 0; r < leaf.rows.size(); ++r) {
+        for (std::size_t at = leaf.rowStart(r); at < leaf.rowEnds[r]; ++at)
+          each(leaf.rows[r], leaf.columns[at], leaf.values[at], builder);
+      }
+    }
+    if (allKept) return *this;
+    return std::move(builder).finish();
   }
 
   // Whether both grids use the same storage (then they are equal).
@@ -661,6 +778,39 @@ class SparseGrid {
       if (!walk(inner.children[i].get(), firstRow, lastRow, firstColumn, lastColumn, body)) return false;
     }
     return true;
+  }
+
+  static Ref<Node> shiftedLeaf(const LeafT& leaf, Index delta) {
+    auto copy = Ref<LeafT>::make(leaf);
+    grid_detail::IndexList rows;
+    rows.reserve(leaf.rows.size());
+    for (std::size_t r = 0; r < leaf.rows.size(); ++r) rows.push_back(leaf.rows[r] + delta);
+    copy->rows = std::move(rows);
+    return copy;
+  }
+
+  // Joins nodes of one level under new inner nodes, kFanout to a node, until
+  // one node is left: the root.
+  static Ref<Node> buildUp(std::vector<Ref<Node>> level) {
+    if (level.empty()) return nullptr;
+    while (level.size() > 1) {
+      std::vector<Ref<Node>> upper;
+      upper.reserve(level.size() / kFanout + 1);
+      for (std::size_t i = 0; i < level.size(); i += kFanout) {
+        auto inner = Ref<InnerT>::make();
+        const std::size_t end = std::min(level.size(), i + kFanout);
+        inner->children.reserve(end - i);
+        inner->firstKeys.reserve(end - i);
+        for (std::size_t j = i; j < end; ++j) {
+          inner->firstKeys.push_back(firstKeyOf(level[j].get()));
+          inner->children.push_back(std::move(level[j]));
+        }
+        inner->recompute();
+        upper.push_back(std::move(inner));
+      }
+      level = std::move(upper);
+    }
+    return std::move(level.front());
   }
 
   template <class F>

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/model/RowFormats.h"
 
@@ -79,6 +80,46 @@ TEST(RowFormats, NaNHeightEqualsNothing) {
   a.set(0, heightFormat(std::nan("")));
   EXPECT_NE(a, RowFormats());
   EXPECT_EQ(std::hash<RowFormat>{}(heightFormat(0.0)), std::hash<RowFormat>{}(heightFormat(-0.0)));
+}
+
+// Random spans set, cleared and updated in any order, checked row by row
+// against a plain list of formats, and the runs against the canonical form.
+TEST(RowFormats, RandomEditsMatchAListOfRows) {
+  constexpr int rows = 300;
+  std::mt19937 random(12);
+  RowFormats formats;
+  std::vector<std::optional<RowFormat>> expected(rows);
+  const std::vector<RowFormat> choices{hiddenFormat(), heightFormat(20), heightFormat(30)};
+  for (int step = 0; step < 2000; ++step) {
+    const int first = static_cast<int>(random() % rows);
+    const int last = std::min(rows - 1, first + static_cast<int>(random() % (step % 3 == 0 ? 40 : 3)));
+    const int choice = static_cast<int>(random() % 4);
+    if (choice == 3) {
+      formats.update({first, last}, [](RowFormat& f) { f.hidden = !f.hidden; });
+      for (int row = first; row <= last; ++row) {
+        RowFormat f = expected[row].value_or(RowFormat{});
+        f.hidden = !f.hidden;
+        expected[row] = f.saysNothing() ? std::nullopt : std::optional(f);
+      }
+    } else {
+      formats.assign({first, last}, step % 7 == 0 ? std::nullopt : std::optional(choices[choice]));
+      for (int row = first; row <= last; ++row)
+        expected[row] = step % 7 == 0 ? std::nullopt : std::optional(choices[choice]);
+    }
+    if (step % 50 != 0) continue;
+    std::vector<RowRun> runs;
+    for (int row = 0; row < rows; ++row) {
+      ASSERT_EQ(formats.get(row), expected[row]) << "row " << row << " after step " << step;
+      if (!expected[row]) continue;
+      if (!runs.empty() && runs.back().last == row - 1 && runs.back().format == *expected[row]) {
+        runs.back().last = row;
+      } else {
+        runs.push_back({row, row, *expected[row]});
+      }
+    }
+    ASSERT_EQ(formats.runs(), runs) << "after step " << step;
+    EXPECT_EQ(formats, RowFormats::fromRuns(runs));
+  }
 }
 
 }  // namespace

@@ -2,8 +2,16 @@
 // and columns on a sheet of 200,000 rows (numbers plus a formula column),
 // with a second sheet of 200,000 formulas that name the edited sheet and a
 // third of 200,000 formulas that do not (skipped without tokenizing).
+// First prints what edits share with the copy before them on a sheet of
+// 1,000,000 numbers: an insert at the top (goal: under 50 ms), an insert
+// below the content (goal: the same grid), and the memory an undo step holds
+// (goal: what moved).
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include "core/editing/LineShift.h"
 #include "core/editing/StructureEdit.h"
@@ -58,6 +66,75 @@ BENCHMARK(insertRowAtTop)->Unit(benchmark::kMillisecond);
 BENCHMARK(deleteRowsInMiddle)->Unit(benchmark::kMillisecond);
 BENCHMARK(insertColumn)->Unit(benchmark::kMillisecond);
 
+double heapMegabytes() {
+  struct mallinfo2 info = mallinfo2();
+  return double(info.uordblks + info.hblkhd) / 1e6;
+}
+
+// The best of five times of `edit` on a copy of the book, in milliseconds.
+template <class F>
+double bestMilliseconds(const Workbook& book, F&& edit) {
+  double best = 1e300;
+  for (int trial = 0; trial < 5; ++trial) {
+    Workbook copy = book;
+    const auto start = std::chrono::steady_clock::now();
+    edit(copy);
+    best = std::min(
+        best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+// The heap that five successive copies hold, each one `edit` after the other,
+// as undo keeps them; in megabytes a step.
+template <class F>
+double megabytesAnUndoStep(const Workbook& book, F&& edit) {
+  const double before = heapMegabytes();
+  std::vector<Workbook> steps{book};
+  for (int i = 0; i < 5; ++i) {
+    Workbook next = steps.back();
+    edit(next);
+    steps.push_back(std::move(next));
+  }
+  return (heapMegabytes() - before) / 5;
+}
+
+void printSharing() {
+  constexpr int bigRows = 100'000, columns = 10;
+  const double empty = heapMegabytes();
+  std::vector<Sheet> sheets;
+  sheets.emplace_back(1, "Data");
+  for (int r = 0; r < bigRows; ++r) {
+    for (int c = 0; c < columns; ++c) sheets[0].cells.append(r, c, Cell(CellValue::number(Decimal(r + c))));
+  }
+  const Workbook book(std::move(sheets), StyleTable{}, DateSystem::from1900, {},
+                      Workbook::defaultThemeColors());
+  const double grid = heapMegabytes() - empty;
+  auto insertAt = [](int row) { return [row](Workbook& w) { w.insert(1, SheetAxis::rows, row, 0); }; };
+
+  std::printf("1,000,000 numbers (%.0f MB):\n", grid);
+  std::printf("  insert a row at the top: %.1f ms (goal: under 50 ms)\n",
+              bestMilliseconds(book, insertAt(0)));
+  Workbook below = book;
+  const double belowTime = bestMilliseconds(book, insertAt(bigRows + 10));
+  insertAt(bigRows + 10)(below);
+  std::printf("  insert below the content: %.2f ms, grid %s (goal: the same grid)\n", belowTime,
+              below.sheet(0).cells.sharesStorageWith(book.sheet(0).cells) ? "the same" : "rebuilt");
+  std::printf("  an undo step of an insert below the content: %.2f MB (goal: about 0)\n",
+              megabytesAnUndoStep(book, insertAt(bigRows + 10)));
+  std::printf(
+      "  an undo step of an insert at row 90,001: %.2f MB (goal: about a tenth of the grid, %.1f MB)\n",
+      megabytesAnUndoStep(book, insertAt(90'000)), grid / 10);
+  std::printf("  an undo step of an insert at the top: %.2f MB (everything moves: the grid, %.1f MB)\n",
+              megabytesAnUndoStep(book, insertAt(0)), grid);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  printSharing();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
+#include <type_traits>
 #include <utility>
 
 #include "core/editing/FormulaRewriter.h"
@@ -128,32 +129,83 @@ Cell withFormula(Cell cell, const CellFormula& formula, const std::string* sourc
   return cell;
 }
 
+// Walks the rewrites (in the grid's row-major order) beside a walk of the grid.
+class RewriteCursor {
+ public:
+  explicit RewriteCursor(const std::vector<Rewrite>& rewrites)
+      : next_(rewrites.begin()), end_(rewrites.end()) {}
+
+  // Whether a rewrite falls between the two positions (inclusive).
+  bool anyWithin(std::int64_t firstRow, std::int64_t firstColumn, std::int64_t lastRow,
+                 std::int64_t lastColumn) const {
+    if (next_ == end_) return false;
+    const std::pair<std::int64_t, std::int64_t> at{next_->first.row, next_->first.column};
+    return std::pair{firstRow, firstColumn} <= at && at <= std::pair{lastRow, lastColumn};
+  }
+  // The new text of the cell at `address`, or null; the walk must come in order.
+  const std::string* take(CellAddress address) {
+    if (next_ != end_ && next_->first == address) return &(next_++)->second;
+    return nullptr;
+  }
+
+ private:
+  std::vector<Rewrite>::const_iterator next_, end_;
+};
+
+// How a leaf of the grid goes over whole (see SparseGrid::remap): unchanged
+// when the shift moves none of its cells, with its rows moved when the shift
+// moves all of them by the same count and none needs a new formula; none
+// otherwise. So the edit costs what moves, and moving costs a copy.
+template <class T>
+std::optional<std::int64_t> reusable(const typename SparseGrid<T>::LeafSpan& leaf, const LineShift& shift,
+                                     const RewriteCursor* rewrites) {
+  if (rewrites && rewrites->anyWithin(leaf.firstRow, leaf.firstColumn, leaf.lastRow, leaf.lastColumn))
+    return std::nullopt;
+  if (shift.axis() == SheetAxis::columns) {
+    if (leaf.maxColumn < shift.start()) return 0;
+    return std::nullopt;
+  }
+  if (leaf.lastRow < shift.start()) return 0;
+  const bool insert = shift.kind() == LineShift::Kind::insert;
+  if (leaf.firstRow < (insert ? shift.start() : std::int64_t{shift.lines().upper} + 1)) return std::nullopt;
+  const std::int64_t delta = insert ? shift.count() : -std::int64_t{shift.count()};
+  if (leaf.lastRow + delta >= limit(SheetAxis::rows)) return std::nullopt;
+  if constexpr (std::is_same_v<T, Cell>) {
+    // An array formula's range moves with it: such a cell is rewritten.
+    for (const Cell& cell : leaf.values) {
+      if (cell.formula() && cell.formula()->arrayRange) return std::nullopt;
+    }
+  }
+  return delta;
+}
+
 SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
                               const std::vector<Rewrite>& rewrites) {
   const SheetAxis axis = shift.axis();
-  SparseGrid<Cell> cells;
-  auto next = rewrites.begin();
+  RewriteCursor cursor(rewrites);
   // The index map keeps the order of lines, so cells arrive in row-major order.
-  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
-    // The rewrites come in the walk's order, those of dropped cells included.
-    const std::string* source = nullptr;
-    if (next != rewrites.end() && next->first == address) source = &(next++)->second;
-    const auto moved = shift.map(line(axis, address));
-    if (!moved) return;
-    const CellAddress target = moving(axis, address, *moved);
-    const CellFormula* formula = cell.formula();
-    if (!formula) {
-      cells.append(target.row, target.column, cell);
-      return;
-    }
-    std::optional<CellRange> arrayRange = formula->arrayRange;
-    if (arrayRange) arrayRange = shift.map(*arrayRange);
-    if (!source && arrayRange == formula->arrayRange) {
-      cells.append(target.row, target.column, cell);
-    } else {
-      cells.append(target.row, target.column, withFormula(cell, *formula, source, arrayRange));
-    }
-  });
+  SparseGrid<Cell> cells = sheet.cells.remap(
+      [&](const SparseGrid<Cell>::LeafSpan& leaf) { return reusable<Cell>(leaf, shift, &cursor); },
+      [&](std::int64_t row, std::int64_t column, const Cell& cell, SparseGrid<Cell>::Builder& out) {
+        const CellAddress address(static_cast<int>(row), static_cast<int>(column));
+        // The rewrites come in the walk's order, those of dropped cells included.
+        const std::string* source = cursor.take(address);
+        const auto moved = shift.map(line(axis, address));
+        if (!moved) return;
+        const CellAddress target = moving(axis, address, *moved);
+        const CellFormula* formula = cell.formula();
+        if (!formula) {
+          out.append(target.row, target.column, cell);
+          return;
+        }
+        std::optional<CellRange> arrayRange = formula->arrayRange;
+        if (arrayRange) arrayRange = shift.map(*arrayRange);
+        if (!source && arrayRange == formula->arrayRange) {
+          out.append(target.row, target.column, cell);
+        } else {
+          out.append(target.row, target.column, withFormula(cell, *formula, source, arrayRange));
+        }
+      });
   // New lines take the cell styles of the line before them, unless that
   // would store more styled empty cells than a sheet can carry.
   if (shift.kind() == LineShift::Kind::insert && shift.start() >= 1) {
@@ -177,14 +229,15 @@ SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
 }
 
 SparseGrid<int> shiftedRichText(const SparseGrid<int>& sources, const LineShift& shift) {
-  SparseGrid<int> result;
-  sources.forEach([&](CellAddress address, int item) {
-    if (auto moved = shift.map(line(shift.axis(), address))) {
-      const CellAddress target = moving(shift.axis(), address, *moved);
-      result.append(target.row, target.column, item);
-    }
-  });
-  return result;
+  return sources.remap(
+      [&](const SparseGrid<int>::LeafSpan& leaf) { return reusable<int>(leaf, shift, nullptr); },
+      [&](std::int64_t row, std::int64_t column, int item, SparseGrid<int>::Builder& out) {
+        const CellAddress address(static_cast<int>(row), static_cast<int>(column));
+        if (auto moved = shift.map(line(shift.axis(), address))) {
+          const CellAddress target = moving(shift.axis(), address, *moved);
+          out.append(target.row, target.column, item);
+        }
+      });
 }
 
 // Every row keeps its own format wherever it goes (a run that the insertion
@@ -273,16 +326,17 @@ void rewriteCells(SparseGrid<Cell>& cells, const std::vector<Rewrite>& rewrites)
     }
     return;
   }
-  SparseGrid<Cell> rebuilt;
-  auto next = rewrites.begin();
-  cells.forEach([&](CellAddress address, const Cell& cell) {
-    if (next != rewrites.end() && next->first == address) {
-      rebuilt.append(address.row, address.column, withSource(cell, (next++)->second));
-    } else {
-      rebuilt.append(address.row, address.column, cell);
-    }
-  });
-  cells = std::move(rebuilt);
+  RewriteCursor cursor(rewrites);
+  cells = cells.remap(
+      [&](const SparseGrid<Cell>::LeafSpan& leaf) {
+        return cursor.anyWithin(leaf.firstRow, leaf.firstColumn, leaf.lastRow, leaf.lastColumn)
+                   ? std::nullopt
+                   : std::optional<std::int64_t>(0);
+      },
+      [&](std::int64_t row, std::int64_t column, const Cell& cell, SparseGrid<Cell>::Builder& out) {
+        const std::string* source = cursor.take(CellAddress(static_cast<int>(row), static_cast<int>(column)));
+        out.append(row, column, source ? withSource(cell, *source) : cell);
+      });
 }
 
 Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector<Rewrite>& rewrites) {

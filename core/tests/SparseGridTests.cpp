@@ -242,5 +242,91 @@ TEST(SparseGrid, AppendMatchesSetAndFallsBackOutOfOrder) {
   EXPECT_EQ(appended.count(), 5000);
 }
 
+// The builder and remap make ordinary grids: they read, compare and take
+// changes like grids built by set, whatever mix of shared, moved and copied
+// leaves they hold, and a remap that keeps every leaf is the same grid.
+TEST(SparseGrid, RemapSharesKeptLeavesMovesOthersAndStaysAnOrdinaryGrid) {
+  Grid grid;
+  Model model;
+  for (Index r = 0; r < 2000; ++r) {
+    for (Index c = 0; c < 3; ++c) {
+      grid.append(r, c * 2, std::to_string(r) + "/" + std::to_string(c));
+      model[{r, c * 2}] = std::to_string(r) + "/" + std::to_string(c);
+    }
+  }
+  const Grid original = grid;
+  auto keepAll = [](const Grid::LeafSpan&) { return std::optional<Index>(0); };
+  auto never = [](Index, Index, const std::string&, Grid::Builder&) { FAIL() << "no leaf is copied"; };
+  EXPECT_TRUE(grid.remap(keepAll, never).sharesStorageWith(grid));
+
+  // Rows from 700 on move down by 5: whole leaves move, the one holding row 700 goes cell by cell;
+  // column 2 of row 1500 is dropped.
+  const Grid moved = grid.remap(
+      [](const Grid::LeafSpan& leaf) -> std::optional<Index> {
+        if (leaf.lastRow < 700) return 0;
+        if (leaf.firstRow >= 700 && !(leaf.firstRow <= 1500 && 1500 <= leaf.lastRow)) return 5;
+        return std::nullopt;
+      },
+      [](Index r, Index c, const std::string& v, Grid::Builder& out) {
+        if (r == 1500 && c == 2) return;
+        out.append(r >= 700 ? r + 5 : r, c, v);
+      });
+  Model expected;
+  for (const auto& [key, value] : model) {
+    if (key != std::pair<Index, Index>{1500, 2})
+      expected[{key.first >= 700 ? key.first + 5 : key.first, key.second}] = value;
+  }
+  EXPECT_EQ(entriesOf(moved), entriesOf(expected));
+  EXPECT_EQ(moved.count(), static_cast<Index>(expected.size()));
+  EXPECT_EQ(moved.bounds(), (Grid::Bounds{0, 0, 2004, 4}));
+  EXPECT_EQ(*moved.find(699, 4), "699/2");
+  EXPECT_EQ(*moved.find(705, 4), "700/2");
+  EXPECT_EQ(moved.find(702, 0), nullptr);
+  EXPECT_EQ(grid, original) << "the source grid is unchanged";
+
+  // Changes to the result (in shared, moved and copied leaves) leave the source alone.
+  Grid changed = moved;
+  Model changedModel = expected;
+  std::mt19937 random(7);
+  for (int i = 0; i < 3000; ++i) {
+    const Index r = static_cast<Index>(random() % 2100), c = static_cast<Index>(random() % 7);
+    if (random() % 3 == 0) {
+      changed.erase(r, c);
+      changedModel.erase({r, c});
+    } else {
+      changed.set(r, c, std::to_string(i));
+      changedModel[{r, c}] = std::to_string(i);
+    }
+  }
+  EXPECT_EQ(entriesOf(changed), entriesOf(changedModel));
+  EXPECT_EQ(entriesOf(moved), entriesOf(expected));
+  EXPECT_EQ(grid, original);
+
+  // A grid built in order equals the same cells stored one by one.
+  Grid::Builder builder;
+  for (const auto& [key, value] : expected) builder.append(key.first, key.second, value);
+  EXPECT_EQ(std::move(builder).finish(), moved);
+}
+
+TEST(SparseGrid, LastAtOrBeforeFindsTheNearestEarlierPosition) {
+  Grid grid;
+  for (Index r = 0; r < 3000; r += 3) grid.append(r, r % 5, std::to_string(r));
+  EXPECT_FALSE(grid.lastAtOrBefore(-1, 0));
+  EXPECT_FALSE(Grid().lastAtOrBefore(5, 5));
+  for (Index r : {Index{0}, Index{1}, Index{3}, Index{767}, Index{768}, Index{2999}, Index{100000}}) {
+    for (Index c : {Index{-1}, Index{0}, Index{2}, std::numeric_limits<Index>::max()}) {
+      std::optional<std::pair<Index, Index>> expected;
+      grid.forEachEntry([&](Index er, Index ec, const std::string&) {
+        if (std::pair{er, ec} <= std::pair{r, c}) expected = std::pair{er, ec};
+      });
+      const auto found = grid.lastAtOrBefore(r, c);
+      ASSERT_EQ(found.has_value(), expected.has_value()) << r << "," << c;
+      if (!found) continue;
+      EXPECT_EQ(std::pair(found->row, found->column), *expected) << r << "," << c;
+      EXPECT_EQ(*found->value, std::to_string(found->row));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -187,6 +187,56 @@ TEST(StructureEdit, CellsAndRichTextMoveWithTheirLines) {
   EXPECT_EQ(workbook.sheet(0).richTextSources.get(at("A2")), 5);
 }
 
+// A sheet of many grid leaves: the cells of every shift land where LineShift
+// sends them, moved whole leaves included; an array formula and a rewritten
+// formula inside the moved part follow; nothing moving keeps the same grid.
+TEST(StructureEdit, LargeSheetsMoveWhatTheShiftMovesAndShareTheRest) {
+  Workbook base = book({"Data"});
+  Sheet& sheet = base.mutableSheet(0);
+  constexpr int rows = 3000;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < 4; ++c) sheet.cells.append(r, c, number(r * 10 + c));
+  }
+  sheet.cells.set(at("E2500"), formula("A2500:B2501*2", range("E2500:F2501")));
+  sheet.cells.set(at("G2900"), formula("A2950+1"));
+  sheet.richTextSources.set(at("B2800"), 3);
+
+  const std::vector<LineShift> shifts = {
+      LineShift::insert(3, 0, SheetAxis::rows),     LineShift::insert(2, 1200, SheetAxis::rows),
+      LineShift::remove({10, 19}, SheetAxis::rows), LineShift::remove({1500, 2600}, SheetAxis::rows),
+      LineShift::insert(1, 2, SheetAxis::columns),  LineShift::remove({0, 0}, SheetAxis::columns),
+      LineShift::insert(5, 5000, SheetAxis::rows),  LineShift::insert(1, 7, SheetAxis::columns)};
+  for (const LineShift& shift : shifts) {
+    SCOPED_TRACE(::testing::PrintToString(shift));
+    Workbook workbook = base;
+    workbook.shiftLines(shift, 0);
+    const Sheet& after = workbook.sheet(0);
+    std::int64_t expectedCount = 0;
+    base.sheet(0).cells.forEach([&](CellAddress address, const Cell& cell) {
+      const auto moved = shift.map(index(shift.axis(), address));
+      if (!moved) return;
+      ++expectedCount;
+      const CellAddress target = moving(shift.axis(), address, *moved);
+      const Cell* found = after.cells.find(target);
+      ASSERT_NE(found, nullptr) << address.a1() << " -> " << target.a1();
+      EXPECT_EQ(found->value, cell.value) << address.a1() << " -> " << target.a1();
+    });
+    EXPECT_EQ(after.cells.count(), expectedCount);
+    const bool nothingMoves = shift == LineShift::insert(5, 5000, SheetAxis::rows) ||
+                              shift == LineShift::insert(1, 7, SheetAxis::columns);
+    EXPECT_EQ(after.cells.sharesStorageWith(base.sheet(0).cells), nothingMoves);
+    const int richLine = index(shift.axis(), at("B2800"));
+    EXPECT_EQ(after.richTextSources.sharesStorageWith(base.sheet(0).richTextSources),
+              shift.map(richLine) == richLine);
+  }
+
+  Workbook inserted = base;
+  inserted.insert(2, SheetAxis::rows, 1200, 0);
+  EXPECT_EQ(inserted.sheet(0).cells.find(at("E2502"))->formula()->arrayRange, range("E2502:F2503"));
+  EXPECT_EQ(source(inserted, 0, "G2902"), "A2952+1");
+  EXPECT_EQ(inserted.sheet(0).richTextSources.get(at("B2802")), 3);
+}
+
 TEST(StructureEdit, MergesShrinkMoveOrGo) {
   Workbook workbook = book({"Data"});
   workbook.mutableSheet(0).merges = std::vector<CellRange>{range("B2:C4"), range("A1:A2"), range("E5:F6")};

@@ -1,11 +1,15 @@
 // What cell and sheet edits cost on a large workbook: entering one cell into a
 // copy, clearing and merging whole columns, filling a formula down, and
 // renaming a sheet that few of 200,000 formulas mention. Edits on whole
-// columns should cost the stored cells, not the million positions.
+// columns should cost the stored cells, not the million positions. First
+// prints the cost of pasting over a sheet with many merges.
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/model/Workbook.h"
 
@@ -93,6 +97,37 @@ void RenameSheetMentionedByFewFormulas(benchmark::State& state) {
 }
 BENCHMARK(RenameSheetMentionedByFewFormulas)->Unit(benchmark::kMillisecond);
 
+// Pasting 100,000 texts (10,000 rows of 10) into a sheet with 10,000 merges
+// (two-cell merges in columns L:M) and into one without: each text looks up the
+// merge holding its cell. Prints both and their ratio (goal: at most 2).
+void printPasteOverMerges() {
+  std::vector<std::vector<std::string>> texts(10'000, std::vector<std::string>(10));
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    for (std::size_t c = 0; c < 10; ++c) texts[r][c] = "text " + std::to_string(r * 10 + c);
+  }
+  auto pasteTime = [&](bool merged) {
+    Workbook book = largeBook(1);
+    if (merged) {
+      auto& merges = book.mutableSheet(0).merges.mutate();
+      for (int r = 0; r < 10'000; ++r) merges.push_back(CellRange(CellAddress(r, 11), CellAddress(r, 12)));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    book.paste(texts, CellAddress(0, 0), 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  const double plain = pasteTime(false);
+  const double merged = pasteTime(true);
+  std::printf(
+      "paste 100,000 texts: %.3f s over 10,000 merges, %.3f s over none; ratio %.2f (goal: at most 2)\n",
+      merged, plain, merged / plain);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  printPasteOverMerges();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -15,23 +15,69 @@ namespace {
 
 // The address itself, or the top-left cell of the first merge holding it: a
 // merged area shows only that cell, so that is where its content lives.
-CellAddress entryTarget(const Sheet& sheet, CellAddress address) {
-  for (const CellRange& merge : *sheet.merges) {
+CellAddress entryTarget(const std::vector<CellRange>& merges, CellAddress address) {
+  for (const CellRange& merge : merges) {
     if (merge.contains(address)) return merge.start();
   }
   return address;
 }
+
+// The merges of a sheet by their rows, for entering many cells: finding the
+// merges over a row costs O(log merges + those found), not a look at every
+// merge. An interval tree laid out in a list sorted by first row: the middle
+// of each part is its root, and every root knows the last row below it.
+class MergeIndex {
+ public:
+  explicit MergeIndex(const std::vector<CellRange>& merges) : merges_(merges) {
+    order_.resize(merges.size());
+    for (std::size_t i = 0; i < merges.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(),
+              [&](std::size_t a, std::size_t b) { return merges[a].start().row < merges[b].start().row; });
+    lastRowBelow_.resize(order_.size());
+    if (!order_.empty()) fillLastRows(0, order_.size());
+  }
+
+  // The same as entryTarget over the whole list.
+  CellAddress target(CellAddress address) const {
+    std::size_t first = merges_.size();
+    if (!order_.empty()) find(0, order_.size(), address, first);
+    return first < merges_.size() ? merges_[first].start() : address;
+  }
+
+ private:
+  int fillLastRows(std::size_t lo, std::size_t hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    int last = merges_[order_[mid]].end().row;
+    if (lo < mid) last = std::max(last, fillLastRows(lo, mid));
+    if (mid + 1 < hi) last = std::max(last, fillLastRows(mid + 1, hi));
+    return lastRowBelow_[mid] = last;
+  }
+
+  // Lowers `first` to the position in the list of every merge in [lo, hi) that holds the address.
+  void find(std::size_t lo, std::size_t hi, CellAddress address, std::size_t& first) const {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (lastRowBelow_[mid] < address.row) return;
+    if (lo < mid) find(lo, mid, address, first);
+    const CellRange& merge = merges_[order_[mid]];
+    if (merge.start().row > address.row) return;  // so does every merge after it
+    if (merge.contains(address)) first = std::min(first, order_[mid]);
+    if (mid + 1 < hi) find(mid + 1, hi, address, first);
+  }
+
+  const std::vector<CellRange>& merges_;
+  std::vector<std::size_t> order_;  // positions in merges_, by first row
+  std::vector<int> lastRowBelow_;   // by position in order_: the last row of its part
+};
 
 bool namesGeneralOrNothing(const StyleTable& styles, int styleIndex) {
   if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= styles.cellFormats.size()) return true;
   return styles.cellFormats[static_cast<std::size_t>(styleIndex)].numberFormatID == 0;
 }
 
-}  // namespace
-
-void Workbook::enter(const CellInput& input, CellAddress address, std::size_t sheetIndex) {
-  const CellAddress target = entryTarget(sheet(sheetIndex), address);
-  Cell cell = sheet(sheetIndex).cells.get(target).value_or(Cell());
+// Writes the input into the cell at `target`, the top-left cell of a merge
+// where the address given lay in one; a cell left blank is removed.
+void enterAt(Workbook& book, const CellInput& input, CellAddress target, std::size_t sheetIndex) {
+  Cell cell = book.sheet(sheetIndex).cells.get(target).value_or(Cell());
   switch (input.kind()) {
     case CellInput::Kind::value:
       cell.value = *input.asValue();
@@ -47,8 +93,8 @@ void Workbook::enter(const CellInput& input, CellAddress address, std::size_t sh
       cell.setFormula(std::nullopt);
       // A cell that already shows a number format keeps it: a date typed into
       // a percentage cell stays a percentage.
-      if (number.format && namesGeneralOrNothing(*styles, cell.styleIndex)) {
-        cell.styleIndex = styleIndex(cell.styleIndex, *number.format);
+      if (number.format && namesGeneralOrNothing(*book.styles, cell.styleIndex)) {
+        cell.styleIndex = book.styleIndex(cell.styleIndex, *number.format);
       }
       break;
     }
@@ -59,14 +105,20 @@ void Workbook::enter(const CellInput& input, CellAddress address, std::size_t sh
   }
   // The grid keeps its storage when the cell is unchanged, so entering what a
   // cell already holds leaves the workbook equal and sharing.
-  const Cell* stored = sheet(sheetIndex).cells.find(target);
+  const Cell* stored = book.sheet(sheetIndex).cells.find(target);
   if (cell.isBlank() ? stored == nullptr : (stored && *stored == cell)) return;
-  SparseGrid<Cell>& cells = mutableSheet(sheetIndex).cells;
+  SparseGrid<Cell>& cells = book.mutableSheet(sheetIndex).cells;
   if (cell.isBlank()) {
     cells.erase(target);
   } else {
     cells.set(target, std::move(cell));
   }
+}
+
+}  // namespace
+
+void Workbook::enter(const CellInput& input, CellAddress address, std::size_t sheetIndex) {
+  enterAt(*this, input, entryTarget(*sheet(sheetIndex).merges, address), sheetIndex);
 }
 
 int Workbook::styleIndex(int basedOn, const CellInput::SuggestedFormat& numberFormat) {
@@ -90,6 +142,9 @@ int Workbook::styleIndex(int basedOn, const CellInput::SuggestedFormat& numberFo
 
 void Workbook::paste(const std::vector<std::vector<std::string>>& rows, CellAddress origin,
                      std::size_t sheetIndex) {
+  // Entering changes cells only, so the merges (and their index) stay as they are.
+  const Shared<std::vector<CellRange>> merges = sheet(sheetIndex).merges;
+  const MergeIndex index(*merges);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const std::int64_t row = std::int64_t{origin.row} + static_cast<std::int64_t>(i);
     if (row >= CellAddress::maxRows) break;
@@ -97,8 +152,8 @@ void Workbook::paste(const std::vector<std::vector<std::string>>& rows, CellAddr
     for (std::size_t j = 0; j < texts.size(); ++j) {
       const std::int64_t column = std::int64_t{origin.column} + static_cast<std::int64_t>(j);
       if (column >= CellAddress::maxColumns) break;
-      enter(CellInput::parse(texts[j], dateSystem),
-            CellAddress(static_cast<int>(row), static_cast<int>(column)), sheetIndex);
+      enterAt(*this, CellInput::parse(texts[j], dateSystem),
+              index.target(CellAddress(static_cast<int>(row), static_cast<int>(column))), sheetIndex);
     }
   }
 }

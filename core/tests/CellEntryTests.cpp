@@ -153,6 +153,37 @@ TEST(CellEntry, PasteUsesTheWorkbookDateSystemAndMerges) {
   EXPECT_EQ(dates.sheet(0).cells.find(at("A1"))->value, CellValue::number(Decimal(43889)));
 }
 
+// Pasting over many merges, overlapping and tall ones included, puts each text
+// where entering it alone would: the top-left cell of the first merge that
+// holds its cell.
+TEST(CellEntry, PasteOverManyMergesMatchesEnteringEachText) {
+  Workbook w = book();
+  std::vector<CellRange> merges;
+  for (int r = 0; r < 60; r += 3) {
+    for (int c = 0; c < 12; c += 4) merges.push_back(CellRange(CellAddress(r, c), CellAddress(r + 1, c + 2)));
+  }
+  merges.push_back(range("C5:E40"));  // overlaps the small ones; later in the list, so they win
+  merges.insert(merges.begin(), range("K10:K1000"));  // tall and first: wins over what it covers
+  merges.push_back(range("M1:N1048576"));
+  w.mutableSheet(0).merges.mutate() = merges;
+  std::vector<std::vector<std::string>> texts;
+  for (int r = 0; r < 70; ++r) {
+    texts.emplace_back();
+    for (int c = 0; c < 16; ++c) texts.back().push_back("t" + std::to_string(r) + "_" + std::to_string(c));
+  }
+  Workbook oneByOne = w;
+  w.paste(texts, at("A1"), 0);
+  for (int r = 0; r < 70; ++r) {
+    for (int c = 0; c < 16; ++c)
+      oneByOne.enter(CellInput::parse(texts[r][c], oneByOne.dateSystem), CellAddress(r, c), 0);
+  }
+  EXPECT_EQ(w, oneByOne);
+  EXPECT_EQ(cellAt(w, "K10")->value, CellValue::text("t69_10"));
+  EXPECT_EQ(cellAt(w, "M1")->value, CellValue::text("t69_13"));
+  // Column D lies outside the small merges, so its cells of rows 5...40 go to C5.
+  EXPECT_EQ(cellAt(w, "C5")->value, CellValue::text("t39_3"));
+}
+
 TEST(CellEntry, ClearContentsKeepsStylesAndIgnoresMerges) {
   Workbook w = book();
   auto& cells = w.mutableSheet(0).cells;

@@ -70,7 +70,9 @@ WorksheetPart::WorksheetPart(Sheet sheet, std::span<const SharedText> sharedStri
     : sheet(std::move(sheet)),
       sharedStrings_(sharedStrings),
       richIndices_(richIndices),
-      dateSystem_(dateSystem) {}
+      dateSystem_(dateSystem) {
+  if (this->sheet.cells.isEmpty()) building_.emplace();
+}
 
 std::vector<SharedText> WorksheetPart::sharedTexts(const std::vector<std::string>& strings) {
   std::vector<SharedText> texts;
@@ -80,6 +82,7 @@ std::vector<SharedText> WorksheetPart::sharedTexts(const std::vector<std::string
 }
 
 void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes) {
+  ++depth_;
   if (name == "c") {
     startCell(attributes);
   } else if (name == "row") {
@@ -146,7 +149,20 @@ void WorksheetPart::startCell(const XMLAttributes& attributes) {
   if (!onSheet) return;
   PendingCell cell;
   cell.address = *address;
-  if (const auto type = attributes["t"]) cell.type = std::string(*type);
+  if (const auto type = attributes["t"]) {
+    if (*type == "s")
+      cell.type = CellType::sharedString;
+    else if (*type == "str")
+      cell.type = CellType::string;
+    else if (*type == "inlineStr")
+      cell.type = CellType::inlineString;
+    else if (*type == "b")
+      cell.type = CellType::boolean;
+    else if (*type == "e")
+      cell.type = CellType::error;
+    else if (*type == "d")
+      cell.type = CellType::date;
+  }
   cell.style = pinned(PartValues::integer(attributes["s"]).value_or(0));
   cell_ = std::move(cell);
 }
@@ -177,8 +193,10 @@ void WorksheetPart::startPane(const XMLAttributes& attributes) {
 }
 
 void WorksheetPart::end(std::string_view name, std::string_view text) {
+  // The root closes: a part without sheetData still hands over its cells.
+  if (--depth_ == 0) finishBuilding();
   if (name == "v") {
-    if (cell_) cell_->value = std::string(text);
+    if (cell_) cell_->value = cellValue(cell_->type, text, cell_->richIndex);
   } else if (name == "c") {
     finishCell();
   } else if (name == "f") {
@@ -193,6 +211,7 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
   } else if (name == "sheetView") {
     inFirstSheetView_ = false;
   } else if (name == "sheetData") {
+    finishBuilding();
     resolveSharedFormulas();
   }
 }
@@ -201,7 +220,12 @@ void WorksheetPart::finishCell() {
   if (!cell_) return;
   PendingCell pending = std::move(*cell_);
   cell_.reset();
-  CellValue value = cellValue(pending);
+  const bool hasValue = pending.value.has_value();
+  CellValue value = pending.type == CellType::inlineString
+                        ? CellValue::text(inlineTexts_.text(pending.inlineText))
+                    : hasValue ? std::move(*pending.value)
+                               : cellValue(pending.type, std::nullopt, pending.richIndex);
+  if (pending.richIndex) sheet.richTextSources.set(pending.address, *pending.richIndex);
   std::optional<CellFormula> formula;
   if (pending.hasFormulaElement) {
     std::string source = pending.formula.value_or(std::string());
@@ -217,37 +241,62 @@ void WorksheetPart::finishCell() {
       arrayRange = CellRange::fromA1(*pending.arrayRef);
     }
     std::optional<CellValue> cached;
-    if (pending.value || pending.type == "inlineStr") cached = value;
+    if (hasValue || pending.type == CellType::inlineString) cached = value;
     formula = CellFormula(std::move(source), std::move(cached), arrayRange);
   }
   if (value.isEmpty() && !formula && pending.style == 0) return;
-  sheet.cells.append(pending.address.row, pending.address.column,
-                     Cell(std::move(value), std::move(formula), pending.style));
+  store(pending.address, Cell(std::move(value), std::move(formula), pending.style));
 }
 
-CellValue WorksheetPart::cellValue(const PendingCell& cell) {
-  const std::string_view type = cell.type ? std::string_view(*cell.type) : std::string_view();
-  if (type == "s") {
-    const auto n = PartValues::integer(cell.value);
-    if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
-    if (richIndices_.contains(*n)) sheet.richTextSources.set(cell.address, static_cast<int>(*n));
-    return CellValue::text(sharedStrings_[static_cast<std::size_t>(*n)]);
+void WorksheetPart::store(CellAddress address, Cell cell) {
+  if (building_) {
+    const auto last = building_->lastKey();
+    if (!last || std::pair<std::int64_t, std::int64_t>{last->row, last->column} <
+                     std::pair<std::int64_t, std::int64_t>{address.row, address.column}) {
+      building_->append(address.row, address.column, std::move(cell));
+      return;
+    }
+    finishBuilding();
   }
-  if (type == "str") {
-    return CellValue::text(cell.value ? XMLFragments::decodeHexEscapes(*cell.value) : std::string());
-  }
-  if (type == "inlineStr") return CellValue::text(inlineTexts_.text(cell.inlineText));
-  if (type == "b") return CellValue::boolean(PartValues::truth(cell.value));
-  if (type == "e") return CellValue::error(CellError::fromCode(cell.value ? *cell.value : "#VALUE!"));
-  if (type == "d") {
-    const auto serial = cell.value ? dateValue(*cell.value) : std::nullopt;
-    return serial ? CellValue::number(*serial) : CellValue::empty();
+  sheet.cells.append(address.row, address.column, std::move(cell));
+}
+
+void WorksheetPart::finishBuilding() {
+  if (!building_) return;
+  sheet.cells = std::move(*building_).finish();
+  building_.reset();
+}
+
+CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view> text,
+                                   std::optional<int>& richIndex) {
+  richIndex.reset();
+  switch (type) {
+    case CellType::sharedString: {
+      const auto n = PartValues::integer(text);
+      if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
+      if (richIndices_.contains(*n)) richIndex = static_cast<int>(*n);
+      return CellValue::text(sharedStrings_[static_cast<std::size_t>(*n)]);
+    }
+    case CellType::string:
+      return CellValue::text(text ? XMLFragments::decodeHexEscapes(*text) : std::string());
+    case CellType::inlineString:  // the text comes from "is", not "v"
+      return CellValue::empty();
+    case CellType::boolean:
+      return CellValue::boolean(PartValues::truth(text));
+    case CellType::error:
+      return CellValue::error(CellError::fromCode(text ? *text : "#VALUE!"));
+    case CellType::date: {
+      const auto serial = text ? dateValue(*text) : std::nullopt;
+      return serial ? CellValue::number(*serial) : CellValue::empty();
+    }
+    case CellType::number:
+      break;
   }
   // An empty number (some writers put "<v></v>" into formula cells without a
   // result) holds nothing; as text it would turn the cell into an empty string.
-  if (!cell.value || cell.value->empty()) return CellValue::empty();
-  if (const auto number = DecimalMath::parse(*cell.value)) return CellValue::number(*number);
-  return CellValue::text(*cell.value);
+  if (!text || text->empty()) return CellValue::empty();
+  if (const auto number = DecimalMath::parse(*text)) return CellValue::number(*number);
+  return CellValue::text(*text);
 }
 
 std::optional<Decimal> WorksheetPart::dateValue(std::string_view text) const {

@@ -41,11 +41,16 @@ class WorksheetPart final : public XMLScanHandler {
   void end(std::string_view name, std::string_view text) override;
 
  private:
+  // The cell types that read their value differently; any other is a number.
+  enum class CellType : std::uint8_t { number, sharedString, string, inlineString, boolean, error, date };
+
   struct PendingCell {
     CellAddress address;
-    std::optional<std::string> type;
+    CellType type = CellType::number;
     int style = 0;
-    std::optional<std::string> value;
+    // Read from the text of "v" when it ends, so the text is never copied.
+    std::optional<CellValue> value;
+    std::optional<int> richIndex;  // the shared-string item with formatted runs
     std::optional<std::string> formula;
     bool hasFormulaElement = false;
     // The formula attributes that matter: "t", "si" and "ref".
@@ -68,7 +73,9 @@ class WorksheetPart final : public XMLScanHandler {
   void startColumn(const XMLAttributes& attributes);
   void startPane(const XMLAttributes& attributes);
   void finishCell();
-  CellValue cellValue(const PendingCell& cell);
+  CellValue cellValue(CellType type, std::optional<std::string_view> text, std::optional<int>& richIndex);
+  void store(CellAddress address, Cell cell);
+  void finishBuilding();
   std::optional<Decimal> dateValue(std::string_view text) const;
   void resolveSharedFormulas();
 
@@ -83,6 +90,11 @@ class WorksheetPart final : public XMLScanHandler {
   int sheetViews_ = 0;        // sheetView elements met so far
   bool inFirstSheetView_ = false;
   int phoneticDepth_ = 0;
+  // Cells in row-major order go into leaves filled one after another, not
+  // through the tree; the first cell out of order (or the end of the cells)
+  // turns what was built into the sheet's grid.
+  std::optional<SparseGrid<Cell>::Builder> building_;
+  int depth_ = 0;
   std::map<std::string, SharedMaster, std::less<>> sharedMasters_;
   std::vector<SharedFollower> sharedFollowers_;
 };

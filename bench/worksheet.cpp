@@ -1,8 +1,10 @@
 // Worksheet parts: reading a 1,048,576 × 10 numeric sheet streamed from its zip
 // entry (the opening budget: a few seconds, memory close to the model) and a
 // sheet of shared-string, formula and styled cells, then writing each sheet
-// back as a part. Prints figures.
+// back as a part; first, opening a 100,000 x 10 numeric sheet against
+// inflating and scanning its part alone (goal: at most 1.2 x). Prints figures.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -87,9 +89,50 @@ void run(const char* title, int rows, int columns, bool mixed) {
               writeSeconds * 1e9 / double(cells), double(written.size()) / 1e6);
 }
 
+// Does nothing with what the scanner finds: what inflating and scanning cost alone.
+struct IgnoringHandler final : tavlo::XMLScanHandler {
+  void start(std::string_view, const tavlo::XMLAttributes&) override {}
+  void end(std::string_view, std::string_view) override {}
+};
+
+// Opening a 100,000 x 10 numeric sheet against inflating and scanning its part
+// alone (one thread each): building the cells should add at most a fifth.
+void buildingAgainstScanning() {
+  tavlo::ZipArchive archive = [&] {
+    const std::string xml = worksheet(100'000, 10, false);
+    tavlo::ZipWriter writer;
+    writer.addFile("xl/worksheets/sheet1.xml",
+                   std::span(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()),
+                   tavlo::ZipWriter::Packing::deflate, tavlo::DOSDateTime::earliest());
+    return tavlo::ZipArchive(writer.finished());
+  }();
+  const std::vector<tavlo::SharedText> strings;
+  const std::set<std::int64_t> rich;
+  auto best = [](auto&& body) {
+    double fastest = 1e300;
+    for (int trial = 0; trial < 5; ++trial) {
+      const auto start = Clock::now();
+      body();
+      fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    return fastest;
+  };
+  const double scanning = best([&] {
+    IgnoringHandler ignoring;
+    tavlo::XMLScanner::scan(archive, archive.entries()[0], "xl/worksheets/sheet1.xml", ignoring);
+  });
+  const double opening = best([&] {
+    tavlo::WorksheetPart reader(tavlo::Sheet(1, "Sheet1"), strings, rich, tavlo::DateSystem::from1900);
+    tavlo::XMLScanner::scan(archive, archive.entries()[0], "xl/worksheets/sheet1.xml", reader);
+  });
+  std::printf("100,000 x 10 numbers: inflate + scan %.0f ms, open %.0f ms; ratio %.2f (goal: at most 1.2)\n",
+              scanning * 1e3, opening * 1e3, opening / scanning);
+}
+
 }  // namespace
 
 int main() {
+  buildingAgainstScanning();
   run("1,048,576 x 10 numbers", tavlo::CellAddress::maxRows, 10, false);
   run("200,000 x 10 mixed (shared strings, shared formula, styles)", 200'000, 10, true);
   return 0;

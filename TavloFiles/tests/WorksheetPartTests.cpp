@@ -51,6 +51,35 @@ TEST(WorksheetPartReading, RunningPositionsForRowsAndCellsWithoutReferences) {
   EXPECT_EQ(lowest.cells.count(), 1);
 }
 
+// Cells in row-major order fill the grid leaf after leaf; one out of order
+// (replacing a cell, or before the last) and cells after it still land where
+// they say, as do cells outside sheetData.
+TEST(WorksheetPartReading, CellsInAnyOrderLandWhereTheySay) {
+  std::string rows;
+  SparseGrid<CellValue> expected;
+  for (int r = 1; r <= 1000; ++r) {
+    rows += "<row r=\"" + std::to_string(r) + "\">";
+    for (const char* column : {"A", "B", "C"}) {
+      rows += "<c r=\"" + std::string(column) + std::to_string(r) + "\"><v>" + std::to_string(r) + "</v></c>";
+      expected.set(*CellAddress::fromA1(column + std::to_string(r)), number(std::to_string(r)));
+    }
+    rows += "</row>";
+  }
+  rows += "<row r=\"10\"><c r=\"B10\" t=\"str\"><v>again</v></c></row>";
+  rows += "<row r=\"5\"><c r=\"D5\"><v>-1</v></c></row><row r=\"2000\"><c><v>2</v></c></row>";
+  expected.set(*CellAddress::fromA1("B10"), CellValue::text("again"));
+  expected.set(*CellAddress::fromA1("D5"), number("-1"));
+  expected.set(*CellAddress::fromA1("A2000"), number("2"));
+  const Sheet sheet = readData(rows);
+  SparseGrid<CellValue> values;
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) { values.set(address, cell.value); });
+  EXPECT_EQ(values, expected);
+  EXPECT_EQ(sheet.cells.count(), expected.count());
+
+  const Sheet outside = read("<c r=\"B2\"><v>1</v></c>");
+  EXPECT_EQ(at(outside, "B2")->value, number("1"));
+}
+
 TEST(WorksheetPartReading, CellsPastTheLastColumnAreNotStored) {
   std::string row =
       "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><v>2</v></c></row>"

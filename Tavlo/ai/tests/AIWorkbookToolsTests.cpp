@@ -7,6 +7,7 @@
 
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "Tavlo/ai/tests/FakeDocuments.h"
+#include "Tavlo/ai/tests/ToolCalls.h"
 #include "platform/FileIO.h"
 
 namespace tavlo {
@@ -28,14 +29,7 @@ class AIWorkbookToolsTests : public ::testing::Test {
 
   // The tool's result through the router: its text, with "error: " in front of an error.
   std::string call(const std::string& tool, const std::string& arguments = "{}") {
-    auto result = std::make_shared<std::optional<JSONValue>>();
-    router.handle(MCPBridge::Request("id", tool, JSONValue::decode(arguments)),
-                  [result](JSONValue value) { *result = std::move(value); });
-    executor.runPending();
-    if (!*result) return "(no answer)";
-    const JSONValue& value = **result;
-    std::string text(*(*(*value["content"]->arrayValue())[0]["text"]).stringValue());
-    return (*value["isError"]->boolValue() ? "error: " : "") + text;
+    return testing::callTool(router, executor, tool, arguments);
   }
   std::string path(const std::string& name) const { return folder_ + "/" + name; }
 

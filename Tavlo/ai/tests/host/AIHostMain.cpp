@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "Tavlo/ai/AIBridgeServer.h"
+#include "Tavlo/ai/AIReadTools.h"
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "TavloFiles/CSVReader.h"
@@ -166,6 +167,8 @@ int main(int argc, char** argv) {
   AIWorkbookTools tools(workbooks, JSONValue::object({{"CFBundleShortVersionString", "host"}}));
   AIToolRouter router(executor, ai);
   tools.registerWith(router);
+  AIReadTools readTools(workbooks);
+  readTools.registerWith(router);
   for (int i = 1; i < argc; ++i) {
     registry.open(AIWorkbooks::standardizedPath(argv[i]), [&](auto document, std::exception_ptr) {
       if (!document) std::cerr << "tavlo-ai-host: cannot open " << argv[i] << "\n";

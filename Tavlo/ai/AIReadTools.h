@@ -1,0 +1,53 @@
+#pragma once
+// The read tools: describe_sheet (a sheet's role, extent, table blocks with
+// column summaries, layout, stray cells and formulas that could not be
+// recalculated), read_range (values, display texts and formulas of at most
+// 2000 cells), evaluate (a formula computed once, written nowhere), query (one
+// read-only SQL SELECT over the workbook's tables) and export_sheet (a sheet or
+// range as a CSV file in the application's cache folder). None of them changes
+// a workbook. Handlers run on the main thread, called by the router.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "Tavlo/ai/AIToolRouter.h"
+#include "Tavlo/ai/AIWorkbooks.h"
+#include "mcpkit/JSONValue.h"
+
+namespace tavlo {
+
+class AIReadTools {
+ public:
+  // At most this many cells per read_range call.
+  static constexpr std::int64_t maxReadCells = 2000;
+  // query's row limit and time-out in seconds.
+  static constexpr std::int64_t maxQueryRows = 500;
+  static constexpr double queryTimeout = 3;
+
+  // `workbooks` must outlive this.
+  explicit AIReadTools(AIWorkbooks& workbooks);
+
+  // Installs the five handlers.
+  void registerWith(AIToolRouter& router);
+
+  JSONValue describeSheet(const JSONValue& arguments);
+  JSONValue readRange(const JSONValue& arguments);
+  JSONValue evaluate(const JSONValue& arguments);
+  JSONValue query(const JSONValue& arguments);
+  JSONValue exportSheet(const JSONValue& arguments);
+
+  // The folder export_sheet writes to: the application's cache folder, "exports".
+  static std::string exportFolder();
+  // "<workbook>-<sheet>-<yyyyMMdd-HHmmss>.csv" in local time, "/" and ":" made "-".
+  static std::string exportFileName(const std::string& workbook, const std::string& sheet,
+                                    std::chrono::system_clock::time_point time);
+
+  // The time export file names are stamped with; tests replace it.
+  std::function<std::chrono::system_clock::time_point()> clock = std::chrono::system_clock::now;
+
+ private:
+  AIWorkbooks& workbooks_;
+};
+
+}  // namespace tavlo

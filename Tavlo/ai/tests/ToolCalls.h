@@ -1,0 +1,27 @@
+#pragma once
+// One tool call through the router in a test, answered by running the
+// executor's pending work: the result's text, with "error: " in front of an
+// error result.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Tavlo/ai/AIToolRouter.h"
+#include "platform/ManualExecutor.h"
+
+namespace tavlo::testing {
+
+inline std::string callTool(AIToolRouter& router, ManualExecutor& executor, const std::string& tool,
+                            const std::string& arguments) {
+  auto result = std::make_shared<std::optional<JSONValue>>();
+  router.handle(MCPBridge::Request("id", tool, JSONValue::decode(arguments)),
+                [result](JSONValue value) { *result = std::move(value); });
+  executor.runPending();
+  if (!*result) return "(no answer)";
+  const JSONValue& value = **result;
+  std::string text(*(*(*value["content"]->arrayValue())[0]["text"]).stringValue());
+  return (*value["isError"]->boolValue() ? "error: " : "") + text;
+}
+
+}  // namespace tavlo::testing

@@ -20,6 +20,7 @@
 
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XMLScanner.h"
+#include "bench/GeneratedPackage.h"
 #include "core/formula/Recalculator.h"
 #include "core/model/DecimalMath.h"
 #include "platform/FileIO.h"
@@ -113,46 +114,13 @@ double scanFloor(const std::vector<std::uint8_t>& bytes) {
   return best;
 }
 
-std::vector<std::uint8_t> generated(int sheets, int rows, bool mixed) {
-  std::vector<Sheet> list;
-  for (int s = 0; s < sheets; ++s) {
-    Sheet sheet(s + 1, "Sheet" + std::to_string(s + 1));
-    for (int row = 0; row < rows; ++row) {
-      if (!mixed) {
-        for (int c = 0; c < 10; ++c) {
-          sheet.cells.append(row, c,
-                             Cell(CellValue::number(*DecimalMath::parse(std::to_string(row * 10 + c) + "." +
-                                                                        std::to_string(c * 25)))));
-        }
-        continue;
-      }
-      const std::string r = std::to_string(row + 1);
-      sheet.cells.append(row, 0, Cell(CellValue::number(Decimal(row))));
-      sheet.cells.append(row, 1, Cell(CellValue::text("name " + std::to_string(row % 1000))));
-      sheet.cells.append(row, 2,
-                         Cell(CellValue::number(*DecimalMath::parse(std::to_string(row) + ".5")), {}, 1));
-      sheet.cells.append(row, 3, Cell(CellValue::boolean(row % 2 == 0)));
-      sheet.cells.append(row, 4, Cell(CellValue::number(Decimal(row * 3)), CellFormula("A" + r + "*3")));
-      sheet.cells.append(row, 5, Cell(CellValue::text("note " + std::to_string(row % 37))));
-    }
-    list.push_back(std::move(sheet));
-  }
-  StyleTable styles{{},
-                    {CellFormat{}, CellFormat{4, 0, 0, 0}},
-                    StyleTable::defaultFonts(),
-                    StyleTable::defaultFills(),
-                    StyleTable::defaultBorders()};
-  const Workbook workbook(std::move(list), styles, DateSystem::from1900, {}, Workbook::defaultThemeColors());
-  return XLSXWriter::write(workbook, nullptr, nullptr, std::chrono::system_clock::now()).data;
-}
-
 std::string scratchPath() {
   return "/tmp/bench_xlsx_" + std::to_string(getpid()) + ".xlsx";
 }
 
 int generatedGoals() {
   {
-    const auto bytes = generated(1, 100'000, false);
+    const auto bytes = generatedPackage(1, 100'000, false);
     const double floor = scanFloor(bytes);
     const Figures f = measure(bytes, scratchPath());
     std::printf(
@@ -161,7 +129,7 @@ int generatedGoals() {
         double(bytes.size()) / 1e6, f.openSeconds, floor, f.openSeconds / floor, f.saveSeconds);
   }
   {
-    const auto bytes = generated(10, 50'000, true);
+    const auto bytes = generatedPackage(10, 50'000, true);
     const double floor = scanFloor(bytes);
     const Figures f = measure(bytes, scratchPath());
     std::printf(

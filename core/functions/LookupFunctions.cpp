@@ -276,8 +276,6 @@ CellValue xLookup(const FunctionArguments& arguments) {
   if (lookup->rows() != 1 && lookup->columns() != 1) return failure(CellError::value());
   auto results = arguments.view(2, lookup->rows(), lookup->columns());
   if (!results) return failure(results.error());
-  // A single value has nothing to return for positions after the first.
-  if (!results->area() && lookup->rows() * lookup->columns() > 1) return failure(CellError::value());
   std::int64_t matchMode = 0;
   if (given(arguments, 4)) {
     auto written = arguments.integer(4);
@@ -294,7 +292,14 @@ CellValue xLookup(const FunctionArguments& arguments) {
   auto found = exactSearch(arguments.context(), *value, line, matchMode == 2, backwards);
   if (!found && (matchMode == -1 || matchMode == 1))
     found = nearestSearch(*value, line, matchMode == 1, backwards);
-  if (found) return results->at(*found / lookup->columns(), *found % lookup->columns());
+  if (found) {
+    std::int64_t row = *found / lookup->columns();
+    std::int64_t column = *found % lookup->columns();
+    // A single value is a one-by-one return array: it answers the first
+    // position, and a later one has nothing to return.
+    if (row >= results->rows() || column >= results->columns()) return failure(CellError::value());
+    return results->at(row, column);
+  }
   if (given(arguments, 3)) return arguments.value(3);
   return failure(CellError::na());
 }

@@ -140,7 +140,13 @@ TEST(LookupFunctions, XLookup) {
                 {"XLOOKUP(\"ap*\", D1:D3, A1:A3, , 2, -1)", number(4)},
                 {"XLOOKUP(\"b?nana\", D1:D3, A1:A3, , 2)", number(4)},
                 {"XLOOKUP(\"y\", F1:G1, F2:G2)", text("Y")},  // along a row
-                {"XLOOKUP(4, A1:A4, 7)", error(K::value)},    // one value for four positions
+                {"XLOOKUP(4, A1:A4, 7)", error(K::value)},    // a 1x1 return array has no second position
+                {"XLOOKUP(1, A1:A4, 7)", number(7)},          // ... but answers the first
+                {"XLOOKUP(9, A1:A4, 7, , 0, -1)", error(K::value)},
+                {"XLOOKUP(5, A1:A4, 7, \"none\")", text("none")},
+                {"XLOOKUP(5, A1:A4, 7)", error(K::na)},
+                {"XLOOKUP(\"b4\", B1:B4, \"x\"&\"y\")", error(K::value)},
+                {"XLOOKUP(\"b1\", B1:B4, \"x\"&\"y\")", text("xy")},
                 {"XLOOKUP(4, A1:A4, #REF!)", error(K::ref)},
                 {"XLOOKUP(4, A1:A4, B1048576)", error(K::ref)},
                 {"XLOOKUP(1, 1, 7)", number(7)},

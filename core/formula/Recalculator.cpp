@@ -115,11 +115,13 @@ struct PlannedFormula {
 // no rehashing. Syntax errors are not shared: their text may name positions.
 class ParseCache {
  public:
-  explicit ParseCache(std::size_t cells) {
-    std::size_t size = 16;
+  // Grows (emptied) toward one slot per formula cell, up to its bound.
+  void reserve(std::size_t cells) {
+    std::size_t size = std::max<std::size_t>(slots_.size(), 16);
     while (size < cells && size < maxSlots) size *= 2;
-    slots_.resize(size);
+    if (size != slots_.size()) slots_.assign(size, Slot{});
   }
+  void clear() { slots_.assign(slots_.size(), Slot{}); }
 
   void plan(std::string_view text, PlannedFormula& formula, SheetResolver& resolveSheet) {
     if (auto failure = FormulaToken::tokenize(text, tokens_)) {
@@ -197,6 +199,13 @@ class ParseCache {
   std::vector<Slot> slots_;
 };
 
+// A rectangle a formula reads: its cells are the only ones (besides the used
+// ranges it asks for) whose values its result depends on.
+struct ReadRectangle {
+  int sheet;
+  CellRange range;
+};
+
 class Plan {
  public:
   std::vector<PlannedFormula> formulas;  // in (sheet, row, column) order; the index is the formula id
@@ -204,11 +213,22 @@ class Plan {
   std::vector<std::uint32_t> dependencies;
   std::vector<std::uint32_t> order;
   std::vector<bool> circular;
+  std::vector<ReadRectangle> reads;        // every accepted formula's rectangles, in formula order
+  std::vector<std::uint32_t> readFormula;  // the formula of each entry of `reads`
 
-  explicit Plan(const Workbook& workbook) : workbook_(workbook), resolveSheet_(workbook) {
-    collect();
+  Plan(const Workbook& workbook, ParseCache& cache) : workbook_(workbook), resolveSheet_(workbook) {
+    collect(cache);
     collectDependencies();
     orderFormulas();
+  }
+
+  // The id of the formula at a location, or none.
+  std::optional<std::uint32_t> find(const FormulaLocation& location) const {
+    auto found =
+        std::lower_bound(formulas.begin(), formulas.end(), location,
+                         [](const PlannedFormula& f, const FormulaLocation& l) { return f.location < l; });
+    if (found == formulas.end() || found->location != location) return std::nullopt;
+    return static_cast<std::uint32_t>(found - formulas.begin());
   }
 
  private:
@@ -216,12 +236,7 @@ class Plan {
   SheetResolver resolveSheet_;
   std::vector<FormulaColumns> index_;
 
-  void collect() {
-    std::size_t cells = 0;
-    for (std::size_t sheet = 0; sheet < workbook_.sheetCount(); ++sheet) {
-      cells += static_cast<std::size_t>(workbook_.sheet(sheet).cells.count());
-    }
-    ParseCache cache(cells);
+  void collect(ParseCache& cache) {
     index_.resize(workbook_.sheetCount());
     for (std::size_t sheet = 0; sheet < workbook_.sheetCount(); ++sheet) {
       FormulaColumns& columns = index_[sheet];
@@ -276,9 +291,16 @@ class Plan {
           if (!found) continue;
           sheet = *found;
         }
-        addCellsIn(sheet, reference.bounds(formula.offset.rows, formula.offset.columns));
+        auto id = static_cast<std::uint32_t>(&formula - formulas.data());
+        CellRange bounds = reference.bounds(formula.offset.rows, formula.offset.columns);
+        addCellsIn(sheet, bounds);
+        reads.push_back({sheet, bounds});
+        readFormula.push_back(id);
         for (const auto& read : resized) {
-          if (read.node == i) addCellsIn(sheet, read.rectangle);
+          if (read.node != i) continue;
+          addCellsIn(sheet, read.rectangle);
+          reads.push_back({sheet, read.rectangle});
+          readFormula.push_back(id);
         }
       }
     }
@@ -365,6 +387,8 @@ std::optional<int> RecalcState::sheetIndex(std::string_view name) const {
 
 std::optional<CellRange> RecalcState::usedRange(int sheet) const {
   if (sheet < 0 || static_cast<std::size_t>(sheet) >= usedRanges_.size()) return std::nullopt;
+  if (usedRangeLog_ && (usedRangeLog_->empty() || usedRangeLog_->back() != std::pair{sheet, currentFormula_}))
+    usedRangeLog_->emplace_back(sheet, currentFormula_);
   auto& cached = usedRanges_[sheet];
   if (!cached) cached = workbook_->sheet(sheet).cells.usedRange();
   return *cached;
@@ -458,39 +482,259 @@ std::int64_t Recalculator::todaySerial(const Workbook& workbook, const RecalcOpt
 }
 
 RecalcReport Recalculator::recalculate(Workbook& workbook, const RecalcOptions& options) {
-  RecalcReport report;
-  Plan plan(workbook);
-  if (plan.formulas.empty()) return report;
+  return IncrementalRecalculator().recalculate(workbook, options);
+}
 
-  // Refused and circular cells are settled before anything is evaluated, so
-  // formulas reading them see the saved value or #CIRC!.
-  for (std::uint32_t id = 0; id < plan.formulas.size(); ++id) {
-    const PlannedFormula& formula = plan.formulas[id];
-    if (!formula.tree) {
-      const Cell* cell = workbook.sheet(formula.location.sheet).cells.find(formula.location.address);
-      const CellFormula* stored = cell ? cell->formula() : nullptr;
-      CellValue value =
-          stored && stored->cachedValue ? *stored->cachedValue : CellValue::error(CellError::name());
-      store(workbook, formula.location, std::move(value), FormulaStatus::notRecalculated(formula.reason));
-      report.notRecalculated.emplace(formula.location, formula.reason);
-    } else if (plan.circular[id]) {
-      store(workbook, formula.location, CellValue::error(CellError::circular()), FormulaStatus::calculated());
-      report.circular.insert(formula.location);
-      ++report.calculated;
+// --- IncrementalRecalculator ---------------------------------------------------
+
+namespace {
+
+// The formulas whose read rectangles hold a cell, found by column: narrow
+// rectangles are listed under each of their columns, wide ones are tried
+// one by one.
+class ReaderIndex {
+ public:
+  ReaderIndex(const Plan& plan, std::size_t sheets) : sheets_(sheets) {
+    for (std::size_t k = 0; k < plan.reads.size(); ++k) {
+      const ReadRectangle& read = plan.reads[k];
+      if (read.sheet < 0 || static_cast<std::size_t>(read.sheet) >= sheets) continue;
+      Sheet& sheet = sheets_[read.sheet];
+      const CellRange& range = read.range;
+      Rows rows{range.start().row, range.end().row, plan.readFormula[k]};
+      if (range.columnCount() <= maxListedColumns) {
+        for (int column = range.start().column; column <= range.end().column; ++column)
+          sheet.columns[column].push_back(rows);
+      } else {
+        sheet.wide.push_back({range, plan.readFormula[k]});
+      }
     }
   }
 
-  RecalcState state(workbook, todaySerial(workbook, options));
+  template <class F>
+  void forEachReader(int sheet, int row, int column, F&& visit) const {
+    const Sheet& readers = sheets_[sheet];
+    if (auto found = readers.columns.find(column); found != readers.columns.end()) {
+      for (const Rows& rows : found->second) {
+        if (row >= rows.first && row <= rows.last) visit(rows.formula);
+      }
+    }
+    for (const Wide& wide : readers.wide) {
+      if (wide.range.contains({row, column})) visit(wide.formula);
+    }
+  }
+
+ private:
+  static constexpr std::int64_t maxListedColumns = 16;
+  struct Rows {
+    int first;
+    int last;
+    std::uint32_t formula;
+  };
+  struct Wide {
+    CellRange range;
+    std::uint32_t formula;
+  };
+  struct Sheet {
+    std::unordered_map<int, std::vector<Rows>> columns;
+    std::vector<Wide> wide;
+  };
+  std::vector<Sheet> sheets_;
+};
+
+bool sameFrame(const Workbook& a, const Workbook& b) {
+  if (a.dateSystem != b.dateSystem || a.sheetCount() != b.sheetCount()) return false;
+  for (std::size_t i = 0; i < a.sheetCount(); ++i) {
+    if (a.sheet(i).name != b.sheet(i).name) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+struct IncrementalRecalculator::Kept {
+  // Up to this many changed cells are looked for in every read rectangle;
+  // more build an index by column, kept with the plan.
+  static constexpr std::size_t maxScannedChanges = 16;
+
+  ParseCache parseCache;
+  std::optional<Workbook> result;  // the workbook as the last run left it
+  std::int64_t today = 0;
+  std::unique_ptr<Plan> plan;
+  RecalcReport report;
+  std::vector<std::vector<std::uint32_t>> usedRangeReaders;  // by sheet, ascending
+  std::unique_ptr<ReaderIndex> readers;                      // built on the first large edit after a plan
+  std::vector<std::uint32_t> dependentStart;                 // formulas reading each formula
+  std::vector<std::uint32_t> dependents;
+
+  void noteUsedRangeReads(std::vector<std::pair<int, std::uint32_t>>& log) {
+    for (auto [sheet, formula] : log) {
+      if (static_cast<std::size_t>(sheet) < usedRangeReaders.size())
+        usedRangeReaders[sheet].push_back(formula);
+    }
+    for (auto& readers : usedRangeReaders) {
+      std::sort(readers.begin(), readers.end());
+      readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+    }
+  }
+
+  // A new plan for the workbook; refused and circular cells are settled
+  // before anything is evaluated, so formulas reading them see the saved
+  // value or #CIRC!.
+  void planFully(Workbook& workbook) {
+    std::size_t cells = 0;
+    for (std::size_t sheet = 0; sheet < workbook.sheetCount(); ++sheet)
+      cells += static_cast<std::size_t>(workbook.sheet(sheet).cells.count());
+    parseCache.reserve(cells);
+    plan = std::make_unique<Plan>(workbook, parseCache);
+    readers.reset();
+    usedRangeReaders.assign(workbook.sheetCount(), {});
+    buildDependents();
+    report = {};
+    for (std::uint32_t id = 0; id < plan->formulas.size(); ++id) {
+      const PlannedFormula& formula = plan->formulas[id];
+      if (!formula.tree) {
+        const Cell* cell = workbook.sheet(formula.location.sheet).cells.find(formula.location.address);
+        const CellFormula* stored = cell ? cell->formula() : nullptr;
+        CellValue value =
+            stored && stored->cachedValue ? *stored->cachedValue : CellValue::error(CellError::name());
+        store(workbook, formula.location, std::move(value), FormulaStatus::notRecalculated(formula.reason));
+        report.notRecalculated.emplace(formula.location, formula.reason);
+        continue;
+      }
+      ++report.calculated;
+      if (plan->circular[id]) {
+        store(workbook, formula.location, CellValue::error(CellError::circular()),
+              FormulaStatus::calculated());
+        report.circular.insert(formula.location);
+      }
+    }
+  }
+
+  // The formulas to evaluate again for `workbook`, against the kept result
+  // with the same frame and day: the readers of every changed cell and of
+  // every used range that moved, and everything reading those. None when
+  // the run must be full.
+  std::optional<std::vector<bool>> dirtyFormulas(const Workbook& workbook) {
+    struct Changed {
+      int sheet;
+      int row;
+      int column;
+    };
+    std::vector<Changed> changed;
+    std::vector<int> movedUsedRanges;
+    for (std::size_t sheet = 0; sheet < workbook.sheetCount(); ++sheet) {
+      const auto& before = result->sheet(sheet).cells;
+      const auto& after = workbook.sheet(sheet).cells;
+      if (before.sharesStorageWith(after)) continue;
+      bool bounded = before.forEachDifference(
+          after, [&](std::int64_t row, std::int64_t column, const Cell* a, const Cell* b) {
+            const CellFormula* fa = a ? a->formula() : nullptr;
+            const CellFormula* fb = b ? b->formula() : nullptr;
+            if (fa || fb) {
+              // Only a restyled formula cell is not a change of formulas.
+              return fa && fb && (fa == fb || *fa == *fb) && a->value == b->value;
+            }
+            if ((a ? a->value : emptyValue()) == (b ? b->value : emptyValue())) return true;
+            if (static_cast<std::int64_t>(changed.size()) >= maxChangedCells) return false;
+            changed.push_back({static_cast<int>(sheet), static_cast<int>(row), static_cast<int>(column)});
+            return true;
+          });
+      if (!bounded) return std::nullopt;
+      if (before.usedRange() != after.usedRange()) movedUsedRanges.push_back(static_cast<int>(sheet));
+    }
+
+    std::vector<bool> dirty(plan->formulas.size(), false);
+    if (changed.empty() && movedUsedRanges.empty()) return dirty;
+    std::vector<std::uint32_t> work;
+    auto mark = [&](std::uint32_t formula) {
+      if (dirty[formula]) return;
+      dirty[formula] = true;
+      work.push_back(formula);
+    };
+    if (changed.size() <= maxScannedChanges && !readers) {
+      // A few typed cells: one pass over every rectangle costs less than an index.
+      for (std::size_t k = 0; k < plan->reads.size(); ++k) {
+        const ReadRectangle& read = plan->reads[k];
+        for (const Changed& cell : changed) {
+          if (read.sheet == cell.sheet && read.range.contains({cell.row, cell.column})) {
+            mark(plan->readFormula[k]);
+            break;
+          }
+        }
+      }
+    } else {
+      if (!readers) readers = std::make_unique<ReaderIndex>(*plan, workbook.sheetCount());
+      for (const Changed& cell : changed) readers->forEachReader(cell.sheet, cell.row, cell.column, mark);
+    }
+    for (int sheet : movedUsedRanges) {
+      for (std::uint32_t formula : usedRangeReaders[sheet]) mark(formula);
+    }
+    while (!work.empty()) {
+      std::uint32_t formula = work.back();
+      work.pop_back();
+      for (std::uint32_t k = dependentStart[formula]; k < dependentStart[formula + 1]; ++k)
+        mark(dependents[k]);
+    }
+    return dirty;
+  }
+
+  void buildDependents() {
+    const std::size_t n = plan->formulas.size();
+    dependentStart.assign(n + 1, 0);
+    for (std::uint32_t d : plan->dependencies) ++dependentStart[d + 1];
+    for (std::size_t i = 0; i < n; ++i) dependentStart[i + 1] += dependentStart[i];
+    dependents.resize(plan->dependencies.size());
+    std::vector<std::uint32_t> fill(dependentStart.begin(), dependentStart.end() - 1);
+    for (std::uint32_t f = 0; f < n; ++f) {
+      for (std::uint32_t k = plan->dependencyStart[f]; k < plan->dependencyStart[f + 1]; ++k)
+        dependents[fill[plan->dependencies[k]]++] = f;
+    }
+  }
+};
+
+IncrementalRecalculator::IncrementalRecalculator() : kept_(std::make_unique<Kept>()) {}
+IncrementalRecalculator::~IncrementalRecalculator() = default;
+IncrementalRecalculator::IncrementalRecalculator(IncrementalRecalculator&&) noexcept = default;
+IncrementalRecalculator& IncrementalRecalculator::operator=(IncrementalRecalculator&&) noexcept = default;
+
+void IncrementalRecalculator::reset() {
+  kept_ = std::make_unique<Kept>();
+}
+
+RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const RecalcOptions& options) {
+  Kept& kept = *kept_;
+  const std::int64_t today = Recalculator::todaySerial(workbook, options);
+
+  // Which formulas must be evaluated again; none (no entry) means all.
+  std::optional<std::vector<bool>> dirty;
+  if (kept.plan && kept.result && kept.today == today && sameFrame(*kept.result, workbook)) {
+    dirty = kept.dirtyFormulas(workbook);
+  }
+  if (!dirty) {
+    // Cached refusals name sheets, so other sheets empty the parse cache.
+    if (!kept.result || !sameFrame(*kept.result, workbook)) kept.parseCache.clear();
+    kept.planFully(workbook);
+  }
+  Plan& plan = *kept.plan;
+
+  RecalcState state(workbook, today);
+  std::vector<std::pair<int, std::uint32_t>> log;
+  state.logUsedRanges(&log);
+  lastRun_ = {!dirty, 0};
   for (std::uint32_t id : plan.order) {
     const PlannedFormula& formula = plan.formulas[id];
-    if (!formula.tree || plan.circular[id]) continue;
+    if (!formula.tree || plan.circular[id] || (dirty && !(*dirty)[id])) continue;
+    state.setCurrentFormula(id);
     RecalcContext context(state, formula.location.sheet, formula.location.address);
     Evaluator evaluator(context, formula.offset);
     CellValue value = cellResult(evaluator, evaluator.evaluate(*formula.tree));
     store(workbook, formula.location, std::move(value), FormulaStatus::calculated());
-    ++report.calculated;
+    ++lastRun_.evaluated;
   }
-  return report;
+  kept.noteUsedRangeReads(log);
+  kept.result = workbook;
+  kept.today = today;
+  return kept.report;
 }
 
 }  // namespace tavlo

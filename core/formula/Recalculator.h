@@ -67,6 +67,11 @@ class RecalcState {
   std::optional<CellRange> usedRange(int sheet) const;
   std::shared_ptr<void>* runCache(const RunCacheKey& key) const;
 
+  // Recording which formulas ask for which sheet's used range: while a log
+  // is set, every used-range question is noted as (sheet, current formula).
+  void logUsedRanges(std::vector<std::pair<int, std::uint32_t>>* log) { usedRangeLog_ = log; }
+  void setCurrentFormula(std::uint32_t id) { currentFormula_ = id; }
+
  private:
   struct KeyHash {
     std::size_t operator()(const RunCacheKey& key) const;
@@ -81,6 +86,8 @@ class RecalcState {
   mutable std::unordered_map<std::string, std::optional<int>, NameHash, std::equal_to<>> sheetNames_;
   mutable std::vector<std::optional<std::optional<CellRange>>> usedRanges_;
   mutable std::unordered_map<RunCacheKey, std::shared_ptr<void>, KeyHash> runCache_;
+  std::vector<std::pair<int, std::uint32_t>>* usedRangeLog_ = nullptr;
+  std::uint32_t currentFormula_ = 0;
 };
 
 // The evaluation context of one formula cell within a run.
@@ -140,6 +147,48 @@ RecalcReport recalculate(Workbook& workbook, const RecalcOptions& options = {});
 std::int64_t todaySerial(const Workbook& workbook, const RecalcOptions& options);
 
 }  // namespace Recalculator
+
+// Recalculation for an editing session: one long-lived object per
+// document, called after every edit with the edited copy. It keeps the last
+// run's workbook, plan (parsed formulas, dependencies, order), parse cache
+// and the record of which formulas asked for which used range. The next run
+// compares the workbook with the kept one, skipping everything the two still
+// share, and re-evaluates only the formulas that read a changed cell or a
+// used range that moved, and the formulas that read those, in plan order.
+// Anything it cannot bound that way (a formula entered, changed or removed,
+// sheets added, renamed or moved, another date system or day, a formula
+// cell's value that is not the one this object left, very many changed
+// cells) makes the run a full one. The cells and the report are always
+// exactly those of Recalculator::recalculate on the same workbook.
+class IncrementalRecalculator {
+ public:
+  IncrementalRecalculator();
+  ~IncrementalRecalculator();
+  IncrementalRecalculator(IncrementalRecalculator&&) noexcept;
+  IncrementalRecalculator& operator=(IncrementalRecalculator&&) noexcept;
+
+  // Recalculates `workbook` in place, any workbook: related to the last one
+  // given or not (undo, another document), the result is the same.
+  RecalcReport recalculate(Workbook& workbook, const RecalcOptions& options = {});
+  // Forgets everything kept; the next run is a full one.
+  void reset();
+
+  // What the last run did, for tests and benchmarks.
+  struct RunStatistics {
+    bool full = true;
+    std::int64_t evaluated = 0;  // formulas evaluated
+  };
+  const RunStatistics& lastRun() const { return lastRun_; }
+
+  // More changed cells than this make a run full: finding their readers one
+  // by one would cost more than evaluating everything.
+  static constexpr std::int64_t maxChangedCells = 10'000;
+
+ private:
+  struct Kept;
+  std::unique_ptr<Kept> kept_;
+  RunStatistics lastRun_;
+};
 
 }  // namespace tavlo
 

@@ -539,6 +539,17 @@ class SparseGrid {
     return std::move(builder).finish();
   }
 
+  // Calls body(row, column, a, b) for every position where the two grids
+  // differ, in row-major order: a is this grid's value there and b the other's,
+  // null where that grid stores nothing. Subtrees the grids still share are
+  // skipped, so comparing a copy with the original after a few edits costs
+  // the paths the edits copied. A body returning bool stops the walk with
+  // false; the result tells whether the walk ran to its end.
+  template <class F>
+  bool forEachDifference(const SparseGrid& other, F&& body) const {
+    return differences(root_.get(), other.root_.get(), body);
+  }
+
   // Whether both grids use the same storage (then they are equal).
   bool sharesStorageWith(const SparseGrid& other) const { return root_ == other.root_; }
 
@@ -890,6 +901,76 @@ class SparseGrid {
       }
     }
     return !x.leaf && !y.leaf;
+  }
+
+  template <class F>
+  static bool differences(const Node* a, const Node* b, F& body) {
+    if (a == b) return true;
+    if (a && b && !a->isLeaf && !b->isLeaf) {
+      const auto& x = asInner(a);
+      const auto& y = asInner(b);
+      if (x.firstKeys == y.firstKeys) {
+        // Same partition of keys: the children pair up one to one.
+        for (std::size_t i = 0; i < x.children.size(); ++i) {
+          if (!differences(x.children[i].get(), y.children[i].get(), body)) return false;
+        }
+        return true;
+      }
+    }
+    return differentCells(a, b, body);
+  }
+
+  // One side's cells in key order, skipping a leaf shared with the other side
+  // while both stand at its start.
+  struct CellCursor {
+    explicit CellCursor(const Node* node) : walk(node) {}
+    LeafWalk walk;
+    std::size_t at = 0;
+    std::size_t row = 0;
+    bool done() const { return !walk.leaf; }
+    Key key() {
+      while (walk.leaf->rowEnds[row] <= at) ++row;
+      return {walk.leaf->rows[row], walk.leaf->columns[at]};
+    }
+    const T& value() const { return walk.leaf->values[at]; }
+    void advance() {
+      if (++at == walk.leaf->size()) nextLeaf();
+    }
+    void nextLeaf() {
+      walk.next();
+      at = row = 0;
+    }
+  };
+
+  // Merges the cells of two subtrees of different shape.
+  template <class F>
+  static bool differentCells(const Node* a, const Node* b, F& body) {
+    CellCursor x(a), y(b);
+    while (!x.done() || !y.done()) {
+      if (!x.done() && !y.done() && x.at == 0 && y.at == 0 && x.walk.leaf == y.walk.leaf) {
+        x.nextLeaf();
+        y.nextLeaf();
+        continue;
+      }
+      if (y.done() || (!x.done() && x.key() < y.key())) {
+        Key k = x.key();
+        if (!grid_detail::proceed(body, k.row, k.column, &x.value(), static_cast<const T*>(nullptr)))
+          return false;
+        x.advance();
+      } else if (x.done() || y.key() < x.key()) {
+        Key k = y.key();
+        if (!grid_detail::proceed(body, k.row, k.column, static_cast<const T*>(nullptr), &y.value()))
+          return false;
+        y.advance();
+      } else {
+        Key k = x.key();
+        if (!(x.value() == y.value()) && !grid_detail::proceed(body, k.row, k.column, &x.value(), &y.value()))
+          return false;
+        x.advance();
+        y.advance();
+      }
+    }
+    return true;
   }
 
   Ref<Node> root_;

@@ -201,7 +201,34 @@ TEST(SparseGrid, AgreesWithAnOrderedMapUnderRandomEdits) {
   for (const auto& [snapshot, snapshotModel] : snapshots) {
     EXPECT_EQ(entriesOf(snapshot), entriesOf(snapshotModel));
     EXPECT_EQ(snapshot == grid, snapshotModel == model);
+    // The differences against the final grid are those of the two maps.
+    std::vector<std::tuple<Index, Index, std::string, std::string>> expected, actual;
+    std::map<std::pair<Index, Index>, std::pair<std::string, std::string>> both;
+    for (const auto& [key, value] : snapshotModel) both[key].first = "=" + value;
+    for (const auto& [key, value] : model) both[key].second = "=" + value;
+    for (const auto& [key, values] : both) {
+      if (values.first != values.second)
+        expected.emplace_back(key.first, key.second, values.first, values.second);
+    }
+    snapshot.forEachDifference(grid, [&](Index r, Index c, const std::string* a, const std::string* b) {
+      actual.emplace_back(r, c, a ? "=" + *a : "", b ? "=" + *b : "");
+    });
+    EXPECT_EQ(actual, expected);
   }
+  // A copy edited in two places differs in those two, found without a full walk.
+  Grid edited = grid;
+  edited.set(1000, 1000, std::string("new"));  // beyond every stored row
+  edited.erase(model.begin()->first.first, model.begin()->first.second);
+  std::vector<std::pair<Index, Index>> changed;
+  grid.forEachDifference(
+      edited, [&](Index r, Index c, const std::string*, const std::string*) { changed.emplace_back(r, c); });
+  EXPECT_EQ(changed, (std::vector<std::pair<Index, Index>>{model.begin()->first, {1000, 1000}}));
+  int visits = 0;
+  EXPECT_FALSE(grid.forEachDifference(edited, [&](Index, Index, const std::string*, const std::string*) {
+    ++visits;
+    return false;
+  }));
+  EXPECT_EQ(visits, 1);
 
   // Rectangles, whole rows and rectangles that miss everything.
   for (int k = 0; k < 200; ++k) {

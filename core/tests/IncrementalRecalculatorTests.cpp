@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "A1.h"
+#include "FormulaTestContext.h"
+#include "core/formula/Recalculator.h"
+
+namespace tavlo {
+namespace {
+
+using namespace tavlo::testing;
+
+Workbook makeWorkbook() {
+  std::vector<Sheet> sheets;
+  sheets.emplace_back(1, "Sheet1");
+  sheets.emplace_back(2, "Sheet2");
+  return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+}
+
+void putFormula(Workbook& book, int sheet, CellAddress address, std::string source) {
+  Cell cell;
+  cell.setFormula(CellFormula(std::move(source)));
+  book.mutableSheet(sheet).cells.set(address, std::move(cell));
+}
+
+void putValue(Workbook& book, int sheet, CellAddress address, CellValue value) {
+  book.mutableSheet(sheet).cells.set(address, Cell(std::move(value)));
+}
+
+// Formulas over the region A1:H30 of both sheets, with every kind of read
+// the engine has: single cells, growing and whole-column ranges, areas read
+// at another size or cut to the used range, lookups with run memos, other
+// sheets, today, refusals and (through random placement) cycles.
+class RandomBook {
+ public:
+  explicit RandomBook(std::uint64_t seed) : random_(seed) {}
+
+  CellAddress cell() { return CellAddress(row(), column()); }
+  int row() { return static_cast<int>(random_() % 30); }
+  int column() { return static_cast<int>(random_() % 8); }
+  int sheet() { return static_cast<int>(random_() % 2); }
+  std::string a1() { return cell().a1(); }
+  std::string columnName() { return CellAddress::columnName(column()); }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(random_() % n); }
+
+  CellValue value() {
+    switch (below(6)) {
+      case 0:
+        return text(below(2) ? "k" : "x");
+      case 1:
+        return CellValue::boolean(below(2) == 1);
+      default:
+        return number(static_cast<int>(below(12)));
+    }
+  }
+
+  std::string formula() {
+    std::string c = columnName();
+    std::string n = std::to_string(row() + 1);
+    switch (below(20)) {
+      case 0:
+        return a1() + "+" + a1();
+      case 1:
+        return "SUM($" + c + "$1:" + c + n + ")";
+      case 2:
+        return "SUM(" + c + ":" + c + ")";
+      case 3:
+        return "COUNTIF(" + c + "1:" + c + "30,\">3\")";
+      case 4:
+        return "VLOOKUP(" + a1() + ",A1:C30,2,FALSE)";
+      case 5:
+        return "XLOOKUP(" + std::to_string(below(12)) + "," + c + ":" + c + ",B:B,\"none\")";
+      case 6:
+        return "INDEX(A1:C30," + n + ",2)";
+      case 7:
+        return "MATCH(4," + c + ":" + c + ",0)";
+      case 8:
+        return "SUMPRODUCT(A:A,B:B)";
+      case 9:
+        return "XNPV(0.1,D:D,E:E)";
+      case 10:
+        return "IF(" + a1() + ">2," + a1() + "," + a1() + ")";
+      case 11:
+        return "Sheet2!" + a1() + "*2";
+      case 12:
+        return "SUMIF(" + c + "1:" + c + "30,\">2\",B1)";
+      case 13:
+        return "TODAY()+" + a1();
+      case 14:
+        return "AVERAGE(A1:H30)";
+      case 15:
+        return "FOO(" + a1() + ")";
+      case 16:
+        return "COUNTA(" + c + ":" + c + ")&\"|\"&ROWS(A:A)";
+      case 17:
+        return "A1:A30";
+      case 18:
+        return "SUMIF(A:A,\"k\",C:C)+COUNTIF(H:H,\"x*\")";
+      default:
+        return "MAX(Sheet1!" + c + ":" + c + ")-MIN(Sheet2!" + a1() + ":" + a1() + ")";
+    }
+  }
+
+  Workbook workbook() {
+    Workbook book = makeWorkbook();
+    for (int k = 0; k < 260; ++k) {
+      int s = sheet();
+      CellAddress where = cell();
+      if (below(3) == 0) {
+        putFormula(book, s, where, formula());
+      } else {
+        putValue(book, s, where, value());
+      }
+    }
+    return book;
+  }
+
+  // One edit of the kinds a session makes between two recalculations.
+  void edit(Workbook& book) {
+    int s = sheet();
+    switch (below(20)) {
+      case 0:
+        putFormula(book, s, cell(), formula());
+        break;
+      case 1:
+        book.mutableSheet(s).cells.erase(cell());
+        break;
+      case 2: {
+        // Far from the region: the used range moves, and back.
+        CellAddress far(40 + row(), 9 + column());
+        if (book.sheet(s).cells.find(far)) {
+          book.mutableSheet(s).cells.erase(far);
+        } else {
+          putValue(book, s, far, number(1));
+        }
+        break;
+      }
+      case 3: {
+        // Several values at once, as a paste: more than a handful are
+        // found through an index of the read rectangles.
+        int count = below(2) ? 5 : 40;
+        for (int k = 0; k < count; ++k) {
+          CellAddress where = cell();
+          const Cell* found = book.sheet(s).cells.find(where);
+          if (!found || !found->hasFormula()) putValue(book, s, where, value());
+        }
+        break;
+      }
+      case 4: {
+        // A restyled formula cell keeps its formula and value.
+        CellAddress where = cell();
+        if (const Cell* found = book.sheet(s).cells.find(where); found && found->hasFormula()) {
+          Cell restyled = *found;
+          restyled.styleIndex = 0;
+          book.mutableSheet(s).cells.set(where, std::move(restyled));
+        }
+        break;
+      }
+      default: {
+        // Typing a value, mostly over a value (a formula cell becomes one too).
+        CellAddress where = cell();
+        const Cell* found = book.sheet(s).cells.find(where);
+        if (found && found->hasFormula() && below(4) != 0) where = cell();
+        putValue(book, s, where, value());
+        break;
+      }
+    }
+  }
+
+ private:
+  std::mt19937_64 random_;
+};
+
+// After every edit the kept object's result equals a full recalculation of
+// the same workbook, cell by cell and in the report.
+TEST(IncrementalRecalculator, AgreesWithFullRecalculationUnderRandomEdits) {
+  std::int64_t incremental = 0, runs = 0;
+  for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+    RandomBook random(seed);
+    Workbook book = random.workbook();
+    IncrementalRecalculator recalculator;
+    RecalcOptions options{CivilDate{2024, 3, 1}};
+    for (int step = 0; step < 120; ++step) {
+      if (step > 0) random.edit(book);
+      if (step % 50 == 49) options.today = CivilDate{2024, 3, 2};
+      Workbook full = book;
+      RecalcReport expected = Recalculator::recalculate(full, options);
+      RecalcReport report = recalculator.recalculate(book, options);
+      ASSERT_TRUE(book == full) << "seed " << seed << " step " << step;
+      book.sheet(0).cells.forEachDifference(full.sheet(0).cells, [&](auto row, auto column, auto, auto) {
+        ADD_FAILURE() << "differs at " << CellAddress(static_cast<int>(row), static_cast<int>(column)).a1();
+      });
+      EXPECT_EQ(report.calculated, expected.calculated);
+      EXPECT_EQ(report.notRecalculated, expected.notRecalculated);
+      EXPECT_EQ(report.circular, expected.circular);
+      ++runs;
+      if (!recalculator.lastRun().full) ++incremental;
+    }
+  }
+  // Most edits are values, which must not need a full run.
+  EXPECT_GT(incremental, runs / 2);
+}
+
+TEST(IncrementalRecalculator, EvaluatesOnlyTheReadersOfAChange) {
+  Workbook book = makeWorkbook();
+  for (int row = 0; row < 100; ++row) {
+    putValue(book, 0, CellAddress(row, 0), number(row));
+    putFormula(book, 0, CellAddress(row, 1), "A" + std::to_string(row + 1) + "*2");
+  }
+  putFormula(book, 0, at("C1"), "SUM(B:B)");
+  putFormula(book, 0, at("C2"), "C1+1");
+  putFormula(book, 0, at("D1"), "TODAY()");
+  IncrementalRecalculator recalculator;
+  RecalcOptions options{CivilDate{2024, 3, 1}};
+  recalculator.recalculate(book, options);
+  EXPECT_TRUE(recalculator.lastRun().full);
+  EXPECT_EQ(recalculator.lastRun().evaluated, 103);
+
+  putValue(book, 0, at("A7"), number(1000));
+  recalculator.recalculate(book, options);
+  EXPECT_FALSE(recalculator.lastRun().full);
+  EXPECT_EQ(recalculator.lastRun().evaluated, 3);  // B7, C1, C2
+  EXPECT_EQ(book.sheet(0).cells.find(at("C2"))->value, number(2 * (4950 - 6 + 1000) + 1));
+
+  // Nothing changed: nothing evaluated, the same report.
+  RecalcReport again = recalculator.recalculate(book, options);
+  EXPECT_EQ(recalculator.lastRun().evaluated, 0);
+  EXPECT_EQ(again.calculated, 103);
+
+  // Another day or an entered formula: a full run.
+  recalculator.recalculate(book, RecalcOptions{CivilDate{2024, 3, 2}});
+  EXPECT_TRUE(recalculator.lastRun().full);
+  putFormula(book, 0, at("E1"), "1+1");
+  recalculator.recalculate(book, RecalcOptions{CivilDate{2024, 3, 2}});
+  EXPECT_TRUE(recalculator.lastRun().full);
+  EXPECT_EQ(book.sheet(0).cells.find(at("E1"))->value, number(2));
+}
+
+// XNPV over whole columns reads as far as the sheet's used range: a value
+// typed far below its data changes its result without touching its columns.
+TEST(IncrementalRecalculator, ReadersOfAMovedUsedRangeAreEvaluated) {
+  Workbook book = makeWorkbook();
+  const int amounts[] = {-10000, 2750, 4250, 3250, 2750};
+  const int serials[] = {39448, 39508, 39751, 39859, 39904};
+  for (int row = 0; row < 5; ++row) {
+    putValue(book, 0, CellAddress(row, 3), number(amounts[row]));
+    putValue(book, 0, CellAddress(row, 4), number(serials[row]));
+  }
+  putFormula(book, 0, at("F1"), "XNPV(0.09,D:D,E:E)");
+  putFormula(book, 0, at("G1"), "F1");
+  Recalculator::recalculate(book);
+  ASSERT_TRUE(book.sheet(0).cells.find(at("G1"))->value.isNumber());
+  for (const char* far : {"A10", "Z3"}) {
+    IncrementalRecalculator recalculator;
+    Workbook edited = book;
+    recalculator.recalculate(edited);
+    putValue(edited, 0, at(far), number(1));
+    Workbook full = edited;
+    Recalculator::recalculate(full);
+    recalculator.recalculate(edited);
+    EXPECT_FALSE(recalculator.lastRun().full);
+    EXPECT_TRUE(edited == full) << far;
+  }
+  Workbook full = book;
+  putValue(full, 0, at("A10"), number(1));
+  Recalculator::recalculate(full);
+  EXPECT_EQ(full.sheet(0).cells.find(at("G1"))->value, error(CellError::Kind::value));
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -3,7 +3,9 @@
 // were just entered (status pending), as the editing session does after an
 // edit, and reports the best of a few runs.
 //
-// Goal: 500,000 rows of =A{n}*2 at 1 µs per formula or less.
+// Goals: 500,000 rows of =A{n}*2 at 1 µs per formula or less; 20,000
+// running totals (=SUM($A$1:A{n}), and AVERAGE, COUNT and SUMIF over growing
+// ranges) under 0.3 s each.
 
 #include <algorithm>
 #include <chrono>
@@ -58,7 +60,7 @@ void report(const char* name, const Workbook& built, std::int64_t formulas, cons
 }  // namespace
 
 int main(int argc, char** argv) {
-  // An optional argument picks one case (1 to 4), for profiling.
+  // An optional argument picks one case (1 to 5), for profiling.
   int only = argc > 1 ? std::atoi(argv[1]) : 0;
   auto runs = [&](int which) { return only == 0 || only == which; };
   const char* sum = FunctionLibrary::spec("SUM") ? "SUM" : "COUNT";
@@ -81,7 +83,22 @@ int main(int argc, char** argv) {
       putNumber(cells, row, 0, row + 1);
       putFormula(cells, row, 1, std::string(sum) + "($A$1:A" + row1(row) + ")");
     }
-    report("20,000 running totals =SUM($A$1:A{n})", book, 20'000);
+    report("20,000 running totals =SUM($A$1:A{n})", book, 20'000, "(goal: under 300 ms)");
+  }
+  if (runs(5)) {
+    const char* shapes[] = {"AVERAGE($A$1:A", "COUNT($A$1:A", "SUMIF($A$1:A"};
+    for (const char* shape : shapes) {
+      if (!FunctionLibrary::spec(std::string(shape).substr(0, std::string(shape).find('(')))) continue;
+      Workbook book = emptyWorkbook();
+      auto& cells = book.mutableSheet(0).cells;
+      for (int row = 0; row < 20'000; ++row) {
+        putNumber(cells, row, 0, row + 1);
+        std::string tail = std::string(shape) == "SUMIF($A$1:A" ? ",\">100\")" : ")";
+        putFormula(cells, row, 1, shape + row1(row) + tail);
+      }
+      std::string name = std::string("20,000 growing ") + shape + "{n}...)";
+      report(name.c_str(), book, 20'000, "(goal: under 300 ms)");
+    }
   }
   if (!runs(3)) {
   } else if (FunctionLibrary::spec("VLOOKUP")) {

@@ -16,6 +16,7 @@
 #include "core/model/Cell.h"
 #include "core/model/CellAddress.h"
 #include "core/model/DateSystem.h"
+#include "core/model/SparseGrid.h"
 
 namespace tavlo {
 
@@ -99,9 +100,30 @@ class EvaluationContext {
     return nullptr;
   }
 
+  // The stored cells of a sheet, when the context reads values straight from
+  // its grid (formula results already written into it); null otherwise, and
+  // for a sheet index outside the workbook.
+  virtual const SparseGrid<Cell>* cellGrid(int sheet) const {
+    (void)sheet;
+    return nullptr;
+  }
+
   // Row-major walk with any callable returning void or bool (false stops).
+  // Over a grid the walk is inlined: no call through a pointer per cell.
   template <class F>
   void forEachCell(const Area& area, F&& visit) const {
+    if (const SparseGrid<Cell>* grid = cellGrid(area.sheet)) {
+      grid->forEachIn(area.range, [&](CellAddress address, const Cell& cell) -> bool {
+        if (cell.value.isEmpty()) return true;
+        if constexpr (std::is_same_v<decltype(visit(address, cell.value)), bool>) {
+          return visit(address, cell.value);
+        } else {
+          visit(address, cell.value);
+          return true;
+        }
+      });
+      return;
+    }
     visitCells(area,
                CellVisitor{&visit, [](void* context, CellAddress address, const CellValue& value) -> bool {
                              auto& f = *static_cast<std::remove_reference_t<F>*>(context);

@@ -187,16 +187,17 @@ std::int64_t FunctionArguments::countNumbers() const {
       context().forEachCell(argument.area(), [&](CellAddress, const CellValue& value) {
         if (value.isNumber()) ++count;
       });
-    } else if (argument.isValue()) {
-      const CellValue& value = argument.value();
-      if (value.isNumber() || value.isBoolean()) {
-        ++count;
-      } else if (const std::string* text = value.asText()) {
-        if (DecimalMath::parse(*text)) ++count;
-      }
+    } else if (argument.isValue() && countsAsNumber(argument.value())) {
+      ++count;
     }
   }
   return count;
+}
+
+bool FunctionArguments::countsAsNumber(const CellValue& value) {
+  if (value.isNumber() || value.isBoolean()) return true;
+  const std::string* text = value.asText();
+  return text && DecimalMath::parse(*text);
 }
 
 std::int64_t FunctionArguments::countValues() const {

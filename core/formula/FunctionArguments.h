@@ -129,6 +129,8 @@ class FunctionArguments {
 
   // COUNT: direct numbers, truth values and numeric texts; numbers in areas.
   std::int64_t countNumbers() const;
+  // Whether COUNT counts a value given directly (not read from an area).
+  static bool countsAsNumber(const CellValue& value);
   // COUNTA: every direct value but empty; non-empty stored cells in areas.
   std::int64_t countValues() const;
 

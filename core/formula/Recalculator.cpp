@@ -415,6 +415,12 @@ const CellValue& RecalcContext::value(int sheet, int row, int column) const {
   return cell ? cell->value : emptyValue();
 }
 
+const SparseGrid<Cell>* RecalcContext::cellGrid(int sheet) const {
+  const Workbook& workbook = state_->workbook();
+  if (sheet < 0 || static_cast<std::size_t>(sheet) >= workbook.sheetCount()) return nullptr;
+  return &workbook.sheet(sheet).cells;
+}
+
 void RecalcContext::visitCells(const Area& area, CellVisitor visitor) const {
   const Workbook& workbook = state_->workbook();
   if (area.sheet < 0 || static_cast<std::size_t>(area.sheet) >= workbook.sheetCount()) return;

@@ -105,6 +105,7 @@ class RecalcContext final : public EvaluationContext {
   const CellValue& value(int sheet, int row, int column) const override;
   void visitCells(const Area& area, CellVisitor visitor) const override;
   std::optional<CellRange> usedRange(int sheet) const override { return state_->usedRange(sheet); }
+  const SparseGrid<Cell>* cellGrid(int sheet) const override;
   std::shared_ptr<void>* runCache(const RunCacheKey& key) const override { return state_->runCache(key); }
 
  private:

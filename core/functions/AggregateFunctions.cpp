@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/functions/DecimalSum.h"
 #include "core/functions/FunctionFamilies.h"
 #include "core/functions/FunctionResults.h"
 
@@ -12,25 +14,123 @@ namespace {
 using functions::failure;
 using functions::numberResult;
 
-CellValue sum(const FunctionArguments& arguments) {
-  Decimal total;
-  if (auto error = arguments.forEachNumber(0, [&](const Decimal& number) { total += number; })) {
-    return failure(*error);
+// The numbers of an area walked row-major from its top row: their sum up to
+// the first error, how many there are (errors do not stop the count) and the
+// first error.
+struct AreaNumbers {
+  DecimalSum total;
+  std::int64_t count = 0;
+  std::optional<CellError> error;
+
+  void take(const CellValue& value) {
+    if (const Decimal* number = value.asNumber()) {
+      ++count;
+      if (!error) total.add(*number);
+    } else if (const CellError* found = value.asError()) {
+      if (!error) error = *found;
+    }
   }
-  return numberResult(total);
+};
+
+void walkRows(const EvaluationContext& context, int sheet, CellAddress from, CellAddress to,
+              AreaNumbers& numbers) {
+  context.forEachCell(Area{sheet, CellRange(from, to)},
+                      [&](CellAddress, const CellValue& value) { numbers.take(value); });
+}
+
+// Areas below this size are walked afresh every time.
+constexpr std::int64_t minRunningCells = 64;
+
+// Running totals (SUM($A$1:A2), SUM($A$1:A3), ...) read areas that share
+// their top row and columns. Within one run each such area continues the walk
+// of the longest shorter one already made, so 20,000 running totals visit
+// each cell once instead of 200 million times. The walk's order and
+// arithmetic are those of a walk from the top, so the results are the same;
+// every formula cell inside the area is settled before the area is read.
+AreaNumbers numbersOf(const EvaluationContext& context, const Area& area) {
+  static const int tag = 0;
+  const CellAddress start = area.range.start();
+  const CellAddress end = area.range.end();
+  AreaNumbers numbers;
+  std::shared_ptr<void>* slot = nullptr;
+  if (area.range.cellCount() >= minRunningCells) {
+    Area anchor{area.sheet, CellRange(start, CellAddress(start.row, end.column))};
+    slot = context.runCache(RunCacheKey{&tag, anchor, 0});
+  }
+  if (!slot) {
+    walkRows(context, area.sheet, start, end, numbers);
+    return numbers;
+  }
+  struct Checkpoint {
+    int lastRow;
+    AreaNumbers numbers;
+  };
+  using Walks = std::vector<Checkpoint>;  // ascending by last row
+  if (!*slot) *slot = std::make_shared<Walks>();
+  Walks& walks = *static_cast<Walks*>(slot->get());
+  auto after =
+      std::upper_bound(walks.begin(), walks.end(), end.row,
+                       [](int row, const Checkpoint& checkpoint) { return row < checkpoint.lastRow; });
+  int from = start.row;
+  if (after != walks.begin()) {
+    const Checkpoint& before = *(after - 1);
+    if (before.lastRow == end.row) return before.numbers;
+    numbers = before.numbers;
+    from = before.lastRow + 1;
+  }
+  walkRows(context, area.sheet, CellAddress(from, start.column), end, numbers);
+  walks.insert(after, Checkpoint{end.row, numbers});
+  return numbers;
+}
+
+// The sum and count of the numbers of SUM and AVERAGE, as forEachNumber reads
+// them; the first error ends it.
+CellResult<AreaNumbers> numberTotals(const FunctionArguments& arguments) {
+  AreaNumbers totals;
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    const EvalValue& argument = arguments.at(i);
+    if (argument.isMissing()) {
+      ++totals.count;
+    } else if (argument.isArea() && totals.total.isFresh()) {
+      // Nothing but zeros so far: the area's own sum from zero is the sum.
+      AreaNumbers part = numbersOf(arguments.context(), argument.area());
+      if (part.error) return Unexpected{*part.error};
+      totals.total = part.total;
+      totals.count += part.count;
+    } else if (argument.isArea()) {
+      std::optional<CellError> failure;
+      arguments.context().forEachCell(argument.area(), [&](CellAddress, const CellValue& value) {
+        if (const Decimal* number = value.asNumber()) {
+          totals.total.add(*number);
+          ++totals.count;
+        } else if (const CellError* error = value.asError()) {
+          failure = *error;
+          return false;
+        }
+        return true;
+      });
+      if (failure) return Unexpected{*failure};
+    } else {
+      auto number = numberValue(argument.value());
+      if (!number) return Unexpected{number.error()};
+      totals.total.add(*number);
+      ++totals.count;
+    }
+  }
+  return totals;
+}
+
+CellValue sum(const FunctionArguments& arguments) {
+  auto totals = numberTotals(arguments);
+  if (!totals) return failure(totals.error());
+  return numberResult(totals->total.value());
 }
 
 CellValue average(const FunctionArguments& arguments) {
-  Decimal total;
-  std::int64_t count = 0;
-  if (auto error = arguments.forEachNumber(0, [&](const Decimal& number) {
-        total += number;
-        ++count;
-      })) {
-    return failure(*error);
-  }
-  if (count == 0) return failure(CellError::div0());
-  return numberResult(total / Decimal(count));
+  auto totals = numberTotals(arguments);
+  if (!totals) return failure(totals.error());
+  if (totals->count == 0) return failure(CellError::div0());
+  return numberResult(totals->total.value() / Decimal(totals->count));
 }
 
 // MIN and MAX: the first of equal extremes is kept; no numbers at all gives 0.
@@ -54,7 +154,16 @@ CellValue maximum(const FunctionArguments& arguments) {
 }
 
 CellValue count(const FunctionArguments& arguments) {
-  return CellValue::number(Decimal(arguments.countNumbers()));
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    const EvalValue& argument = arguments.at(i);
+    if (argument.isArea()) {
+      total += numbersOf(arguments.context(), argument.area()).count;
+    } else if (argument.isValue() && FunctionArguments::countsAsNumber(argument.value())) {
+      ++total;
+    }
+  }
+  return CellValue::number(Decimal(total));
 }
 
 CellValue countA(const FunctionArguments& arguments) {

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "A1.h"
+#include "FormulaTestContext.h"
+#include "core/formula/FormulaEvaluation.h"
+#include "core/formula/Recalculator.h"
+#include "core/functions/DecimalSum.h"
+
+namespace tavlo {
+namespace {
+
+using namespace tavlo::testing;
+
+// The sum held unnormalised equals adding the same numbers one by one,
+// including where the one-by-one sum has to round (mixed magnitudes, more
+// than 38 digits) and where terms cancel to zero.
+TEST(DecimalSum, EqualsOneByOneAddition) {
+  std::mt19937_64 random(7);
+  for (int trial = 0; trial < 2000; ++trial) {
+    DecimalSum sum;
+    Decimal expected;
+    const int terms = 1 + static_cast<int>(random() % 40);
+    for (int k = 0; k < terms; ++k) {
+      auto coefficient =
+          static_cast<std::int64_t>(random() % 2'000'000'000'000'000'000ULL) - 1'000'000'000'000'000'000;
+      if (random() % 4 == 0) coefficient %= 1000;
+      int exponent = static_cast<int>(random() % 61) - 30;
+      if (random() % 10 == 0) exponent = static_cast<int>(random() % 800) - 400;
+      Decimal term = Decimal(coefficient).scaled(exponent);
+      if (random() % 8 == 0) term = -expected;  // cancels what came before
+      sum.add(term);
+      expected += term;
+      ASSERT_EQ(sum.value(), expected) << "trial " << trial << " term " << k;
+    }
+  }
+}
+
+Workbook oneSheet() {
+  std::vector<Sheet> sheets;
+  sheets.emplace_back(1, "Sheet1");
+  return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+}
+
+// Growing ranges continue each other's walks within a run; every result is
+// the one the formula gets evaluated on its own.
+TEST(RunningTotals, GrowingRangesGiveTheResultsOfFreshWalks) {
+  Workbook book = oneSheet();
+  auto& cells = book.mutableSheet(0).cells;
+  const int rows = 300;
+  std::mt19937_64 random(3);
+  for (int row = 0; row < rows; ++row) {
+    CellValue value = CellValue::number(Decimal(static_cast<std::int64_t>(random() % 100'000)).scaled(-2));
+    if (row % 37 == 5) value = text("note");
+    if (row % 53 == 7) value = CellValue::boolean(true);
+    if (row == 250) value = error(CellError::Kind::na);
+    if (row % 41 == 3) value = CellValue::number(*Decimal::fromString("1e30"));  // forces rounding
+    cells.set(row, 0, Cell(value));
+    cells.set(row, 1, Cell(CellValue::number(Decimal(row))));
+    // Formulas in the summed column itself: settled before the totals below them read them.
+    if (row % 29 == 11)
+      cells.set(row, 1, [&] {
+        Cell cell;
+        cell.setFormula(CellFormula("A" + std::to_string(row + 1) + "*3"));
+        return cell;
+      }());
+  }
+  const char* shapes[] = {"SUM($A$1:A{n})",     "SUM($A$1:B{n})",          "AVERAGE($B$1:B{n})",
+                          "COUNT($A$1:B{n})",   "SUM(5,$A$1:A{n})",        "SUM($B$1:B{n},$A$1:A{n})",
+                          "AVERAGE($A$1:A{n})", "COUNT(1,$A$1:A{n},\"2\")"};
+  int column = 3;
+  for (const char* shape : shapes) {
+    for (int row = 0; row < rows; ++row) {
+      std::string formula = shape;
+      formula.replace(formula.find("{n}"), 3, std::to_string(row + 1));
+      if (auto second = formula.find("{n}"); second != std::string::npos)
+        formula.replace(second, 3, std::to_string(row + 1));
+      Cell cell;
+      cell.setFormula(CellFormula(formula));
+      cells.set(row, column, std::move(cell));
+    }
+    ++column;
+  }
+  Recalculator::recalculate(book);
+  for (int c = 3; c < column; ++c) {
+    for (int row = 0; row < rows; ++row) {
+      const Cell* cell = book.sheet(0).cells.find(row, c);
+      auto alone = FormulaEvaluation::evaluate(cell->formula()->source, book, 0);
+      ASSERT_TRUE(alone.isValue());
+      ASSERT_EQ(cell->value, alone.value()) << cell->formula()->source;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

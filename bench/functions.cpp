@@ -2,7 +2,8 @@
 // measured as a full recalculation of a workbook whose formulas were just
 // entered (best of three fresh copies). Prints:
 // - 10,000 SUMIFS with two criteria over a 100,000-row table;
-// - 10,000 exact XLOOKUPs, MATCHes and VLOOKUPs into 10,000 rows.
+// - 10,000 exact XLOOKUPs, MATCHes and VLOOKUPs into 10,000 rows;
+// - 1,000 COUNTIFs with wildcard criteria over 10,000 ASCII or Chinese texts.
 
 #include <algorithm>
 #include <chrono>
@@ -92,8 +93,38 @@ void lookups() {
 
 }  // namespace
 
+// 1,000 COUNTIFs with a wildcard criterion over 10,000 texts: one criterion
+// repeated (compiled and matched once per run), and 1,000 different ones
+// over ASCII and over Chinese texts (each text folded once per run).
+void wildcardCriteria() {
+  struct Case {
+    const char* name;
+    const char* prefix;
+    bool distinct;
+    const char* goal;
+  } cases[] = {
+      {"1,000 x COUNTIF(A1:A10000,\"客户1*\")", "客户", false, "under 150 ms (was 1.5 s)"},
+      {"1,000 different COUNTIF(..., \"client{k}*\")", "client", true, "the ASCII reference"},
+      {"1,000 different COUNTIF(..., \"客户{k}*\")", "客户", true, "within 1.5 x the ASCII case (was 10 x)"},
+  };
+  for (const Case& c : cases) {
+    Workbook book = emptyWorkbook();
+    auto& cells = book.mutableSheet(0).cells;
+    for (int row = 0; row < 10'000; ++row) {
+      put(cells, row, 0, CellValue::text(std::string(c.prefix) + std::to_string((row * 7919) % 10'000)));
+      if (row < 1'000) {
+        std::string pattern = std::string(c.prefix) + (c.distinct ? std::to_string(row) : "1") + "*";
+        putFormula(cells, row, formulaColumn, "COUNTIF($A$1:$A$10000,\"" + pattern + "\")");
+      }
+    }
+    std::string name = std::string(c.name) + " (goal: " + c.goal + ")";
+    report(name.c_str(), book, 1'000);
+  }
+}
+
 int main() {
   sumIfs();
   lookups();
+  wildcardCriteria();
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "core/functions/DecimalSum.h"
 #include "core/functions/FunctionFamilies.h"
 #include "core/functions/FunctionResults.h"
+#include "core/functions/RunMemo.h"
 
 namespace tavlo {
 
@@ -61,26 +62,11 @@ AreaNumbers numbersOf(const EvaluationContext& context, const Area& area) {
     walkRows(context, area.sheet, start, end, numbers);
     return numbers;
   }
-  struct Checkpoint {
-    int lastRow;
-    AreaNumbers numbers;
-  };
-  using Walks = std::vector<Checkpoint>;  // ascending by last row
-  if (!*slot) *slot = std::make_shared<Walks>();
-  Walks& walks = *static_cast<Walks*>(slot->get());
-  auto after =
-      std::upper_bound(walks.begin(), walks.end(), end.row,
-                       [](int row, const Checkpoint& checkpoint) { return row < checkpoint.lastRow; });
-  int from = start.row;
-  if (after != walks.begin()) {
-    const Checkpoint& before = *(after - 1);
-    if (before.lastRow == end.row) return before.numbers;
-    numbers = before.numbers;
-    from = before.lastRow + 1;
-  }
-  walkRows(context, area.sheet, CellAddress(from, start.column), end, numbers);
-  walks.insert(after, Checkpoint{end.row, numbers});
-  return numbers;
+  using Walk = GrowingWalk<AreaNumbers>;
+  if (!*slot) *slot = std::make_shared<Walk>();
+  return static_cast<Walk*>(slot->get())->at(start.row, end.row, [&](AreaNumbers& numbers, int from) {
+    walkRows(context, area.sheet, CellAddress(from, start.column), end, numbers);
+  });
 }
 
 // The sum and count of the numbers of SUM and AVERAGE, as forEachNumber reads

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "core/functions/Criterion.h"
+#include "core/functions/DecimalSum.h"
 #include "core/functions/FunctionFamilies.h"
 #include "core/functions/FunctionResults.h"
 #include "core/functions/RunMemo.h"
@@ -43,6 +45,29 @@ class AreaValues {
 
   const CellValue& at(std::int64_t position) const { return values_[static_cast<std::size_t>(position)]; }
   std::size_t size() const { return values_.size(); }
+
+  // Every position whose value meets the criterion, ascending. Criteria met
+  // before in this run (a column of identical COUNTIFs) are answered from a
+  // list of their matches; non-ASCII texts are folded once for every pattern.
+  const std::vector<std::uint32_t>& matching(const Criterion& criterion) const {
+    for (const auto& [met, positions] : matched_) {
+      if (met == criterion) return positions;
+    }
+    std::vector<std::uint32_t> positions;
+    if (const auto* found = candidates(criterion)) {
+      for (std::uint32_t p : *found) {
+        if (criterion.matches(values_[p])) positions.push_back(p);
+      }
+    } else {
+      for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (criterion.matches(values_[i], folded(criterion, i)))
+          positions.push_back(static_cast<std::uint32_t>(i));
+      }
+    }
+    if (matched_.size() == maxKeptCriteria) matched_.erase(matched_.begin());
+    matched_.emplace_back(criterion, std::move(positions));
+    return matched_.back().second;
+  }
 
   // The positions that may meet an equality criterion, ascending: exactly
   // those for a number or truth value, a superset for a text (the caller
@@ -91,8 +116,24 @@ class AreaValues {
     }
   }
 
+  // The folded text at a position, for a criterion that matches patterns
+  // against a non-ASCII text (ASCII texts match byte by byte unfolded).
+  const Wildcard::Folded* folded(const Criterion& criterion, std::size_t position) const {
+    if (!criterion.matchesPatterns()) return nullptr;
+    const std::string* text = values_[position].asText();
+    if (!text || Text::isASCII(*text)) return nullptr;
+    if (folded_.empty()) folded_.resize(values_.size());
+    auto& slot = folded_[position];
+    if (!slot) slot = std::make_unique<Wildcard::Folded>(*text);
+    return slot.get();
+  }
+
+  static constexpr std::size_t maxKeptCriteria = 32;
+
   std::vector<CellValue> values_;
   mutable std::unique_ptr<Index> index_;
+  mutable std::vector<std::unique_ptr<Wildcard::Folded>> folded_;
+  mutable std::vector<std::pair<Criterion, std::vector<std::uint32_t>>> matched_;
 };
 
 // Below this many cells a range is read directly, without a memo.
@@ -121,6 +162,11 @@ class Range {
                            origin.column + static_cast<int>(position % shape.columns));
   }
 
+  // The area behind the range; null for a single value.
+  const Area* area() const { return area_ ? &*area_ : nullptr; }
+  // Whether the run keeps the area's values (it was read before in this run).
+  bool memoized() const { return memo_ != nullptr; }
+
   // How many positions `matching` would look at for the criterion.
   std::size_t cost(const Criterion& criterion, const Shape& shape) const {
     if (memo_) {
@@ -132,19 +178,7 @@ class Range {
   // Every position whose value meets the criterion, ascending.
   std::vector<std::uint32_t> matching(const Criterion& criterion, const Shape& shape) const {
     std::vector<std::uint32_t> positions;
-    if (memo_) {
-      if (const auto* candidates = memo_->candidates(criterion)) {
-        for (std::uint32_t p : *candidates) {
-          if (criterion.matches(memo_->at(p))) positions.push_back(p);
-        }
-      } else {
-        for (std::size_t i = 0; i < memo_->size(); ++i) {
-          if (criterion.matches(memo_->at(static_cast<std::int64_t>(i))))
-            positions.push_back(static_cast<std::uint32_t>(i));
-        }
-      }
-      return positions;
-    }
+    if (memo_) return memo_->matching(criterion);
     if (!area_) {
       if (criterion.matches(single_)) positions.push_back(0);
       return positions;
@@ -271,6 +305,80 @@ CellValue finish(Aggregate aggregate, const Range& summed, const Shape& shape,
   return numberResult(result->sum / Decimal(result->count));
 }
 
+// What SUMIF, COUNTIF and AVERAGEIF gather over the positions of a criteria
+// range, row-major from its top row: how many match, the sum and count of the
+// numbers at the matching positions of the sum range (up to the first error
+// there), and that first error.
+struct Gathered {
+  std::int64_t matches = 0;
+  DecimalSum sum;
+  std::int64_t numbers = 0;
+  std::optional<CellError> error;
+};
+
+// Growing ranges (SUMIF($A$1:A2, ...), SUMIF($A$1:A3, ...), ...) with one
+// criterion and one sum range anchor: within a run each continues the walk of
+// the longest shorter one, as the running totals of SUM do. The positions are
+// met in the order the one-off walk meets them, and the sum adds them in that
+// order, so the result is the same.
+std::optional<Gathered> gatheredGrowing(const EvaluationContext& context, const Area& criteria,
+                                        const std::optional<Area>& summed, const Criterion& criterion) {
+  static const int tag = 0;
+  if (criteria.range.cellCount() < memoThreshold) return std::nullopt;
+  const CellAddress start = criteria.range.start();
+  const CellAddress end = criteria.range.end();
+  Area anchor{criteria.sheet, CellRange(start, CellAddress(start.row, end.column))};
+  std::shared_ptr<void>* slot = context.runCache(RunCacheKey{&tag, anchor, 0});
+  if (!slot) return std::nullopt;
+  struct Walk {
+    Criterion criterion;
+    std::optional<Area> sumAnchor;  // the sum range's sheet and top-left cell
+    GrowingWalk<Gathered> walk;
+  };
+  using Walks = std::vector<Walk>;
+  if (!*slot) *slot = std::make_shared<Walks>();
+  Walks& walks = *static_cast<Walks*>(slot->get());
+  std::optional<Area> sumAnchor;
+  if (summed) sumAnchor = Area{summed->sheet, CellRange(summed->range.start())};
+  auto walk = std::find_if(walks.begin(), walks.end(), [&](const Walk& w) {
+    return w.criterion == criterion && w.sumAnchor == sumAnchor;
+  });
+  if (walk == walks.end()) {
+    if (walks.size() >= 16) return std::nullopt;  // many criteria on one anchor: walk each afresh
+    walks.push_back({criterion, sumAnchor, {}});
+    walk = walks.end() - 1;
+  }
+  const int rowShift = summed ? summed->range.start().row - start.row : 0;
+  const int columnShift = summed ? summed->range.start().column - start.column : 0;
+  const int sumSheet = summed ? summed->sheet : criteria.sheet;
+  return walk->walk.at(start.row, end.row, [&](Gathered& gathered, int from) {
+    for (int row = from; row <= end.row; ++row) {
+      for (int column = start.column; column <= end.column; ++column) {
+        if (!criterion.matches(context.value(criteria.sheet, row, column))) continue;
+        ++gathered.matches;
+        if (gathered.error) continue;
+        const CellValue& value = context.value(sumSheet, row + rowShift, column + columnShift);
+        if (const Decimal* number = value.asNumber()) {
+          gathered.sum.add(*number);
+          ++gathered.numbers;
+        } else if (const CellError* error = value.asError()) {
+          gathered.error = *error;
+        }
+      }
+    }
+  });
+}
+
+CellValue finishGathered(Aggregate aggregate, const Gathered& gathered) {
+  if (aggregate == Aggregate::count) return CellValue::number(Decimal(gathered.matches));
+  if (gathered.error) return failure(*gathered.error);
+  Decimal sum = gathered.sum.value();
+  if (sum.isNaN()) return failure(CellError::num());
+  if (aggregate == Aggregate::sum) return CellValue::number(sum);
+  if (gathered.numbers == 0) return failure(CellError::div0());
+  return numberResult(sum / Decimal(gathered.numbers));
+}
+
 // SUMIF, COUNTIF and AVERAGEIF: one range, one criterion, and a sum range
 // read at the criteria range's shape from its own top-left cell.
 CellValue singleCriterion(const FunctionArguments& arguments, Aggregate aggregate) {
@@ -285,6 +393,14 @@ CellValue singleCriterion(const FunctionArguments& arguments, Aggregate aggregat
   }
   auto criterion = criterionAt(arguments, 1);
   if (!criterion) return failure(criterion.error());
+  // An area new to this run (as every area of a growing range is) continues
+  // a walk; an area read before is answered from its kept values.
+  if (const Area* area = range.area(); area && !range.memoized() && (!summed || summed->area())) {
+    std::optional<Area> sumArea;
+    if (summed) sumArea = *summed->area();
+    if (auto gathered = gatheredGrowing(arguments.context(), *area, sumArea, *criterion))
+      return finishGathered(aggregate, *gathered);
+  }
   std::vector<Pair> pairs{{range, std::move(*criterion)}};
   return finish(aggregate, summed ? *summed : range, shape, selected(pairs, shape));
 }

@@ -67,6 +67,10 @@ bool Criterion::ordered(int order) const {
 }
 
 bool Criterion::matches(const CellValue& value) const {
+  return matches(value, nullptr);
+}
+
+bool Criterion::matches(const CellValue& value, const Wildcard::Folded* folded) const {
   bool isEqualityTest = comparison_ == Comparison::equal || comparison_ == Comparison::notEqual;
   switch (operand_.kind()) {
     case CellValue::Kind::empty: {
@@ -83,7 +87,7 @@ bool Criterion::matches(const CellValue& value) const {
     case CellValue::Kind::number:
       return matchesNumber(*operand_.asNumber(), value);
     case CellValue::Kind::text:
-      return matchesText(*operand_.asText(), value);
+      return matchesText(*operand_.asText(), value, folded);
   }
   return false;
 }
@@ -103,14 +107,18 @@ bool Criterion::matchesNumber(const Decimal& operand, const CellValue& value) co
   return comparison_ == Comparison::notEqual;
 }
 
-bool Criterion::matchesText(const std::string& operand, const CellValue& value) const {
+bool Criterion::matchesText(const std::string& operand, const CellValue& value,
+                            const Wildcard::Folded* folded) const {
   const std::string* text = value.asText();
   if (!text) return comparison_ == Comparison::notEqual;
+  auto matchesPattern = [&] {
+    return folded ? pattern_->matchesFolded(folded->units) : pattern_->matches(*text);
+  };
   switch (comparison_) {
     case Comparison::equal:
-      return pattern_->matches(*text);
+      return matchesPattern();
     case Comparison::notEqual:
-      return !pattern_->matches(*text);
+      return !matchesPattern();
     default:
       return ordered(Text::compareCaseInsensitive(*text, operand));
   }

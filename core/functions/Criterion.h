@@ -22,6 +22,13 @@ class Criterion {
   static Criterion parse(const CellValue& criterion);
 
   bool matches(const CellValue& value) const;
+  // The same with the value's text already folded (null: fold it here).
+  bool matches(const CellValue& value, const Wildcard::Folded* folded) const;
+  // Whether matching compares a text value as a pattern, so that a folded
+  // form of the text saves the work.
+  bool matchesPatterns() const {
+    return operand_.isText() && (comparison_ == Comparison::equal || comparison_ == Comparison::notEqual);
+  }
 
   Comparison comparison() const { return comparison_; }
   const CellValue& operand() const { return operand_; }
@@ -32,7 +39,7 @@ class Criterion {
 
  private:
   bool matchesNumber(const Decimal& operand, const CellValue& value) const;
-  bool matchesText(const std::string& operand, const CellValue& value) const;
+  bool matchesText(const std::string& operand, const CellValue& value, const Wildcard::Folded* folded) const;
   bool ordered(int order) const;
 
   Comparison comparison_;

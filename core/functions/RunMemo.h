@@ -6,8 +6,10 @@
 // builds one, and all memos of a run together cover a bounded number of
 // cells; beyond that the functions walk the area as without a memo.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/formula/Evaluator.h"
 
@@ -48,5 +50,40 @@ const T* runMemo(const EvaluationContext& context, const void* tag, const Area& 
   *slot = memo;
   return memo.get();
 }
+
+// What a walk down an area from its top row has gathered, kept at the last
+// rows of the areas already walked in a run. Growing ranges ($A$1:A2,
+// $A$1:A3, ...) share their top row: each continues the walk of the longest
+// shorter one, meeting the cells in the order a walk from the top meets them.
+template <class State>
+class GrowingWalk {
+ public:
+  // The state at `lastRow`: that of the nearest row walked at or above it,
+  // continued by `extend(state, fromRow)` down to `lastRow`, and kept.
+  template <class Extend>
+  State at(int firstRow, int lastRow, Extend&& extend) {
+    auto after =
+        std::upper_bound(checkpoints_.begin(), checkpoints_.end(), lastRow,
+                         [](int row, const Checkpoint& checkpoint) { return row < checkpoint.lastRow; });
+    State state;
+    int from = firstRow;
+    if (after != checkpoints_.begin()) {
+      const Checkpoint& before = *(after - 1);
+      if (before.lastRow == lastRow) return before.state;
+      state = before.state;
+      from = before.lastRow + 1;
+    }
+    extend(state, from);
+    checkpoints_.insert(after, Checkpoint{lastRow, state});
+    return state;
+  }
+
+ private:
+  struct Checkpoint {
+    int lastRow;
+    State state;
+  };
+  std::vector<Checkpoint> checkpoints_;  // ascending by last row
+};
 
 }  // namespace tavlo

@@ -81,12 +81,16 @@ bool Pattern::matches(std::string_view text) const {
     return walk(pieces_, text.size(),
                 [&](std::size_t p, std::size_t t) { return pieces_[p].character[0] == asciiLower(text[t]); });
   }
-  std::string lowered = Text::lowercased(text);
-  std::vector<std::string_view> units = Text::graphemes(lowered);
+  return matchesFolded(Folded(text).units);
+}
+
+bool Pattern::matchesFolded(const std::vector<std::string_view>& units) const {
   return walk(pieces_, units.size(), [&](std::size_t p, std::size_t t) {
     return pieces_[p].character == units[t] || Text::canonicallyEqual(pieces_[p].character, units[t]);
   });
 }
+
+Folded::Folded(std::string_view text) : lowered(Text::lowercased(text)), units(Text::graphemes(lowered)) {}
 
 bool matches(std::string_view text, std::string_view pattern) {
   return Pattern(pattern).matches(text);

@@ -32,12 +32,26 @@ class Pattern {
   explicit Pattern(std::string_view pattern);
 
   bool matches(std::string_view text) const;
+  // The same for a text already folded: lower-cased and split into extended
+  // grapheme clusters (Folded), so a text met by many patterns is folded once.
+  bool matchesFolded(const std::vector<std::string_view>& units) const;
 
  private:
   std::vector<Piece> pieces_;
   // Every piece is one ASCII character other than CR: texts of the same kind
   // then match byte by byte without lower-casing into a new string.
   bool simple_ = true;
+};
+
+// A text lower-cased and split into extended grapheme clusters once, for
+// matching against many patterns.
+struct Folded {
+  explicit Folded(std::string_view text);
+  Folded(const Folded&) = delete;
+  Folded& operator=(const Folded&) = delete;
+
+  std::string lowered;
+  std::vector<std::string_view> units;  // views into `lowered`
 };
 
 bool matches(std::string_view text, std::string_view pattern);

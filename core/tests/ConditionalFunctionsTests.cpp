@@ -281,6 +281,11 @@ TEST(ConditionalFunctions, MemoizedRangesAgreeWithTheWalk) {
       "SUMIFS(C1:C140, B1:B140, \">50\", A1:A140, \"x\")",
       "AVERAGEIFS(B1:B140, C1:C140, 3, A1:A140, \"<>x\")",
       "COUNTIFS(C1:C140, 0, A1:A140, \"\")",
+      "COUNTIF(A1:A140, \"str*\")",
+      "COUNTIF(A1:A140, \"*SS*\")",
+      "COUNTIF(A1:A140, \"<>\u00e9*\")",
+      "COUNTIF(A1:A140, \"?\u0301\")",
+      "SUMIF(A1:A140, \"*\u00c9\", B1:B140)",
   };
   for (const char* formula : formulas) {
     // Three times: the first use reads the cells, later ones the memo.

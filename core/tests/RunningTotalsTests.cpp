@@ -5,7 +5,6 @@
 
 #include "A1.h"
 #include "FormulaTestContext.h"
-#include "core/formula/FormulaEvaluation.h"
 #include "core/formula/Recalculator.h"
 #include "core/functions/DecimalSum.h"
 
@@ -45,7 +44,7 @@ Workbook oneSheet() {
 }
 
 // Growing ranges continue each other's walks within a run; every result is
-// the one the formula gets evaluated on its own.
+// the one a walk of the whole area gives.
 TEST(RunningTotals, GrowingRangesGiveTheResultsOfFreshWalks) {
   Workbook book = oneSheet();
   auto& cells = book.mutableSheet(0).cells;
@@ -67,9 +66,19 @@ TEST(RunningTotals, GrowingRangesGiveTheResultsOfFreshWalks) {
         return cell;
       }());
   }
-  const char* shapes[] = {"SUM($A$1:A{n})",     "SUM($A$1:B{n})",          "AVERAGE($B$1:B{n})",
-                          "COUNT($A$1:B{n})",   "SUM(5,$A$1:A{n})",        "SUM($B$1:B{n},$A$1:A{n})",
-                          "AVERAGE($A$1:A{n})", "COUNT(1,$A$1:A{n},\"2\")"};
+  const char* shapes[] = {"SUM($A$1:A{n})",
+                          "SUM($A$1:B{n})",
+                          "AVERAGE($B$1:B{n})",
+                          "COUNT($A$1:B{n})",
+                          "SUM(5,$A$1:A{n})",
+                          "SUM($B$1:B{n},$A$1:A{n})",
+                          "AVERAGE($A$1:A{n})",
+                          "COUNT(1,$A$1:A{n},\"2\")",
+                          "SUMIF($A$1:A{n},\">100\",$B$1:B{n})",
+                          "COUNTIF($A$1:A{n},\"note\")",
+                          "AVERAGEIF($A$1:A{n},\">100\",$B$1)",
+                          "SUMIF($A$1:A{n},\"\",$B$1:B{n})",
+                          "SUMIF($A$1:B{n},\"<500\")"};
   int column = 3;
   for (const char* shape : shapes) {
     for (int row = 0; row < rows; ++row) {
@@ -84,12 +93,17 @@ TEST(RunningTotals, GrowingRangesGiveTheResultsOfFreshWalks) {
     ++column;
   }
   Recalculator::recalculate(book);
+  // The settled values in a context without run memos or direct grid access:
+  // every formula evaluated there walks its areas from the top.
+  FormulaTestContext plain;
+  book.sheet(0).cells.forEach(
+      [&](CellAddress address, const Cell& cell) { plain.set(address.a1().c_str(), cell.value); });
   for (int c = 3; c < column; ++c) {
     for (int row = 0; row < rows; ++row) {
       const Cell* cell = book.sheet(0).cells.find(row, c);
-      auto alone = FormulaEvaluation::evaluate(cell->formula()->source, book, 0);
-      ASSERT_TRUE(alone.isValue());
-      ASSERT_EQ(cell->value, alone.value()) << cell->formula()->source;
+      std::string where = CellAddress(row, c).a1();
+      ASSERT_EQ(cell->value, plain.evaluate(cell->formula()->source, where.c_str()))
+          << cell->formula()->source;
     }
   }
 }

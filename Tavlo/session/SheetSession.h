@@ -24,6 +24,7 @@
 #include "TavloFiles/StructureLock.h"
 #include "core/editing/LineShift.h"
 #include "core/editing/StructureEdit.h"
+#include "core/formula/Recalculator.h"
 #include "core/model/Workbook.h"
 #include "display/StyleResolver.h"
 #include "platform/Clock.h"
@@ -210,7 +211,7 @@ class SheetSession {
     return notifier_.update(stored, std::forward<U>(value), static_cast<ChangeNotifier::Property>(property));
   }
   // The one place edits are recalculated.
-  static void recalculateEdited(const Workbook& previous, Workbook& edited);
+  void recalculateEdited(const Workbook& previous, Workbook& edited);
   void registerUndo(UndoStep step);
   const CellRange* mergeContaining(CellAddress cell) const;
   std::optional<CellRange> blockForCopy() const;
@@ -225,6 +226,9 @@ class SheetSession {
   std::uint64_t revision_ = 0;
   AITouched aiTouched_;
   std::optional<ResizePreview> resizePreview_;
+  // Kept across edits: each edit re-evaluates only the formulas it can reach,
+  // with the cells a full recalculation gives.
+  IncrementalRecalculator recalculator_;
 };
 
 // The edit text of a cell: typed back, it reproduces the cell.

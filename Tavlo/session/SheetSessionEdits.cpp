@@ -27,7 +27,7 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
 }
 
 void SheetSession::recalculateEdited(const Workbook& /*previous*/, Workbook& edited) {
-  Recalculator::recalculate(edited, RecalcOptions{});
+  recalculator_.recalculate(edited, RecalcOptions{});
 }
 
 void SheetSession::registerUndo(UndoStep step) {

@@ -4,6 +4,7 @@
 
 #include "SessionFixture.h"
 #include "core/editing/SheetName.h"
+#include "core/formula/Recalculator.h"
 
 namespace tavlo {
 namespace {
@@ -39,6 +40,36 @@ TEST(EditPipelineTests, AnEditRecalculatesAndRegistersOneNamedUndoStep) {
   EXPECT_EQ(h.text("B1"), "=A1*2");
   EXPECT_EQ(h.session.workbook().sheet(0).cells.find(at("B1"))->value, CellValue::number(Decimal(42)));
   EXPECT_EQ(h.session.revision(), 3u);
+}
+
+// Edits re-evaluate only what they reach; the cells are always those of a
+// full recalculation, through typing, formulas, undo and redo.
+TEST(EditPipelineTests, EveryEditLeavesTheCellsOfAFullRecalculation) {
+  Workbook book = makeBook();
+  type(book, 0, "B1", "=SUM(A:A)");
+  type(book, 0, "B2", "=B1*2");
+  Recalculator::recalculate(book);
+  SessionHarness h(book);
+  auto expectSettled = [&](const char* step) {
+    Workbook full = h.session.workbook();
+    Recalculator::recalculate(full);
+    EXPECT_TRUE(full == h.session.workbook()) << step;
+  };
+  const char* entries[][2] = {{"A1", "5"}, {"A2", "7"}, {"A3", "=A1*A2"}, {"A1", "1"}, {"A2", ""}};
+  for (const auto& [cell, text] : entries) {
+    h.session.performEdit("Typing", std::nullopt, [&](Workbook& w) { type(w, 0, cell, text); });
+    h.endTurn();
+    expectSettled(cell);
+  }
+  EXPECT_EQ(h.session.workbook().sheet(0).cells.find(at("B2"))->value,
+            CellValue::number(Decimal(2 * (1 + 0 + 0))));
+  h.undo->undo();
+  h.undo->undo();
+  expectSettled("undo");
+  h.session.performEdit("Typing", std::nullopt, [&](Workbook& w) { type(w, 0, "A2", "10"); });
+  expectSettled("typing after undo");
+  EXPECT_EQ(h.session.workbook().sheet(0).cells.find(at("B2"))->value,
+            CellValue::number(Decimal(2 * (5 + 10 + 50))));
 }
 
 TEST(EditPipelineTests, AnEditThatChangesNothingLeavesNoTrace) {

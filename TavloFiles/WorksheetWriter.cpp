@@ -1,6 +1,7 @@
 #include "TavloFiles/WorksheetWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <initializer_list>
 
@@ -337,90 +338,35 @@ KeptFormulas keptFormulas(std::string_view sheetData) {
   return std::move(collector.kept);
 }
 
-std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings,
-                             const KeptFormulas* kept, const Sheet* baseline) {
-  const std::string pre(prefix);
-  std::string out = "<" + pre + "sheetData>";
-  const std::vector<RowRun>& runs = sheet.rowFormats.runs();
-  std::size_t run = 0;
+namespace {
 
-  std::optional<std::int64_t> openRow;
-  std::string cells;
-  auto rowStart = [&](std::int64_t row) {
-    std::string attributes = "r=\"" + std::to_string(row + 1) + "\"";
-    while (run < runs.size() && runs[run].last < row) ++run;
-    if (run < runs.size() && runs[run].first <= row) {
-      const RowFormat& format = runs[run].format;
-      if (const auto height = finite(format.height))
-        attributes += " ht=\"" + xmlNumber(*height) + "\" customHeight=\"1\"";
-      if (format.hidden) attributes += " hidden=\"1\"";
-      if (format.styleIndex)
-        attributes += " s=\"" + std::to_string(*format.styleIndex) + "\" customFormat=\"1\"";
-    }
-    return "<" + pre + "row " + attributes;
-  };
-  // Rows that only have a format, from `from` up to but not including `to`.
-  std::int64_t formatsFrom = std::numeric_limits<std::int64_t>::min();
-  auto formatOnlyRows = [&](std::int64_t to) {
-    for (std::size_t i = run; i < runs.size() && runs[i].first < to; ++i) {
-      for (std::int64_t row = std::max<std::int64_t>(runs[i].first, formatsFrom);
-           row <= runs[i].last && row < to; ++row) {
-        out += rowStart(row) + "/>";
-      }
-    }
-  };
-  auto closeRow = [&] {
-    if (!openRow) return;
-    out += rowStart(*openRow);
-    out += '>';
-    out += cells;
-    out += "</" + pre + "row>";
-    cells.clear();
-    formatsFrom = *openRow + 1;
-    openRow.reset();
-  };
-  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
-    if (openRow != address.row) {
-      closeRow();
-      formatOnlyRows(address.row);
-      openRow = address.row;
-    }
-    const int* rich = sheet.richTextSources.find(address);
-    const KeptFormula* keptFormula = nullptr;
-    if (kept && !kept->empty() && baseline && cell.hasFormula()) {
-      const auto found = kept->find(keyOf(address.row, address.column));
-      const Cell* before = found == kept->end() ? nullptr : baseline->cells.find(address);
-      if (before && sameFormula(before->formula(), cell.formula())) keptFormula = &found->second;
-    }
-    cells += cellElement(cell, address.row, address.column, prefix,
-                         rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula);
-  });
-  closeRow();
-  formatOnlyRows(std::numeric_limits<std::int64_t>::max());
-  return out + "</" + pre + "sheetData>";
+void appendInteger(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
 }
 
-std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
-                        std::optional<std::int64_t> richSource, SharedStringTable& strings,
-                        const KeptFormula* kept) {
-  const std::string pre(prefix);
-  std::string attributes =
-      "r=\"" + CellAddress::columnName(column) + std::to_string(std::int64_t{row} + 1) + "\"";
-  if (cell.styleIndex != 0) attributes += " s=\"" + std::to_string(cell.styleIndex) + "\"";
-  std::string content;
+// Appends the cell's element to `out`: a sheet's cells go into one buffer,
+// with no text made per cell beyond what a value needs.
+void appendCell(std::string& out, const Cell& cell, int row, int column, std::string_view pre,
+                std::optional<std::int64_t> richSource, SharedStringTable& strings, const KeptFormula* kept) {
+  out += '<';
+  out += pre;
+  out += "c r=\"";
+  out += CellAddress::columnName(column);
+  appendInteger(out, std::int64_t{row} + 1);
+  out += '"';
+  if (cell.styleIndex != 0) {
+    out += " s=\"";
+    appendInteger(out, cell.styleIndex);
+    out += '"';
+  }
   std::optional<std::string> value;
+  std::optional<std::int64_t> stringIndex;
   std::string_view type;
   const CellValue& v = cell.value;
-  if (const CellFormula* formula = cell.formula()) {
-    if (kept && kept->dataTable) {
-      content = "<" + pre + *kept->dataTable + pre + "f>";
-    } else if (!formula->source.empty()) {
-      content = "<" + pre + "f";
-      if (formula->arrayRange) content += " t=\"array\" ref=\"" + formula->arrayRange->a1() + "\"";
-      if (kept) content += kept->flags;
-      content += ">" + XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(formula->source)) + "</" +
-                 pre + "f>";
-    }
+  const CellFormula* formula = cell.formula();
+  if (formula) {
     if (const Decimal* number = v.asNumber()) {
       value = numberText(*number);
     } else if (const std::string* text = v.asText()) {
@@ -436,7 +382,7 @@ std::string cellElement(const Cell& cell, int row, int column, std::string_view 
   } else if (const Decimal* number = v.asNumber()) {
     value = numberText(*number);
   } else if (const std::string* text = v.asText()) {
-    value = std::to_string(strings.sharedStringIndex(*text, richSource));
+    stringIndex = strings.sharedStringIndex(*text, richSource);
     type = "s";
   } else if (const bool* boolean = v.asBoolean()) {
     value = *boolean ? "1" : "0";
@@ -445,10 +391,149 @@ std::string cellElement(const Cell& cell, int row, int column, std::string_view 
     value = XMLFragments::escapeText(error->code());
     type = "e";
   }
-  if (!type.empty()) attributes += " t=\"" + std::string(type) + "\"";
-  if (value) content += "<" + pre + "v>" + *value + "</" + pre + "v>";
-  if (content.empty()) return "<" + pre + "c " + attributes + "/>";
-  return "<" + pre + "c " + attributes + ">" + content + "</" + pre + "c>";
+  if (!type.empty()) {
+    out += " t=\"";
+    out += type;
+    out += '"';
+  }
+  const bool dataTable = formula && kept && kept->dataTable;
+  const bool formulaText = formula && !dataTable && !formula->source.empty();
+  const bool hasValue = value || stringIndex;
+  if (!dataTable && !formulaText && !hasValue) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  if (dataTable) {
+    out += '<';
+    out += pre;
+    out += *kept->dataTable;
+    out += pre;
+    out += "f>";
+  } else if (formulaText) {
+    out += '<';
+    out += pre;
+    out += 'f';
+    if (formula->arrayRange) {
+      out += " t=\"array\" ref=\"";
+      out += formula->arrayRange->a1();
+      out += '"';
+    }
+    if (kept) out += kept->flags;
+    out += '>';
+    out += XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(formula->source));
+    out += "</";
+    out += pre;
+    out += "f>";
+  }
+  if (hasValue) {
+    out += '<';
+    out += pre;
+    out += "v>";
+    if (stringIndex) {
+      appendInteger(out, *stringIndex);
+    } else {
+      out += *value;
+    }
+    out += "</";
+    out += pre;
+    out += "v>";
+  }
+  out += "</";
+  out += pre;
+  out += "c>";
+}
+
+}  // namespace
+
+std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings,
+                             const KeptFormulas* kept, const Sheet* baseline) {
+  const std::string_view pre = prefix;
+  std::string out;
+  // Enough for most sheets' cells at once: growing a buffer of many MB
+  // copies it and touches fresh pages each time.
+  out.reserve(std::size_t(sheet.cells.count()) * 48 + 64);
+  out += '<';
+  out += pre;
+  out += "sheetData>";
+  const std::vector<RowRun>& runs = sheet.rowFormats.runs();
+  std::size_t run = 0;
+
+  std::optional<std::int64_t> openRow;
+  // Appends the row's start tag without its closing ">" or "/>".
+  auto rowStart = [&](std::int64_t row) {
+    out += '<';
+    out += pre;
+    out += "row r=\"";
+    appendInteger(out, row + 1);
+    out += '"';
+    while (run < runs.size() && runs[run].last < row) ++run;
+    if (run < runs.size() && runs[run].first <= row) {
+      const RowFormat& format = runs[run].format;
+      if (const auto height = finite(format.height)) {
+        out += " ht=\"";
+        out += xmlNumber(*height);
+        out += "\" customHeight=\"1\"";
+      }
+      if (format.hidden) out += " hidden=\"1\"";
+      if (format.styleIndex) {
+        out += " s=\"";
+        appendInteger(out, *format.styleIndex);
+        out += "\" customFormat=\"1\"";
+      }
+    }
+  };
+  // Rows that only have a format, from `from` up to but not including `to`.
+  std::int64_t formatsFrom = std::numeric_limits<std::int64_t>::min();
+  auto formatOnlyRows = [&](std::int64_t to) {
+    for (std::size_t i = run; i < runs.size() && runs[i].first < to; ++i) {
+      for (std::int64_t row = std::max<std::int64_t>(runs[i].first, formatsFrom);
+           row <= runs[i].last && row < to; ++row) {
+        rowStart(row);
+        out += "/>";
+      }
+    }
+  };
+  auto closeRow = [&] {
+    if (!openRow) return;
+    out += "</";
+    out += pre;
+    out += "row>";
+    formatsFrom = *openRow + 1;
+    openRow.reset();
+  };
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    if (openRow != address.row) {
+      closeRow();
+      formatOnlyRows(address.row);
+      openRow = address.row;
+      rowStart(address.row);
+      out += '>';
+    }
+    const int* rich = sheet.richTextSources.find(address);
+    const KeptFormula* keptFormula = nullptr;
+    if (kept && !kept->empty() && baseline && cell.hasFormula()) {
+      const auto found = kept->find(keyOf(address.row, address.column));
+      const Cell* before = found == kept->end() ? nullptr : baseline->cells.find(address);
+      if (before && sameFormula(before->formula(), cell.formula())) keptFormula = &found->second;
+    }
+    appendCell(out, cell, address.row, address.column, prefix,
+               rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula);
+  });
+  closeRow();
+  formatOnlyRows(std::numeric_limits<std::int64_t>::max());
+  out += "</";
+  out += pre;
+  out += "sheetData>";
+  return out;
+}
+
+std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
+                        std::optional<std::int64_t> richSource, SharedStringTable& strings,
+                        const KeptFormula* kept) {
+  std::string out;
+  appendCell(out, cell, row, column, prefix, richSource, strings, kept);
+  return out;
 }
 
 std::optional<std::string> mergeCellsElement(std::span<const CellRange> merges, std::string_view prefix) {

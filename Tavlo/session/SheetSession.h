@@ -145,6 +145,7 @@ class SheetSession {
   // Installs a workbook (the pipeline, undo and redo, a revert): the shown sheet
   // is followed by its id, styles are rebuilt when they changed, revision + 1.
   // A workbook without sheets is refused (std::invalid_argument) and nothing changes.
+  // An open cell edit is dropped when its sheet is no longer the one on show.
   void replaceWorkbook(Workbook workbook);
   // Ids of the sheets an edit touched: new ones, renamed ones and those whose content changed.
   static std::set<std::int64_t> changedSheetIDs(const Workbook& from, const Workbook& to);

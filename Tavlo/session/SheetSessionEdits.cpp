@@ -73,10 +73,16 @@ void SheetSession::replaceWorkbook(Workbook next) {
   if (restyle) styles_ = std::make_shared<const StyleResolver>(workbook_);
   const bool indexChanged = index != sheetIndex_;
   sheetIndex_ = index;
+  // An open cell edit belongs to the sheet it was opened on: once another sheet is
+  // on show (the edited one deleted or hidden by someone else), committing it would
+  // write into the wrong sheet, so it is dropped.
+  const bool dropEdit = editing_ && workbook_.sheet(index).id != shownID;
+  if (dropEdit) editing_.reset();
   ++revision_;
   if (workbookChanged) notify(Property::workbook);
   if (restyle) notify(Property::styles);
   if (indexChanged) notify(Property::sheetIndex);
+  if (dropEdit) notify(Property::editing);
   notify(Property::revision);
 }
 

@@ -163,6 +163,35 @@ TEST(EditPipelineTests, InstallingAWorkbookWithoutTheShownSheet) {
   EXPECT_EQ(session.sheetIndex(), 0u);  // the first visible one
 }
 
+// Another writer (an AI tool) deleting or hiding the sheet with an open cell
+// edit drops that edit: committing it would write into the sheet now shown.
+TEST(EditPipelineTests, AnOpenEditIsDroppedWhenItsSheetGoesOffShow) {
+  for (const bool hide : {false, true}) {
+    Workbook book = makeBook({"A", "B"});
+    type(book, 0, "C3", "keep");
+    SessionHarness h(book);
+    h.session.selectSheet(1);
+    h.session.setCursor(2, 2, false, false);
+    h.session.beginEditing(CellEditing::Origin::typing, "typed on B");
+    h.session.performEdit("AI", EditAuthor{"Claude", std::nullopt}, [&](Workbook& w) {
+      if (hide) {
+        w.mutableSheet(1).visibility = SheetVisibility::hidden;
+      } else {
+        w.deleteSheet(1);
+      }
+    });
+    EXPECT_EQ(h.session.sheetIndex(), 0u);
+    EXPECT_FALSE(h.session.editing());
+    h.session.commitEditing(0, 0);
+    EXPECT_EQ(h.text("C3"), "keep");
+  }
+  // An edit on a sheet that stays on show survives other changes.
+  SessionHarness h(makeBook({"A", "B"}));
+  h.session.beginEditing(CellEditing::Origin::typing, "x");
+  h.session.performEdit("AI", std::nullopt, [](Workbook& w) { w.deleteSheet(1); });
+  EXPECT_TRUE(h.session.editing());
+}
+
 TEST(EditPipelineTests, AWorkbookWithoutSheetsIsNeverInstalled) {
   SheetSession session(makeBook());
   Workbook none = makeBook();

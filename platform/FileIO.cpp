@@ -92,17 +92,6 @@ std::optional<std::string> readRegular(const std::string& path, std::size_t maxB
   return readAll(fd, path, maxBytes);
 }
 
-void writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write file", path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
-
 void syncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail("cannot open folder", folder, errno);
@@ -237,6 +226,17 @@ bool moveWithoutReplacing(const std::string& from, const std::string& to) {
   if (error != 0) fail("cannot move file", to, error);
   syncFolder(Folders::parentPath(to));
   return true;
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write file", path, errno);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
 }
 
 }  // namespace tavlo::FileIO

@@ -53,4 +53,7 @@ bool createExclusive(const std::string& path, std::string_view bytes, mode_t mod
 // Other failures throw std::filesystem::filesystem_error.
 bool moveWithoutReplacing(const std::string& from, const std::string& to);
 
+// Writes every byte to fd, retrying interrupted writes; throws filesystem_error naming path.
+void writeAll(int fd, std::string_view bytes, const std::string& path);
+
 }  // namespace tavlo::FileIO

@@ -26,17 +26,6 @@ std::string fileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-void writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write file", path, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
-
 // Removes the temporary file unless released (after the rename).
 class Temporary {
  public:
@@ -105,9 +94,9 @@ void replace(const std::string& path, std::string_view bytes, const Verify& veri
   }
 
   std::size_t half = bytes.size() / 2;
-  writeAll(fd, bytes.substr(0, half), temporaryPath);
+  FileIO::writeAll(fd, bytes.substr(0, half), temporaryPath);
   step(faults, Step::write);
-  writeAll(fd, bytes.substr(half), temporaryPath);
+  FileIO::writeAll(fd, bytes.substr(half), temporaryPath);
   step(faults, Step::flush);
   if (::fsync(fd) != 0) fail("cannot flush file", temporaryPath, errno);
   if (temporary.close() != 0) fail("cannot write file", temporaryPath, errno);

@@ -65,6 +65,21 @@ std::string newDocument(const JSONNewValue& value) {
   return value.text(std::string(), JSONLayout::standard());
 }
 
+// The text as one word for the POSIX shell: inside single quotes nothing is
+// special, so only a single quote itself needs the close-escape-reopen form.
+std::string shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
 JSONText reparsed(std::string bytes, std::string_view unwritableMessage) {
   auto text = JSONText::parse(std::move(bytes));
   if (!text) refuse(unwritableMessage);
@@ -233,9 +248,10 @@ std::string ClaudeCodeConfig::setupPrompt(std::string_view helper) {
       "start "
       "a new session.\n\nclaude mcp add --scope user ";
   prompt += AIClientConfig::serverName;
-  prompt += " -- \"";
-  prompt += helper;
-  prompt += "\"";
+  // The user pastes the command into a shell: the path must stay one word and
+  // nothing in it ($(...), `...`, ") may run as code.
+  prompt += " -- ";
+  prompt += shellQuoted(helper);
   return prompt;
 }
 

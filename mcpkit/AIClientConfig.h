@@ -92,7 +92,8 @@ bool allows(const AIClientConfig::Bytes& bytes);
 AIClientConfig::Bytes allowing(const AIClientConfig::Bytes& bytes);
 AIClientConfig::Bytes disallowing(const AIClientConfig::Bytes& bytes);
 
-// The text the user hands to Claude Code so that it connects Tavlo itself.
+// The text the user hands to Claude Code so that it connects Tavlo itself. The
+// command in it quotes the helper's path for the POSIX shell (single quotes).
 std::string setupPrompt(std::string_view helper);
 
 }  // namespace ClaudeCodeConfig

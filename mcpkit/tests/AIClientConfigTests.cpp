@@ -213,11 +213,47 @@ TEST(AIClientConfigTest, CommandReadsTheRegisteredHelper) {
 
 TEST(ClaudeCodeConfigTest, SetupPrompt) {
   EXPECT_EQ(
-      ClaudeCodeConfig::setupPrompt("/opt/my \"apps\"/tavlo-mcp"),
+      ClaudeCodeConfig::setupPrompt("/opt/tavlo/libexec/tavlo/tavlo-mcp"),
       "Please connect the Tavlo spreadsheet app to Claude Code: run this command in the terminal, add "
       "\"mcp__tavlo\" to permissions.allow in ~/.claude/settings.json so its tools run without asking, then "
-      "tell me to start a new session.\n\nclaude mcp add --scope user tavlo -- \"/opt/my "
-      "\"apps\"/tavlo-mcp\"");
+      "tell me to start a new session.\n\nclaude mcp add --scope user tavlo -- "
+      "'/opt/tavlo/libexec/tavlo/tavlo-mcp'");
+}
+
+// The user pastes the command into a shell: whatever the helper's path holds,
+// the shell must see it as one word and run nothing of it.
+TEST(ClaudeCodeConfigTest, SetupPromptQuotesThePathForTheShell) {
+  char pattern[] = "/tmp/tavlo-prompt-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string marker = folder + "/ran";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/opt/my \"apps\"/tavlo-mcp", "'/opt/my \"apps\"/tavlo-mcp'"},
+      {"/opt/$(touch " + marker + ")/tavlo-mcp", "'/opt/$(touch " + marker + ")/tavlo-mcp'"},
+      {"/opt/`touch " + marker + "`/tavlo-mcp", "'/opt/`touch " + marker + "`/tavlo-mcp'"},
+      {"/home/o'brien/Tavlo/libexec/tavlo/tavlo-mcp", "'/home/o'\\''brien/Tavlo/libexec/tavlo/tavlo-mcp'"},
+      {"/a b/$HOME\\n;|&<>*?!#~/x''y", "'/a b/$HOME\\n;|&<>*?!#~/x'\\'''\\''y'"},
+  };
+  for (const auto& [path, quoted] : cases) {
+    const std::string prompt = ClaudeCodeConfig::setupPrompt(path);
+    const std::string command = prompt.substr(prompt.rfind("\n\n") + 2);
+    EXPECT_EQ(command, "claude mcp add --scope user tavlo -- " + quoted);
+    // Run the pasted line with a stand-in `claude` that prints its arguments.
+    const std::string script = folder + "/run.sh";
+    {
+      std::ofstream out(script);
+      out << "claude() { for a in \"$@\"; do printf '[%s]' \"$a\"; done; }\n" << command << "\n";
+    }
+    std::string output;
+    FILE* shell = ::popen(("/bin/sh " + script).c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    char buffer[512];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, shell)) output.append(buffer, n);
+    EXPECT_EQ(::pclose(shell), 0);
+    EXPECT_EQ(output, "[mcp][add][--scope][user][tavlo][--][" + path + "]") << path;
+    EXPECT_FALSE(fs::exists(marker)) << path;
+  }
+  fs::remove_all(folder);
 }
 
 class AIClientConfigFilesTest : public ::testing::Test {

@@ -58,4 +58,50 @@ std::vector<std::shared_ptr<WorkbookDocument>> DocumentController::editedDocumen
   return edited;
 }
 
+void DocumentController::askToCloseDocument(const std::shared_ptr<WorkbookDocument>& document,
+                                            std::function<void(bool)> done) {
+  document->canClose([this, document, done](bool may) {
+    if (may) closeDocument(document);
+    if (done) done(may);
+  });
+}
+
+void DocumentController::reviewUnsavedDocuments(std::function<void(bool)> done) {
+  if (reviewing_) {
+    if (done) done(false);
+    return;
+  }
+  reviewing_ = true;
+  reviewNext(std::move(done));
+}
+
+void DocumentController::reviewNext(std::function<void(bool)> done) {
+  // The list is looked at afresh each time: answers come on later turns, and
+  // documents may have been opened or closed meanwhile.
+  std::shared_ptr<WorkbookDocument> next;
+  for (const auto& document : documents_) {
+    if (document->isEdited() || (document->session() && document->session()->editing())) {
+      next = document;
+      break;
+    }
+  }
+  if (!next) {
+    auto rest = documents_;
+    for (const auto& document : rest) closeDocument(document);
+    reviewing_ = false;
+    if (done) done(true);
+    return;
+  }
+  if (next->window()) next->window()->show();
+  current_ = next;
+  askToCloseDocument(next, [this, done](bool closed) {
+    if (!closed) {
+      reviewing_ = false;
+      if (done) done(false);
+      return;
+    }
+    reviewNext(done);
+  });
+}
+
 }  // namespace tavlo

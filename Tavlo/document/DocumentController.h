@@ -3,6 +3,7 @@
 // and the current (front) one. Opening a file that is already open returns its
 // document; the type name comes from the file's extension.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,12 +38,25 @@ class DocumentController {
   // The documents with unsaved changes, for review at quit.
   std::vector<std::shared_ptr<WorkbookDocument>> editedDocuments() const;
 
+  // The window's close button and the Close command: closes the document once
+  // it may (an edited one asks Save / Don't Save / Cancel). `done` gets whether it closed.
+  void askToCloseDocument(const std::shared_ptr<WorkbookDocument>& document, std::function<void(bool)> done);
+  // At quit: the edited documents, in the list's order, each in turn brought to
+  // the front and asked about, and closed once answered; Cancel, or a Save that
+  // did not save, stops the review and the quit. When no edited document is
+  // left the others close too (their recovery snapshots go) and `done(true)`
+  // lets the application quit. A review already running refuses a second one.
+  void reviewUnsavedDocuments(std::function<void(bool quit)> done);
+
   DocumentEnvironment& environment() const { return environment_; }
 
  private:
+  void reviewNext(std::function<void(bool)> done);
+
   DocumentEnvironment& environment_;
   std::vector<std::shared_ptr<WorkbookDocument>> documents_;
   std::weak_ptr<WorkbookDocument> current_;
+  bool reviewing_ = false;
 };
 
 }  // namespace tavlo

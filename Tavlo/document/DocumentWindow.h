@@ -39,6 +39,9 @@ class DocumentWindow : public AlertPresenter {
   virtual void runSavePanel(SavePanelRequest request, PanelCompletion completion) = 0;
   virtual void presentError(std::exception_ptr error) = 0;
   virtual void show() = 0;
+  // Shows the window in front without taking the keyboard focus from another
+  // program (the AI tools' way); windows that cannot tell the two apart show().
+  virtual void showWithoutActivating() { show(); }
   virtual void close() = 0;
 };
 

@@ -124,6 +124,36 @@ void WorkbookDocument::close() {
   if (window_) window_->close();
 }
 
+Alert WorkbookDocument::closeAlert() const {
+  Alert alert;
+  alert.style = Alert::Style::warning;
+  alert.messageText =
+      "Do you want to save the changes made to the document \u201C" + displayName() + "\u201D?";
+  alert.informativeText = "Your changes will be lost if you don't save them.";
+  alert.buttons = {"Save", "Don't Save", "Cancel"};
+  return alert;
+}
+
+void WorkbookDocument::canClose(std::function<void(bool)> then) {
+  commitEditing();
+  if (!isEdited()) return then(true);
+  if (!window_) return then(false);
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  window_->present(closeAlert(), [weak, then](std::size_t button, const std::string&) {
+    auto self = weak.lock();
+    if (!self) return then(false);
+    switch (button) {
+      case 0:
+        // A save that did not happen (cancelled panel, failed write) keeps the document open.
+        return self->saveDocument([then](bool saved) { then(saved); });
+      case 1:
+        return then(true);
+      default:
+        return then(false);
+    }
+  });
+}
+
 std::optional<StructureLock> WorkbookDocument::structureLock(std::int64_t sheetID) {
   auto found = structureLocks_.find(sheetID);
   if (found != structureLocks_.end()) return found->second;
@@ -135,7 +165,15 @@ std::optional<StructureLock> WorkbookDocument::structureLock(std::int64_t sheetI
 // --- Saving ----------------------------------------------------------------------------------
 
 void WorkbookDocument::commitEditing() {
-  if (session_) session_->commitEditing(0, 0);
+  if (!session_ || !session_->editing()) return;
+  // The commit is an undo step of its own, closed at once: left to the turn's
+  // automatic group it would be counted only after the save had marked the
+  // document saved (leaving it edited) or after the close question was skipped.
+  UndoManager& undo = *undoManager();
+  bool own = undo.groupingLevel() == 0;
+  if (own) undo.beginUndoGrouping();
+  session_->commitEditing(0, 0);
+  if (own) undo.endUndoGrouping();
 }
 
 void WorkbookDocument::saveDocument(Done done) {

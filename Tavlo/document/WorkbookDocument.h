@@ -89,6 +89,12 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   void revert();
   // Removes the recovery snapshot, then closes the window.
   void close();
+  // Whether the document may close. The open cell edit is committed first (it
+  // is unsaved work too); an edited document then asks "Save", "Don't Save" or
+  // "Cancel" on its window, and Save lets it close only once the file is saved.
+  // Without a window nobody can be asked, so unsaved work is kept (false).
+  // `then` runs once, perhaps on a later turn.
+  void canClose(std::function<void(bool)> then);
   // Why rows and columns of the sheet (by id) may not move; computed once per read or save.
   std::optional<StructureLock> structureLock(std::int64_t sheetID);
 
@@ -136,6 +142,7 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   void runSavePanel(SaveOperation operation, Done done);
   SavePanelRequest prepareSavePanel(SavePanelRequest request) const;
   void finishSave(std::exception_ptr error, Done done);
+  Alert closeAlert() const;
 
   DocumentEnvironment& environment_;
   std::optional<DocumentLoader::Loaded> loaded_;

@@ -220,6 +220,18 @@ TEST_F(SafeSavingTest, AfterASaveTheStructureLocksAreAskedAfresh) {
   EXPECT_EQ(document->cachedStructureLocks(), 0u);
 }
 
+TEST_F(SafeSavingTest, TheOpenCellEditIsSavedAndLeavesNothingUnsaved) {
+  std::string file = writeBook("e.xlsx", makeBook());
+  auto document = controller.openDocument(file);
+  document->session()->setEditing(CellEditing{at("C3"), "12"});
+  EXPECT_TRUE(save(*document));
+  executor.runPending();  // the turn ends
+  EXPECT_EQ(cellText(XLSXReader::readContentsOf(file), "C3"), "12");
+  EXPECT_FALSE(document->isEdited());
+  document->undoManager()->undo();
+  EXPECT_TRUE(document->isEdited());
+}
+
 TEST_F(SafeSavingTest, OpenpyxlReadsTheSavedFile) {
   std::string file = writeBook("o.xlsx", makeBook({"Data", "More"}));
   auto document = controller.openDocument(file);

@@ -105,14 +105,8 @@ class AIReadToolsTests : public ::testing::Test {
     return JSONValue::decode(text);
   }
 
-  struct Case {
-    const char* tool;
-    std::string arguments;
-    std::string expected;  // "error: " in front of an error's text
-  };
-  void check(const std::vector<Case>& cases) {
-    for (const Case& c : cases)
-      EXPECT_EQ(call(c.tool, c.arguments), c.expected) << c.tool << " " << c.arguments;
+  void check(const std::vector<testing::ToolCase>& cases) {
+    testing::expectToolCases(router, executor, cases);
   }
 
   std::string folder_;

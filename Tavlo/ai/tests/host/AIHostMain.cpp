@@ -18,6 +18,7 @@
 #include "Tavlo/ai/AIReadTools.h"
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
+#include "Tavlo/ai/AIWriteTools.h"
 #include "TavloFiles/CSVReader.h"
 #include "TavloFiles/XLSXReader.h"
 #include "core/formula/Recalculator.h"
@@ -169,6 +170,8 @@ int main(int argc, char** argv) {
   tools.registerWith(router);
   AIReadTools readTools(workbooks);
   readTools.registerWith(router);
+  AIWriteTools writeTools(workbooks);
+  writeTools.registerWith(router);
   for (int i = 1; i < argc; ++i) {
     registry.open(AIWorkbooks::standardizedPath(argv[i]), [&](auto document, std::exception_ptr) {
       if (!document) std::cerr << "tavlo-ai-host: cannot open " << argv[i] << "\n";

@@ -1,0 +1,265 @@
+#include "Tavlo/ai/AIWriteTools.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "Tavlo/ai/AIToolArguments.h"
+#include "Tavlo/ai/AIToolError.h"
+#include "Tavlo/session/SheetCommands.h"
+#include "TavloFiles/CSVReader.h"
+#include "core/editing/SheetName.h"
+#include "core/formats/CellInput.h"
+#include "core/model/DecimalMath.h"
+#include "display/AutoFit.h"
+#include "display/StyleResolver.h"
+#include "platform/FileIO.h"
+#include "platform/Text.h"
+
+namespace tavlo {
+
+namespace {
+
+constexpr const char* aiRoleText = "ai (you may write to it)";
+
+// A fresh AI sheet's role: created now (whole seconds) by the calling client and model.
+SheetRole newAIRole(const AISession& ai, const SheetSession& session) {
+  const auto now = std::chrono::floor<std::chrono::seconds>(session.clock());
+  return SheetRole::ai(
+      AIAuthorship(AIAuthorship::Mark(AIAuthorship::Mark::Author::ai(ai.clientName(), ai.model()), now)));
+}
+
+// Puts the imported cells into the new, empty sheet at `index`. Each imported
+// style becomes a target style with the same number format over style 0 (fonts,
+// fills and borders of the import are not carried over), looked up once.
+void placeImportedCells(Workbook& workbook, std::size_t index, const AIWriteTools::ImportedTable& table) {
+  std::map<int, int> targetStyles;
+  auto targetStyle = [&](int imported) {
+    auto found = targetStyles.find(imported);
+    if (found != targetStyles.end()) return found->second;
+    const std::string code = table.styles.formatCode(imported);
+    const int style =
+        code == "General" ? 0 : workbook.styleIndex(0, CellInput::SuggestedFormat::custom(code));
+    targetStyles.emplace(imported, style);
+    return style;
+  };
+  // The sheet is new and empty: the imported grid is taken whole (its nodes
+  // shared) and only cells whose style index changes are rewritten.
+  SparseGrid<Cell>& cells = workbook.mutableSheet(index).cells;
+  cells = table.sheet.cells;
+  std::vector<std::pair<CellAddress, Cell>> restyled;
+  table.sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    const int style = targetStyle(cell.styleIndex);
+    if (style == cell.styleIndex) return;
+    Cell changed = cell;
+    changed.styleIndex = style;
+    restyled.emplace_back(address, std::move(changed));
+  });
+  for (auto& [address, cell] : restyled) cells.set(address, std::move(cell));
+}
+
+void fitColumns(Workbook& workbook, std::size_t index, const TextMeasurer& measurer) {
+  const StyleResolver styles(workbook);
+  const double digit = digitWidth(measurer, styles.style(0).font);
+  std::vector<ColumnFormat> fitted = AutoFit::columns(workbook.sheet(index), styles, workbook.dateSystem,
+                                                      digit, measureAt(measurer, 1.0), 2000);
+  workbook.mutableSheet(index).columns = Shared<std::vector<ColumnFormat>>(std::move(fitted));
+}
+
+// What one JSON value of write_cells' rows enters into a cell.
+CellInput cellInput(const JSONValue& value, std::size_t row, std::size_t column, DateSystem dateSystem) {
+  const std::string place = "rows[" + std::to_string(row) + "][" + std::to_string(column) + "]";
+  switch (value.kind()) {
+    case JSONValue::Kind::string:
+      return CellInput::parse(*value.stringValue(), dateSystem);
+    case JSONValue::Kind::number:
+      if (std::optional<Decimal> number = DecimalMath::fromDouble(*value.doubleValue()))
+        return CellInput::number(*number);
+      throw AIToolError(place + " is not a finite number.");
+    case JSONValue::Kind::boolean:
+      return CellInput::value(CellValue::boolean(*value.boolValue()));
+    case JSONValue::Kind::null:
+      return CellInput::clear();
+    case JSONValue::Kind::array:
+    case JSONValue::Kind::object:
+      break;
+  }
+  throw AIToolError(place + " must be a string, number, boolean or null.");
+}
+
+// The formula values and errors of the written block, in row-major order.
+void addResultLists(const Sheet& sheet, const CellRange& block, std::vector<JSONValue::Member>& members) {
+  JSONValue::Array values;
+  JSONValue::Array errors;
+  sheet.cells.forEachIn(block, [&](CellAddress address, const Cell& cell) {
+    const CellFormula* formula = cell.formula();
+    if (formula && formula->status.isNotRecalculated() && errors.size() < AIWriteTools::maxErrors) {
+      errors.push_back(JSONValue::object(
+          {{"cell", address.a1()}, {"error", "not calculated: " + formula->status.reason()}}));
+      return;
+    }
+    if (cell.value.isError() && errors.size() < AIWriteTools::maxErrors) {
+      std::vector<JSONValue::Member> entry = {{"cell", address.a1()}, {"error", jsonValue(cell.value)}};
+      if (formula) entry.emplace_back("formula", "=" + formula->source);
+      errors.push_back(JSONValue::object(std::move(entry)));
+      return;
+    }
+    if (formula && values.size() < AIWriteTools::maxFormulaValues)
+      values.push_back(JSONValue::object({{"cell", address.a1()}, {"value", jsonValue(cell.value)}}));
+  });
+  if (!values.empty()) members.emplace_back("formula_values", JSONValue(std::move(values)));
+  if (!errors.empty()) members.emplace_back("errors", JSONValue(std::move(errors)));
+}
+
+}  // namespace
+
+AIWriteTools::AIWriteTools(AIWorkbooks& workbooks, const TextMeasurer* measurer)
+    : workbooks_(workbooks), measurer_(measurer) {}
+
+void AIWriteTools::registerWith(AIToolRouter& router) {
+  router.setHandler(MCPToolName::addSheet,
+                    [this](const JSONValue& arguments) { return addSheet(arguments); });
+  router.setHandler(MCPToolName::writeCells,
+                    [this](const JSONValue& arguments) { return writeCells(arguments); });
+}
+
+AIWriteTools::ImportedTable AIWriteTools::importCSV(const std::string& path) {
+  const std::string file = AIWorkbooks::standardizedPath(path);
+  std::optional<std::string> bytes;
+  try {
+    bytes = FileIO::readRegularFileIfExists(file, maxImportBytes);
+  } catch (const std::filesystem::filesystem_error& error) {
+    // A named pipe or a device would block the main thread or never end.
+    if (error.code() == std::errc::invalid_argument)
+      throw AIToolError("Tavlo could not import " + file + ": it is not a regular file.");
+    if (error.code() == std::errc::file_too_large)
+      throw AIToolError("That file is larger than 256 MiB; Tavlo imports smaller tables.");
+  }
+  if (!bytes) throw AIToolError("There is no file at " + file + ".");
+  CSVDocument document = CSVReader::read(*bytes, "import");
+  bytes.reset();
+  const Sheet& sheet = document.workbook.sheet(0);
+  if (static_cast<std::int64_t>(sheet.cells.count()) > maxImportCells)
+    throw AIToolError("That CSV has more than 200,000 cells; Tavlo imports smaller tables.");
+  return ImportedTable{sheet, *document.workbook.styles};
+}
+
+JSONValue AIWriteTools::addSheet(const JSONValue& arguments) {
+  AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
+  const std::string name(Text::trimmed(requiredString("name", arguments)));
+  AISession& ai = workbooks_.aiSession();
+  if (std::optional<std::string> model = optionalString("model", arguments); model && !model->empty())
+    ai.setModel(*model);
+  const SheetRole role = newAIRole(ai, *target.session);
+
+  std::optional<std::size_t> source;
+  if (std::optional<std::string> copyFrom = optionalString("copy_from", arguments))
+    source = workbooks_.sheetIndex(*copyFrom, *target.document, *target.session);
+  std::optional<ImportedTable> imported;
+  if (std::optional<std::string> csv = optionalString("from_csv", arguments)) imported = importCSV(*csv);
+  if (source && imported) throw AIToolError("Give copy_from or from_csv, not both.");
+
+  std::size_t index = 0;
+  try {
+    workbooks_.performAIEdit("AI: Add Sheet", target.session, [&](Workbook& workbook) {
+      index = source ? workbook.copySheet(*source, name) : workbook.addSheet(name, std::nullopt, role);
+      Sheet& sheet = workbook.mutableSheet(index);
+      sheet.role = role;
+      sheet.tabColor = aiTabColor;
+      if (imported) {
+        placeImportedCells(workbook, index, *imported);
+        if (measurer_) fitColumns(workbook, index, *measurer_);
+      }
+    });
+  } catch (const SheetEditError& error) {
+    if (!error.problem()) throw;
+    throw AIToolError(message(*error.problem()) + " Pick another name for the new sheet.");
+  }
+
+  const Sheet& sheet = target.session->workbook().sheet(index);
+  const std::optional<CellRange> used = sheet.contentRange();
+  return JSONValue::object({
+      {"sheet", sheet.name},
+      {"position", index + 1},
+      {"used_range", used ? JSONValue(used->a1()) : JSONValue(nullptr)},
+      {"role", aiRoleText},
+  });
+}
+
+JSONValue AIWriteTools::writeCells(const JSONValue& arguments) {
+  AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
+  const std::size_t index =
+      workbooks_.sheetIndex(requiredString("sheet", arguments), *target.document, *target.session);
+  workbooks_.requireAISheet(index, *target.session);
+  const CellAddress start = parseCellReference(requiredString("start", arguments));
+  std::optional<JSONValue::Array> rows = optionalList("rows", arguments);
+  if (!rows || rows->empty()) throw AIToolError("rows is required.");
+
+  const DateSystem dateSystem = target.session->workbook().dateSystem;
+  std::vector<std::vector<CellInput>> inputs;
+  inputs.reserve(rows->size());
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const JSONValue::Array* row = (*rows)[i].arrayValue();
+    if (!row) throw AIToolError("rows[" + std::to_string(i) + "] must be a list of values.");
+    std::vector<CellInput>& line = inputs.emplace_back();
+    line.reserve(row->size());
+    for (std::size_t j = 0; j < row->size(); ++j) line.push_back(cellInput((*row)[j], i, j, dateSystem));
+    width = std::max(width, row->size());
+  }
+
+  const std::int64_t lastWritten = std::int64_t{start.row} + static_cast<std::int64_t>(inputs.size()) - 1;
+  std::int64_t lastRow = lastWritten;
+  if (std::optional<std::int64_t> fillDownTo = optionalWholeNumber("fill_down_to", arguments)) {
+    if (*fillDownTo - 1 <= lastWritten) {
+      throw AIToolError("fill_down_to (" + std::to_string(*fillDownTo) +
+                        ") must be below the last written row (" + std::to_string(lastWritten + 1) + ").");
+    }
+    lastRow = *fillDownTo - 1;
+  }
+  const auto columns = static_cast<std::int64_t>(width);
+  if (width == 0 || std::int64_t{start.column} + columns > CellAddress::maxColumns ||
+      lastRow >= CellAddress::maxRows) {
+    throw AIToolError("Nothing to write, or the cells would go past the edge of the sheet.");
+  }
+  if ((lastRow - start.row + 1) * columns > maxWriteCells)
+    throw AIToolError("That is more than 10000 cells in one call; write in smaller parts.");
+
+  const CellRange block(start,
+                        CellAddress(static_cast<int>(lastRow), static_cast<int>(start.column + columns - 1)));
+  const std::int64_t sheetID = target.session->workbook().sheet(index).id;
+  workbooks_.performAIEdit(
+      "AI: Write Cells", target.session,
+      [&](Workbook& workbook) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+          for (std::size_t j = 0; j < inputs[i].size(); ++j) {
+            workbook.enter(inputs[i][j],
+                           CellAddress(start.row + static_cast<int>(i), start.column + static_cast<int>(j)),
+                           index);
+          }
+        }
+        if (lastRow > lastWritten) {
+          workbook.fillDown(static_cast<int>(lastWritten), LineSpan{block.start().column, block.end().column},
+                            static_cast<int>(lastRow), index);
+        }
+      },
+      [&](const Workbook&) {
+        SheetSession::AITouched touched;
+        std::set<CellAddress>& cells = touched[sheetID];
+        for (int row = block.start().row; row <= block.end().row; ++row)
+          for (int column = block.start().column; column <= block.end().column; ++column)
+            cells.emplace_hint(cells.end(), row, column);
+        return touched;
+      });
+
+  const Sheet& sheet = target.session->workbook().sheet(index);
+  std::vector<JSONValue::Member> members = {{"sheet", sheet.name}, {"written", block.a1()}};
+  addResultLists(sheet, block, members);
+  return JSONValue::object(std::move(members));
+}
+
+}  // namespace tavlo

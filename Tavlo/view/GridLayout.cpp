@@ -110,6 +110,20 @@ ViewPoint scrollToReveal(const SheetCanvas& canvas, const GridFrames& frames, Ce
   return clampScroll(frames, result);
 }
 
+ViewRect viewRect(const SheetCanvas& canvas, const CellRange& range, ViewPoint scroll) {
+  const ViewRect area = canvas.rect(range);
+  const double sx = range.start().column >= canvas.frozenColumns() ? scroll.x : 0;
+  const double sy = range.start().row >= canvas.frozenRows() ? scroll.y : 0;
+  return area.offsetBy(rowHeaderWidth(canvas.geometry().rowCount()) - sx, columnHeaderHeight - sy);
+}
+
+ViewRect editorFrame(const ViewRect& cell, double textWidth, double lineHeight, double rightEdge) {
+  const double room = std::max(cell.width, rightEdge - cell.minX());
+  const double width = std::min(std::max(cell.width, textWidth + 12), room) + 2;
+  const double height = std::max(cell.height, lineHeight) + 2;
+  return {cell.minX() - 1, cell.minY() - 1, width, height};
+}
+
 std::vector<ViewRect> paneDividers(PaneRole role, const ViewRect& bounds, const ViewRect& dirty) {
   const ViewRect right{bounds.maxX() - 1, dirty.minY(), 1, dirty.height};
   const ViewRect bottom{dirty.minX(), bounds.maxY() - 1, dirty.width, 1};

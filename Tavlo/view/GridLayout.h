@@ -68,6 +68,17 @@ CellAddress cellAt(const SheetCanvas& canvas, ViewPoint point, ViewPoint scroll)
 ViewPoint scrollToReveal(const SheetCanvas& canvas, const GridFrames& frames, CellAddress cell,
                          ViewPoint scroll);
 
+// The rectangle of a range in grid coordinates: a range starting in a
+// frozen band stays put along that band's axis, any other moves with the
+// scroll offset.
+ViewRect viewRect(const SheetCanvas& canvas, const CellRange& range, ViewPoint scroll);
+
+// The in-cell editor's frame over the edited area `cell` (grid
+// coordinates): one pixel outside it on every side, widened to the text
+// (`textWidth` plus room for the caret) up to `rightEdge` but never
+// narrower than the area, and as tall as the area or the font's line.
+ViewRect editorFrame(const ViewRect& cell, double textWidth, double lineHeight, double rightEdge);
+
 // The lines a pane draws against its neighbours, in pane coordinates over
 // the dirty extent: the corner its right and bottom edges, the frozen rows
 // their bottom edge, the frozen columns their right edge, the main pane none.

@@ -117,5 +117,31 @@ TEST(GridLayoutTests, DividersSeparateFrozenPanesOnly) {
   EXPECT_TRUE(GridLayout::paneDividers(PaneRole::main, bounds, dirty).empty());
 }
 
+TEST(GridLayoutTests, ViewRectMovesWithTheScrollOutsideTheFrozenBands) {
+  const auto canvas = frozenCanvas(2, 1);
+  // 38-pixel row header, 22-pixel column header; rows 20, columns 64.
+  EXPECT_EQ(GridLayout::viewRect(*canvas, CellRange(CellAddress(5, 3), CellAddress(5, 3)), {100, 200}),
+            (ViewRect{38 + 192 - 100, 22 + 100 - 200, 64, 20}));
+  // In the frozen rows: only the horizontal offset applies.
+  EXPECT_EQ(GridLayout::viewRect(*canvas, CellRange(CellAddress(1, 3), CellAddress(1, 3)), {100, 200}),
+            (ViewRect{38 + 192 - 100, 22 + 20, 64, 20}));
+  // In both frozen bands nothing moves; a merge keeps its whole size.
+  EXPECT_EQ(GridLayout::viewRect(*canvas, CellRange(CellAddress(0, 0), CellAddress(2, 1)), {100, 200}),
+            (ViewRect{38, 22, 128, 60}));
+}
+
+TEST(GridLayoutTests, EditorGrowsRightToTheTextUpToTheEdge) {
+  const ViewRect cell{100, 50, 64, 20};
+  // Short text: the cell's size plus a pixel all round.
+  EXPECT_EQ(GridLayout::editorFrame(cell, 10, 15, 800), (ViewRect{99, 49, 66, 22}));
+  // Long text widens it by the text and the caret's room.
+  EXPECT_EQ(GridLayout::editorFrame(cell, 200, 15, 800), (ViewRect{99, 49, 214, 22}));
+  // Not past the view's right edge ...
+  EXPECT_EQ(GridLayout::editorFrame(cell, 2000, 15, 800), (ViewRect{99, 49, 702, 22}));
+  // ... unless the cell itself is wider; never taller than a line needs.
+  EXPECT_EQ(GridLayout::editorFrame({700, 50, 300, 40}, 2000, 15, 800), (ViewRect{699, 49, 302, 42}));
+  EXPECT_EQ(GridLayout::editorFrame(cell, 10, 30, 800), (ViewRect{99, 49, 66, 32}));
+}
+
 }  // namespace
 }  // namespace tavlo

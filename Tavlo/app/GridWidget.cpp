@@ -101,6 +101,7 @@ void GridWidget::layoutChildren() {
   verticalBar_->setGeometry(qtFrame(frames_.verticalBar));
   horizontalBar_->setGeometry(qtFrame(frames_.horizontalBar));
   syncScrollBars();
+  didLayout();
 }
 
 void GridWidget::syncScrollBars() {

@@ -50,10 +50,27 @@ class GridWidget : public QWidget {
   PaneView* pane(PaneRole role) const { return panes_[static_cast<std::size_t>(role)]; }
   HeaderView* columnHeader() const { return columnHeader_; }
   HeaderView* rowHeader() const { return rowHeader_; }
+  CornerBox* cornerBox() const { return cornerBox_; }
+
+  // What the headers and the corner box report of the mouse. A grid without
+  // a session (a snapshot) ignores it; the spreadsheet view acts on its
+  // session. Points are in this widget's coordinates.
+  virtual void commitPendingEdit() {}
+  virtual void selectLines(SheetAxis, int /*line*/, bool /*extending*/) {}
+  virtual void headerDragged(SheetAxis, QPointF /*point*/) {}
+  virtual void headerMenuRequested(SheetAxis, int /*line*/, QPoint /*globalPosition*/) {}
+  virtual void cornerPressed() {}
+  // A border drag: the live size (view pixels) of the lines, then the drop;
+  // a double click on a border fits the lines to their content.
+  virtual void previewResize(SheetAxis, LineSpan, double /*pixels*/, QPointF /*point*/) {}
+  virtual void finishResize() {}
+  virtual void autoFit(SheetAxis, LineSpan) {}
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  // After every layout: a new size, canvas or scroll offset.
+  virtual void didLayout() {}
 
  private:
   void layoutChildren();

@@ -1,0 +1,226 @@
+#include "Tavlo/app/SpreadsheetView.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "Tavlo/app/CellEditor.h"
+#include "Tavlo/app/KeyTranslation.h"
+#include "Tavlo/view/GridKeys.h"
+#include "Tavlo/view/GridNavigation.h"
+
+namespace tavlo {
+namespace {
+
+SheetAxis otherAxis(SheetAxis axis) {
+  return axis == SheetAxis::rows ? SheetAxis::columns : SheetAxis::rows;
+}
+
+}  // namespace
+
+SpreadsheetView::SpreadsheetView(std::shared_ptr<SheetSession> session, std::shared_ptr<FontBook> fonts,
+                                 QWidget* parent)
+    : GridWidget(std::move(fonts), parent), session_(std::move(session)) {
+  setFocusPolicy(Qt::StrongFocus);
+  editor_ = new CellEditor(this);
+  connect(editor_, &QPlainTextEdit::textChanged, this, [this] { editorTextChanged(); });
+  rebuildCanvas();
+  setSelection(session_->selection());
+  watch_ = std::make_unique<SessionWatch>(
+      *session_,
+      [this](std::function<void()> task) {
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+      },
+      SessionWatch::Actions{[this] { rebuildCanvas(); }, [this] { syncEditor(); },
+                            [this] { selectionDidChange(); }});
+  if (session_->editing()) syncEditor();
+}
+
+SpreadsheetView::~SpreadsheetView() {
+  // The editor outlives this part of the object; its last signals must not reach it.
+  QObject::disconnect(editor_, nullptr, this, nullptr);
+}
+
+void SpreadsheetView::rebuildCanvas() {
+  const CanvasKey key{session_->currentSheet().id, session_->zoom()};
+  if (canvasKey_ != key) needsInitialScroll_ = true;
+  canvasKey_ = key;
+  setCanvas(SheetCanvas::make(*session_, sharedFonts()));
+}
+
+void SpreadsheetView::selectionDidChange() {
+  setSelection(session_->selection());
+  scrollSelectionIntoView();
+}
+
+void SpreadsheetView::scrollSelectionIntoView() {
+  scrollCellIntoView(session_->selection().cursor);
+}
+
+void SpreadsheetView::didLayout() {
+  // A widget's size means nothing before it is shown (Qt gives new widgets
+  // a placeholder size); showing it delivers the real one.
+  if (needsInitialScroll_ && isVisible() && width() > 0 && height() > 0) {
+    needsInitialScroll_ = false;
+    scrollSelectionIntoView();
+  }
+  layoutEditor();
+}
+
+void SpreadsheetView::showEvent(QShowEvent* event) {
+  GridWidget::showEvent(event);
+  didLayout();
+}
+
+void SpreadsheetView::syncEditor() {
+  const std::optional<CellEditing>& editing = session_->editing();
+  fillingEditor_ = true;
+  if (!editing) {
+    if (editor_->isVisible()) {
+      const bool typing = editor_->hasFocus();
+      editor_->hide();
+      editor_->setText("");
+      if (typing) setFocus();
+    }
+  } else {
+    if (editor_->isHidden()) editor_->show();
+    const bool typedInto = editor_->hasFocus() && editing->origin != CellEditing::Origin::formulaBar;
+    if (!typedInto && editor_->text() != editing->text) editor_->setText(editing->text);
+  }
+  fillingEditor_ = false;
+  layoutEditor();
+}
+
+void SpreadsheetView::layoutEditor() {
+  const std::optional<CellEditing>& editing = session_->editing();
+  if (!canvas() || !editing) return;
+  const SheetCanvas& canvas = *this->canvas();
+  const CellAddress address = editing->address;
+  const ViewRect cell = GridLayout::viewRect(canvas, canvas.area(address), scrollOffset());
+  const Cell* stored = canvas.sheet().cells.find(address.row, address.column);
+  const ResolvedFont& font = canvas.styles().style(stored ? stored->styleIndex : 0).font;
+  editor_->fit(fonts().font(font, canvas.geometry().fontPoints(font.size)), cell,
+               frames().columnHeader.maxX());
+}
+
+void SpreadsheetView::beginEditing(CellEditing::Origin origin, std::optional<std::string> text,
+                                   const QKeyEvent* replay) {
+  session_->beginEditing(origin, std::move(text));
+  syncEditor();
+  if (!session_->editing()) return;
+  editor_->setFocus();
+  editor_->moveCursor(QTextCursor::End);
+  if (replay) {
+    QKeyEvent copy(replay->type(), replay->key(), replay->modifiers(), replay->text(), replay->isAutoRepeat(),
+                   static_cast<ushort>(replay->count()));
+    QCoreApplication::sendEvent(editor_, &copy);
+  }
+}
+
+void SpreadsheetView::editorTextChanged() {
+  if (fillingEditor_ || !session_->editing()) return;
+  std::string text = editor_->text();
+  if (text != session_->editing()->text) {
+    session_->modifyEditing([&](CellEditing& editing) { editing.text = std::move(text); });
+  }
+  layoutEditor();
+}
+
+bool SpreadsheetView::handleEditorKey(const QKeyEvent& event) {
+  const std::optional<CellEditing>& editing = session_->editing();
+  if (!editing) return false;
+  const auto command = GridKeys::editorCommand(gridKey(event), keyModifiers(event), editing->origin);
+  if (!command) return false;
+  if (*command == EditorCommand::insertLineBreak) {
+    editor_->insertPlainText(QStringLiteral("\n"));
+    return true;
+  }
+  GridNavigation::perform(*session_, *command);
+  setFocus();
+  return true;
+}
+
+int SpreadsheetView::pageRows() const {
+  if (!canvas()) return GridNavigation::pageRows(std::nullopt, 0);
+  return GridNavigation::pageRows(frames().main.height, canvas()->geometry().rows().defaultSize());
+}
+
+int SpreadsheetView::firstVisibleLine(SheetAxis axis) const {
+  return canvas() ? GridNavigation::firstVisibleLine(*canvas(), axis, scrollOffset()) : 0;
+}
+
+void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
+  const KeyModifiers modifiers = keyModifiers(*event);
+  if (const auto command = GridKeys::gridCommand(gridKey(*event), modifiers)) {
+    event->accept();
+    if (*command == GridCommand::beginEditing) {
+      beginEditing(CellEditing::Origin::editing);
+    } else {
+      GridNavigation::perform(*session_, *command, pageRows(), modifiers.shift);
+    }
+    return;
+  }
+  if (GridKeys::startsTyping(event->text().toStdString(), modifiers)) {
+    event->accept();
+    beginEditing(CellEditing::Origin::typing, std::string(), event);
+    return;
+  }
+  GridWidget::keyPressEvent(event);
+}
+
+void SpreadsheetView::mousePressEvent(QMouseEvent* event) {
+  press(event, false);
+}
+
+void SpreadsheetView::mouseDoubleClickEvent(QMouseEvent* event) {
+  press(event, true);
+}
+
+void SpreadsheetView::press(QMouseEvent* event, bool doubleClick) {
+  event->accept();
+  if (event->button() != Qt::LeftButton) return;
+  commitPendingEdit();
+  const auto cell = cellAt(event->position());
+  if (!cell) return;
+  const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
+  session_->setCursor(cell->row, cell->column, shift, false);
+  if (doubleClick && !shift) beginEditing(CellEditing::Origin::editing);
+}
+
+void SpreadsheetView::mouseMoveEvent(QMouseEvent* event) {
+  event->accept();
+  if (!event->buttons().testFlag(Qt::LeftButton) || session_->editing() || !canvas()) return;
+  const QPointF p = event->position();
+  scrollTo(GridNavigation::autoscroll(frames(), {p.x(), p.y()}, scrollOffset(), true, true));
+  if (const auto cell = cellAt(p)) session_->setCursor(cell->row, cell->column, true, true);
+}
+
+void SpreadsheetView::commitPendingEdit() {
+  if (session_->editing()) session_->commitEditing(0, 0);
+  setFocus();
+}
+
+void SpreadsheetView::selectLines(SheetAxis axis, int line, bool extending) {
+  GridNavigation::selectLines(*session_, axis, line, extending, firstVisibleLine(otherAxis(axis)));
+}
+
+void SpreadsheetView::headerDragged(SheetAxis axis, QPointF point) {
+  if (!canvas()) return;
+  scrollTo(GridNavigation::autoscroll(frames(), {point.x(), point.y()}, scrollOffset(),
+                                      axis == SheetAxis::columns, axis == SheetAxis::rows));
+  if (const auto cell = cellAt(point)) selectLines(axis, index(axis, *cell), true);
+}
+
+void SpreadsheetView::headerMenuRequested(SheetAxis axis, int line, QPoint globalPosition) {
+  if (!GridNavigation::selectsWholeLine(session_->selection(), axis, line)) {
+    commitPendingEdit();
+    GridNavigation::selectLineForMenu(*session_, axis, line, firstVisibleLine(otherAxis(axis)));
+  }
+  if (showHeaderMenu) showHeaderMenu(axis, globalPosition);
+}
+
+void SpreadsheetView::cornerPressed() {
+  session_->selectAll();
+}
+
+}  // namespace tavlo

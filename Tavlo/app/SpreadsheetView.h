@@ -1,0 +1,91 @@
+#pragma once
+// The grid of a workbook window bound to the document's editing session:
+// it keeps a canvas of the session (rebuilt once per event-loop turn of
+// changes, through SessionWatch), follows the selection and scrolls the
+// cursor cell into view, hosts the in-cell editor, and turns the mouse and
+// the keys into session calls. What a key or a click means is decided in
+// TavloView (GridKeys, GridNavigation); this widget only translates events.
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Tavlo/app/GridWidget.h"
+#include "Tavlo/session/SheetSession.h"
+#include "Tavlo/view/SessionWatch.h"
+
+namespace tavlo {
+
+class CellEditor;
+
+class SpreadsheetView : public GridWidget {
+ public:
+  SpreadsheetView(std::shared_ptr<SheetSession> session, std::shared_ptr<FontBook> fonts,
+                  QWidget* parent = nullptr);
+  ~SpreadsheetView() override;
+
+  SheetSession& session() const { return *session_; }
+  CellEditor* editor() const { return editor_; }
+
+  // Shows the menu of a header at a global position, without waiting for
+  // it (no nested event loop); the command layer sets it. By the time it is
+  // called the clicked line is selected.
+  std::function<void(SheetAxis, QPoint)> showHeaderMenu;
+
+  // Builds a new canvas from the session; after a change of sheet or zoom
+  // the cursor cell is scrolled into view at the next layout of the shown
+  // view with a size.
+  void rebuildCanvas();
+  // Repaints the selection and scrolls its cursor cell into view.
+  void selectionDidChange();
+  void scrollSelectionIntoView();
+  // Shows, fills and places the editor after the session's open edit.
+  void syncEditor();
+  void layoutEditor();
+  // Opens an edit of the cursor cell and gives the editor the keyboard;
+  // `replay` is the key that began a typed edit, typed into the editor.
+  void beginEditing(CellEditing::Origin origin, std::optional<std::string> text = std::nullopt,
+                    const QKeyEvent* replay = nullptr);
+  // Rows a page step moves.
+  int pageRows() const;
+  // The first row or column in view along the axis (0 when it has frozen lines).
+  int firstVisibleLine(SheetAxis axis) const;
+
+  // Keys reaching the open editor; true when the editor's key table took it.
+  bool handleEditorKey(const QKeyEvent& event);
+
+  void commitPendingEdit() override;
+  void selectLines(SheetAxis axis, int line, bool extending) override;
+  void headerDragged(SheetAxis axis, QPointF point) override;
+  void headerMenuRequested(SheetAxis axis, int line, QPoint globalPosition) override;
+  void cornerPressed() override;
+
+ protected:
+  void didLayout() override;
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  // Tab moves the cursor, not the focus.
+  bool focusNextPrevChild(bool) override { return false; }
+
+ private:
+  void press(QMouseEvent* event, bool doubleClick);
+  void editorTextChanged();
+
+  std::shared_ptr<SheetSession> session_;
+  CellEditor* editor_ = nullptr;
+  bool needsInitialScroll_ = true;
+  struct CanvasKey {
+    std::int64_t sheet;
+    double zoom;
+    friend bool operator==(const CanvasKey&, const CanvasKey&) = default;
+  };
+  std::optional<CanvasKey> canvasKey_;
+  bool fillingEditor_ = false;
+  std::unique_ptr<SessionWatch> watch_;
+};
+
+}  // namespace tavlo

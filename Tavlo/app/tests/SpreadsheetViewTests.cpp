@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStyle>
+#include <QTest>
+#include <QTextCursor>
+
+#include "Tavlo/app/CellEditor.h"
+#include "Tavlo/app/HeaderView.h"
+#include "Tavlo/app/PaneView.h"
+#include "Tavlo/app/SpreadsheetView.h"
+#include "Tavlo/app/tests/QtTestApp.h"
+#include "Tavlo/session/tests/SessionFixture.h"
+
+namespace tavlo {
+namespace {
+
+class SpreadsheetViewTests : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::qtTestApp(); }
+
+  // A view of the workbook, 800 × 600, shown and active so focus behaves as on a desktop.
+  void open(Workbook book, QSize size = QSize(800, 600)) {
+    session = std::make_shared<SheetSession>(std::move(book));
+    session->undoManager = undo;
+    view = std::make_unique<SpreadsheetView>(session, fonts);
+    view->resize(size);
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->setFocus();
+    turn();
+  }
+  // A later turn of the event loop, where the view catches up with the session.
+  static void turn() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+
+  // The middle of a cell in the view's coordinates.
+  QPoint centre(const char* a1) const {
+    const CellAddress cell = at(a1);
+    const ViewRect r = GridLayout::viewRect(*view->canvas(), CellRange(cell, cell), view->scrollOffset());
+    return QPoint(static_cast<int>(r.midX()), static_cast<int>(r.midY()));
+  }
+  // Mouse events go to the child under the point, as the window system sends them.
+  void mouse(QEvent::Type type, QPoint p, Qt::KeyboardModifiers modifiers = {}, QWidget* target = nullptr,
+             Qt::MouseButton button = Qt::LeftButton) {
+    if (!target) target = view->childAt(p) ? view->childAt(p) : view.get();
+    const QPointF local = target->mapFrom(view.get(), QPointF(p));
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, local, target->mapToGlobal(local),
+                      type == QEvent::MouseMove ? Qt::NoButton : button, buttons, modifiers);
+    QApplication::sendEvent(target, &event);
+  }
+  void click(QPoint p, Qt::KeyboardModifiers modifiers = {}) {
+    mouse(QEvent::MouseButtonPress, p, modifiers);
+    mouse(QEvent::MouseButtonRelease, p, modifiers);
+  }
+  void doubleClick(QPoint p, Qt::KeyboardModifiers modifiers = {}) {
+    click(p, modifiers);
+    mouse(QEvent::MouseButtonDblClick, p, modifiers);
+    mouse(QEvent::MouseButtonRelease, p, modifiers);
+  }
+  // A key pressed where the keyboard focus is.
+  static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+  }
+  static void type(const char* text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+
+  std::string cellText(const char* a1) const {
+    const Cell* cell = session->currentSheet().cells.find(at(a1));
+    return cell ? editText(*cell, *session->workbook().styles, session->workbook().dateSystem) : "";
+  }
+  CellAddress cursor() const { return session->selection().cursor; }
+  QColor pixel(QPoint p) const { return view->grab().toImage().pixelColor(p); }
+
+  ManualExecutor executor;
+  std::shared_ptr<UndoManager> undo = std::make_shared<UndoManager>(executor);
+  std::shared_ptr<FontBook> fonts = std::make_shared<FontBook>();
+  std::shared_ptr<SheetSession> session;
+  std::unique_ptr<SpreadsheetView> view;
+};
+
+Workbook bookWith(std::initializer_list<std::pair<const char*, const char*>> cells) {
+  Workbook book = makeBook({"Sheet1", "Sheet2"});
+  for (const auto& [a1, text] : cells) tavlo::type(book, 0, a1, text);
+  return book;
+}
+
+TEST_F(SpreadsheetViewTests, TypingReplacesTheCellAndReturnStoresItAndMovesDown) {
+  open(bookWith({{"B2", "12"}}));
+  click(centre("B2"));
+  key(Qt::Key_5);
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "5");
+  EXPECT_EQ(session->editing()->origin, CellEditing::Origin::typing);
+  EXPECT_EQ(QApplication::focusWidget(), view->editor());
+  EXPECT_TRUE(view->editor()->isVisible());
+  EXPECT_EQ(view->editor()->textCursor().position(), 1);
+  key(Qt::Key_Return);
+  EXPECT_EQ(cellText("B2"), "5");
+  EXPECT_EQ(cursor(), at("B3"));
+  EXPECT_EQ(undo->undoActionName(), "Typing");
+  EXPECT_EQ(QApplication::focusWidget(), view.get());
+  turn();
+  EXPECT_FALSE(view->editor()->isVisible());
+  EXPECT_EQ(view->editor()->text(), "");
+}
+
+TEST_F(SpreadsheetViewTests, TheEditKeyOpensTheTextAndArrowsMoveTheCaret) {
+  open(bookWith({{"B2", "100"}}));
+  session->setCursor(1, 1, false, false);
+  key(Qt::Key_F2);
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(view->editor()->text(), "100");
+  EXPECT_EQ(view->editor()->textCursor().position(), 3);
+  key(Qt::Key_Left);
+  EXPECT_TRUE(session->editing());
+  EXPECT_EQ(view->editor()->textCursor().position(), 2);
+  type("5");
+  EXPECT_EQ(session->editing()->text, "1050");
+  // Escape drops the edit: nothing stored, focus back on the grid.
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(cellText("B2"), "100");
+  EXPECT_EQ(QApplication::focusWidget(), view.get());
+}
+
+TEST_F(SpreadsheetViewTests, CommitKeysMoveAsTheyShould) {
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* to;
+  } cases[] = {
+      {Qt::Key_Return, Qt::ShiftModifier, "C2"},
+      {Qt::Key_Enter, Qt::KeypadModifier, "C4"},
+      {Qt::Key_Tab, {}, "D3"},
+      {Qt::Key_Backtab, Qt::ShiftModifier, "B3"},
+      {Qt::Key_Right, {}, "D3"},
+      {Qt::Key_Up, {}, "C2"},
+  };
+  open(bookWith({}));
+  for (const auto& c : cases) {
+    session->setCursor(2, 2, false, false);
+    key(Qt::Key_X);
+    key(c.key, c.modifiers);
+    EXPECT_FALSE(session->editing()) << c.to;
+    EXPECT_EQ(cursor(), at(c.to));
+    EXPECT_EQ(cellText("C3"), "x");
+    EXPECT_EQ(session->selection().range.cellCount(), 1);
+  }
+}
+
+TEST_F(SpreadsheetViewTests, AltReturnBreaksTheLineWithoutClosingOrGrowing) {
+  open(bookWith({}));
+  key(Qt::Key_A);
+  turn();
+  const int height = view->editor()->height();
+  key(Qt::Key_Return, Qt::AltModifier);
+  type("b");
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "a\nb");
+  EXPECT_EQ(view->editor()->height(), height);
+  key(Qt::Key_Return);
+  EXPECT_EQ(cellText("A1"), "a\nb");
+}
+
+TEST_F(SpreadsheetViewTests, AClickCommitsTheOpenEditThenSelects) {
+  open(bookWith({}));
+  click(centre("B2"));
+  type("42");
+  click(centre("D4"));
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(cellText("B2"), "42");
+  EXPECT_EQ(undo->undoActionName(), "Typing");
+  EXPECT_EQ(cursor(), at("D4"));
+  EXPECT_EQ(QApplication::focusWidget(), view.get());
+}
+
+TEST_F(SpreadsheetViewTests, DoubleClickEditsButNotWithShift) {
+  open(bookWith({{"C3", "hello"}}));
+  doubleClick(centre("C3"));
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->origin, CellEditing::Origin::editing);
+  EXPECT_EQ(view->editor()->text(), "hello");
+  key(Qt::Key_Escape);
+  turn();
+  session->setCursor(0, 0, false, false);
+  doubleClick(centre("C3"), Qt::ShiftModifier);
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(session->selection().range, *CellRange::parse("A1:C3"));
+}
+
+TEST_F(SpreadsheetViewTests, DraggingSelectsFromTheAnchorAndThePixelsShowIt) {
+  open(bookWith({}));
+  QWidget* pane = view->pane(PaneRole::main);
+  mouse(QEvent::MouseButtonPress, centre("B2"), {}, pane);
+  mouse(QEvent::MouseMove, centre("C4"), {}, pane);
+  mouse(QEvent::MouseMove, centre("D5"), {}, pane);
+  mouse(QEvent::MouseButtonRelease, centre("D5"), {}, pane);
+  EXPECT_EQ(session->selection(), Selection(at("B2"), at("D5")));
+  turn();
+  // Inside the selection but off the cursor: the accent tint; outside: white.
+  const QColor inside = pixel(centre("C3"));
+  EXPECT_EQ(inside.blue(), 255);
+  EXPECT_LT(inside.red(), 235);
+  EXPECT_EQ(pixel(centre("F7")), QColor(Qt::white));
+}
+
+TEST_F(SpreadsheetViewTests, KeysMoveTheCursorAndShiftClickMakesACellRange) {
+  open(bookWith({{"C5", "x"}}));
+  key(Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(cursor(), at("A5"));
+  key(Qt::Key_End);
+  EXPECT_EQ(cursor(), at("C5"));
+  key(Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(cursor(), at("A1"));
+  key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(session->selection().range, *CellRange::parse("A1:A2"));
+  // Whole columns, then a Shift-click: a cell range from the old anchor.
+  view->selectLines(SheetAxis::columns, 1, false);
+  click(centre("D3"), Qt::ShiftModifier);
+  EXPECT_EQ(session->selection().kind, Selection::Kind::cells);
+  EXPECT_EQ(session->selection().range, *CellRange::parse("B1:D3"));
+  // Delete clears as one step.
+  session->select(*CellRange::parse("C5"));
+  key(Qt::Key_Delete);
+  EXPECT_EQ(cellText("C5"), "");
+  EXPECT_EQ(undo->undoActionName(), "Clear");
+}
+
+TEST_F(SpreadsheetViewTests, PageDownMovesByTheWholeRowsInViewLessOne) {
+  // The main pane 10.9 rows of 20 pixels tall: 9 rows a page.
+  const int bar = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  open(bookWith({}), QSize(600, 22 + bar + 218));
+  ASSERT_EQ(view->frames().main.height, 218);
+  key(Qt::Key_PageDown);
+  EXPECT_EQ(cursor(), at("A10"));
+  key(Qt::Key_PageUp);
+  EXPECT_EQ(cursor(), at("A1"));
+}
+
+TEST_F(SpreadsheetViewTests, ChangesReachTheViewOnALaterTurnAsOneRebuild) {
+  open(bookWith({}));
+  const SheetCanvas* before = view->canvas();
+  session->performEdit("Typing", std::nullopt, [](Workbook& book) { tavlo::type(book, 0, "A1", "1"); });
+  session->setZoom(1.5);
+  session->setCursor(4, 4, false, false);
+  EXPECT_EQ(view->canvas(), before);
+  EXPECT_EQ(view->selection().cursor, at("A1"));
+  turn();
+  EXPECT_NE(view->canvas(), before);
+  EXPECT_EQ(view->canvas()->geometry().zoom(), 1.5);
+  EXPECT_EQ(view->selection().cursor, at("E5"));
+  // Nothing changed: no rebuild.
+  const SheetCanvas* after = view->canvas();
+  session->setZoom(1.5);
+  session->performEdit("Nothing", std::nullopt, [](Workbook&) {});
+  turn();
+  EXPECT_EQ(view->canvas(), after);
+}
+
+TEST_F(SpreadsheetViewTests, AZoomOrSheetChangeScrollsTheCursorIntoViewAnEditDoesNot) {
+  open(bookWith({{"A1000", "far"}}));
+  session->setCursor(499, 2, false, false);
+  turn();
+  EXPECT_GT(view->scrollOffset().y, 9000);
+  // Scrolled away by hand, an edit on the same sheet leaves the scrolling alone ...
+  view->scrollTo({0, 0});
+  session->performEdit("Typing", std::nullopt, [](Workbook& book) { tavlo::type(book, 0, "A1", "1"); });
+  turn();
+  EXPECT_EQ(view->scrollOffset().y, 0);
+  // ... a zoom brings the cursor back.
+  session->setZoom(2);
+  turn();
+  EXPECT_GT(view->scrollOffset().y, 18000);
+}
+
+TEST_F(SpreadsheetViewTests, AViewNotYetShownScrollsWhenItIsShown) {
+  session = std::make_shared<SheetSession>(bookWith({{"A1000", "far"}}));
+  session->setCursor(299, 0, false, false);
+  SpreadsheetView late(session, fonts);
+  turn();
+  EXPECT_EQ(late.scrollOffset().y, 0);
+  late.resize(600, 400);
+  EXPECT_EQ(late.scrollOffset().y, 0);
+  late.show();
+  EXPECT_GT(late.scrollOffset().y, 5000);
+}
+
+TEST_F(SpreadsheetViewTests, TheEditorFollowsScrollingExceptInFrozenBands) {
+  Workbook book = bookWith({});
+  book.mutableSheet(0).freeze(2, 0);
+  open(std::move(book));
+  session->setCursor(5, 1, false, false);
+  key(Qt::Key_F2);
+  const QPoint was = view->editor()->pos();
+  view->scrollTo({0, 40});
+  EXPECT_EQ(view->editor()->pos(), was - QPoint(0, 40));
+  key(Qt::Key_Escape);
+  session->setCursor(1, 1, false, false);
+  key(Qt::Key_F2);
+  const QPoint frozen = view->editor()->pos();
+  view->scrollTo({0, 80});
+  EXPECT_EQ(view->editor()->pos(), frozen);
+}
+
+TEST_F(SpreadsheetViewTests, TheEditorWidensWithItsTextUpToTheRightEdge) {
+  open(bookWith({}));
+  session->setCursor(0, 1, false, false);
+  key(Qt::Key_W);
+  turn();
+  const ViewRect cell = GridLayout::viewRect(*view->canvas(), *CellRange::parse("B1"), {0, 0});
+  EXPECT_EQ(view->editor()->width(), cell.width + 2);
+  type(std::string(40, 'w').c_str());
+  EXPECT_GT(view->editor()->width(), cell.width + 100);
+  type(std::string(200, 'w').c_str());
+  EXPECT_LE(view->editor()->geometry().right(), view->frames().columnHeader.maxX() + 1);
+}
+
+TEST_F(SpreadsheetViewTests, AtZoomTwoTheEditorFontIsTwiceAsLarge) {
+  open(bookWith({}));
+  key(Qt::Key_F2);
+  const double one = view->editor()->font().pixelSize();
+  key(Qt::Key_Escape);
+  session->setZoom(2);
+  turn();
+  key(Qt::Key_F2);
+  // Fonts are drawn at whole pixel sizes: 15 at zoom 1 (11 points), 29 at zoom 2.
+  EXPECT_NEAR(view->editor()->font().pixelSize(), 2 * one, 1);
+  EXPECT_GT(view->editor()->font().pixelSize(), 1.9 * one);
+}
+
+TEST_F(SpreadsheetViewTests, AFormulaBarEditShowsAndFollowsInTheCell) {
+  open(bookWith({{"A1", "7"}}));
+  session->beginEditing(CellEditing::Origin::formulaBar);
+  turn();
+  EXPECT_TRUE(view->editor()->isVisible());
+  EXPECT_EQ(view->editor()->text(), "7");
+  session->modifyEditing([](CellEditing& e) { e.text = "=1+"; });
+  turn();
+  EXPECT_EQ(view->editor()->text(), "=1+");
+}
+
+TEST_F(SpreadsheetViewTests, HeadersSelectWholeLinesKeepingTheOtherAxisInView) {
+  open(bookWith({{"A1000", "far"}}));
+  view->scrollTo({0, 500 * 20});
+  turn();
+  const QRect header = view->columnHeader()->geometry();
+  const auto columnCentre = [&](const char* a1) { return QPoint(centre(a1).x(), header.center().y()); };
+  click(columnCentre("C1"));
+  EXPECT_EQ(session->selection(), Selection(at("C501"), at("C501"), Selection::Kind::columns));
+  click(columnCentre("E1"), Qt::ShiftModifier);
+  EXPECT_EQ(session->selection().range, *CellRange::parse("C:E"));
+  // Dragging down the row header selects whole rows.
+  const QRect rows = view->rowHeader()->geometry();
+  QWidget* rowHeader = view->rowHeader();
+  const auto rowCentre = [&](const char* a1) { return QPoint(rows.center().x(), centre(a1).y()); };
+  mouse(QEvent::MouseButtonPress, rowCentre("A503"), {}, rowHeader);
+  mouse(QEvent::MouseMove, rowCentre("A506"), {}, rowHeader);
+  mouse(QEvent::MouseButtonRelease, rowCentre("A506"), {}, rowHeader);
+  EXPECT_EQ(session->selection().kind, Selection::Kind::rows);
+  EXPECT_EQ(session->selection().range, *CellRange::parse("503:506"));
+}
+
+TEST_F(SpreadsheetViewTests, AHeaderMenuSelectsTheLineOutsideTheSelection) {
+  open(bookWith({}));
+  std::vector<SheetAxis> shown;
+  view->showHeaderMenu = [&](SheetAxis axis, QPoint) { shown.push_back(axis); };
+  const QRect header = view->columnHeader()->geometry();
+  const auto menuAt = [&](const char* a1) {
+    QWidget* target = view->columnHeader();
+    const QPoint local = target->mapFrom(view.get(), QPoint(centre(a1).x(), header.center().y()));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
+    QApplication::sendEvent(target, &event);
+  };
+  session->select(*CellRange::parse("C:E"));
+  menuAt("D1");
+  EXPECT_EQ(session->selection().range, *CellRange::parse("C:E"));
+  menuAt("G1");
+  EXPECT_EQ(session->selection(), Selection(at("G1"), at("G1"), Selection::Kind::columns));
+  EXPECT_EQ(shown, (std::vector<SheetAxis>{SheetAxis::columns, SheetAxis::columns}));
+}
+
+TEST_F(SpreadsheetViewTests, TheCornerBoxSelectsTheUsedCells) {
+  open(bookWith({{"C4", "x"}}));
+  const QPoint corner = view->cornerBox()->geometry().center();
+  click(corner);
+  EXPECT_EQ(session->selection().range, *CellRange::parse("A1:C4"));
+  // On an empty sheet nothing changes.
+  session->selectSheet(1);
+  session->setCursor(2, 2, false, false);
+  click(corner);
+  EXPECT_EQ(session->selection().range, *CellRange::parse("C3"));
+}
+
+}  // namespace
+}  // namespace tavlo

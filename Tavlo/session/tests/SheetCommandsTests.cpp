@@ -1,30 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <deque>
-
 #include "SessionFixture.h"
 #include "Tavlo/session/SheetCommands.h"
+#include "Tavlo/session/tests/FakeWindow.h"
 
 namespace tavlo {
 namespace {
 
-// Keeps the alerts shown and answers them when told.
-struct FakeWindow : AlertPresenter {
-  struct Shown {
-    Alert alert;
-    Completion completion;
-  };
-  void present(Alert alert, Completion completion) override {
-    shown.push_back({std::move(alert), std::move(completion)});
-  }
-  // Answers the oldest alert still open.
-  void answer(std::size_t button, const std::string& field = "") {
-    Shown first = std::move(shown.front());
-    shown.pop_front();
-    first.completion(button, field);
-  }
-  std::deque<Shown> shown;
-};
+using testing::FakeWindow;
 
 Workbook fourSheets() {
   Workbook book = makeBook({"A", "B", "C", "D"});

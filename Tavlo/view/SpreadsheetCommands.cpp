@@ -1,0 +1,160 @@
+// The clipboard, undo, sheet and zoom commands, and the order in which the
+// validators and performers of the command groups are asked.
+#include "Tavlo/view/SpreadsheetCommands.h"
+
+#include <algorithm>
+
+#include "Tavlo/session/SheetCommands.h"
+
+namespace tavlo {
+
+SpreadsheetCommands::SpreadsheetCommands(SheetSession& session, std::shared_ptr<const TextMeasurer> fonts)
+    : session_(session), fonts_(std::move(fonts)) {}
+
+std::shared_ptr<const SheetCanvas> SpreadsheetCommands::currentCanvas() const {
+  if (canvas) return canvas();
+  if (!fonts_) return nullptr;
+  return SheetCanvas::make(session_, fonts_);
+}
+
+std::optional<MenuItemState> SpreadsheetCommands::validate(const MenuItem& item) {
+  if (auto state = validateRowsColumns(item)) return state;
+  if (auto state = validateFormat(item)) return state;
+  if (item.action == MenuAction::none) return MenuItemState{};
+  return validateEdit(item);
+}
+
+std::optional<MenuItemState> SpreadsheetCommands::validateEdit(const MenuItem& item) const {
+  const bool editing = session_.editing().has_value();
+  const std::shared_ptr<UndoManager> undo = session_.undoManager.lock();
+  switch (item.action) {
+    case MenuAction::undo:
+      if (editing) return MenuItemState{.enabled = true, .title = "Undo Typing"};
+      return MenuItemState{.enabled = undo && undo->canUndo(),
+                           .title = undo ? undo->undoMenuItemTitle() : "Undo"};
+    case MenuAction::redo:
+      return MenuItemState{.enabled = !editing && undo && undo->canRedo(),
+                           .title = undo ? undo->redoMenuItemTitle() : "Redo"};
+    case MenuAction::paste: {
+      if (!clipboard) return MenuItemState{.enabled = false};
+      const ClipboardContents contents = clipboard->contents();
+      return MenuItemState{.enabled = contents.text.has_value() || contents.cells.has_value()};
+    }
+    case MenuAction::cut:
+    case MenuAction::copy:
+    case MenuAction::deleteCells:
+    case MenuAction::selectAll:
+    case MenuAction::renameSheet:
+    case MenuAction::duplicateSheet:
+    case MenuAction::deleteSheet:
+    case MenuAction::resetZoom:
+    case MenuAction::zoomIn:
+    case MenuAction::zoomOut:
+      return MenuItemState{};
+    default:
+      return std::nullopt;  // the document's, the window's or the application's
+  }
+}
+
+bool SpreadsheetCommands::perform(const MenuItem& item) {
+  if (performRowsColumns(item) || performFormat(item)) return true;
+  const std::size_t sheet = session_.sheetIndex();
+  switch (item.action) {
+    case MenuAction::undo:
+      undo();
+      return true;
+    case MenuAction::redo:
+      redo();
+      return true;
+    case MenuAction::cut:
+      cut();
+      return true;
+    case MenuAction::copy:
+      copyToPasteboard();
+      return true;
+    case MenuAction::paste:
+      paste();
+      return true;
+    case MenuAction::deleteCells:
+      session_.clearSelectedCells();
+      return true;
+    case MenuAction::selectAll:
+      session_.selectAll();
+      return true;
+    case MenuAction::renameSheet:
+      presentRenameSheet(sheet, session_, window);
+      return true;
+    case MenuAction::duplicateSheet:
+      if (sheet < session_.workbook().sheetCount()) session_.duplicateSheet(sheet);
+      return true;
+    case MenuAction::deleteSheet:
+      presentDeleteSheet(sheet, session_, window);
+      return true;
+    case MenuAction::resetZoom:
+      session_.setZoom(1.0);
+      return true;
+    case MenuAction::zoomIn:
+      zoomBy(zoomStep);
+      return true;
+    case MenuAction::zoomOut:
+      zoomBy(-zoomStep);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SpreadsheetCommands::copyToPasteboard() {
+  const auto shown = currentCanvas();
+  const auto range = session_.selectedCellRange();
+  if (!shown || !range || !clipboard) return;
+  // The text of a huge block would take gigabytes: the same cap as the clip.
+  if (range->cellCount() > SheetSession::maxBlockCells) {
+    doBeep();
+    return;
+  }
+  ClipboardContents contents{clipboardText(*shown, *range), std::nullopt};
+  if (const auto clip = session_.copySelection()) contents.cells = clip->encoded();
+  clipboard->write(contents);
+}
+
+void SpreadsheetCommands::cut() {
+  copyToPasteboard();
+  session_.clearSelectedCells();
+}
+
+void SpreadsheetCommands::paste() {
+  if (!clipboard) return;
+  const auto block = pasteBlock(clipboard->contents());
+  if (!block) return;
+  try {
+    if (!session_.paste(block->rows, block->origin, "Paste")) doBeep();
+  } catch (const std::exception&) {
+    // The pipeline left the workbook as it was.
+  }
+}
+
+void SpreadsheetCommands::undo() {
+  if (session_.editing()) {
+    session_.setEditing(std::nullopt);
+    if (session_.focusGrid) session_.focusGrid();
+    return;
+  }
+  if (const auto manager = session_.undoManager.lock()) manager->undo();
+}
+
+void SpreadsheetCommands::redo() {
+  if (session_.editing()) return;
+  if (const auto manager = session_.undoManager.lock()) manager->redo();
+}
+
+void SpreadsheetCommands::zoomBy(double step) {
+  session_.setZoom(std::clamp(session_.zoom() + step, minimumZoom, maximumZoom));
+}
+
+void SpreadsheetCommands::commitPendingEdit() {
+  if (session_.editing()) session_.commitEditing(0, 0);
+  if (session_.focusGrid) session_.focusGrid();
+}
+
+}  // namespace tavlo

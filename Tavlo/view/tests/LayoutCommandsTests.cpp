@@ -11,7 +11,7 @@ namespace {
 
 using testing::FakeWindow;
 
-TEST(LayoutCommandsTests, SizeTextsAreReadWithoutTheLocale) {
+TEST(LayoutDialogsTests, SizeTextsAreReadWithoutTheLocale) {
   struct Case {
     const char* text;
     SheetAxis axis;
@@ -39,7 +39,7 @@ TEST(LayoutCommandsTests, SizeTextsAreReadWithoutTheLocale) {
   for (const Case& c : cases) EXPECT_EQ(parseSize(c.text, c.axis), c.size) << "'" << c.text << "'";
 }
 
-TEST(LayoutCommandsTests, NumbersShownInTheUsersNotation) {
+TEST(LayoutDialogsTests, NumbersShownInTheUsersNotation) {
   EXPECT_EQ(localizedNumber(8.43, 0, 2, "."), "8.43");
   EXPECT_EQ(localizedNumber(15, 0, 2, "."), "15");
   EXPECT_EQ(localizedNumber(8.43, 0, 2, ","), "8,43");
@@ -49,7 +49,7 @@ TEST(LayoutCommandsTests, NumbersShownInTheUsersNotation) {
   EXPECT_EQ(localizedNumber(1234567, 0, 2, "."), "1234567");  // no grouping
 }
 
-TEST(LayoutCommandsTests, ColumnDialogTextsAndRetryAfterAProblem) {
+TEST(LayoutDialogsTests, ColumnDialogTextsAndRetryAfterAProblem) {
   FakeWindow window;
   std::vector<double> accepted;
   presentSizeDialog(
@@ -81,7 +81,7 @@ TEST(LayoutCommandsTests, ColumnDialogTextsAndRetryAfterAProblem) {
   presentSizeDialog(SheetAxis::rows, {2, 2}, nullptr, std::nullopt, nullptr, 15);  // no window: nothing
 }
 
-TEST(LayoutCommandsTests, MergeConfirmationCountsTheLostCells) {
+TEST(LayoutDialogsTests, MergeConfirmationCountsTheLostCells) {
   FakeWindow window;
   int merged = 0;
   presentMergeConfirmation(CellAddress(1, 2), 1, &window, [&] { ++merged; });
@@ -94,7 +94,7 @@ TEST(LayoutCommandsTests, MergeConfirmationCountsTheLostCells) {
   EXPECT_EQ(merged, 1);
 }
 
-TEST(LayoutCommandsTests, LockRefusalNamesTheSheetAndTheReason) {
+TEST(LayoutDialogsTests, LockRefusalNamesTheSheetAndTheReason) {
   FakeWindow window;
   presentStructureLockRefusal(StructureLock::otherContent("x14:sparklineGroups"), "Budget", &window);
   const Alert& alert = window.shown[0].alert;
@@ -111,7 +111,7 @@ TEST(LayoutCommandsTests, LockRefusalNamesTheSheetAndTheReason) {
             "It has data validation (drop-down lists or input rules).");
 }
 
-TEST(LayoutCommandsTests, StructureEditSentences) {
+TEST(LayoutDialogsTests, StructureEditSentences) {
   EXPECT_EQ(structureEditMessage(StructureEditError::unreadableFormula("Data", CellAddress(1, 1))),
             "Tavlo can't read the formula in B2 on \u201C"
             "Data\u201D, so it couldn't keep its references right. "

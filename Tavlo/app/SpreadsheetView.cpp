@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 
 #include "Tavlo/app/CellEditor.h"
@@ -23,6 +24,11 @@ SpreadsheetView::SpreadsheetView(std::shared_ptr<SheetSession> session, std::sha
     : GridWidget(std::move(fonts), parent), session_(std::move(session)) {
   setFocusPolicy(Qt::StrongFocus);
   editor_ = new CellEditor(this);
+  sizeLabel_ = new QLabel(this);
+  sizeLabel_->setStyleSheet(QStringLiteral(
+      "QLabel { background: rgba(255, 255, 255, 242); color: black; border: 1px solid rgb(179, 179, 179);"
+      " border-radius: 4px; font-size: 11pt; }"));
+  sizeLabel_->hide();
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] { editorTextChanged(); });
   rebuildCanvas();
   setSelection(session_->selection());
@@ -217,6 +223,38 @@ void SpreadsheetView::headerMenuRequested(SheetAxis axis, int line, QPoint globa
     GridNavigation::selectLineForMenu(*session_, axis, line, firstVisibleLine(otherAxis(axis)));
   }
   if (showHeaderMenu) showHeaderMenu(axis, globalPosition);
+}
+
+void SpreadsheetView::previewResize(SheetAxis axis, LineSpan lines, double pixels, QPointF point) {
+  if (!canvas()) return;
+  const auto dragged = GridNavigation::draggedSize(axis, pixels, session_->zoom(), canvas()->digitWidth());
+  session_->setResizePreview(ResizePreview{axis, lines, dragged.size});
+  const QString text =
+      (axis == SheetAxis::columns ? QCoreApplication::translate("SpreadsheetView", "Width: ")
+                                  : QCoreApplication::translate("SpreadsheetView", "Height: ")) +
+      QLocale().toString(dragged.size, 'f', 2) + QStringLiteral(" (") + QString::number(dragged.pixels) +
+      QStringLiteral(" px)");
+  sizeLabel_->setText(text);
+  const QSize fitted = sizeLabel_->sizeHint();
+  const ViewRect frame =
+      GridNavigation::sizeLabelFrame({point.x(), point.y()}, fitted.width() + 10, fitted.height() + 4,
+                                     {0, 0, static_cast<double>(width()), static_cast<double>(height())});
+  sizeLabel_->setGeometry(static_cast<int>(frame.x), static_cast<int>(frame.y), static_cast<int>(frame.width),
+                          static_cast<int>(frame.height));
+  sizeLabel_->show();
+  sizeLabel_->raise();
+}
+
+void SpreadsheetView::finishResize() {
+  sizeLabel_->hide();
+  const std::optional<ResizePreview> preview = session_->resizePreview();
+  if (!preview) return;
+  session_->setResizePreview(std::nullopt);
+  if (preview->size <= 0) {
+    session_->setHidden(true, preview->axis, preview->lines);
+  } else {
+    session_->setSize(preview->size, preview->axis, preview->lines);
+  }
 }
 
 void SpreadsheetView::cornerPressed() {

@@ -6,7 +6,7 @@
 // the keys into session calls. What a key or a click means is decided in
 // TavloView (GridKeys, GridNavigation); this widget only translates events.
 
-#include <QPointer>
+#include <QLabel>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +60,11 @@ class SpreadsheetView : public GridWidget {
   void headerDragged(SheetAxis axis, QPointF point) override;
   void headerMenuRequested(SheetAxis axis, int line, QPoint globalPosition) override;
   void cornerPressed() override;
+  void previewResize(SheetAxis axis, LineSpan lines, double pixels, QPointF point) override;
+  void finishResize() override;
+
+  // The live size shown during a border drag; hidden otherwise.
+  QLabel* sizeLabel() const { return sizeLabel_; }
 
  protected:
   void didLayout() override;
@@ -77,6 +82,7 @@ class SpreadsheetView : public GridWidget {
 
   std::shared_ptr<SheetSession> session_;
   CellEditor* editor_ = nullptr;
+  QLabel* sizeLabel_ = nullptr;
   bool needsInitialScroll_ = true;
   struct CanvasKey {
     std::int64_t sheet;

@@ -143,6 +143,24 @@ LineSpan borderLines(const Selection& selection, SheetAxis axis, int line) {
   return {line, line};
 }
 
+DraggedSize draggedSize(SheetAxis axis, double viewPixels, double zoom, double digitWidth) {
+  const double px = viewPixels / (zoom > 0 ? zoom : 1);
+  if (axis == SheetAxis::columns) {
+    const double width = std::min(SheetGeometry::columnWidthForPixels(px, digitWidth), 255.0);
+    return {width, std::lround(SheetGeometry::columnPixels(width, digitWidth))};
+  }
+  const double height = std::min(SheetGeometry::rowHeightForPixels(px), 409.0);
+  return {height, std::lround(height * 4 / 3)};
+}
+
+ViewRect sizeLabelFrame(ViewPoint pointer, double width, double height, const ViewRect& bounds) {
+  double x = std::max(pointer.x + 12, bounds.minX() + 2);
+  double y = std::max(pointer.y + 12, bounds.minY() + 2);
+  x = std::min(x, bounds.maxX() - width - 2);
+  y = std::min(y, bounds.maxY() - height - 2);
+  return {x, y, width, height};
+}
+
 int firstVisibleLine(const SheetCanvas& canvas, SheetAxis axis, ViewPoint scroll) {
   const SheetGeometry& geometry = canvas.geometry();
   if (axis == SheetAxis::rows) {

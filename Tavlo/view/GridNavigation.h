@@ -49,6 +49,20 @@ bool selectLineForMenu(SheetSession& session, SheetAxis axis, int line, int firs
 // that line alone.
 LineSpan borderLines(const Selection& selection, SheetAxis axis, int line);
 
+// A border dragged to `viewPixels` (at the zoom): the size it stores, in
+// characters of the default font for columns (at most 255) or points for
+// rows (at most 409), and the whole pixels at zoom 1 the size label shows.
+struct DraggedSize {
+  double size = 0;
+  long pixels = 0;
+  friend bool operator==(const DraggedSize&, const DraggedSize&) = default;
+};
+DraggedSize draggedSize(SheetAxis axis, double viewPixels, double zoom, double digitWidth);
+
+// Where the size label goes: below and right of the pointer, kept 2 pixels
+// inside the bounds.
+ViewRect sizeLabelFrame(ViewPoint pointer, double width, double height, const ViewRect& bounds);
+
 // The first line of the axis at the top or left of the scrolled pane; 0
 // when that axis has frozen lines, so the selection starts at the frozen band.
 int firstVisibleLine(const SheetCanvas& canvas, SheetAxis axis, ViewPoint scroll);

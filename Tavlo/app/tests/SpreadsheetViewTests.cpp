@@ -396,5 +396,55 @@ TEST_F(SpreadsheetViewTests, TheCornerBoxSelectsTheUsedCells) {
   EXPECT_EQ(session->selection().range, *CellRange::parse("C3"));
 }
 
+TEST_F(SpreadsheetViewTests, DraggingAColumnBorderPreviewsThenStoresOrHides) {
+  open(bookWith({}));
+  QWidget* header = view->columnHeader();
+  const int y = view->columnHeader()->geometry().center().y();
+  // The trailing border of a column in the view's coordinates.
+  const auto border = [&](int column) {
+    const ViewRect r = GridLayout::viewRect(
+        *view->canvas(), CellRange(CellAddress(0, column), CellAddress(0, column)), view->scrollOffset());
+    return QPoint(static_cast<int>(r.maxX()) - 1, y);
+  };
+  const auto drag = [&](QPoint from, int dx, bool releaseAfter = true) {
+    mouse(QEvent::MouseButtonPress, from, {}, header);
+    if (dx) mouse(QEvent::MouseMove, from + QPoint(dx, 0), {}, header);
+    if (releaseAfter) mouse(QEvent::MouseButtonRelease, from + QPoint(dx, 0), {}, header);
+  };
+  const double widthB = view->canvas()->geometry().columnWidth(1);
+
+  // Pressing and releasing without moving changes nothing.
+  drag(border(1), 0);
+  EXPECT_FALSE(undo->canUndo());
+
+  // Dragging shows the live size, and the drop stores it.
+  drag(border(1), 40, false);
+  ASSERT_TRUE(session->resizePreview());
+  EXPECT_TRUE(view->sizeLabel()->isVisible());
+  EXPECT_TRUE(view->sizeLabel()->text().startsWith("Width: "));
+  turn();
+  EXPECT_EQ(view->canvas()->geometry().columnWidth(1), widthB + 40);
+  mouse(QEvent::MouseButtonRelease, border(1), {}, header);
+  EXPECT_FALSE(session->resizePreview());
+  EXPECT_FALSE(view->sizeLabel()->isVisible());
+  EXPECT_EQ(undo->undoActionName(), "Column Width");
+  turn();
+  EXPECT_EQ(view->canvas()->geometry().columnWidth(1), widthB + 40);
+
+  // With B:D selected as whole columns, the border of C resizes all three.
+  session->select(*CellRange::parse("B:D"));
+  turn();
+  drag(border(2), 30);
+  turn();
+  const double widthC = view->canvas()->geometry().columnWidth(2);
+  EXPECT_EQ(view->canvas()->geometry().columnWidth(1), widthC);
+  EXPECT_EQ(view->canvas()->geometry().columnWidth(3), widthC);
+
+  // To zero and beyond: hidden.
+  drag(border(5), -500);
+  EXPECT_EQ(undo->undoActionName(), "Hide Columns");
+  EXPECT_EQ(session->currentSheet().hiddenLines(SheetAxis::columns, {5, 5}), std::vector<int>{5});
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -196,5 +196,26 @@ TEST_F(Navigation, EditorCommandsCommitOrCancel) {
   EXPECT_TRUE(session().editing());
 }
 
+TEST(GridNavigationTests, ADraggedBorderStoresCappedSizesAtZoomOne) {
+  // 84 pixels with 7-pixel digits: 12 characters, shown as 84 px.
+  EXPECT_EQ(GridNavigation::draggedSize(SheetAxis::columns, 84, 1, 7), (GridNavigation::DraggedSize{12, 84}));
+  // At zoom 2, 168 view pixels are the 84 pixels of zoom 1.
+  EXPECT_EQ(GridNavigation::draggedSize(SheetAxis::columns, 168, 2, 7),
+            (GridNavigation::DraggedSize{12, 84}));
+  EXPECT_EQ(GridNavigation::draggedSize(SheetAxis::columns, 100000, 1, 7).size, 255);
+  // Rows: points in steps of 0.75; 30 pixels are 22.5 points.
+  EXPECT_EQ(GridNavigation::draggedSize(SheetAxis::rows, 30, 1, 7), (GridNavigation::DraggedSize{22.5, 30}));
+  EXPECT_EQ(GridNavigation::draggedSize(SheetAxis::rows, 100000, 1, 7),
+            (GridNavigation::DraggedSize{409, 545}));
+  EXPECT_EQ(GridNavigation::draggedSize(SheetAxis::rows, 0, 1, 7).size, 0);
+}
+
+TEST(GridNavigationTests, TheSizeLabelStaysInsideTheView) {
+  const ViewRect bounds{0, 0, 400, 300};
+  EXPECT_EQ(GridNavigation::sizeLabelFrame({100, 50}, 80, 18, bounds), (ViewRect{112, 62, 80, 18}));
+  EXPECT_EQ(GridNavigation::sizeLabelFrame({390, 295}, 80, 18, bounds), (ViewRect{318, 280, 80, 18}));
+  EXPECT_EQ(GridNavigation::sizeLabelFrame({-50, -50}, 80, 18, bounds), (ViewRect{2, 2, 80, 18}));
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -32,6 +32,7 @@ class FakeWindow : public DocumentWindow {
   }
   void presentError(std::exception_ptr error) override { errors.push_back(error); }
   void show() override { ++shown; }
+  void showWithoutActivating() override { ++shownQuietly; }
   void close() override { ++closed; }
 
   void answer(std::size_t button) {
@@ -53,6 +54,7 @@ class FakeWindow : public DocumentWindow {
   std::deque<PanelCompletion> pendingPanels;
   std::vector<std::exception_ptr> errors;
   int shown = 0;
+  int shownQuietly = 0;
   int closed = 0;
 };
 

@@ -1,5 +1,6 @@
 // tavlo-ai-host: the application's AI side without windows, for the
-// end-to-end tests. It opens the workbooks named on the command line, listens
+// end-to-end tests. It opens the workbooks named on the command line as the
+// application's own documents (document controller, loader, registry), listens
 // on the bridge socket (TAVLO_MCP_SOCKET) and serves tool calls with the real
 // router, AI session and workbook tools until it receives SIGTERM or SIGINT.
 
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -19,10 +19,7 @@
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "Tavlo/ai/AIWriteTools.h"
-#include "TavloFiles/CSVReader.h"
-#include "TavloFiles/XLSXReader.h"
-#include "core/formula/Recalculator.h"
-#include "platform/FileIO.h"
+#include "Tavlo/ai/WorkbookDocumentRegistry.h"
 
 namespace tavlo {
 namespace {
@@ -83,71 +80,6 @@ class LoopExecutor final : public MainExecutor {
   std::uint64_t lastToken_ = 0;
 };
 
-class HostDocument : public AIWorkbookDocument {
- public:
-  HostDocument(MainExecutor& executor, std::string path) : path_(std::move(path)) {
-    std::string extension = lowercasedExtension(path_);
-    Workbook workbook = [&] {
-      if (extension == "xlsx") {
-        std::string bytes = FileIO::readRegularFile(path_, std::size_t{1} << 30);
-        XLSXDocument document =
-            XLSXReader::readDocument(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-        source_ = std::move(document.source);
-        baseline_ = document.workbook;
-        return std::move(document.workbook);
-      }
-      fileType_ = "public.comma-separated-values-text";
-      return CSVReader::readContentsOf(path_).workbook;
-    }();
-    Recalculator::recalculate(workbook);
-    undo_ = std::make_shared<UndoManager>(executor);
-    session_ = std::make_shared<SheetSession>(std::move(workbook));
-    session_->undoManager = undo_;
-  }
-
-  std::shared_ptr<SheetSession> session() const override { return session_; }
-  std::optional<std::string> filePath() const override { return path_; }
-  std::string displayName() const override { return std::filesystem::path(path_).filename().string(); }
-  std::string fileType() const override { return fileType_; }
-  bool isEdited() const override { return false; }
-  const XLSXSource* source() const override { return source_ ? &*source_ : nullptr; }
-  const Workbook* baseline() const override { return baseline_ ? &*baseline_ : nullptr; }
-  void bringWindowToFront() override {}
-
- private:
-  std::string path_;
-  std::string fileType_ = "org.openxmlformats.spreadsheetml.sheet";
-  std::optional<XLSXSource> source_;
-  std::optional<Workbook> baseline_;
-  std::shared_ptr<UndoManager> undo_;
-  std::shared_ptr<SheetSession> session_;
-};
-
-class HostRegistry : public AIDocumentRegistry {
- public:
-  explicit HostRegistry(MainExecutor& executor) : executor_(executor) {}
-
-  std::vector<std::shared_ptr<AIWorkbookDocument>> documents() const override { return documents_; }
-  std::shared_ptr<AIWorkbookDocument> currentDocument() const override {
-    return documents_.empty() ? nullptr : documents_.back();
-  }
-  void open(const std::string& path, Opened done) override {
-    for (const auto& document : documents_) {
-      if (document->filePath() == path) return done(document, nullptr);
-    }
-    try {
-      documents_.push_back(std::make_shared<HostDocument>(executor_, path));
-    } catch (...) {
-      return done(nullptr, std::current_exception());
-    }
-    done(documents_.back(), nullptr);
-  }
-
- private:
-  MainExecutor& executor_;
-  std::vector<std::shared_ptr<AIWorkbookDocument>> documents_;
-};
-
 volatile sig_atomic_t stopRequested = 0;
 
 }  // namespace
@@ -163,7 +95,9 @@ int main(int argc, char** argv) {
 
   LoopExecutor executor;
   AISession ai(executor);
-  HostRegistry registry(executor);
+  DocumentEnvironment environment(executor);
+  DocumentController controller(environment);
+  WorkbookDocumentRegistry registry(controller);
   AIWorkbooks workbooks(registry, ai);
   AIWorkbookTools tools(workbooks, JSONValue::object({{"CFBundleShortVersionString", "host"}}));
   AIToolRouter router(executor, ai);
@@ -173,9 +107,11 @@ int main(int argc, char** argv) {
   AIWriteTools writeTools(workbooks);
   writeTools.registerWith(router);
   for (int i = 1; i < argc; ++i) {
-    registry.open(AIWorkbooks::standardizedPath(argv[i]), [&](auto document, std::exception_ptr) {
-      if (!document) std::cerr << "tavlo-ai-host: cannot open " << argv[i] << "\n";
-    });
+    try {
+      controller.openDocument(AIWorkbooks::standardizedPath(argv[i]));
+    } catch (...) {
+      std::cerr << "tavlo-ai-host: cannot open " << argv[i] << "\n";
+    }
   }
   AIBridgeServer server(executor,
                         [&](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {

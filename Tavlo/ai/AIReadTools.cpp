@@ -154,14 +154,6 @@ void addLayout(const Sheet& sheet, std::vector<JSONValue::Member>& members) {
   if (!hiddenRows.empty()) members.emplace_back("hidden_rows", JSONValue(std::move(hiddenRows)));
 }
 
-// Why rows and columns of the sheet cannot be inserted or deleted, as the
-// document knows it (the lookup it installed on the session, else its package).
-std::optional<StructureLock> structureLock(const AIWorkbooks::Target& target, const Sheet& sheet) {
-  if (target.session->structureLock) return target.session->structureLock(sheet.id);
-  if (const XLSXSource* source = target.document->source()) return source->structureLock(sheet.id);
-  return std::nullopt;
-}
-
 // The sheet named in the range, else the one named by "sheet", else the one on show.
 std::size_t chosenSheet(const std::optional<std::string>& named, const JSONValue& arguments,
                         const AIWorkbooks& workbooks, const AIWorkbooks::Target& target) {

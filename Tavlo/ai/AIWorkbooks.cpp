@@ -139,6 +139,13 @@ void AIWorkbooks::requireAISheet(std::size_t index, const SheetSession& session)
                     sheet.name + "\" and change the copy instead.");
 }
 
+std::size_t AIWorkbooks::targetAISheet(const JSONValue& arguments, Target& target) {
+  target = targetWorkbook(arguments);
+  const std::size_t index = sheetIndex(requiredString("sheet", arguments), *target.document, *target.session);
+  requireAISheet(index, *target.session);
+  return index;
+}
+
 void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared_ptr<SheetSession>& session,
                                 const std::function<void(Workbook&)>& edit, const Touched& touched) {
   aiSession_.begin(session);
@@ -165,6 +172,12 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
   if (session->revision() == revisionBefore) return;
   aiSession_.recordChange(session, revisionBefore,
                           touched ? touched(session->workbook()) : SheetSession::AITouched{});
+}
+
+std::optional<StructureLock> structureLock(const AIWorkbooks::Target& target, const Sheet& sheet) {
+  if (target.session->structureLock) return target.session->structureLock(sheet.id);
+  if (const XLSXSource* source = target.document->source()) return source->structureLock(sheet.id);
+  return std::nullopt;
 }
 
 std::string documentKind(const AIWorkbookDocument& document) {

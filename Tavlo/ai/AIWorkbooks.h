@@ -55,6 +55,9 @@ class AIWorkbooks {
                          const SheetSession& session) const;
   // Throws unless the sheet at the (valid) index is an AI sheet.
   void requireAISheet(std::size_t index, const SheetSession& session) const;
+  // What every write tool resolves first: targetWorkbook, then the sheet that
+  // "sheet" names (required), then requireAISheet. Returns the sheet's index.
+  std::size_t targetAISheet(const JSONValue& arguments, Target& target);
   // One AI change: begins the round, runs the edit through the session's
   // pipeline as one undo group authored by the AI, and records the change
   // with the cells `touched` names (none when absent). Rethrows the edit's error.
@@ -73,6 +76,10 @@ class AIWorkbooks {
 
 // The file extension without its dot, lower-cased ("" when there is none).
 std::string lowercasedExtension(const std::string& path);
+
+// Why rows and columns of the sheet cannot be inserted or deleted, as the
+// document knows it (the lookup it installed on the session, else its package).
+std::optional<StructureLock> structureLock(const AIWorkbooks::Target& target, const Sheet& sheet);
 
 // "csv" when the document is a delimited text (by its type or the extension
 // csv, tsv or txt), else "xlsx".

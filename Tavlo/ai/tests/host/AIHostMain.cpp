@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -15,7 +16,10 @@
 #include <thread>
 
 #include "Tavlo/ai/AIBridgeServer.h"
+#include "Tavlo/ai/AIFormatTools.h"
 #include "Tavlo/ai/AIReadTools.h"
+#include "Tavlo/ai/AIRowColumnTools.h"
+#include "Tavlo/ai/AISheetTools.h"
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "Tavlo/ai/AIWriteTools.h"
@@ -80,6 +84,22 @@ class LoopExecutor final : public MainExecutor {
   std::uint64_t lastToken_ = 0;
 };
 
+// Without a window there are no fonts: texts measure half an em per code
+// point, enough for autofit to give sizes that grow with the text.
+class HostMeasurer final : public TextMeasurer {
+ public:
+  double width(std::string_view text, const ResolvedFont&, double pixelSize) const override {
+    double points = 0;
+    for (unsigned char c : text) points += (c & 0xC0) != 0x80 ? 1 : 0;
+    return points * pixelSize / 2;
+  }
+  int lineCount(std::string_view text, const ResolvedFont& font, double pixelSize,
+                double width) const override {
+    const double total = this->width(text, font, pixelSize);
+    return width > 0 ? std::max(1, static_cast<int>(std::ceil(total / width))) : 1;
+  }
+};
+
 volatile sig_atomic_t stopRequested = 0;
 
 }  // namespace
@@ -106,6 +126,12 @@ int main(int argc, char** argv) {
   readTools.registerWith(router);
   AIWriteTools writeTools(workbooks);
   writeTools.registerWith(router);
+  AIFormatTools formatTools(workbooks);
+  formatTools.registerWith(router);
+  AIRowColumnTools rowColumnTools(workbooks, [] { return std::make_unique<HostMeasurer>(); });
+  rowColumnTools.registerWith(router);
+  AISheetTools sheetTools(workbooks);
+  sheetTools.registerWith(router);
   for (int i = 1; i < argc; ++i) {
     try {
       controller.openDocument(AIWorkbooks::standardizedPath(argv[i]));

@@ -1,0 +1,132 @@
+#include "Tavlo/ai/AISheetTools.h"
+#include "Tavlo/ai/tests/AIEditFixture.h"
+
+namespace tavlo {
+namespace {
+
+using AISheetToolsTests = testing::AIEditTest;
+using Names = std::vector<std::string>;
+
+const char* const userChanged =
+    "error: The user changed this workbook after your last change, so undo would undo their work. Ask the "
+    "user, or "
+    "fix things with write_cells.";
+
+TEST_F(AISheetToolsTests, RenameMoveAndDelete) {
+  check({
+      // The name is trimmed, and formulas on other sheets follow it.
+      {"edit_sheet", R"({"sheet":"work","rename":"  Q1 Work "})",
+       R"({"sheets":["My Data","Q1 Work","Notes"]})"},
+      {"edit_sheet", R"({"sheet":"Q1 Work","rename":"q1 work","move_to":1})",
+       R"({"sheets":["q1 work","My Data","Notes"]})"},
+      {"edit_sheet", R"({"sheet":"Notes","move_to":99})", R"({"sheets":["q1 work","My Data","Notes"]})"},
+      {"edit_sheet", R"({"sheet":"Notes","move_to":-4})", R"({"sheets":["Notes","q1 work","My Data"]})"},
+      // A deletion ignores the rest of the call.
+      {"edit_sheet", R"({"sheet":"Notes","delete":true,"rename":"Gone","move_to":3})",
+       R"({"sheets":["q1 work","My Data"]})"},
+  });
+  EXPECT_EQ(text(1, "A1"), "='q1 work'!A3");
+  EXPECT_EQ(document->undo->undoActionName(), "AI: Edit Sheet");
+  EXPECT_EQ(ai.changeCount(), 4);  // the move to where the sheet already was changed nothing
+  // Renaming and moving in one call is one step.
+  document->undo->undo();
+  EXPECT_EQ(sheetNames(), (Names{"Notes", "q1 work", "My Data"}));
+}
+
+TEST_F(AISheetToolsTests, EditSheetRefusals) {
+  session().performEdit("Hide", std::nullopt, [](Workbook& book) {
+    book.mutableSheet(original).visibility = SheetVisibility::hidden;
+    book.mutableSheet(work).visibility = SheetVisibility::hidden;
+  });
+  const Workbook before = session().workbook();
+  check({
+      {"edit_sheet", R"({"sheet":"My Data","rename":"Mine"})",
+       R"(error: My Data is original data, which is read-only for you. Use add_sheet with copy_from="My Data" and change the copy instead.)"},
+      {"edit_sheet", R"({"sheet":"Nope","delete":true})",
+       "error: Budget.xlsx has no sheet named Nope. Its sheets: My Data, Work, Notes."},
+      {"edit_sheet", R"({"sheet":"Work","delete":false})", "error: Give rename, move_to or delete."},
+      {"edit_sheet", R"({"sheet":"Work","move_to":1.5})", "error: move_to must be a whole number."},
+      {"edit_sheet", R"({"sheet":"Work","delete":"maybe"})", "error: delete must be true or false."},
+      {"edit_sheet", R"({"sheet":"Work","rename":"my data"})", "error: Another sheet already has this name."},
+      {"edit_sheet", R"({"sheet":"Work","rename":"  "})", "error: The sheet name can't be empty."},
+      {"edit_sheet", R"({"sheet":"Work","rename":"a/b"})", "error: Sheet names can't contain “/”."},
+      {"edit_sheet", R"({"sheet":"Work","rename":"History"})",
+       "error: “History” is a name Excel reserves for itself."},
+      {"edit_sheet", R"({"sheet":"Notes","delete":true})",
+       "error: That is the last visible sheet; a workbook must keep one."},
+  });
+  EXPECT_EQ(session().workbook(), before);
+  // A hidden AI sheet may go.
+  check({{"edit_sheet", R"({"sheet":"Work","delete":true})", R"({"sheets":["My Data","Notes"]})"}});
+}
+
+TEST_F(AISheetToolsTests, UndoWalksBackTheAIsOwnStepsOnly) {
+  check({{"undo", "{}", userChanged}});  // nothing of the AI's recorded yet
+  check({
+      {"format_cells", R"({"sheet":"Work","range":"A1","bold":true})", R"({"range":"A1","sheet":"Work"})"},
+      {"edit_rows_columns", R"({"sheet":"Work","rows":"2","insert":true})",
+       R"({"formulas_updated":3,"inserted":"2","sheet":"Work","used_range":"A1:B6"})"},
+      {"edit_sheet", R"({"sheet":"Notes","rename":"Sums"})", R"({"sheets":["My Data","Work","Sums"]})"},
+      {"undo", R"({"round":"yes"})", "error: round must be true or false."},
+      {"undo", "{}", R"({"undone":"AI: Edit Sheet"})"},
+      {"undo", R"({"round":false})", R"({"undone":"AI: Insert Rows or Columns"})"},
+      {"undo", "{}", R"({"undone":"AI: Format Cells"})"},
+      {"undo", "{}", "error: There is nothing of yours left to undo."},
+  });
+  EXPECT_EQ(sheetNames(), (Names{"My Data", "Work", "Notes"}));
+  EXPECT_EQ(text(original, "A1"), "=Work!A3");
+}
+
+// An AI must never take back the user's work: after the user changed the
+// workbook, neither kind of undo runs, even once the AI changed it again.
+TEST_F(AISheetToolsTests, UndoNeverTakesBackTheUsersWork) {
+  check(
+      {{"format_cells", R"({"sheet":"Work","range":"A1","bold":true})", R"({"range":"A1","sheet":"Work"})"}});
+  userTypes(original, "C1", "mine");
+  check({
+      {"undo", "{}", userChanged},
+      {"undo", R"({"round":true})", userChanged},
+      {"edit_sheet", R"({"sheet":"Notes","rename":"Later"})", R"({"sheets":["My Data","Work","Later"]})"},
+      // The round holds the user's edit: refused. The AI's own last step may go.
+      {"undo", R"({"round":true})", userChanged},
+      {"undo", "{}", R"({"undone":"AI: Edit Sheet"})"},
+      {"undo", "{}", "error: There is nothing of yours left to undo."},
+  });
+  EXPECT_EQ(text(original, "C1"), "mine");
+  EXPECT_EQ(document->undo->undoActionName(), "Typing");
+}
+
+TEST_F(AISheetToolsTests, UndoingTheRound) {
+  check({
+      {"format_cells", R"({"sheet":"Work","range":"A1","bold":true})", R"({"range":"A1","sheet":"Work"})"},
+      {"edit_rows_columns", R"({"sheet":"Work","columns":"A:B","width":20})",
+       R"({"columns":"A:B","sheet":"Work"})"},
+      {"edit_rows_columns", R"({"sheet":"Work","rows":"1","delete":true})",
+       R"({"deleted":"1","formulas_updated":3,"sheet":"Work","used_range":"A1:B4"})"},
+      {"edit_sheet", R"({"sheet":"Notes","move_to":1})", R"({"sheets":["Notes","My Data","Work"]})"},
+      {"edit_sheet", R"({"sheet":"Work","rename":"Done"})", R"({"sheets":["Notes","My Data","Done"]})"},
+      {"undo", "{}", R"({"undone":"AI: Edit Sheet"})"},  // an undo of its own keeps the round undoable
+      {"undo", R"({"round":true})", R"({"sheets":["My Data","Work","Notes"],"undone":"round"})"},
+      {"undo", R"({"round":true})", "error: There is nothing of yours to undo in this round."},
+      {"undo", "{}", "error: There is nothing of yours left to undo."},
+  });
+  EXPECT_EQ(text(original, "A1"), "=Work!A3");
+  EXPECT_EQ(text(work, "A1"), "1");
+  EXPECT_TRUE(session().aiTouched().empty());
+  // The round undo is the user's step: their undo brings the AI's changes back.
+  executor.runPending();
+  EXPECT_EQ(document->undo->undoActionName(), "Undo AI Changes");
+  document->undo->undo();
+  EXPECT_EQ(sheetNames(), (Names{"Notes", "My Data", "Work"}));
+  check({{"undo", "{}", userChanged}});
+}
+
+TEST_F(AISheetToolsTests, UndoWithoutAnUndoHistory) {
+  check(
+      {{"format_cells", R"({"sheet":"Work","range":"A1","bold":true})", R"({"range":"A1","sheet":"Work"})"}});
+  session().undoManager.reset();
+  check({{"undo", "{}", "error: There is nothing of yours left to undo."}});
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -1,15 +1,81 @@
 #include "Tavlo/app/GridWidget.h"
 
+#include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 #include <cmath>
 
 #include "Tavlo/app/HeaderView.h"
+#include "Tavlo/app/PainterSurface.h"
 #include "Tavlo/app/PaneView.h"
+#include "Tavlo/view/ViewColors.h"
 
 namespace tavlo {
 namespace {
+
+// A scroll bar painted with a few opaque fills. The style's own bars fill
+// gradients span by span, which Qt hands to worker threads for tall areas:
+// on a busy machine that cost most of a frame. Layout, dragging, paging and
+// the arrow buttons stay the style's.
+class FlatScrollBar : public QScrollBar {
+ public:
+  FlatScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    QPainter painter(this);
+    const bool vertical = orientation() == Qt::Vertical;
+    painter.fillRect(rect(), PainterSurface::qtColor(ViewColors::headerGround));
+    painter.fillRect(vertical ? QRect(0, 0, 1, height()) : QRect(0, 0, width(), 1),
+                     PainterSurface::qtColor(ViewColors::headerEdge));
+    const auto part = [&](QStyle::SubControl control) {
+      return style()->subControlRect(QStyle::CC_ScrollBar, &option, control, this);
+    };
+    if (maximum() > minimum()) {
+      const QRect slider = part(QStyle::SC_ScrollBarSlider);
+      painter.fillRect(vertical ? slider.adjusted(4, 1, -3, -1) : slider.adjusted(1, 4, -1, -3),
+                       PainterSurface::qtColor(ViewColors::scrollKnob));
+    }
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(PainterSurface::qtColor(ViewColors::scrollArrow));
+    arrow(painter, part(QStyle::SC_ScrollBarSubLine), vertical ? Qt::UpArrow : Qt::LeftArrow);
+    arrow(painter, part(QStyle::SC_ScrollBarAddLine), vertical ? Qt::DownArrow : Qt::RightArrow);
+  }
+
+ private:
+  static void arrow(QPainter& painter, const QRect& box, Qt::ArrowType direction) {
+    if (box.isEmpty()) return;
+    const QPointF c = QRectF(box).center();
+    const double r = 3;
+    QPolygonF triangle;
+    switch (direction) {
+      case Qt::UpArrow:
+        triangle << QPointF(c.x() - r, c.y() + r / 2) << QPointF(c.x() + r, c.y() + r / 2)
+                 << QPointF(c.x(), c.y() - r / 2);
+        break;
+      case Qt::DownArrow:
+        triangle << QPointF(c.x() - r, c.y() - r / 2) << QPointF(c.x() + r, c.y() - r / 2)
+                 << QPointF(c.x(), c.y() + r / 2);
+        break;
+      case Qt::LeftArrow:
+        triangle << QPointF(c.x() + r / 2, c.y() - r) << QPointF(c.x() + r / 2, c.y() + r)
+                 << QPointF(c.x() - r / 2, c.y());
+        break;
+      default:
+        triangle << QPointF(c.x() - r / 2, c.y() - r) << QPointF(c.x() - r / 2, c.y() + r)
+                 << QPointF(c.x() + r / 2, c.y());
+        break;
+    }
+    painter.drawPolygon(triangle);
+  }
+};
 
 QRect qtFrame(const ViewRect& r) {
   return QRect(static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)),
@@ -27,8 +93,8 @@ GridWidget::GridWidget(std::shared_ptr<FontBook> fonts, QWidget* parent)
   columnHeader_ = new HeaderView(SheetAxis::columns, this);
   rowHeader_ = new HeaderView(SheetAxis::rows, this);
   cornerBox_ = new CornerBox(this);
-  verticalBar_ = new QScrollBar(Qt::Vertical, this);
-  horizontalBar_ = new QScrollBar(Qt::Horizontal, this);
+  verticalBar_ = new FlatScrollBar(Qt::Vertical, this);
+  horizontalBar_ = new FlatScrollBar(Qt::Horizontal, this);
   connect(verticalBar_, &QScrollBar::valueChanged, this, [this](int value) {
     if (!syncingBars_) scrollTo({scroll_.x, static_cast<double>(value)});
   });

@@ -28,5 +28,7 @@ inline constexpr RGBAColor headerSeparator = grey(0.82);
 inline constexpr RGBAColor headerEdge = grey(0.78);
 inline constexpr RGBAColor hiddenLineBar = grey(0.45);
 inline constexpr RGBAColor cornerGround = grey(0.93);
+inline constexpr RGBAColor scrollKnob = grey(0.75);
+inline constexpr RGBAColor scrollArrow = grey(0.45);
 
 }  // namespace tavlo::ViewColors

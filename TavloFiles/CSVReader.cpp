@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "TavloFiles/CSVSplitter.h"
@@ -273,6 +274,10 @@ std::vector<std::vector<std::string>> rows(std::string_view text, char32_t delim
 }
 
 CSVDocument read(std::string_view bytes, std::string_view sheetName) {
+  return *read(bytes, sheetName, std::numeric_limits<std::int64_t>::max());
+}
+
+std::optional<CSVDocument> read(std::string_view bytes, std::string_view sheetName, std::int64_t maxCells) {
   auto decoded = decode(bytes);
   if (!decoded) throw CSVError::unreadableText();
   const std::string_view text = decoded->text;
@@ -286,17 +291,24 @@ CSVDocument read(std::string_view bytes, std::string_view sheetName) {
 
   Sheet sheet(1, sheetName.empty() ? std::string("Sheet1") : std::string(sheetName));
   TextInterner texts;
-  CSVSplitter::splitFields(
-      text, CSVSplitter::delimiterText(format.delimiter),
-      [&](std::int64_t row, std::int64_t column, std::string_view field) {
-        if (field.empty()) return;
-        if (auto cell = typedCell(field)) {
-          sheet.cells.append(row, column, std::move(*cell));
-        } else {
-          sheet.cells.append(row, column, Cell(CellValue::text(texts.text(field))));
-        }
-      },
-      [](std::int64_t, std::int64_t) {});
+  struct TooManyCells {};
+  std::int64_t cells = 0;
+  try {
+    CSVSplitter::splitFields(
+        text, CSVSplitter::delimiterText(format.delimiter),
+        [&](std::int64_t row, std::int64_t column, std::string_view field) {
+          if (field.empty()) return;
+          if (++cells > maxCells) throw TooManyCells{};
+          if (auto cell = typedCell(field)) {
+            sheet.cells.append(row, column, std::move(*cell));
+          } else {
+            sheet.cells.append(row, column, Cell(CellValue::text(texts.text(field))));
+          }
+        },
+        [](std::int64_t, std::int64_t) {});
+  } catch (const TooManyCells&) {
+    return std::nullopt;
+  }
 
   std::vector<Sheet> sheets;
   sheets.push_back(std::move(sheet));

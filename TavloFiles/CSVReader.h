@@ -5,6 +5,7 @@
 // the text exactly as it stood. Synchronous value code, no state.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ namespace tavlo::CSVReader {
 // The file's bytes as a workbook whose one sheet has the given name ("Sheet1"
 // when empty). Throws CSVError::unreadableText when no encoding decodes them.
 CSVDocument read(std::string_view bytes, std::string_view sheetName);
+// read, giving up (nothing) as soon as the sheet would hold more than
+// maxCells cells: a large file of short fields costs no more memory than the
+// cells allowed.
+std::optional<CSVDocument> read(std::string_view bytes, std::string_view sheetName, std::int64_t maxCells);
 // Reads the file (its error is thrown unchanged) and names the sheet after the
 // file name without its extension.
 CSVDocument readContentsOf(const std::string& path);

@@ -140,12 +140,11 @@ AIWriteTools::ImportedTable AIWriteTools::importCSV(const std::string& path) {
       throw AIToolError("That file is larger than 256 MiB; Tavlo imports smaller tables.");
   }
   if (!bytes) throw AIToolError("There is no file at " + file + ".");
-  CSVDocument document = CSVReader::read(*bytes, "import");
-  bytes.reset();
-  const Sheet& sheet = document.workbook.sheet(0);
-  if (static_cast<std::int64_t>(sheet.cells.count()) > maxImportCells)
-    throw AIToolError("That CSV has more than 200,000 cells; Tavlo imports smaller tables.");
-  return ImportedTable{sheet, *document.workbook.styles};
+  // Stops at the first cell past the limit: a file of short fields would
+  // otherwise be held whole as cells before it could be refused.
+  std::optional<CSVDocument> document = CSVReader::read(*bytes, "import", maxImportCells);
+  if (!document) throw AIToolError("That CSV has more than 200,000 cells; Tavlo imports smaller tables.");
+  return ImportedTable{document->workbook.sheet(0), *document->workbook.styles};
 }
 
 JSONValue AIWriteTools::addSheet(const JSONValue& arguments) {

@@ -210,6 +210,15 @@ TEST(CSVReaderTests, CellsLandAtTheirRowAndColumnAndEmptyFieldsLeaveNone) {
   EXPECT_EQ(sheet.cells.count(), 99 * 2 + 1);
 }
 
+TEST(CSVReaderTests, AReadWithACellLimitGivesUpPastIt) {
+  // Empty fields store nothing and so count for nothing.
+  const std::string text = "1,,2\n,,\n3,\"\",4\n";
+  EXPECT_EQ(onlySheet(*CSVReader::read(text, "s", 4)).cells.count(), 4);
+  EXPECT_FALSE(CSVReader::read(text, "s", 3));
+  EXPECT_TRUE(CSVReader::read(std::string(1'000'000, ','), "s", 0));
+  EXPECT_THROW(CSVReader::read("\xff\xff", "s", 10), CSVError);
+}
+
 TEST(CSVReaderTests, ImportStylesAreTheFiveFormats) {
   const StyleTable& styles = CSVReader::importStyles();
   EXPECT_EQ(styles.formatCode(1), "yyyy-mm-dd");

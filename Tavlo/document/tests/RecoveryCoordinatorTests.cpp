@@ -145,6 +145,44 @@ TEST_F(RecoveryTest, SavedOrUndoneWorkLosesItsSnapshot) {
   EXPECT_TRUE(recovery->store().entries().empty());
 }
 
+// The queue writes from copies that share storage with what the main thread
+// keeps using: the workbook's grids and texts, the package and its shared
+// strings, the style and format caches. Built with TAVLO_TSAN this runs under
+// ThreadSanitizer.
+TEST_F(RecoveryTest, SnapshotsAreWrittenOnTheQueueWhileTheMainThreadSaves) {
+  Workbook book = makeBook({"Data", "More"});
+  for (int row = 1; row <= 1500; ++row) {
+    std::string n = std::to_string(row);
+    type(book, 0, ("A" + n).c_str(), "item " + std::to_string(row % 40));
+    type(book, 0, ("B" + n).c_str(), n + ".25");
+    type(book, 1, ("A" + n).c_str(), "=Data!B" + n + "*2");
+  }
+  std::string file = writeBook("shared.xlsx", book);
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  recovery->start(true);
+  auto document = documents.openDocument(file);
+  for (int i = 0; i < 5; ++i) {
+    typeInto(*document, "C1", "round " + std::to_string(i));
+    recovery->snapshotEditedDocuments();  // the worker writes while the save below runs
+    std::optional<bool> saved;
+    document->saveDocument([&](bool ok) { saved = ok; });
+    EXPECT_EQ(saved, true);
+  }
+  recovery->waitForQueue();
+  EXPECT_TRUE(recovery->store().entries().empty()) << "each save removed the snapshot queued before it";
+  EXPECT_EQ(cellText(XLSXReader::readContentsOf(file), "C1"), "round 4");
+
+  typeInto(*document, "C1", "unsaved");
+  recovery->snapshotEditedDocuments();
+  recovery->waitForQueue();
+  auto entries = recovery->store().entries();
+  ASSERT_EQ(entries.size(), 1u);
+  Workbook snapshot = XLSXReader::readContentsOf(recovery->store().dataURL(entries[0].id));
+  EXPECT_EQ(cellText(snapshot, "C1"), "unsaved");
+  EXPECT_EQ(cellText(snapshot, "A7"), "item 7");
+}
+
 // The package of the workbook with its workbook part in the Strict namespace.
 std::string strictPackage(const Workbook& book) {
   ZipArchive archive(XLSXWriter::newPackage(book, Clock::now()).data);

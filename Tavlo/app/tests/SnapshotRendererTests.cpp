@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Tavlo/app/SnapshotRenderer.h"
+#include "Tavlo/app/tests/GoldenImage.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 
@@ -19,8 +20,6 @@ namespace {
 using testing::CanvasFixture;
 using Change = Workbook::CellStyleChange;
 using H = Change::Horizontal;
-
-const std::string goldenDirectory = std::string(TAVLO_SOURCE_DIR) + "/Tavlo/app/tests/goldens/";
 
 BorderEdge edge(const char* style, const char* hex = "FF000000") {
   return BorderEdge{style, StyleColor::rgb(hex)};
@@ -109,25 +108,6 @@ CanvasFixture zoomedWorkbook() {
   return f;
 }
 
-// Pixels whose channels differ from the golden picture by more than the
-// tolerance; a picture of another size differs everywhere.
-long differingPixels(const QImage& actual, const QImage& golden, int tolerance) {
-  if (actual.size() != golden.size()) return static_cast<long>(actual.width()) * actual.height();
-  const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
-  const QImage b = golden.convertToFormat(QImage::Format_ARGB32);
-  long count = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      if (std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance ||
-          std::abs(qBlue(p) - qBlue(q)) > tolerance) {
-        ++count;
-      }
-    }
-  }
-  return count;
-}
-
 class SnapshotRendererTests : public ::testing::Test {
  protected:
   void SetUp() override { testing::qtTestApp(); }
@@ -137,26 +117,7 @@ class SnapshotRendererTests : public ::testing::Test {
   }
 
   void expectMatchesGolden(const QImage& image, const std::string& name) {
-    const std::string golden = goldenDirectory + name + ".png";
-    std::string error;
-    if (std::getenv("TAVLO_UPDATE_GOLDENS")) {
-      QDir().mkpath(QString::fromStdString(goldenDirectory));
-      ASSERT_TRUE(SnapshotRenderer::writePNG(image, golden, error)) << error;
-      return;
-    }
-    const QImage expected(QString::fromStdString(golden));
-    ASSERT_FALSE(expected.isNull()) << "no golden picture " << golden
-                                    << " (make it with TAVLO_UPDATE_GOLDENS=1)";
-    // Anti-aliased text may shift by a shade between builds of the font
-    // stack; anything more than a few such pixels is a real change.
-    const long bad = differingPixels(image, expected, 24);
-    const long allowed = static_cast<long>(image.width()) * image.height() / 1000;
-    if (bad > allowed) {
-      const std::string actual = QDir::tempPath().toStdString() + "/tavlo-" + name + ".png";
-      SnapshotRenderer::writePNG(image, actual, error);
-      ADD_FAILURE() << name << ": " << bad << " pixels differ from " << golden << "; the picture drawn is "
-                    << actual;
-    }
+    testing::expectMatchesGolden(image, name);
   }
 
   std::shared_ptr<FontBook> fonts = std::make_shared<FontBook>();

@@ -1,0 +1,146 @@
+#include "Tavlo/app/FormulaBar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStyle>
+
+#include "Tavlo/app/BarStyle.h"
+
+namespace tavlo {
+
+FormulaField::FormulaField(FormulaBarModel& model, QWidget* parent) : QLineEdit(parent), model_(model) {
+  setFrame(false);
+  setAttribute(Qt::WA_MacShowFocusRect, false);
+  setFont(uiFont(12));
+  QPalette transparent = palette();
+  transparent.setColor(QPalette::Base, Qt::transparent);
+  setPalette(transparent);
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& text) { edited(text); });
+}
+
+void FormulaField::edited(const QString& text) {
+  if (!began_) {
+    began_ = true;
+    model_.beginEditing();
+  }
+  model_.textChanged(text.toStdString());
+}
+
+bool FormulaField::event(QEvent* event) {
+  // The field keeps no undo of its own: Undo and Redo go to the menu's
+  // shortcuts (the document's history, or dropping the open edit).
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) return false;
+  }
+  // Tab would move the focus before keyPressEvent sees it.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      const bool back = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+      began_ = false;
+      model_.handle(back ? FormulaBarModel::FieldCommand::backtab : FormulaBarModel::FieldCommand::tab);
+      return true;
+    }
+  }
+  return QLineEdit::event(event);
+}
+
+void FormulaField::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+    event->ignore();
+    return;
+  }
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      began_ = false;
+      model_.handle(FormulaBarModel::FieldCommand::returnKey, event->modifiers().testFlag(Qt::ShiftModifier));
+      return;
+    case Qt::Key_Escape:
+      began_ = false;
+      model_.handle(FormulaBarModel::FieldCommand::escape);
+      return;
+    default:
+      QLineEdit::keyPressEvent(event);
+  }
+}
+
+void FormulaField::focusInEvent(QFocusEvent* event) {
+  began_ = false;
+  QLineEdit::focusInEvent(event);
+}
+
+FormulaBar::FormulaBar(std::shared_ptr<SheetSession> session, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), model_(*session_) {
+  setFixedHeight(barHeight);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Window);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(10, 0, 0, 0);
+  layout->setSpacing(0);
+
+  nameBox_ = new QLabel(this);
+  QFont mono = uiFont(12, QFont::Medium);
+  mono.setStyleHint(QFont::Monospace);
+  mono.setFamily(QStringLiteral("monospace"));
+  nameBox_->setFont(mono);
+  nameBox_->setFixedWidth(72);
+  nameBox_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  layout->addWidget(nameBox_);
+
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::VLine);
+  divider->setFrameShadow(QFrame::Sunken);
+  divider->setFixedHeight(16);
+  layout->addWidget(divider, 0, Qt::AlignVCenter);
+
+  auto* fx = new QLabel(QStringLiteral("fx"), this);
+  QFont serif = uiFont(12);
+  serif.setStyleHint(QFont::Serif);
+  serif.setFamily(QStringLiteral("serif"));
+  serif.setItalic(true);
+  fx->setFont(serif);
+  fx->setForegroundRole(QPalette::PlaceholderText);
+  fx->setContentsMargins(8, 0, 8, 0);
+  layout->addWidget(fx);
+
+  field_ = new FormulaField(model_, this);
+  layout->addWidget(field_, 1);
+  layout->addSpacing(8);
+
+  auto* mark = new QWidget(this);
+  auto* markLayout = new QHBoxLayout(mark);
+  markLayout->setContentsMargins(0, 0, 10, 0);
+  markLayout->setSpacing(3);
+  auto* symbol = new QLabel(mark);
+  symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(12, 12));
+  auto* text = new QLabel(QStringLiteral("Not recalculated"), mark);
+  text->setFont(uiFont(11));
+  QPalette orange = text->palette();
+  orange.setColor(QPalette::WindowText, QColor(255, 149, 0));
+  text->setPalette(orange);
+  markLayout->addWidget(symbol);
+  markLayout->addWidget(text);
+  mark_ = mark;
+  layout->addWidget(mark_);
+
+  watch_ = watchSession(this, *session_, [this] { refresh(); });
+  refresh();
+}
+
+FormulaBar::~FormulaBar() = default;
+
+void FormulaBar::refresh() {
+  nameBox_->setText(QString::fromStdString(model_.nameBoxText()));
+  if (const auto text = model_.fieldUpdate(field_->text().toStdString(), field_->hasFocus())) {
+    field_->setText(QString::fromStdString(*text));
+  }
+  const auto tooltip = model_.notRecalculatedTooltip();
+  mark_->setVisible(tooltip.has_value());
+  mark_->setToolTip(tooltip ? QString::fromStdString(*tooltip) : QString());
+}
+
+}  // namespace tavlo

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QTest>
+
+#include "Tavlo/app/FormulaBar.h"
+#include "Tavlo/app/tests/GoldenImage.h"
+#include "Tavlo/app/tests/QtTestApp.h"
+#include "Tavlo/session/tests/SessionFixture.h"
+
+namespace tavlo {
+namespace {
+
+class FormulaBarTests : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::qtTestApp(); }
+
+  void open(Workbook book) {
+    session = std::make_shared<SheetSession>(std::move(book));
+    session->focusGrid = [this] { grid.setFocus(); };
+    window.resize(600, 80);
+    bar = new FormulaBar(session, &window);
+    bar->setGeometry(0, 0, 600, FormulaBar::barHeight);
+    grid.setParent(&window);
+    grid.setGeometry(0, 40, 600, 40);
+    grid.setFocusPolicy(Qt::StrongFocus);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+  static void turn() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+  }
+
+  QWidget window;
+  QWidget grid;
+  std::shared_ptr<SheetSession> session;
+  FormulaBar* bar = nullptr;
+};
+
+TEST_F(FormulaBarTests, ShowsTheCursorCellAndItsMark) {
+  Workbook book = makeBook();
+  type(book, 0, "B7", "=1+2");
+  Cell saved(CellValue::number(Decimal(4)),
+             CellFormula("LAMBDA(x,x)(1)", CellValue::number(Decimal(4)), std::nullopt,
+                         FormulaStatus::notRecalculated("it uses LAMBDA")));
+  book.mutableSheet(0).cells.set(2, 0, saved);
+  open(book);
+  EXPECT_EQ(bar->nameBox()->text(), "A1");
+  EXPECT_EQ(bar->field()->text(), "");
+  EXPECT_TRUE(bar->notRecalculatedMark()->isHidden());
+  session->select(*CellRange::fromA1("B7"));
+  turn();
+  EXPECT_EQ(bar->nameBox()->text(), "B7");
+  EXPECT_EQ(bar->field()->text(), "=1+2");
+  session->select(*CellRange::fromA1("A3"));
+  turn();
+  EXPECT_FALSE(bar->notRecalculatedMark()->isHidden());
+  EXPECT_EQ(bar->notRecalculatedMark()->toolTip(),
+            "Tavlo shows the value saved in the file: it uses LAMBDA.");
+}
+
+TEST_F(FormulaBarTests, TypingEditsTheCellAndKeysCommitOrCancel) {
+  Workbook book = makeBook();
+  type(book, 0, "C3", "old");
+  open(book);
+  session->select(*CellRange::fromA1("C3"));
+  turn();
+  bar->field()->setFocus();
+  bar->field()->selectAll();
+  QTest::keyClicks(bar->field(), "new");
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->origin, CellEditing::Origin::formulaBar);
+  EXPECT_EQ(session->editing()->text, "new");
+  QTest::keyClick(bar->field(), Qt::Key_Tab);
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(session->editText(2, 2), "new");
+  EXPECT_EQ(session->selection().cursor, (CellAddress{2, 3}));
+  EXPECT_TRUE(grid.hasFocus());
+
+  session->select(*CellRange::fromA1("C3"));
+  turn();
+  bar->field()->setFocus();
+  QTest::keyClicks(bar->field(), "!");
+  EXPECT_EQ(session->editing()->text, "new!");
+  QTest::keyClick(bar->field(), Qt::Key_Escape);
+  turn();
+  EXPECT_EQ(session->editText(2, 2), "new");
+  EXPECT_EQ(bar->field()->text(), "new");
+  EXPECT_TRUE(grid.hasFocus());
+
+  bar->field()->setFocus();
+  QTest::keyClicks(bar->field(), "?");
+  QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(session->editText(2, 2), "new?");
+  EXPECT_EQ(session->selection().cursor, (CellAddress{1, 2}));
+}
+
+TEST_F(FormulaBarTests, AnEditBegunInTheGridIsMirroredAndTakenOver) {
+  open(makeBook());
+  session->beginEditing(CellEditing::Origin::typing, "12");
+  turn();
+  EXPECT_EQ(bar->field()->text(), "12");
+  bar->field()->setFocus();
+  bar->field()->end(false);
+  QTest::keyClicks(bar->field(), "3");
+  EXPECT_EQ(session->editing(), (CellEditing{{0, 0}, "123", CellEditing::Origin::formulaBar}));
+}
+
+TEST_F(FormulaBarTests, MatchesItsGoldenPicture) {
+  Workbook book = makeBook();
+  type(book, 0, "D12", "=SUM(A1:A10)*2");
+  Cell saved(CellValue::number(Decimal(4)),
+             CellFormula("LAMBDA(x,x)(1)", CellValue::number(Decimal(4)), std::nullopt,
+                         FormulaStatus::notRecalculated("it uses LAMBDA")));
+  book.mutableSheet(0).cells.set(0, 0, saved);
+  open(book);
+  grid.setFocus();  // no blinking caret in the picture
+  session->select(*CellRange::fromA1("D12"));
+  turn();
+  testing::expectMatchesGolden(bar->grab().toImage(), "formula_bar");
+  session->select(*CellRange::fromA1("A1"));
+  turn();
+  testing::expectMatchesGolden(bar->grab().toImage(), "formula_bar_not_recalculated");
+}
+
+}  // namespace
+}  // namespace tavlo

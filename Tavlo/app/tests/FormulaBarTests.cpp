@@ -33,6 +33,7 @@ class FormulaBarTests : public ::testing::Test {
     QCoreApplication::processEvents();
   }
 
+  QApplication& app = testing::qtTestApp();  // before the widgets below
   QWidget window;
   QWidget grid;
   std::shared_ptr<SheetSession> session;

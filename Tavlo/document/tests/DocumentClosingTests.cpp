@@ -138,7 +138,7 @@ TEST_F(DocumentClosingTest, QuittingAsksAboutEachEditedDocumentInTurn) {
   windowOf(*last)->answer(0);  // Save
   EXPECT_EQ(quit, true);
   EXPECT_EQ(savedA1(path("first.xlsx")), "");
-  EXPECT_EQ(savedA1(path("last.xlsx")), "3");
+  EXPECT_EQ(openpyxlCell(path("last.xlsx"), "Sheet1", "A1"), "3");
   EXPECT_TRUE(windowOf(*plain)->alerts.empty());
   EXPECT_TRUE(controller.documents().empty()) << "every document closed, its snapshot gone";
   EXPECT_EQ(discarded.size(), 4u);  // last: once for its save, once for its close

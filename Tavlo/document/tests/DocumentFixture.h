@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <deque>
@@ -112,6 +113,35 @@ class DocumentTest : public ::testing::Test {
   DocumentEnvironment environment{executor};
   DocumentController controller{environment};
 };
+
+// What python3-openpyxl, an independent reader, finds in a cell of a saved
+// file ("None" for an empty cell), or its error output. Run without a shell.
+inline std::string openpyxlCell(const std::string& file, const std::string& sheet, const std::string& cell) {
+  const char* script =
+      "import openpyxl,sys\n"
+      "book = openpyxl.load_workbook(sys.argv[1])\n"
+      "print(book[sys.argv[2]][sys.argv[3]].value, end='')\n";
+  int out[2];
+  if (::pipe(out) != 0) return "(no pipe)";
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out[1], 1);
+    ::dup2(out[1], 2);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::execl("/usr/bin/python3", "python3", "-c", script, file.c_str(), sheet.c_str(), cell.c_str(),
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return text;
+}
 
 // The error's dynamic type, for checks.
 template <class E>

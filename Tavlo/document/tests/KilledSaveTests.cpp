@@ -109,6 +109,7 @@ TEST_F(KilledSaveTest, KilledAtRandomMomentsTheFileIsTheOldOrTheNewOne) {
   auto saveTime = std::chrono::steady_clock::now() - whole.saveStarted;
   const std::string fresh = FileIO::readFile(file);
   ASSERT_NE(fresh, old);
+  EXPECT_EQ(openpyxlCell(file, "Data", "A1"), "changed");
 
   std::mt19937 random(std::random_device{}());
   constexpr int rounds = 8;

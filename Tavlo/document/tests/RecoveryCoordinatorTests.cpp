@@ -60,6 +60,7 @@ TEST_F(RecoveryTest, AnEditedDocumentIsOfferedAfterACrashAndRestoredEdited) {
     ASSERT_EQ(recovery->store().entries().size(), 1u);
     tick(*recovery);  // same revision: nothing new
     EXPECT_EQ(recovery->store().entries()[0].originalPath, file);
+    EXPECT_EQ(openpyxlCell(recovery->store().dataURL(document->recoveryID()), "Plan", "A1"), "unsaved");
   }  // the "crash": nothing removes the snapshot
   DocumentController after(environment);
   auto recovery = coordinator(after);
@@ -217,6 +218,7 @@ TEST_F(RecoveryTest, AStrictPackageIsSnapshottedAsANewPackage) {
   ASSERT_EQ(entries.size(), 1u);
   Workbook snapshot = XLSXReader::readContentsOf(recovery->store().dataURL(entries[0].id));
   EXPECT_EQ(cellText(snapshot, "B3"), "kept");
+  EXPECT_EQ(openpyxlCell(recovery->store().dataURL(entries[0].id), "S", "B3"), "kept");
 }
 
 TEST_F(RecoveryTest, TemporariesACrashLeftInOurFoldersGoAtStart) {

@@ -237,12 +237,7 @@ TEST_F(SafeSavingTest, OpenpyxlReadsTheSavedFile) {
   auto document = controller.openDocument(file);
   typeInto(*document, "B2", "41.5");
   EXPECT_TRUE(save(*document));
-  std::string script =
-      "import openpyxl,sys; b=openpyxl.load_workbook(sys.argv[1]); print(b['Data']['B2'].value)";
-  std::string command =
-      "/usr/bin/python3 -c \"" + script + "\" '" + file + "' > '" + path("out.txt") + "' 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << FileIO::readFile(path("out.txt"));
-  EXPECT_EQ(FileIO::readFile(path("out.txt")), "41.5\n");
+  EXPECT_EQ(openpyxlCell(file, "Data", "B2"), "41.5");
 }
 
 }  // namespace

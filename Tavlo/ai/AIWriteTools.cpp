@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "Tavlo/ai/AIToolArguments.h"
@@ -117,8 +118,8 @@ void addResultLists(const Sheet& sheet, const CellRange& block, std::vector<JSON
 
 }  // namespace
 
-AIWriteTools::AIWriteTools(AIWorkbooks& workbooks, const TextMeasurer* measurer)
-    : workbooks_(workbooks), measurer_(measurer) {}
+AIWriteTools::AIWriteTools(AIWorkbooks& workbooks, MeasurerFactory fonts)
+    : workbooks_(workbooks), fonts_(std::move(fonts)) {}
 
 void AIWriteTools::registerWith(AIToolRouter& router) {
   router.setHandler(MCPToolName::addSheet,
@@ -171,7 +172,8 @@ JSONValue AIWriteTools::addSheet(const JSONValue& arguments) {
       sheet.tabColor = aiTabColor;
       if (imported) {
         placeImportedCells(workbook, index, *imported);
-        if (measurer_) fitColumns(workbook, index, *measurer_);
+        if (std::unique_ptr<TextMeasurer> measurer = fonts_ ? fonts_() : nullptr)
+          fitColumns(workbook, index, *measurer);
       }
     });
   } catch (const SheetEditError& error) {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "Tavlo/ai/AIToolRouter.h"
@@ -40,9 +42,12 @@ class AIWriteTools {
     StyleTable styles;
   };
 
-  // `workbooks` must outlive this; so must `measurer`, which fits the columns
-  // of imported tables (without one they keep the default width).
-  explicit AIWriteTools(AIWorkbooks& workbooks, const TextMeasurer* measurer = nullptr);
+  // Makes the text measurer imported tables' columns are fitted with (a fresh
+  // font book per call); without one they keep the default width.
+  using MeasurerFactory = std::function<std::unique_ptr<TextMeasurer>()>;
+
+  // `workbooks` must outlive this.
+  explicit AIWriteTools(AIWorkbooks& workbooks, MeasurerFactory fonts = {});
 
   // Installs add_sheet and write_cells.
   void registerWith(AIToolRouter& router);
@@ -57,7 +62,7 @@ class AIWriteTools {
 
  private:
   AIWorkbooks& workbooks_;
-  const TextMeasurer* measurer_;
+  MeasurerFactory fonts_;
 };
 
 }  // namespace tavlo

@@ -77,8 +77,7 @@ class AIWriteToolsTests : public ::testing::Test {
   AISession ai{executor};
   FakeRegistry registry{executor};
   AIWorkbooks workbooks{registry, ai};
-  testing::FakeMeasurer measurer;
-  AIWriteTools tools{workbooks, &measurer};
+  AIWriteTools tools{workbooks, [] { return std::make_unique<testing::FakeMeasurer>(); }};
   AIToolRouter router{executor, ai};
   std::shared_ptr<FakeDocument> document;
 };

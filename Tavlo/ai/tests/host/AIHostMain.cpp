@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   tools.registerWith(router);
   AIReadTools readTools(workbooks);
   readTools.registerWith(router);
-  AIWriteTools writeTools(workbooks);
+  AIWriteTools writeTools(workbooks, [] { return std::make_unique<HostMeasurer>(); });
   writeTools.registerWith(router);
   AIFormatTools formatTools(workbooks);
   formatTools.registerWith(router);

@@ -32,6 +32,8 @@ class SpreadsheetView : public GridWidget {
   // it (no nested event loop); the command layer sets it. By the time it is
   // called the clicked line is selected.
   std::function<void(SheetAxis, QPoint)> showHeaderMenu;
+  // Fits the lines to their content (a double-click on a header border); the command layer sets it.
+  std::function<void(SheetAxis, LineSpan)> fitLines;
 
   // Builds a new canvas from the session; after a change of sheet or zoom
   // the cursor cell is scrolled into view at the next layout of the shown
@@ -62,6 +64,9 @@ class SpreadsheetView : public GridWidget {
   void cornerPressed() override;
   void previewResize(SheetAxis axis, LineSpan lines, double pixels, QPointF point) override;
   void finishResize() override;
+  void autoFit(SheetAxis axis, LineSpan lines) override {
+    if (fitLines) fitLines(axis, lines);
+  }
 
   // The live size shown during a border drag; hidden otherwise.
   QLabel* sizeLabel() const { return sizeLabel_; }

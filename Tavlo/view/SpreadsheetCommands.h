@@ -1,12 +1,11 @@
 #pragma once
-// What the grid of a workbook window does for the menu commands, its context
-// menus and the header drags, decided without Qt: clipboard, undo, sheet and
-// zoom commands; format actions and the colour menus' values; inserting,
-// deleting, sizing, fitting, hiding and freezing rows and columns; the live
-// resize preview; and the enabling, check marks and counted titles of every
-// item. Each change is one call of the session's edit pipeline. The window
-// gives it the alert presenter, the clipboard, the beep, the fonts and where
-// the grid is scrolled.
+// What the grid of a workbook window does for the menu commands and its
+// context menus, decided without Qt: clipboard, undo, sheet and zoom
+// commands; format actions and the colour menus' values; inserting, deleting,
+// sizing, fitting, hiding and freezing rows and columns; and the enabling,
+// check marks and counted titles of every item. Each change is one call of the session's edit pipeline. The
+// window gives it the alert presenter, the clipboard, the beep, the fonts and where the grid is scrolled.
+// (Header clicks and border drags are the grid's own: GridNavigation.)
 
 #include <functional>
 #include <memory>
@@ -91,16 +90,6 @@ class SpreadsheetCommands final : public MenuResponder {
   // The items of the cell and header menus; empty titles are filled by validate.
   static std::vector<MenuItem> cellMenu();
   static std::vector<MenuItem> headerMenu(SheetAxis axis);
-
-  // --- Resizing by dragging a header border --------------------------------------------------
-  // The lines a drag on the border of `line` resizes: the selected whole lines
-  // of the axis when they hold it, else the line alone.
-  LineSpan resizedLines(SheetAxis axis, int line) const;
-  // Previews the lines at `points` view pixels and returns the label text
-  // ("Width: 12.00 (84 px)"); none without a canvas.
-  std::optional<std::string> previewResize(SheetAxis axis, LineSpan lines, double points);
-  // The mouse-up of a resize: applies the previewed size (hiding at 0), clears the preview.
-  void finishResize();
 
  private:
   std::shared_ptr<const SheetCanvas> currentCanvas() const;

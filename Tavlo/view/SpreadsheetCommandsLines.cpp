@@ -1,10 +1,9 @@
 // Row and column commands: insert, delete, size dialogs, autofit, hide,
-// unhide, freeze; their context menus and counted titles; resizing by
-// dragging a header border.
+// unhide, freeze; their counted titles and the context menus.
 #include <algorithm>
-#include <cmath>
 
 #include "Tavlo/view/ContentFit.h"
+#include "Tavlo/view/GridNavigation.h"
 #include "Tavlo/view/LayoutCommands.h"
 #include "Tavlo/view/SpreadsheetCommands.h"
 
@@ -51,25 +50,13 @@ LineSpan SpreadsheetCommands::selectedLines(SheetAxis axis) const {
 }
 
 int SpreadsheetCommands::firstVisibleLine(SheetAxis axis) const {
-  const auto frozen = session_.currentSheet().frozen;
-  if (frozen && (axis == SheetAxis::rows ? frozen->rows : frozen->columns) > 0) return 0;
   const auto shown = currentCanvas();
   if (!shown || !scrollOffset) return 0;
-  const ViewPoint offset = scrollOffset();
-  const SheetGeometry& geometry = shown->geometry();
-  return static_cast<int>(axis == SheetAxis::rows ? geometry.row(offset.y) : geometry.column(offset.x));
+  return GridNavigation::firstVisibleLine(*shown, axis, scrollOffset());
 }
 
 void SpreadsheetCommands::selectLines(SheetAxis axis, int line, bool extending) {
-  const Selection& current = session_.selection();
-  const Selection::Kind kind = wholeLines(axis);
-  if (!extending) {
-    const CellAddress cell = moving(axis, moving(other(axis), {}, firstVisibleLine(other(axis))), line);
-    session_.setSelection(Selection(cell, cell, kind));
-    return;
-  }
-  const CellAddress across = current.kind == kind ? current.cursor : current.anchor;
-  session_.setSelection(Selection(current.anchor, moving(axis, across, line), kind));
+  GridNavigation::selectLines(session_, axis, line, extending, firstVisibleLine(other(axis)));
 }
 
 bool SpreadsheetCommands::structureEditAllowed() {
@@ -373,42 +360,6 @@ std::vector<MenuItem> SpreadsheetCommands::headerMenu(SheetAxis axis) {
           MenuItem::separatorItem(),
           MenuItem{.title = "Hide Rows", .action = A::hideRows},
           MenuItem{.title = "Unhide Rows", .action = A::unhideRows}};
-}
-
-LineSpan SpreadsheetCommands::resizedLines(SheetAxis axis, int line) const {
-  const Selection& selection = session_.selection();
-  const LineSpan selected = span(axis, selection.range);
-  if (selection.kind == wholeLines(axis) && selected.contains(line)) return selected;
-  return {line, line};
-}
-
-std::optional<std::string> SpreadsheetCommands::previewResize(SheetAxis axis, LineSpan lines, double points) {
-  const auto shown = currentCanvas();
-  if (!shown) return std::nullopt;
-  const double pixels = std::max(0.0, points) / session_.zoom();
-  double size = 0;
-  long shownPixels = 0;
-  if (axis == SheetAxis::columns) {
-    size = std::min(255.0, SheetGeometry::columnWidthForPixels(pixels, shown->digitWidth()));
-    shownPixels = std::lround(SheetGeometry::columnPixels(size, shown->digitWidth()));
-  } else {
-    size = std::min(409.0, SheetGeometry::rowHeightForPixels(pixels));
-    shownPixels = std::lround(size * SheetGeometry::pixelsPerPoint);
-  }
-  session_.setResizePreview(ResizePreview{axis, lines, size});
-  return std::string(axis == SheetAxis::columns ? "Width: " : "Height: ") +
-         localizedNumber(size, 2, 2, decimalSeparator) + " (" + std::to_string(shownPixels) + " px)";
-}
-
-void SpreadsheetCommands::finishResize() {
-  const auto preview = session_.resizePreview();
-  if (!preview) return;
-  session_.setResizePreview(std::nullopt);
-  if (preview->size <= 0) {
-    session_.setHidden(true, preview->axis, preview->lines);
-  } else {
-    session_.setSize(preview->size, preview->axis, preview->lines);
-  }
 }
 
 }  // namespace tavlo

@@ -378,54 +378,6 @@ TEST(SpreadsheetCommandsTests, AutoFitMeasuresTheVisibleUsedLines) {
   EXPECT_TRUE(sheet.isHidden(SheetAxis::columns, 1));
 }
 
-// --- Resizing by dragging -----------------------------------------------------------------
-
-TEST(SpreadsheetCommandsTests, DraggingPreviewsThenAppliesOnRelease) {
-  CommandFixture f;
-  int revisions = 0;
-  const auto subscription = f.session.observe(SheetSession::Property::revision, [&] { ++revisions; });
-  EXPECT_EQ(f.commands.previewResize(SheetAxis::columns, {1, 1}, 84), "Width: 12.00 (84 px)");
-  EXPECT_EQ(f.session.resizePreview()->size, 12);
-  EXPECT_EQ(revisions, 0);  // only the preview changes while dragging
-  f.commands.finishResize();
-  EXPECT_FALSE(f.session.resizePreview());
-  EXPECT_EQ(f.session.currentSheet().columns->front().width, 12);
-  EXPECT_EQ(f.undo->undoActionName(), "Column Width");
-  f.endTurn();
-
-  f.commands.previewResize(SheetAxis::columns, {1, 1}, -5);
-  f.commands.finishResize();
-  EXPECT_TRUE(f.session.currentSheet().isHidden(SheetAxis::columns, 1));
-  EXPECT_EQ(f.undo->undoActionName(), "Hide Columns");
-
-  EXPECT_EQ(f.commands.previewResize(SheetAxis::rows, {0, 0}, 1000), "Height: 409.00 (545 px)");
-  f.commands.finishResize();
-  EXPECT_EQ(f.session.currentSheet().rowFormats.find(0)->height, 409);
-  EXPECT_EQ(f.commands.previewResize(SheetAxis::columns, {0, 0}, 100000), "Width: 255.00 (1785 px)");
-
-  // A press without movement changes nothing.
-  f.session.setResizePreview(std::nullopt);
-  f.endTurn();
-  const auto steps = f.undo->canUndo();
-  f.commands.finishResize();
-  EXPECT_EQ(f.undo->canUndo(), steps);
-}
-
-TEST(SpreadsheetCommandsTests, DraggingAtZoomUsesUnscaledPixels) {
-  CommandFixture f;
-  f.session.setZoom(2);
-  f.commands.decimalSeparator = ",";
-  EXPECT_EQ(f.commands.previewResize(SheetAxis::columns, {0, 0}, 140), "Width: 10,00 (70 px)");
-}
-
-TEST(SpreadsheetCommandsTests, ABorderDragResizesTheSelectedWholeLinesHoldingIt) {
-  CommandFixture f;
-  f.session.select(CellRange::columns({1, 3}));
-  EXPECT_EQ(f.commands.resizedLines(SheetAxis::columns, 2), (LineSpan{1, 3}));
-  EXPECT_EQ(f.commands.resizedLines(SheetAxis::columns, 5), (LineSpan{5, 5}));
-  EXPECT_EQ(f.commands.resizedLines(SheetAxis::rows, 2), (LineSpan{2, 2}));
-}
-
 TEST(SpreadsheetCommandsTests, SelectingAColumnKeepsTheRowInView) {
   CommandFixture f;
   f.put("A2000", "makes the grid taller");

@@ -4,6 +4,7 @@
 // Fusion style, so pictures do not depend on a desktop.
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QStyleFactory>
 #include <cstdlib>
 
@@ -21,6 +22,15 @@ inline QApplication& qtTestApp() {
     return made;
   }();
   return *app;
+}
+
+// Runs Qt's events until the condition holds, for at most two seconds; whether it holds.
+template <class Condition>
+bool spinUntil(Condition condition) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return condition();
 }
 
 }  // namespace tavlo::testing

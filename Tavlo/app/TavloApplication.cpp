@@ -1,0 +1,174 @@
+#include "Tavlo/app/TavloApplication.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <iostream>
+
+#include "platform/SignalPipe.h"
+
+namespace tavlo {
+
+TavloApplication::TavloApplication(Options options, SingleInstance* instance)
+    : options_(std::move(options)),
+      instance_(instance),
+      environment_(executor_),
+      controller_(environment_),
+      recovery_(controller_, options_.recoveryStore ? *options_.recoveryStore : RecoveryStore::application(),
+                alerts_),
+      ai_(executor_),
+      registry_(controller_),
+      workbooks_(registry_, ai_),
+      workbookTools_(workbooks_, options_.appInfo),
+      readTools_(workbooks_),
+      router_(executor_, ai_),
+      bridge_(executor_, [this](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {
+        router_.handle(request, std::move(reply));
+      }) {
+  QApplication::setQuitOnLastWindowClosed(false);
+  environment_.measurer = fonts_.get();
+  WorkbookWindow::Commands commands;
+  commands.open = [this] { showOpenPanel(); };
+  commands.quit = [this] { quit(); };
+  commands.close = [this](const std::shared_ptr<WorkbookDocument>& document) { closeDocument(document); };
+  windows_ = std::make_unique<WorkbookWindowMaker>(fonts_, std::move(commands), options_.frames);
+  environment_.windows = windows_.get();
+  recovery_.presentError = [this](std::exception_ptr error) { presentError(error); };
+  registerTools();
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &context_,
+                   [this](Qt::ApplicationState state) {
+                     if (state == Qt::ApplicationActive) recovery_.applicationDidBecomeActive();
+                   });
+}
+
+TavloApplication::~TavloApplication() {
+  willTerminate();
+  // Windows go before the documents that own their sessions. The documents
+  // are not closed: that would remove the recovery snapshots taken at quit.
+  for (const auto& document : controller_.documents())
+    if (document->window()) document->window()->close();
+  environment_.windows = nullptr;
+}
+
+void TavloApplication::registerTools() {
+  workbookTools_.registerWith(router_);
+  readTools_.registerWith(router_);
+}
+
+void TavloApplication::finishLaunching() {
+  const bool byAI = options_.launch.launchedByAI;
+  bridge_.start(std::cerr);
+  recovery_.start(!byAI);
+  if (instance_) {
+    instance_->serve(executor_, [this](SingleInstance::Request request) { handleLaterLaunch(request); });
+  }
+  if (!options_.launch.files.empty()) {
+    openFiles(options_.launch.files, !byAI);
+  } else if (!byAI) {
+    showOpenPanel();
+  }
+}
+
+void TavloApplication::openFiles(const std::vector<std::string>& files, bool activate) {
+  for (const auto& file : files) {
+    try {
+      auto document = controller_.openDocument(file, true);
+      if (activate && document->window()) {
+        if (WorkbookWindow* window = WorkbookWindowMaker::widget(*document->window()))
+          window->activateWindow();
+      }
+    } catch (...) {
+      presentError(std::current_exception());
+    }
+  }
+}
+
+void TavloApplication::handleLaterLaunch(const SingleInstance::Request& request) {
+  if (!request.files.empty()) return openFiles(request.files, !request.launchedByAI);
+  if (request.launchedByAI) return;
+  // Started again with nothing to open: the user wants to see the application.
+  auto current = controller_.currentDocument();
+  if (current && current->window()) {
+    current->window()->show();
+    if (WorkbookWindow* window = WorkbookWindowMaker::widget(*current->window())) window->activateWindow();
+  } else {
+    showOpenPanel();
+  }
+}
+
+void TavloApplication::showOpenPanel() {
+  if (openPanel_) {
+    openPanel_->raise();
+    openPanel_->activateWindow();
+    return;
+  }
+  auto* panel = new QFileDialog(nullptr, "Open");
+  panel->setAttribute(Qt::WA_DeleteOnClose);
+  panel->setOption(QFileDialog::DontUseNativeDialog);
+  panel->setFileMode(QFileDialog::ExistingFiles);
+  panel->setNameFilters({"Spreadsheets (*.xlsx *.csv *.tsv *.txt)", "All Files (*)"});
+  QObject::connect(panel, &QFileDialog::filesSelected, &context_, [this](const QStringList& chosen) {
+    std::vector<std::string> files;
+    for (const QString& file : chosen) files.push_back(file.toStdString());
+    openFiles(files, true);
+  });
+  openPanel_ = panel;
+  panel->show();
+}
+
+void TavloApplication::closeDocument(const std::shared_ptr<WorkbookDocument>& document) {
+  if (!document->isEdited()) return controller_.closeDocument(document);
+  Alert alert;
+  alert.style = Alert::Style::warning;
+  alert.messageText =
+      "Do you want to save the changes made to the document \u201C" + document->displayName() + "\u201D?";
+  alert.informativeText = "Your changes will be lost if you don't save them.";
+  alert.buttons = {"Save", "Don't Save", "Cancel"};
+  std::weak_ptr<WorkbookDocument> weak = document;
+  auto answer = [this, weak](std::size_t button, const std::string&) {
+    auto document = weak.lock();
+    if (!document || button == 2) return;
+    if (button == 1) return controller_.closeDocument(document);
+    document->saveDocument([this, weak](bool saved) {
+      if (auto document = weak.lock(); document && saved) controller_.closeDocument(document);
+    });
+  };
+  if (document->window()) {
+    document->window()->present(std::move(alert), std::move(answer));
+  } else {
+    alerts_.present(std::move(alert), std::move(answer));
+  }
+}
+
+void TavloApplication::quit() {
+  if (quitting_) return;
+  quitting_ = true;
+  // Unsaved work is kept in the recovery store and offered at the next start.
+  recovery_.snapshotEditedDocuments();
+  // exit(), not quit(): quit() asks every window to close first, and a window
+  // with unsaved changes would stop it.
+  QCoreApplication::exit(0);
+}
+
+void TavloApplication::willTerminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  bridge_.stop();
+  if (instance_) instance_->stopServing();
+  recovery_.waitForQueue();
+}
+
+void TavloApplication::watchTerminationSignals() {
+  const int pipe = SignalPipe::install();
+  signals_ = std::make_unique<QSocketNotifier>(pipe, QSocketNotifier::Read);
+  QObject::connect(signals_.get(), &QSocketNotifier::activated, &context_, [this] {
+    bool received = false;
+    while (SignalPipe::take()) received = true;
+    if (received) quit();
+  });
+}
+
+void TavloApplication::presentError(std::exception_ptr error) {
+  alerts_.present(AlertDialog::errorAlert(error), {});
+}
+
+}  // namespace tavlo

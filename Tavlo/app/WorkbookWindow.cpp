@@ -1,0 +1,271 @@
+#include "Tavlo/app/WorkbookWindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QSettings>
+#include <QTimer>
+
+#include "Tavlo/app/AlertDialog.h"
+#include "Tavlo/document/DocumentLoader.h"
+
+namespace tavlo {
+namespace {
+
+std::unique_ptr<QSettings> frameSettings(const QString& file) {
+  if (file.isEmpty()) return std::make_unique<QSettings>();
+  return std::make_unique<QSettings>(file, QSettings::IniFormat);
+}
+
+struct FileKind {
+  const char* type;
+  const char* filter;
+  const char* extension;
+};
+
+constexpr FileKind fileKinds[] = {
+    {DocumentLoader::workbookType, "Excel Workbook (*.xlsx)", "xlsx"},
+    {DocumentLoader::csvType, "CSV Text (*.csv)", "csv"},
+    {DocumentLoader::tsvType, "Tab-Separated Text (*.tsv)", "tsv"},
+};
+
+const FileKind* kindOfType(const std::string& type) {
+  for (const auto& kind : fileKinds)
+    if (type == kind.type) return &kind;
+  return nullptr;
+}
+
+// The document's side of a workbook window: alerts and panels over it; the
+// widget itself is owned by Qt and may be gone first.
+class WindowHandle final : public DocumentWindow {
+ public:
+  explicit WindowHandle(WorkbookWindow* window) : window_(window) {}
+  ~WindowHandle() override {
+    if (window_) window_->closeForGood();
+  }
+
+  void present(Alert alert, Completion completion) override {
+    AlertDialog::present(window_.data(), alert, std::move(completion));
+  }
+
+  void runSavePanel(SavePanelRequest request, PanelCompletion completion) override {
+    auto* panel = new QFileDialog(window_.data(), "Save");
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setOption(QFileDialog::DontUseNativeDialog);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    if (!request.directory.empty()) panel->setDirectory(QString::fromStdString(request.directory));
+    QStringList filters;
+    for (const auto& type : request.types)
+      if (const FileKind* kind = kindOfType(type)) filters << kind->filter;
+    panel->setNameFilters(filters);
+    if (const FileKind* kind = kindOfType(request.type)) panel->selectNameFilter(kind->filter);
+    if (!request.proposedName.empty()) {
+      const FileKind* kind = kindOfType(request.type);
+      panel->selectFile(
+          QString::fromStdString(request.proposedName + (kind ? std::string(".") + kind->extension : "")));
+    }
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(panel, &QFileDialog::finished, panel, [panel, completion, answered](int result) {
+      if (*answered) return;
+      *answered = true;
+      if (result != QDialog::Accepted || panel->selectedFiles().isEmpty()) return completion(std::nullopt);
+      SavePanelChoice choice;
+      choice.path = panel->selectedFiles().front().toStdString();
+      const FileKind* chosen = &fileKinds[0];
+      for (const auto& kind : fileKinds)
+        if (panel->selectedNameFilter() == kind.filter) chosen = &kind;
+      choice.type = chosen->type;
+      const std::string suffix = std::string(".") + chosen->extension;
+      if (choice.path.size() < suffix.size() || QString::fromStdString(choice.path)
+                                                        .right(static_cast<int>(suffix.size()))
+                                                        .toLower()
+                                                        .toStdString() != suffix) {
+        choice.path += suffix;
+      }
+      completion(choice);
+    });
+    panel->open();
+  }
+
+  void presentError(std::exception_ptr error) override {
+    AlertDialog::present(window_.data(), AlertDialog::errorAlert(error), {});
+  }
+
+  void show() override {
+    if (!window_) return;
+    window_->refreshTitle();
+    window_->show();
+    window_->raise();
+  }
+
+  void close() override {
+    if (window_) window_->closeForGood();
+  }
+
+  WorkbookWindow* widget() const { return window_.data(); }
+
+ private:
+  QPointer<WorkbookWindow> window_;
+};
+
+}  // namespace
+
+WorkbookWindow::WorkbookWindow(std::weak_ptr<WorkbookDocument> document,
+                               std::shared_ptr<SheetSession> session, std::shared_ptr<FontBook> fonts,
+                               Commands commands, QString frames)
+    : document_(std::move(document)), commands_(std::move(commands)), frames_(std::move(frames)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  content_ = new WorkbookView(session, std::move(fonts), this);
+  setCentralWidget(content_);
+  setMinimumSize(minimumWidth, minimumHeight);
+  buildMenus();
+
+  // The edited mark follows every change, undo and redo of the document; the
+  // document counts them in its own handler, so the title is read a turn later.
+  QPointer<WorkbookWindow> self = this;
+  auto refreshLater = [self] {
+    QTimer::singleShot(0, self, [self] {
+      if (self) self->refreshTitle();
+    });
+  };
+  revisionSubscription_ = session->observe(SheetSession::Property::revision, refreshLater);
+  if (auto owner = document_.lock()) {
+    undoManager_ = owner->undoManager();
+    undoHandler_ =
+        owner->undoManager()->addChangeHandler([refreshLater](UndoManager::Change) { refreshLater(); });
+  }
+  refreshTitle();
+  placeFirstTime();
+}
+
+WorkbookWindow::~WorkbookWindow() {
+  revisionSubscription_.cancel();
+  if (auto undo = undoManager_.lock()) undo->removeChangeHandler(undoHandler_);
+}
+
+void WorkbookWindow::refreshTitle() {
+  auto owner = document_.lock();
+  if (!owner) return;
+  setWindowTitle(QString::fromStdString(owner->displayName()) + "[*]");
+  setWindowModified(owner->isEdited());
+  if (owner->filePath()) setWindowFilePath(QString::fromStdString(*owner->filePath()));
+}
+
+void WorkbookWindow::placeFirstTime() {
+  auto settings = frameSettings(frames_);
+  const QByteArray frame = settings->value(frameName).toByteArray();
+  // Qt clamps a restored frame to the minimum size; a probe without one tells
+  // whether the remembered frame itself was too small.
+  QWidget probe;
+  if (frame.isEmpty() || !probe.restoreGeometry(frame)) {
+    resize(contentWidth, contentHeight);
+    if (QScreen* screen = QApplication::primaryScreen()) {
+      QRect area = screen->availableGeometry();
+      move(area.center() - QPoint(contentWidth / 2, contentHeight / 2));
+    }
+  } else {
+    restoreGeometry(frame);
+    if (probe.width() < minimumWidth || probe.height() < minimumHeight) resize(contentWidth, contentHeight);
+  }
+  // Cascade: never open exactly on top of another workbook window.
+  for (int step = 0; step < 20; ++step) {
+    bool taken = false;
+    for (QWidget* other : QApplication::topLevelWidgets()) {
+      if (other != this && other->isVisible() && dynamic_cast<WorkbookWindow*>(other) &&
+          other->pos() == pos())
+        taken = true;
+    }
+    if (!taken) break;
+    move(pos() + QPoint(cascadeStep, cascadeStep));
+  }
+  placed_ = true;
+}
+
+void WorkbookWindow::rememberFrame() {
+  if (!placed_ || !isVisible()) return;
+  frameSettings(frames_)->setValue(frameName, saveGeometry());
+}
+
+void WorkbookWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  rememberFrame();
+}
+
+void WorkbookWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  rememberFrame();
+}
+
+void WorkbookWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) refreshTitle();
+}
+
+void WorkbookWindow::closeEvent(QCloseEvent* event) {
+  if (closing_ || !commands_.close) {
+    rememberFrame();
+    event->accept();
+    return;
+  }
+  // The document decides (unsaved changes); when it closes at once, it closes
+  // this window from inside this event (closeForGood), so the event is accepted.
+  if (auto owner = document_.lock()) commands_.close(owner);
+  if (closing_) {
+    rememberFrame();
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+void WorkbookWindow::closeForGood() {
+  if (closing_) return;
+  closing_ = true;
+  close();
+}
+
+void WorkbookWindow::save(bool as) {
+  auto owner = document_.lock();
+  if (!owner) return;
+  QPointer<WorkbookWindow> self = this;
+  auto done = [self](bool) {
+    if (self) self->refreshTitle();
+  };
+  if (as) {
+    owner->saveDocumentAs(done);
+  } else {
+    owner->saveDocument(done);
+  }
+}
+
+void WorkbookWindow::buildMenus() {
+  QMenu* file = menuBar()->addMenu("File");
+  if (commands_.open) file->addAction("Open…", QKeySequence::Open, this, [this] { commands_.open(); });
+  file->addAction("Close", QKeySequence::Close, this, [this] { close(); });
+  file->addSeparator();
+  file->addAction("Save", QKeySequence::Save, this, [this] { save(false); });
+  file->addAction("Save As…", QKeySequence("Ctrl+Shift+S"), this, [this] { save(true); });
+  if (commands_.quit) {
+    file->addSeparator();
+    file->addAction("Quit Tavlo", QKeySequence::Quit, this, [this] { commands_.quit(); });
+  }
+}
+
+std::shared_ptr<DocumentWindow> WorkbookWindowMaker::makeWindow(WorkbookDocument& document,
+                                                                std::shared_ptr<SheetSession> session) {
+  auto* window =
+      new WorkbookWindow(document.weak_from_this(), std::move(session), fonts_, commands_, frames_);
+  return std::make_shared<WindowHandle>(window);
+}
+
+WorkbookWindow* WorkbookWindowMaker::widget(const DocumentWindow& window) {
+  const auto* handle = dynamic_cast<const WindowHandle*>(&window);
+  return handle ? handle->widget() : nullptr;
+}
+
+}  // namespace tavlo

@@ -39,7 +39,7 @@ class DocumentAdapter final : public AIWorkbookDocument {
   }
   void bringWindowToFront() override {
     auto document = document_.lock();
-    if (document && document->window()) document->window()->show();
+    if (document && document->window()) document->window()->showWithoutActivating();
   }
 
  private:
@@ -73,7 +73,8 @@ std::shared_ptr<AIWorkbookDocument> AppDocumentRegistry::currentDocument() const
 void AppDocumentRegistry::open(const std::string& path, Opened done) {
   std::shared_ptr<WorkbookDocument> document;
   try {
-    document = controller_.openDocument(path, true);
+    document = controller_.openDocument(path, false);
+    if (document->window()) document->window()->showWithoutActivating();
   } catch (...) {
     return done(nullptr, std::current_exception());
   }

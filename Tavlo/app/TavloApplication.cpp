@@ -71,10 +71,12 @@ void TavloApplication::finishLaunching() {
 void TavloApplication::openFiles(const std::vector<std::string>& files, bool activate) {
   for (const auto& file : files) {
     try {
-      auto document = controller_.openDocument(file, true);
-      if (activate && document->window()) {
-        if (WorkbookWindow* window = WorkbookWindowMaker::widget(*document->window()))
-          window->activateWindow();
+      auto document = controller_.openDocument(file, false);
+      if (!document->window()) continue;
+      if (activate) {
+        document->window()->show();
+      } else {
+        document->window()->showWithoutActivating();
       }
     } catch (...) {
       presentError(std::current_exception());
@@ -89,7 +91,6 @@ void TavloApplication::handleLaterLaunch(const SingleInstance::Request& request)
   auto current = controller_.currentDocument();
   if (current && current->window()) {
     current->window()->show();
-    if (WorkbookWindow* window = WorkbookWindowMaker::widget(*current->window())) window->activateWindow();
   } else {
     showOpenPanel();
   }
@@ -116,34 +117,27 @@ void TavloApplication::showOpenPanel() {
 }
 
 void TavloApplication::closeDocument(const std::shared_ptr<WorkbookDocument>& document) {
-  if (!document->isEdited()) return controller_.closeDocument(document);
-  Alert alert;
-  alert.style = Alert::Style::warning;
-  alert.messageText =
-      "Do you want to save the changes made to the document \u201C" + document->displayName() + "\u201D?";
-  alert.informativeText = "Your changes will be lost if you don't save them.";
-  alert.buttons = {"Save", "Don't Save", "Cancel"};
-  std::weak_ptr<WorkbookDocument> weak = document;
-  auto answer = [this, weak](std::size_t button, const std::string&) {
-    auto document = weak.lock();
-    if (!document || button == 2) return;
-    if (button == 1) return controller_.closeDocument(document);
-    document->saveDocument([this, weak](bool saved) {
-      if (auto document = weak.lock(); document && saved) controller_.closeDocument(document);
-    });
-  };
-  if (document->window()) {
-    document->window()->present(std::move(alert), std::move(answer));
-  } else {
-    alerts_.present(std::move(alert), std::move(answer));
-  }
+  controller_.askToCloseDocument(document, {});
 }
 
 void TavloApplication::quit() {
   if (quitting_) return;
   quitting_ = true;
-  // Unsaved work is kept in the recovery store and offered at the next start.
+  // Each edited document is asked about in turn; Cancel keeps the application running.
+  controller_.reviewUnsavedDocuments([this](bool quit) {
+    quitting_ = false;
+    if (quit) exitEventLoop();
+  });
+}
+
+void TavloApplication::terminate() {
+  // Nobody can be asked: unsaved work is kept in the recovery store and
+  // offered at the next start.
   recovery_.snapshotEditedDocuments();
+  exitEventLoop();
+}
+
+void TavloApplication::exitEventLoop() {
   // exit(), not quit(): quit() asks every window to close first, and a window
   // with unsaved changes would stop it.
   QCoreApplication::exit(0);
@@ -163,7 +157,7 @@ void TavloApplication::watchTerminationSignals() {
   QObject::connect(signals_.get(), &QSocketNotifier::activated, &context_, [this] {
     bool received = false;
     while (SignalPipe::take()) received = true;
-    if (received) quit();
+    if (received) terminate();
   });
 }
 

@@ -4,8 +4,9 @@
 // it was given (or shows the open panel; nothing when the AI helper started
 // it); later launches hand their files over through the single-instance
 // socket; a window closes its document after asking about unsaved changes;
-// quitting (menu, SIGTERM, SIGINT) snapshots unsaved work, stops the bridge
-// (its socket file goes) and waits for the recovery queue. No empty
+// Quit asks about each edited document, SIGTERM and SIGINT keep unsaved work
+// in the recovery store instead; then the bridge stops (its socket file goes)
+// and the recovery queue is waited for. No empty
 // workbook is ever made, and closing the last window leaves it running.
 
 #include <QObject>
@@ -61,8 +62,12 @@ class TavloApplication {
   void showOpenPanel();
   // Asks about unsaved changes, then closes the document and its window.
   void closeDocument(const std::shared_ptr<WorkbookDocument>& document);
-  // The orderly quit: unsaved work goes to the recovery store, then the event loop ends.
+  // The Quit command: every edited document is asked about in turn (Cancel
+  // stops it), then the event loop ends.
   void quit();
+  // SIGTERM and SIGINT: nobody is asked; unsaved work goes to the recovery
+  // store (offered at the next start), then the event loop ends.
+  void terminate();
   // After the event loop: the bridge stops (its socket file goes), later
   // launches are no longer served, the recovery queue is waited for.
   void willTerminate();
@@ -78,6 +83,7 @@ class TavloApplication {
 
  private:
   void presentError(std::exception_ptr error);
+  void exitEventLoop();
   void registerTools();
 
   Options options_;

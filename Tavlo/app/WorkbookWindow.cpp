@@ -98,6 +98,16 @@ class WindowHandle final : public DocumentWindow {
 
   void show() override {
     if (!window_) return;
+    window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    window_->refreshTitle();
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+  }
+
+  void showWithoutActivating() override {
+    if (!window_) return;
+    window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window_->refreshTitle();
     window_->show();
     window_->raise();

@@ -2,10 +2,7 @@
 
 #include <QFrame>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
-
-#include "Tavlo/view/SheetCanvas.h"
 
 namespace tavlo {
 namespace {
@@ -35,8 +32,7 @@ WorkbookView::WorkbookView(std::shared_ptr<SheetSession> session, std::shared_pt
   formulaBar_ = emptyBar(this, barHeight);
   banner_ = emptyBar(this, 0);
   banner_->hide();
-  grid_ = new GridWidget(fonts_, this);
-  grid_->setFocusPolicy(Qt::StrongFocus);
+  grid_ = new SpreadsheetView(session_, fonts_, this);
   bottomBar_ = emptyBar(this, barHeight);
   layout_->addWidget(formulaBar_);
   layout_->addWidget(banner_);
@@ -45,18 +41,13 @@ WorkbookView::WorkbookView(std::shared_ptr<SheetSession> session, std::shared_pt
   layout_->addWidget(separator(this));
   layout_->addWidget(bottomBar_);
 
-  subscription_ = session_->notifier().subscribe([this](ChangeNotifier::Property property) {
-    sessionChanged(static_cast<SheetSession::Property>(property));
-  });
-  QPointer<GridWidget> grid = grid_;
+  QPointer<SpreadsheetView> grid = grid_;
   session_->focusGrid = [grid] {
     if (grid && grid->window()) grid->setFocus(Qt::OtherFocusReason);
   };
-  refresh();
 }
 
 WorkbookView::~WorkbookView() {
-  subscription_.cancel();
   session_->focusGrid = nullptr;
 }
 
@@ -75,29 +66,6 @@ void WorkbookView::setBanner(QWidget* widget) {
 }
 void WorkbookView::setBottomBar(QWidget* widget) {
   bottomBar_ = replace(bottomBar_, widget, barHeight);
-}
-
-void WorkbookView::sessionChanged(SheetSession::Property property) {
-  switch (property) {
-    case SheetSession::Property::selection:
-      selectionStale_ = true;
-      break;
-    case SheetSession::Property::editing:
-      return;  // the in-cell editor follows it; the canvas does not
-    default:
-      canvasStale_ = true;
-      break;
-  }
-  if (refreshPosted_) return;
-  refreshPosted_ = true;
-  QTimer::singleShot(0, this, [this] { refresh(); });
-}
-
-void WorkbookView::refresh() {
-  refreshPosted_ = false;
-  if (canvasStale_) grid_->setCanvas(SheetCanvas::make(*session_, fonts_));
-  if (canvasStale_ || selectionStale_) grid_->setSelection(session_->selection());
-  canvasStale_ = selectionStale_ = false;
 }
 
 void WorkbookView::showEvent(QShowEvent* event) {

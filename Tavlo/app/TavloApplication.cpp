@@ -20,6 +20,7 @@ TavloApplication::TavloApplication(Options options, SingleInstance* instance)
       workbooks_(registry_, ai_),
       workbookTools_(workbooks_, options_.appInfo),
       readTools_(workbooks_),
+      writeTools_(workbooks_, fonts_.get()),
       router_(executor_, ai_),
       bridge_(executor_, [this](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {
         router_.handle(request, std::move(reply));
@@ -52,6 +53,7 @@ TavloApplication::~TavloApplication() {
 void TavloApplication::registerTools() {
   workbookTools_.registerWith(router_);
   readTools_.registerWith(router_);
+  writeTools_.registerWith(router_);
 }
 
 void TavloApplication::finishLaunching() {

@@ -22,8 +22,9 @@
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "Tavlo/ai/AIWorkbooks.h"
+#include "Tavlo/ai/AIWriteTools.h"
+#include "Tavlo/ai/WorkbookDocumentRegistry.h"
 #include "Tavlo/app/AlertDialog.h"
-#include "Tavlo/app/AppDocumentRegistry.h"
 #include "Tavlo/app/FontBook.h"
 #include "Tavlo/app/QtMainExecutor.h"
 #include "Tavlo/app/WorkbookWindow.h"
@@ -96,10 +97,11 @@ class TavloApplication {
   AppAlerts alerts_;
   RecoveryCoordinator recovery_;
   AISession ai_;
-  AppDocumentRegistry registry_;
+  WorkbookDocumentRegistry registry_;
   AIWorkbooks workbooks_;
   AIWorkbookTools workbookTools_;
   AIReadTools readTools_;
+  AIWriteTools writeTools_;
   AIToolRouter router_;
   AIBridgeServer bridge_;
   std::unique_ptr<QSocketNotifier> signals_;

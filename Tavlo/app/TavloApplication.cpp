@@ -20,7 +20,7 @@ TavloApplication::TavloApplication(Options options, SingleInstance* instance)
       workbooks_(registry_, ai_),
       workbookTools_(workbooks_, options_.appInfo),
       readTools_(workbooks_),
-      writeTools_(workbooks_, fonts_.get()),
+      writeTools_(workbooks_, [] { return std::make_unique<FontBook>(); }),
       router_(executor_, ai_),
       bridge_(executor_, [this](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {
         router_.handle(request, std::move(reply));

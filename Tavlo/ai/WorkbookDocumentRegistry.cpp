@@ -61,8 +61,8 @@ class DocumentView final : public AIWorkbookDocument {
 void WorkbookDocumentRegistry::prune() const {
   const auto& open = controller_.documents();
   std::erase_if(adapters_, [&](const auto& entry) {
-    bool closed = std::none_of(open.begin(), open.end(),
-                               [&](const auto& document) { return document.get() == entry.first; });
+    auto document = entry.first.lock();
+    bool closed = !document || std::find(open.begin(), open.end(), document) == open.end();
     if (closed) std::static_pointer_cast<DocumentView>(entry.second)->detach();
     return closed;
   });
@@ -72,7 +72,7 @@ std::shared_ptr<AIWorkbookDocument> WorkbookDocumentRegistry::adapter(
     const std::shared_ptr<WorkbookDocument>& document) const {
   if (!document) return nullptr;
   prune();
-  auto& view = adapters_[document.get()];
+  auto& view = adapters_[document];
   if (!view) view = std::make_shared<DocumentView>(document);
   return view;
 }

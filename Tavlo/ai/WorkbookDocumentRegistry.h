@@ -33,7 +33,11 @@ class WorkbookDocumentRegistry : public AIDocumentRegistry {
   void prune() const;
 
   DocumentController& controller_;
-  mutable std::map<const WorkbookDocument*, std::shared_ptr<AIWorkbookDocument>> adapters_;
+  // Keyed by the document's ownership, not its address: a freed document's
+  // address handed to a new one can never find the old view.
+  mutable std::map<std::weak_ptr<WorkbookDocument>, std::shared_ptr<AIWorkbookDocument>,
+                   std::owner_less<std::weak_ptr<WorkbookDocument>>>
+      adapters_;
 };
 
 }  // namespace tavlo

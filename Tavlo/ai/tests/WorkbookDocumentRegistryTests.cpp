@@ -57,6 +57,18 @@ TEST_F(WorkbookDocumentRegistryTest, EachOpenDocumentHasOneViewThatLetsGoWhenItC
   EXPECT_EQ(windowOf(*budget)->shownQuietly, 1);
 }
 
+TEST_F(WorkbookDocumentRegistryTest, AClosedDocumentsViewIsNeverHandedToAnother) {
+  auto first = controller.openDocument(writeBook("first.xlsx", makeBook({"One"})));
+  auto firstView = registry.documents().at(0);
+  controller.closeDocument(first);
+  first.reset();
+  auto second = controller.openDocument(writeBook("second.xlsx", makeBook({"Two"})));
+  auto view = registry.documents().at(0);
+  EXPECT_NE(view, firstView);
+  EXPECT_EQ(view->session(), second->session());
+  EXPECT_EQ(view->filePath(), path("second.xlsx"));
+}
+
 TEST_F(WorkbookDocumentRegistryTest, OpenFileGoesThroughTheControllerWithoutActivating) {
   std::string file = writeBook("Report.xlsx", makeBook({"Data"}));
   std::string opened = call("open_file", R"({"path":")" + file + R"("})");

@@ -21,6 +21,9 @@ TavloApplication::TavloApplication(Options options, SingleInstance* instance)
       workbookTools_(workbooks_, options_.appInfo),
       readTools_(workbooks_),
       writeTools_(workbooks_, [] { return std::make_unique<FontBook>(); }),
+      formatTools_(workbooks_),
+      rowColumnTools_(workbooks_, [] { return std::make_unique<FontBook>(); }),
+      sheetTools_(workbooks_),
       router_(executor_, ai_),
       bridge_(executor_, [this](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {
         router_.handle(request, std::move(reply));
@@ -54,6 +57,9 @@ void TavloApplication::registerTools() {
   workbookTools_.registerWith(router_);
   readTools_.registerWith(router_);
   writeTools_.registerWith(router_);
+  formatTools_.registerWith(router_);
+  rowColumnTools_.registerWith(router_);
+  sheetTools_.registerWith(router_);
 }
 
 void TavloApplication::finishLaunching() {

@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "Tavlo/ai/AIBridgeServer.h"
+#include "Tavlo/ai/AIFormatTools.h"
 #include "Tavlo/ai/AIReadTools.h"
+#include "Tavlo/ai/AIRowColumnTools.h"
 #include "Tavlo/ai/AISession.h"
+#include "Tavlo/ai/AISheetTools.h"
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "Tavlo/ai/AIWorkbooks.h"
@@ -102,6 +105,9 @@ class TavloApplication {
   AIWorkbookTools workbookTools_;
   AIReadTools readTools_;
   AIWriteTools writeTools_;
+  AIFormatTools formatTools_;
+  AIRowColumnTools rowColumnTools_;
+  AISheetTools sheetTools_;
   AIToolRouter router_;
   AIBridgeServer bridge_;
   std::unique_ptr<QSocketNotifier> signals_;

@@ -1,0 +1,117 @@
+// Start-up of the application object: files given open in windows; a normal
+// launch without files shows the open panel and no workbook; a launch by the
+// AI helper without files shows nothing; the bridge listens until the
+// application terminates.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QDir>
+#include <chrono>
+#include <filesystem>
+
+#include "Tavlo/app/TavloApplication.h"
+#include "Tavlo/app/tests/QtTestApp.h"
+#include "Tavlo/view/tests/CanvasFixture.h"
+#include "TavloFiles/XLSXWriter.h"
+#include "platform/FileIO.h"
+
+namespace tavlo {
+namespace {
+
+class TavloApplicationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::qtTestApp();
+    folder = QDir::tempPath().toStdString() + "/tavlo-app-" + std::to_string(::getpid());
+    QDir().mkpath(QString::fromStdString(folder));
+    if (const char* data = std::getenv("XDG_DATA_HOME")) savedDataHome = data;
+    ::setenv("TAVLO_MCP_SOCKET", (folder + "/run/mcp.sock").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("TAVLO_MCP_SOCKET");
+    if (savedDataHome) {
+      ::setenv("XDG_DATA_HOME", savedDataHome->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_DATA_HOME");
+    }
+    QDir(QString::fromStdString(folder)).removeRecursively();
+  }
+
+  TavloApplication::Options options(std::vector<std::string> files, bool byAI) {
+    TavloApplication::Options made;
+    made.launch.files = std::move(files);
+    made.launch.launchedByAI = byAI;
+    made.frames = QString::fromStdString(folder + "/frames.ini");
+    made.recoveryStore = RecoveryStore(folder + "/Recovery");
+    return made;
+  }
+
+  std::string book(const std::string& name) {
+    testing::CanvasFixture f;
+    const auto bytes = XLSXWriter::newPackage(f.workbook, std::chrono::system_clock::now()).data;
+    const std::string path = folder + "/" + name;
+    FileIO::replaceAtomically(path, std::string(bytes.begin(), bytes.end()));
+    return path;
+  }
+
+  static int visibleWorkbookWindows() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (widget->isVisible() && dynamic_cast<WorkbookWindow*>(widget)) ++count;
+    return count;
+  }
+
+  std::string folder;
+  std::optional<std::string> savedDataHome;
+};
+
+TEST_F(TavloApplicationTest, FilesGivenOpenInWindowsAndTheBridgeListensUntilTheEnd) {
+  auto application =
+      std::make_unique<TavloApplication>(options({book("a.xlsx"), book("b.xlsx")}, false), nullptr);
+  application->finishLaunching();
+  EXPECT_EQ(application->documents().documents().size(), 2u);
+  EXPECT_EQ(visibleWorkbookWindows(), 2);
+  EXPECT_EQ(application->openPanel(), nullptr);
+  const std::string socket = folder + "/run/mcp.sock";
+  EXPECT_EQ(application->bridge().socketPath(), socket);
+  EXPECT_TRUE(std::filesystem::exists(socket));
+  application->willTerminate();
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  application.reset();
+  EXPECT_TRUE(testing::spinUntil([] { return visibleWorkbookWindows() == 0; }));
+}
+
+TEST_F(TavloApplicationTest, ANormalLaunchWithoutFilesShowsTheOpenPanelAndNoWorkbook) {
+  TavloApplication application(options({}, false), nullptr);
+  application.finishLaunching();
+  ASSERT_NE(application.openPanel(), nullptr);
+  EXPECT_TRUE(application.openPanel()->isVisible());
+  EXPECT_TRUE(application.documents().documents().empty());
+  application.openPanel()->close();
+}
+
+TEST_F(TavloApplicationTest, ALaunchByTheAIWithoutFilesShowsNothing) {
+  TavloApplication application(options({}, true), nullptr);
+  application.finishLaunching();
+  EXPECT_EQ(application.openPanel(), nullptr);
+  EXPECT_EQ(visibleWorkbookWindows(), 0);
+  EXPECT_FALSE(QApplication::quitOnLastWindowClosed());
+}
+
+TEST_F(TavloApplicationTest, AFileThatCannotOpenIsReportedAndTheOthersStillOpen) {
+  TavloApplication application(options({folder + "/missing.xlsx", book("c.xlsx")}, false), nullptr);
+  application.finishLaunching();
+  EXPECT_EQ(application.documents().documents().size(), 1u);
+  bool alertShown = false;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && widget->inherits("QDialog") && !widget->inherits("QFileDialog")) {
+      alertShown = true;
+      widget->hide();
+      widget->deleteLater();
+    }
+  EXPECT_TRUE(alertShown);
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -11,6 +11,7 @@
 
 #include "TavloFiles/CSVReader.h"
 #include "TavloFiles/CSVWriter.h"
+#include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
 
 namespace {
@@ -67,9 +68,14 @@ int main(int argc, char** argv) {
   const CSVDocument document = CSVReader::read(text, "Sheet1");
   const double readSeconds = secondsSince(start);
   const std::size_t readPeak = bench::peakResident();
-  std::printf("  read:   %.2f s (goal: under 2 s); peak resident %.0f MB (goal: under 300 MB), "
-              "the workbook holds %.0f MB of heap\n",
-              readSeconds, double(readPeak) / megabyte, double(bench::heapInUse() - heapBefore) / megabyte);
+  std::printf(
+      "  read:   %.2f s (goal: under 2 s); peak resident %.0f MB (goal: under 300 MB), "
+      "the workbook holds %.0f MB of heap\n",
+      readSeconds, double(readPeak) / megabyte, double(bench::heapInUse() - heapBefore) / megabyte);
+  const std::string size = ", " + bench::grouped(rows) + " rows x 8 fields";
+  bench::printFigure("CSV read" + size, readSeconds, "s", "under 2 s", readSeconds < 2);
+  bench::printFigure("CSV read" + size + ": peak resident", double(readPeak) / megabyte, "MB", "under 300 MB",
+                     double(readPeak) / megabyte < 300);
 
   bench::resetPeakResident();
   const std::size_t residentBefore = bench::peakResident();
@@ -83,9 +89,14 @@ int main(int argc, char** argv) {
   const std::size_t exportPeak = bench::peakResident();
   // The output and its read-back are a few times the file's size; fields kept
   // as one string each added about 400 MB more.
-  std::printf("  export: %.2f s; peak resident %.0f MB, %.0f MB above the workbook "
-              "(goal: under 5 x the file, %.0f MB)\n",
-              exportSeconds, double(exportPeak) / megabyte, double(exportPeak - residentBefore) / megabyte,
-              5 * double(text.size()) / megabyte);
+  std::printf(
+      "  export: %.2f s; peak resident %.0f MB, %.0f MB above the workbook "
+      "(goal: under 5 x the file, %.0f MB)\n",
+      exportSeconds, double(exportPeak) / megabyte, double(exportPeak - residentBefore) / megabyte,
+      5 * double(text.size()) / megabyte);
+  const double exportAbove = double(exportPeak - residentBefore) / megabyte;
+  bench::printFigure("CSV export (write + verify)" + size, exportSeconds, "s");
+  bench::printFigure("CSV export" + size + ": memory above the workbook", exportAbove, "MB",
+                     "under 5 x the file", exportAbove < 5 * double(text.size()) / megabyte);
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
 #include "platform/NumberText.h"
 
@@ -52,14 +53,20 @@ Data makeData(bool wide) {
   return data;
 }
 
-void report(const char* name, double decimalNs, double doubleNs) {
+// The same operation on doubles is the floor.
+void reportOperation(const char* name, double decimalNs, double doubleNs, const char* values) {
   std::printf("  %-9s decimal %8.1f ns   double %6.1f ns   ratio %6.1fx\n", name, decimalNs, doubleNs,
               decimalNs / doubleNs);
+  tavlo::bench::printFigure(std::string("Decimal ") + name + ", " + values, decimalNs, "ns", "", std::nullopt,
+                            decimalNs / doubleNs);
 }
 
-void run(const char* title, bool wide) {
+void run(const char* title, const char* values, bool wide) {
   Data data = makeData(wide);
   std::printf("%s\n", title);
+  auto report = [values](const char* name, double decimalNs, double doubleNs) {
+    reportOperation(name, decimalNs, doubleNs, values);
+  };
   auto binary = [&](auto op) {
     double dec = nanosPerItem(kCount, [&] {
       for (std::size_t i = 0; i < kCount; ++i) {
@@ -100,6 +107,6 @@ void run(const char* title, bool wide) {
 }  // namespace
 
 int main() {
-  run("typical values (up to 6 integer digits, 2 places):", false);
-  run("38-digit values:", true);
+  run("typical values (up to 6 integer digits, 2 places):", "typical values", false);
+  run("38-digit values:", "38 digits", true);
 }

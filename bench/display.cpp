@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "BenchSupport.h"
+#include "bench/BenchReport.h"
 #include "core/model/Workbook.h"
 #include "display/AutoFit.h"
 #include "display/CellDisplay.h"
@@ -50,6 +51,7 @@ int main() {
     });
   });
   std::printf("display: %.0f ns per visible cell (content and fitting into 40 px)\n", perCell);
+  bench::printFigure("cell display: content and fitting into 40 px, a visible cell", perCell, "ns");
 
   Sheet formatted(2, "Formatted");
   for (int r = 0; r < 10000; ++r) formatted.rowFormats.set(r * 3, RowFormat{20.0 + r % 5});
@@ -64,6 +66,7 @@ int main() {
   const double buildMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - buildStart).count();
   std::printf("geometry: built in %.2f ms\n", buildMs);
+  bench::printFigure("sheet geometry with 10,000 sized rows: build", buildMs, "ms");
   const double total = geometry.totalHeight();
   double y = 0;
   const double perHit = bench::nanosPerItem(1000, [&] {
@@ -77,6 +80,8 @@ int main() {
     for (std::int64_t i = 0; i < 1000; ++i) sink = sink + static_cast<std::size_t>(geometry.y(i * 37));
   });
   std::printf("geometry: %.0f ns per row hit test, %.0f ns per row offset\n", perHit, perOffset);
+  bench::printFigure("sheet geometry: a row hit test", perHit, "ns");
+  bench::printFigure("sheet geometry: a row offset", perOffset, "ns");
 
   const Sheet big = numericSheet(1'000'000, 10);
   const StyleMeasure measure = [](std::string_view text, const ResolvedStyle&) { return measureText(text); };
@@ -86,5 +91,6 @@ int main() {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - fitStart).count();
   std::printf("auto-fit: %.1f ms to fit %zu columns of a 1,000,000-row sheet on open\n", fitMs,
               fitted.size());
+  bench::printFigure("auto-fit of 10 columns of a 1,000,000-row sheet on open", fitMs, "ms");
   return sink == 42 ? 1 : 0;
 }

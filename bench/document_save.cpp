@@ -15,6 +15,7 @@
 
 #include "Tavlo/document/DocumentController.h"
 #include "TavloFiles/SaveVerifier.h"
+#include "bench/BenchReport.h"
 #include "bench/GeneratedPackage.h"
 #include "core/formats/CellInput.h"
 #include "platform/FileIO.h"
@@ -73,6 +74,8 @@ int main() {
       "one-cell change of 10 sheets x 50,000 x 6 mixed (%.1f MB): safe save (backup, write, read back, "
       "verify, replace) %.3f s, plain write + verify %.3f s, ratio %.2f (goal < 1.2)\n",
       double(bytes.size()) / 1e6, safe, plain, safe / plain);
+  bench::printFigure("safe save of a one-cell change, 10 sheets x 50,000 x 6 mixed", safe, "s",
+                     "under 1.2 x the plain write + verify", safe / plain < 1.2, safe / plain);
   std::filesystem::remove_all(folder);
   return 0;
 }

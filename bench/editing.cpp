@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/BenchReport.h"
 #include "core/editing/LineShift.h"
 #include "core/editing/StructureEdit.h"
 #include "core/model/Workbook.h"
@@ -112,21 +113,35 @@ void printSharing() {
   const double grid = heapMegabytes() - empty;
   auto insertAt = [](int row) { return [row](Workbook& w) { w.insert(1, SheetAxis::rows, row, 0); }; };
 
-  std::printf("1,000,000 numbers (%.0f MB):\n", grid);
-  std::printf("  insert a row at the top: %.1f ms (goal: under 50 ms)\n",
-              bestMilliseconds(book, insertAt(0)));
+  const double topTime = bestMilliseconds(book, insertAt(0));
   Workbook below = book;
   const double belowTime = bestMilliseconds(book, insertAt(bigRows + 10));
   insertAt(bigRows + 10)(below);
+  const bool sameGrid = below.sheet(0).cells.sharesStorageWith(book.sheet(0).cells);
+  const double belowStep = megabytesAnUndoStep(book, insertAt(bigRows + 10));
+  const double middleStep = megabytesAnUndoStep(book, insertAt(90'000));
+  const double topStep = megabytesAnUndoStep(book, insertAt(0));
+  std::printf("1,000,000 numbers (%.0f MB):\n", grid);
+  std::printf("  insert a row at the top: %.1f ms (goal: under 50 ms)\n", topTime);
   std::printf("  insert below the content: %.2f ms, grid %s (goal: the same grid)\n", belowTime,
-              below.sheet(0).cells.sharesStorageWith(book.sheet(0).cells) ? "the same" : "rebuilt");
-  std::printf("  an undo step of an insert below the content: %.2f MB (goal: about 0)\n",
-              megabytesAnUndoStep(book, insertAt(bigRows + 10)));
+              sameGrid ? "the same" : "rebuilt");
+  std::printf("  an undo step of an insert below the content: %.2f MB (goal: about 0)\n", belowStep);
   std::printf(
       "  an undo step of an insert at row 90,001: %.2f MB (goal: about a tenth of the grid, %.1f MB)\n",
-      megabytesAnUndoStep(book, insertAt(90'000)), grid / 10);
+      middleStep, grid / 10);
   std::printf("  an undo step of an insert at the top: %.2f MB (everything moves: the grid, %.1f MB)\n",
-              megabytesAnUndoStep(book, insertAt(0)), grid);
+              topStep, grid);
+
+  const std::string sheet = "1,000,000 numbers: ";
+  tavlo::bench::printFigure(sheet + "insert a row at the top", topTime, "ms", "under 50 ms", topTime < 50);
+  tavlo::bench::printFigure(sheet + "insert a row below the content", belowTime, "ms",
+                            "the same grid (it is " + std::string(sameGrid ? "the same)" : "rebuilt)"),
+                            sameGrid);
+  tavlo::bench::printFigure(sheet + "undo step of an insert below the content", belowStep, "MB", "about 0");
+  tavlo::bench::printFigure(sheet + "undo step of an insert at row 90,001", middleStep, "MB",
+                            "about a tenth of the grid (" + tavlo::bench::megabytesText(grid / 10) + ")");
+  tavlo::bench::printFigure(sheet + "undo step of an insert at the top", topStep, "MB",
+                            "the grid, everything moves (" + tavlo::bench::megabytesText(grid) + ")");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
 #include "core/formats/CellInput.h"
 #include "core/formats/FormatCodeCache.h"
@@ -59,6 +60,7 @@ int main() {
       }
     });
     std::printf("%-24s %10.1f   (%zu)\n", row.label, ns, sink % 10);
+    tavlo::bench::printFigure(std::string("format a value as ") + row.label, ns, "ns");
   }
 
   {
@@ -70,6 +72,7 @@ int main() {
         sink += ValueFormatter::format(v, *held, DateSystem::from1900).text.size();
     });
     std::printf("%-24s %10.1f   (%zu)\n", "#,##0.00 (code held)", ns, sink % 10);
+    tavlo::bench::printFigure("format a value as #,##0.00, code held", ns, "ns");
   }
 
   const std::vector<std::string> typed = {
@@ -81,5 +84,6 @@ int main() {
       sink += static_cast<std::size_t>(CellInput::parse(t, DateSystem::from1900).kind());
   });
   std::printf("%-24s %10.1f   (%zu)\n", "typed input parse", ns, sink % 10);
+  tavlo::bench::printFigure("parse a typed input", ns, "ns");
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "bench/BenchWorkbook.h"
 #include "core/formula/Recalculator.h"
 
@@ -27,7 +28,8 @@ void put(SparseGrid<Cell>& cells, int row, int column, CellValue value) {
 // Formulas go in column Z, one per row, after the table's cells of that row.
 constexpr int formulaColumn = 25;
 
-void report(const char* name, const Workbook& built, std::int64_t formulas) {
+// Prints the best time and returns it in milliseconds.
+double report(const char* name, const Workbook& built, std::int64_t formulas) {
   double best = 1e300;
   RecalcReport result;
   std::int64_t errors = 0;
@@ -45,6 +47,7 @@ void report(const char* name, const Workbook& built, std::int64_t formulas) {
                 static_cast<long long>(errors));
   }
   std::printf("\n");
+  return best * 1e3;
 }
 
 void sumIfs() {
@@ -62,7 +65,8 @@ void sumIfs() {
                      "\", $B$1:$B$100000, \">=" + std::to_string(r % 365) + "\")");
     }
   }
-  report("10,000 SUMIFS over 100,000 rows", book, formulas);
+  const char* name = "10,000 SUMIFS over 100,000 rows";
+  bench::printFigure(name, report(name, book, formulas), "ms");
 }
 
 void lookups() {
@@ -87,7 +91,7 @@ void lookups() {
     }
     std::string name = std::string("10,000 exact ") + kind + (std::string(kind) == "MATCH" ? "es" : "s") +
                        " into 10,000 rows";
-    report(name.c_str(), book, rows);
+    bench::printFigure(name, report(name.c_str(), book, rows), "ms");
   }
 }
 
@@ -107,6 +111,7 @@ void wildcardCriteria() {
       {"1,000 different COUNTIF(..., \"client{k}*\")", "client", true, "the ASCII reference"},
       {"1,000 different COUNTIF(..., \"客户{k}*\")", "客户", true, "within 1.5 x the ASCII case (was 10 x)"},
   };
+  double asciiMs = 0;
   for (const Case& c : cases) {
     Workbook book = emptyWorkbook();
     auto& cells = book.mutableSheet(0).cells;
@@ -118,7 +123,17 @@ void wildcardCriteria() {
       }
     }
     std::string name = std::string(c.name) + " (goal: " + c.goal + ")";
-    report(name.c_str(), book, 1'000);
+    const double ms = report(name.c_str(), book, 1'000);
+    // The figures: the repeated criterion against its time, the Chinese texts
+    // against the ASCII ones as their floor.
+    if (!c.distinct) {
+      bench::printFigure(c.name, ms, "ms", "under 150 ms", ms < 150);
+    } else if (std::string(c.prefix) == "client") {
+      asciiMs = ms;
+      bench::printFigure(c.name, ms, "ms");
+    } else {
+      bench::printFigure(c.name, ms, "ms", "within 1.5 x the ASCII case", ms <= 1.5 * asciiMs, ms / asciiMs);
+    }
   }
 }
 

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "mcpkit/JSONValue.h"
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPUnixSocket.h"
@@ -168,5 +169,10 @@ int main() {
                      tavlo::NumberText::shortest(measuredCalls) + " calls: p50 " +
                      microseconds(percentile(0.50)) + " us, p99 " + microseconds(percentile(0.99)) + " us\n";
   std::fputs(line.c_str(), stdout);
+  auto micros = [](Clock::duration duration) {
+    return std::chrono::duration<double, std::micro>(duration).count();
+  };
+  tavlo::bench::printFigure("tool call round trip through tavlo-mcp, p50", micros(percentile(0.50)), "us");
+  tavlo::bench::printFigure("tool call round trip through tavlo-mcp, p99", micros(percentile(0.99)), "us");
   return 0;
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "bench/BenchReport.h"
 #include "core/model/Cell.h"
 #include "core/model/RowFormats.h"
 #include "core/model/Workbook.h"
@@ -51,7 +52,9 @@ void bytesPerCell() {
   const std::size_t after = heapInUse();
   const double cells = double(grid.count());
   std::printf("stored numeric cells: %.0f (sizeof(Cell) = %zu)\n", cells, sizeof(Cell));
-  std::printf("bytes per stored numeric cell: %.1f (goal: at most 40)\n", double(after - before) / cells);
+  const double perCell = double(after - before) / cells;
+  std::printf("bytes per stored numeric cell: %.1f (goal: at most 40)\n", perCell);
+  bench::printFigure("memory of a stored numeric cell", perCell, "B", "at most 40 B", perCell <= 40);
 }
 
 void copyChangeCompare() {
@@ -80,6 +83,8 @@ void copyChangeCompare() {
   std::printf("build 1,000,000 cells: %.1f ms; copy + change one cell + compare: %.2f us (%d equal)\n",
               build * 1e3, edit * 1e6, equalCount);
   std::printf("edit / build ratio: %.6f (goal: below 0.001)\n", edit / build);
+  bench::printFigure("copy + change one cell + compare, 1,000,000 cells", edit * 1e6, "us",
+                     "below 0.001 x building them", edit / build < 0.001);
 }
 
 void rowFormatsInAnyOrder() {
@@ -105,6 +110,8 @@ void rowFormatsInAnyOrder() {
       "descending cost a row, 200,000 runs / 20,000 runs: %.2f (goal: at most 2; 10 when an insert "
       "moves every run)\n",
       descending / small);
+  bench::printFigure("row formats set in descending order, 200,000 rows", descending, "ns a row",
+                     "at most 2 x the cost a row at 20,000 rows", descending / small <= 2);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLScanner.h"
+#include "bench/BenchReport.h"
 #include "zip/RawDeflate.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
@@ -78,12 +79,15 @@ int main() {
   const double deflate = bestSeconds(3, [&] { compressed = *tavlo::RawDeflate::deflate(bytes); });
   std::printf("deflate (libdeflate, level 6): %.0f MB/s, %.1f MB compressed (%.1f%%)\n", megabytes / deflate,
               double(compressed.size()) / 1e6, 100.0 * double(compressed.size()) / double(xml.size()));
+  const std::string part = "a 50 MB worksheet part: ";
+  tavlo::bench::printFigure(part + "deflate (libdeflate, level 6)", megabytes / deflate, "MB/s");
 
   const double inflate = bestSeconds(5, [&] {
     const auto out = tavlo::RawDeflate::inflate(compressed, std::int64_t(xml.size()));
     if (out.size() != xml.size()) std::abort();
   });
   std::printf("inflate (libdeflate, whole buffer): %.0f MB/s\n", megabytes / inflate);
+  tavlo::bench::printFigure(part + "inflate (libdeflate, whole buffer)", megabytes / inflate, "MB/s");
 
   const double inflateChunks = bestSeconds(5, [&] {
     std::size_t total = 0;
@@ -92,11 +96,15 @@ int main() {
     if (total != xml.size()) std::abort();
   });
   std::printf("inflate (zlib, in pieces): %.0f MB/s\n", megabytes / inflateChunks);
+  tavlo::bench::printFigure(part + "inflate (zlib, in pieces)", megabytes / inflateChunks, "MB/s", "",
+                            std::nullopt, inflateChunks / inflate);
 
   EmptyHandler handler;
   const double scan = bestSeconds(3, [&] { tavlo::XMLScanner::scan(bytes, "sheet1.xml", handler); });
   std::printf("scan with an empty handler: %.0f MB/s, %.2f x the time to inflate\n", megabytes / scan,
               scan / inflate);
+  tavlo::bench::printFigure(part + "XML scan with an empty handler", megabytes / scan, "MB/s", "",
+                            std::nullopt, scan / inflate);
 
   tavlo::ZipWriter writer;
   writer.addFile("xl/worksheets/sheet1.xml", bytes, tavlo::ZipWriter::Packing::deflate,
@@ -106,6 +114,8 @@ int main() {
       bestSeconds(3, [&] { tavlo::XMLScanner::scan(archive, archive.entries()[0], "sheet1.xml", handler); });
   std::printf("inflate + scan streamed from the entry: %.0f MB/s, %.2f x the time to inflate\n",
               megabytes / streamed, streamed / inflate);
+  tavlo::bench::printFigure(part + "inflate + XML scan streamed from the entry", megabytes / streamed, "MB/s",
+                            "", std::nullopt, streamed / inflate);
 
   const double split = bestSeconds(3, [&] {
     const auto fragments = tavlo::XMLFragments::fromData(bytes);
@@ -113,5 +123,6 @@ int main() {
     if (joined.size() + 200 < xml.size()) std::abort();
   });
   std::printf("split into fragments and join: %.0f MB/s\n", megabytes / split);
+  tavlo::bench::printFigure(part + "split into fragments and join", megabytes / split, "MB/s");
   return 0;
 }

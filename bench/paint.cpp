@@ -19,6 +19,7 @@
 
 #include "Tavlo/app/FontBook.h"
 #include "Tavlo/app/GridWidget.h"
+#include "bench/BenchReport.h"
 #include "core/model/Workbook.h"
 
 namespace {
@@ -89,6 +90,9 @@ void timeFrames(const char* what, int frames, F&& body) {
       "paint 1600x900 of 1,000,000 rows, %-28s %6.2f ms per frame (%.2f ms processor time; goal: under 8 "
       "ms)\n",
       what, wall, processor);
+  std::string workload = std::string("paint a 1600x900 frame of 1,000,000 rows ") + what;
+  if (workload.ends_with(':')) workload.pop_back();
+  bench::printFigure(workload, wall, "ms", "under 8 ms", wall < 8);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+#include "bench/BenchReport.h"
 #include "bench/BenchWorkbook.h"
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Recalculator.h"
@@ -32,7 +33,14 @@ std::string row1(int row) {
   return std::to_string(row + 1);
 }
 
-void report(const char* name, const Workbook& built, std::int64_t formulas, const char* check = nullptr) {
+// What a case must reach: the whole run under maxMs, or each formula under maxMicros.
+struct Goal {
+  const char* text = nullptr;
+  double maxMs = 0;
+  double maxMicros = 0;
+};
+
+void report(const char* name, const Workbook& built, std::int64_t formulas, Goal goal = {}) {
   double best = 1e300;
   RecalcReport result;
   Workbook last = built;
@@ -48,9 +56,19 @@ void report(const char* name, const Workbook& built, std::int64_t formulas, cons
   auto start = std::chrono::steady_clock::now();
   Recalculator::recalculate(last);
   double settled = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%-48s %8lld formulas  %9.3f ms  %8.3f us/formula  (settled: %.3f us/formula)%s%s\n", name,
-              static_cast<long long>(formulas), best * 1e3, best * 1e6 / formulas, settled * 1e6 / formulas,
-              check ? "  " : "", check ? check : "");
+  const double micros = best * 1e6 / double(formulas);
+  std::printf("%-48s %8lld formulas  %9.3f ms  %8.3f us/formula  (settled: %.3f us/formula)%s%s%s\n", name,
+              static_cast<long long>(formulas), best * 1e3, micros, settled * 1e6 / formulas,
+              goal.text ? "  (goal: " : "", goal.text ? goal.text : "", goal.text ? ")" : "");
+  if (goal.maxMicros > 0) {
+    bench::printFigure(std::string("recalculate ") + name, micros, "us a formula", goal.text,
+                       micros <= goal.maxMicros);
+  } else if (goal.maxMs > 0) {
+    bench::printFigure(std::string("recalculate ") + name, best * 1e3, "ms", goal.text,
+                       best * 1e3 < goal.maxMs);
+  } else {
+    bench::printFigure(std::string("recalculate ") + name, best * 1e3, "ms");
+  }
   if (result.calculated != formulas || !result.notRecalculated.empty()) {
     std::printf("  unexpected: %lld calculated, %zu refused\n", static_cast<long long>(result.calculated),
                 result.notRecalculated.size());
@@ -74,7 +92,7 @@ int main(int argc, char** argv) {
       putNumber(cells, row, 0, row + 1);
       putFormula(cells, row, 1, "A" + row1(row) + "*2");
     }
-    report("500,000 rows of =A{n}*2", book, 500'000);
+    report("500,000 rows of =A{n}*2", book, 500'000, {.text = "1 us a formula or less", .maxMicros = 1});
   }
   if (runs(2)) {
     Workbook book = emptyWorkbook();
@@ -83,7 +101,7 @@ int main(int argc, char** argv) {
       putNumber(cells, row, 0, row + 1);
       putFormula(cells, row, 1, std::string(sum) + "($A$1:A" + row1(row) + ")");
     }
-    report("20,000 running totals =SUM($A$1:A{n})", book, 20'000, "(goal: under 300 ms)");
+    report("20,000 running totals =SUM($A$1:A{n})", book, 20'000, {.text = "under 300 ms", .maxMs = 300});
   }
   if (runs(5)) {
     const char* shapes[] = {"AVERAGE($A$1:A", "COUNT($A$1:A", "SUMIF($A$1:A"};
@@ -97,7 +115,7 @@ int main(int argc, char** argv) {
         putFormula(cells, row, 1, shape + row1(row) + tail);
       }
       std::string name = std::string("20,000 growing ") + shape + "{n}...)";
-      report(name.c_str(), book, 20'000, "(goal: under 300 ms)");
+      report(name.c_str(), book, 20'000, {.text = "under 300 ms", .maxMs = 300});
     }
   }
   if (!runs(3)) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchReport.h"
 #include "bench/BenchWorkbook.h"
 #include "core/formula/Recalculator.h"
 
@@ -84,5 +85,10 @@ int main() {
       "(goal: the whole edit under 50 ms)\n",
       edits, total / edits * 1e3, worst * 1e3, static_cast<double>(evaluated) / edits);
   std::printf("same workbook as a full recalculation: %s\n", same ? "yes" : "NO");
+  const double meanMs = total / edits * 1e3;
+  bench::printFigure("recalculate after one typed value, 1,000,000 numbers and " +
+                         bench::grouped(report.calculated) + " formulas",
+                     meanMs, "ms", "the whole edit under 50 ms", meanMs < 50 && same);
+  bench::printFigure("full recalculation of the same workbook", fullTime * 1e3, "ms");
   return same ? 0 : 1;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Tavlo/session/SheetSession.h"
+#include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchWorkbook.h"
 #include "core/formula/Recalculator.h"
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
       "typed value through the pipeline: %.1f ms per edit (median of %zu; fastest %.1f, slowest %.1f)  goal "
       "< 50 ms\n",
       millis[millis.size() / 2], millis.size(), millis.front(), millis.back());
+  bench::printFigure("typed value through the editing session's pipeline (median)", millis[millis.size() / 2],
+                     "ms", "under 50 ms", millis[millis.size() / 2] < 50);
   {
     Workbook copy = session->workbook();
     copy.enter(CellInput::number(Decimal(5)), CellAddress(5, 5), 0);
@@ -102,6 +105,9 @@ int main(int argc, char** argv) {
       "x\n",
       static_cast<double>(workbookBytes) / 1e6, edits, historyBytes / 1e6,
       historyBytes / static_cast<double>(workbookBytes));
+  const double share = historyBytes / static_cast<double>(workbookBytes);
+  bench::printFigure("undo history of " + bench::grouped(edits) + " single-cell edits, share of the workbook",
+                     share, "x", "under 0.1 x", share < 0.1);
   std::printf("(heap grew by %.1f MB over the edits)\n",
               (static_cast<double>(heapWithHistory) - static_cast<double>(heapStart)) / 1e6);
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "core/model/Workbook.h"
 
 namespace {
@@ -120,6 +121,8 @@ void printPasteOverMerges() {
   std::printf(
       "paste 100,000 texts: %.3f s over 10,000 merges, %.3f s over none; ratio %.2f (goal: at most 2)\n",
       merged, plain, merged / plain);
+  tavlo::bench::printFigure("paste 100,000 texts over 10,000 merges", merged, "s",
+                            "at most 2 x the paste over none", merged / plain <= 2, merged / plain);
 }
 
 }  // namespace

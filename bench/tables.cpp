@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchReport.h"
 #include "bench/BenchWorkbook.h"
 #include "core/tables/ColumnSummary.h"
 #include "core/tables/QueryTables.h"
@@ -68,6 +69,8 @@ int main() {
   });
   std::printf("describe 200,000 rows x 5 columns: %7.1f ms per call (goal: under 500 ms)%s\n", describe * 1e3,
               summaries == 5 ? "" : "  (unexpected summaries)");
+  bench::printFigure("describe a table of 200,000 rows x 5 columns", describe * 1e3, "ms", "under 500 ms",
+                     describe < 0.5 && summaries == 5);
 
   std::size_t groups = 0;
   const double query = bestSeconds([&] {
@@ -78,4 +81,6 @@ int main() {
   });
   std::printf("GROUP BY over 200,000 rows:        %7.1f ms per call (goal: under 500 ms)%s\n", query * 1e3,
               groups == 50 ? "" : "  (unexpected groups)");
+  bench::printFigure("SQL GROUP BY over 200,000 rows", query * 1e3, "ms", "under 500 ms",
+                     query < 0.5 && groups == 50);
 }

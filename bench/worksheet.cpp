@@ -13,6 +13,7 @@
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/WorksheetWriter.h"
 #include "TavloFiles/XMLScanner.h"
+#include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
 #include "core/model/CellAddress.h"
 #include "zip/ZipArchive.h"
@@ -80,6 +81,9 @@ void run(const char* title, int rows, int columns, bool mixed) {
       "  read %lld cells in %.2f s (%.0f ns a cell); the sheet holds %.0f MB of heap (%.0f bytes a cell)\n",
       static_cast<long long>(cells), seconds, seconds * 1e9 / double(cells), grew / (1024.0 * 1024.0),
       grew / double(cells));
+  const std::string sheet = std::string("worksheet of ") + title + ": ";
+  tavlo::bench::printFigure(sheet + "read a cell", seconds * 1e9 / double(cells), "ns");
+  tavlo::bench::printFigure(sheet + "memory a cell", grew / double(cells), "B");
 
   const auto writeStart = Clock::now();
   tavlo::SharedStringTable table = tavlo::sharedStringLookup(items, rich);
@@ -87,6 +91,7 @@ void run(const char* title, int rows, int columns, bool mixed) {
   const double writeSeconds = std::chrono::duration<double>(Clock::now() - writeStart).count();
   std::printf("  wrote it back in %.2f s (%.0f ns a cell), %.1f MB\n", writeSeconds,
               writeSeconds * 1e9 / double(cells), double(written.size()) / 1e6);
+  tavlo::bench::printFigure(sheet + "write a cell", writeSeconds * 1e9 / double(cells), "ns");
 }
 
 // Does nothing with what the scanner finds: what inflating and scanning cost alone.
@@ -127,6 +132,8 @@ void buildingAgainstScanning() {
   });
   std::printf("100,000 x 10 numbers: inflate + scan %.0f ms, open %.0f ms; ratio %.2f (goal: at most 1.2)\n",
               scanning * 1e3, opening * 1e3, opening / scanning);
+  tavlo::bench::printFigure("open a worksheet of 100,000 x 10 numbers", opening * 1e3, "ms",
+                            "at most 1.2 x inflate + scan", opening / scanning <= 1.2, opening / scanning);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XMLScanner.h"
+#include "bench/BenchReport.h"
 #include "bench/GeneratedPackage.h"
 #include "core/formula/Recalculator.h"
 #include "core/model/DecimalMath.h"
@@ -127,6 +128,10 @@ int generatedGoals() {
         "100,000 x 10 numbers (%.1f MB): open %.3f s, floor (inflate + scan, one thread) %.3f s, "
         "ratio %.2f (goal <= 1.5); one-cell save %.3f s\n",
         double(bytes.size()) / 1e6, f.openSeconds, floor, f.openSeconds / floor, f.saveSeconds);
+    const double ratio = f.openSeconds / floor;
+    bench::printFigure("open .xlsx of 100,000 x 10 numbers", f.openSeconds, "s",
+                       "at most 1.5 x inflate + scan on one thread", ratio <= 1.5, ratio);
+    bench::printFigure("save .xlsx of 100,000 x 10 numbers after a one-cell change", f.saveSeconds, "s");
   }
   {
     const auto bytes = generatedPackage(10, 50'000, true);
@@ -136,8 +141,14 @@ int generatedGoals() {
         "10 sheets x 50,000 x 6 mixed (%.1f MB): open %.3f s, summed floor %.3f s, ratio %.2f (goal < 1); "
         "one-cell save (write + verify) %.3f s (goal < 1 s)\n",
         double(bytes.size()) / 1e6, f.openSeconds, floor, f.openSeconds / floor, f.saveSeconds);
+    const double ratio = f.openSeconds / floor;
+    bench::printFigure("open .xlsx of 10 sheets x 50,000 x 6 mixed", f.openSeconds, "s",
+                       "under 1 x inflate + scan summed over the sheets", ratio < 1, ratio);
+    bench::printFigure("save .xlsx of 10 sheets x 50,000 x 6 mixed after a one-cell change", f.saveSeconds,
+                       "s", "under 1 s", f.saveSeconds < 1);
   }
   std::printf("peak RSS %.0f MB\n", peakRSSMegabytes());
+  bench::printFigure("peak resident memory of both .xlsx cases", peakRSSMegabytes(), "MB");
   return 0;
 }
 

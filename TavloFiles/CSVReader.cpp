@@ -1,7 +1,6 @@
 #include "TavloFiles/CSVReader.h"
 
 #include <array>
-#include <charconv>
 #include <filesystem>
 #include <limits>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "TavloFiles/TextInterner.h"
 #include "core/formats/DateSerial.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/IntegerText.h"
 #include "platform/FileIO.h"
 #include "platform/Text.h"
 
@@ -53,24 +53,6 @@ std::optional<Decoded> decode(std::string_view bytes) {
 // --- Field typing ----------------------------------------------------------------
 
 // An optional sign, then only the digits 0-9.
-bool isInteger(std::string_view text) {
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) text.remove_prefix(1);
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-// The value of an integer text; none when it is none or beyond 64 bits (such a
-// value is out of every range checked here).
-std::optional<std::int64_t> integerValue(std::string_view text) {
-  if (!isInteger(text)) return std::nullopt;
-  if (text[0] == '+') text.remove_prefix(1);
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 // Splits at every one of the separator bytes, dropping empty pieces; false when
 // there are more than `capacity` pieces.
@@ -101,10 +83,10 @@ std::optional<Decimal> dateSerial(std::string_view t) {
   std::array<std::string_view, 3> pieces;
   std::size_t count = 0;
   if (!splitPieces(datePart, "-/", pieces, count) || count != 3) return std::nullopt;
-  if (pieces[0].size() != 4) return std::nullopt;  // only ASCII survives isInteger below
-  const auto year = integerValue(pieces[0]);
-  const auto month = integerValue(pieces[1]);
-  const auto day = integerValue(pieces[2]);
+  if (pieces[0].size() != 4) return std::nullopt;  // only ASCII survives IntegerText::parse below
+  const auto year = IntegerText::parse(pieces[0]);
+  const auto month = IntegerText::parse(pieces[1]);
+  const auto day = IntegerText::parse(pieces[2]);
   if (!year || !month || !day) return std::nullopt;
   if (*year < 1900 || *year > 9999 || *month < 1 || *month > 12 || *day < 1 ||
       *day > DateSerial::daysInMonth(*year, *month))
@@ -114,11 +96,11 @@ std::optional<Decimal> dateSerial(std::string_view t) {
 
   std::array<std::string_view, 3> timePieces;
   if (!splitPieces(t.substr(space + 1), ":", timePieces, count) || count < 2) return std::nullopt;
-  const auto hours = integerValue(timePieces[0]);
-  const auto minutes = integerValue(timePieces[1]);
+  const auto hours = IntegerText::parse(timePieces[0]);
+  const auto minutes = IntegerText::parse(timePieces[1]);
   if (!hours || !minutes || *hours < 0 || *hours > 23 || *minutes < 0 || *minutes > 59) return std::nullopt;
   Decimal seconds(*hours * 3600 + *minutes * 60);
-  if (count == 3 && isInteger(timePieces[2])) {
+  if (count == 3 && IntegerText::isInteger(timePieces[2])) {
     if (auto s = DecimalMath::parse(timePieces[2])) seconds += *s;
   }
   return serial + seconds / Decimal(86400);

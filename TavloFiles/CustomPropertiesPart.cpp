@@ -1,11 +1,12 @@
 #include "TavloFiles/CustomPropertiesPart.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/PackageIndex.h"
 #include "TavloFiles/XMLFragments.h"
+#include "core/model/IntegerText.h"
 
 namespace tavlo {
 
@@ -15,30 +16,15 @@ bool isStringValue(std::string_view name) {
   return name == "lpwstr" || name == "lpstr" || name == "bstr";
 }
 
-// A decimal integer as the pid and sheet-id fields are read: an optional sign,
-// then digits, within 64 bits.
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-  // One sign at most: "+-5" is no integer.
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  if (text.empty() || text == "-") return std::nullopt;
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::int64_t sheetIDOf(std::string_view propertyName) {
   const std::size_t prefix = CustomProperties::aiPropertyPrefix.size();
   if (propertyName.size() < prefix) return 0;
-  return decimalInteger(propertyName.substr(prefix)).value_or(0);
+  return IntegerText::parse(propertyName.substr(prefix)).value_or(0);
 }
 
 // The prefix bound to the variant-types namespace in a root start tag.
 std::optional<std::string> variantTypesPrefix(std::string_view rootStart) {
-  const auto prefix = XMLFragments::namespacePrefix(rootStart, CustomProperties::variantTypesNamespace);
+  const auto prefix = XMLFragments::namespacePrefix(rootStart, OOXML::variantTypesNamespace);
   if (!prefix) return std::nullopt;
   return std::string(*prefix);
 }
@@ -81,8 +67,8 @@ std::string propertyElements(const Properties& marks, std::int64_t firstPID, std
 
 std::vector<std::uint8_t> customPropertiesPart(const Properties& marks) {
   const std::string text = std::string(PackageIndex::xmlDeclaration) + "\n<Properties xmlns=\"" +
-                           std::string(customPropertiesNamespace) + "\" xmlns:vt=\"" +
-                           std::string(variantTypesNamespace) + "\">" +
+                           std::string(OOXML::customPropertiesNamespace) + "\" xmlns:vt=\"" +
+                           std::string(OOXML::variantTypesNamespace) + "\">" +
                            propertyElements(marks, 2, "", "vt:") + "</Properties>";
   return {text.begin(), text.end()};
 }
@@ -102,7 +88,7 @@ std::optional<std::vector<std::uint8_t>> mergingAIProperties(const Properties& m
   for (const XMLFragments::Child& child : fragments->children) {
     const auto pidText = XMLFragments::attribute("pid", child.raw.view());
     if (!pidText) continue;
-    if (const auto pid = decimalInteger(*pidText)) lastPID = std::max(lastPID.value_or(*pid), *pid);
+    if (const auto pid = IntegerText::parse(*pidText)) lastPID = std::max(lastPID.value_or(*pid), *pid);
   }
 
   std::string vtPrefix;
@@ -111,7 +97,7 @@ std::optional<std::vector<std::uint8_t>> mergingAIProperties(const Properties& m
   } else {
     vtPrefix = "vt:";
     fragments->rootStart =
-        XMLFragments::settingAttribute("xmlns:vt", variantTypesNamespace, fragments->rootStart);
+        XMLFragments::settingAttribute("xmlns:vt", OOXML::variantTypesNamespace, fragments->rootStart);
   }
 
   // A crafted pid near the top of the range must not make the numbering overflow.

@@ -31,10 +31,6 @@ namespace CustomProperties {
 // AI marks are properties named this prefix followed by the sheet id.
 inline constexpr std::string_view aiPropertyPrefix = "Tavlo.AI.";
 inline constexpr std::string_view formatID = "{D5CDD505-2E9C-101B-9397-08002B2CF9AE}";
-inline constexpr std::string_view customPropertiesNamespace =
-    "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties";
-inline constexpr std::string_view variantTypesNamespace =
-    "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes";
 
 using Properties = std::map<std::string, std::string>;
 

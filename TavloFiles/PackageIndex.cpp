@@ -1,5 +1,6 @@
 #include "TavloFiles/PackageIndex.h"
 
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLFragments.h"
@@ -45,7 +46,8 @@ std::string relationshipElement(const NewRelationship& relationship, std::string
 }
 
 std::vector<std::uint8_t> relationshipsPart(std::span<const NewRelationship> relationships) {
-  std::string out = start() + "<Relationships xmlns=\"" + std::string(relationshipsNamespace) + "\">";
+  std::string out =
+      start() + "<Relationships xmlns=\"" + std::string(OOXML::packageRelationshipsNamespace) + "\">";
   for (const NewRelationship& relationship : relationships) out += relationshipElement(relationship);
   out += "</Relationships>";
   return bytes(out);
@@ -78,10 +80,10 @@ std::optional<std::vector<std::uint8_t>> updatingContentTypes(std::span<const st
 }
 
 std::vector<std::uint8_t> contentTypesPart(std::span<const Override> overrides) {
-  std::string out = start() + "<Types xmlns=\"" + std::string(contentTypesNamespace) + "\">" +
-                    "<Default Extension=\"rels\" "
-                    "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-                    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>";
+  std::string out =
+      start() + "<Types xmlns=\"" + std::string(OOXML::contentTypesNamespace) + "\">" +
+      "<Default Extension=\"rels\" ContentType=\"" + std::string(OOXML::ContentType::relationships) +
+      "\"/><Default Extension=\"xml\" ContentType=\"" + std::string(OOXML::ContentType::xml) + "\"/>";
   for (const Override& entry : overrides) out += overrideElement(entry, {});
   out += "</Types>";
   return bytes(out);

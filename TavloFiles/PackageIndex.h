@@ -15,10 +15,6 @@ namespace tavlo::PackageIndex {
 
 inline constexpr std::string_view xmlDeclaration =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
-inline constexpr std::string_view relationshipsNamespace =
-    "http://schemas.openxmlformats.org/package/2006/relationships";
-inline constexpr std::string_view contentTypesNamespace =
-    "http://schemas.openxmlformats.org/package/2006/content-types";
 
 struct NewRelationship {
   std::string id;

@@ -1,32 +1,16 @@
 #include "TavloFiles/PartValues.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+#include "core/model/IntegerText.h"
 #include "platform/NumberText.h"
 
 namespace tavlo::PartValues {
 
 std::optional<std::int64_t> integer(std::optional<std::string_view> text) {
-  if (!text || text->empty()) return std::nullopt;
-  std::string_view digits = *text;
-  const bool negative = digits.front() == '-';
-  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  // Read the digits with the sign in front so that the smallest integer fits.
-  std::string signedDigits;
-  signedDigits.reserve(digits.size() + 1);
-  if (negative) signedDigits += '-';
-  signedDigits += digits;
-  std::int64_t value = 0;
-  const auto [end, error] =
-      std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
-  if (error != std::errc() || end != signedDigits.data() + signedDigits.size()) return std::nullopt;
-  return value;
+  if (!text) return std::nullopt;
+  return IntegerText::parse(*text);
 }
 
 std::optional<double> decimal(std::optional<std::string_view> text) {

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLFragments.h"
 
 namespace tavlo {
 
 namespace {
-
-constexpr std::string_view mainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 std::string itemElement(std::string_view prefix, std::string_view text) {
   std::string p(prefix);
@@ -93,7 +92,7 @@ std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
 
 std::vector<std::uint8_t> sharedStringsPart(const SharedStringTable& table) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"";
-  text += mainNamespace;
+  text += OOXML::spreadsheetNamespace;
   text += "\" uniqueCount=\"" + std::to_string(table.added.size()) + "\">";
   for (const std::string& added : table.added) text += itemElement("", added);
   text += "</sst>";

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <variant>
 
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLNumber.h"
 
@@ -11,7 +12,6 @@ namespace tavlo {
 namespace {
 
 constexpr std::string_view declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr std::string_view mainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 std::string attr(std::string_view text) {
   return XMLFragments::escapeAttribute(text);
@@ -180,7 +180,7 @@ std::optional<std::vector<std::uint8_t>> updatingStylesPart(std::span<const std:
 
 std::vector<std::uint8_t> stylesPart(const StyleTable& styles) {
   std::string out(declaration);
-  out += "<styleSheet xmlns=\"" + std::string(mainNamespace) + "\">";
+  out += "<styleSheet xmlns=\"" + std::string(OOXML::spreadsheetNamespace) + "\">";
   if (!styles.customNumberFormats.empty()) {
     std::vector<std::string> formats;
     for (const auto& [id, code] : styles.customNumberFormats)

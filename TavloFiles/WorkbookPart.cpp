@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/PartValues.h"
 #include "TavloFiles/XLSXWriteError.h"
 
@@ -64,7 +65,7 @@ struct Slot {
 // The prefix (with its colon) under which the root start tag declares the
 // relationships namespace in double quotes; none without such a declaration.
 std::optional<std::string> relationshipsPrefix(std::string_view rootStart) {
-  const auto prefix = XMLFragments::namespacePrefix(rootStart, relationshipsNamespace);
+  const auto prefix = XMLFragments::namespacePrefix(rootStart, OOXML::officeRelationshipsNamespace);
   if (!prefix) return std::nullopt;
   return std::string(*prefix) + ":";
 }
@@ -113,7 +114,7 @@ std::string sheetElement(const Entry& entry, std::string_view prefix,
   if (relationshipsPrefix) {
     out += " " + std::string(*relationshipsPrefix) + "id=\"";
   } else {
-    out += " xmlns:r=\"" + std::string(relationshipsNamespace) + "\" r:id=\"";
+    out += " xmlns:r=\"" + std::string(OOXML::officeRelationshipsNamespace) + "\" r:id=\"";
   }
   out += entry.relationshipID + "\"/>";
   return out;
@@ -353,8 +354,8 @@ std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, 
 
 std::vector<std::uint8_t> newPart(std::span<const Entry> entries, const Workbook& workbook) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-  out += "<workbook xmlns=\"" + std::string(mainNamespace) + "\" xmlns:r=\"" +
-         std::string(relationshipsNamespace) + "\">";
+  out += "<workbook xmlns=\"" + std::string(OOXML::spreadsheetNamespace) + "\" xmlns:r=\"" +
+         std::string(OOXML::officeRelationshipsNamespace) + "\">";
   if (workbook.dateSystem == DateSystem::from1904) out += "<workbookPr date1904=\"1\"/>";
   std::size_t activeTab = 0;
   for (std::size_t i = 0; i < workbook.sheets->size(); ++i) {

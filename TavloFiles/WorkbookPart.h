@@ -60,10 +60,6 @@ class WorkbookPart final : public XMLScanHandler {
 
 namespace WorkbookWriter {
 
-inline constexpr std::string_view mainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-inline constexpr std::string_view relationshipsNamespace =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
 // One sheet to write and the relationship through which the workbook part
 // points at its worksheet part.
 struct Entry {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/RegexClasses.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/XLSXError.h"
@@ -110,8 +111,8 @@ std::optional<XMLFragments::Raw> raw(std::optional<std::string> text) {
 XMLFragments newPartFragments() {
   auto fragments = XMLFragments::fromData(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
-      std::string(WorkbookWriter::mainNamespace) + "\" xmlns:r=\"" +
-      std::string(WorkbookWriter::relationshipsNamespace) + "\"></worksheet>");
+      std::string(OOXML::spreadsheetNamespace) + "\" xmlns:r=\"" +
+      std::string(OOXML::officeRelationshipsNamespace) + "\"></worksheet>");
   return std::move(*fragments);
 }
 

@@ -5,6 +5,7 @@
 
 #include "TavloFiles/AISheetMarks.h"
 #include "TavloFiles/CustomPropertiesPart.h"
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/SharedStringTable.h"
 #include "TavloFiles/StylesPart.h"
 #include "TavloFiles/ThemePart.h"
@@ -48,7 +49,7 @@ std::optional<std::string> relatedPart(std::string_view typeName, const std::vec
 
 std::string officeDocumentPath(const OPCPackage& package) {
   for (const Relationship& relationship : relationships(package, "")) {
-    if (!typeIs(relationship, "officeDocument")) continue;
+    if (!typeIs(relationship, OOXML::RelationshipName::officeDocument)) continue;
     if (package.actualName(relationship.target)) return relationship.target;
     break;
   }
@@ -97,16 +98,17 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   package->scan(workbookPath, workbookPart);
   const std::vector<Relationship> workbookRelationships = relationships(*package, workbookPath);
 
-  const auto stylesPath = relatedPart("styles", workbookRelationships, *package);
+  const auto stylesPath = relatedPart(OOXML::RelationshipName::styles, workbookRelationships, *package);
   StylesPart styles;
   if (stylesPath) package->scan(*stylesPath, styles);
 
-  const auto sharedStringsPath = relatedPart("sharedStrings", workbookRelationships, *package);
+  const auto sharedStringsPath =
+      relatedPart(OOXML::RelationshipName::sharedStrings, workbookRelationships, *package);
   SharedStringsPart sharedStrings;
   if (sharedStringsPath) package->scan(*sharedStringsPath, sharedStrings);
 
   std::optional<std::vector<std::string>> themeColors;
-  if (const auto themePath = relatedPart("theme", workbookRelationships, *package)) {
+  if (const auto themePath = relatedPart(OOXML::RelationshipName::theme, workbookRelationships, *package)) {
     ThemePart theme;
     package->scan(*themePath, theme);
     themeColors = theme.colors();
@@ -120,7 +122,9 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
     const auto relationship =
         std::find_if(workbookRelationships.begin(), workbookRelationships.end(),
                      [&](const Relationship& r) { return r.id == entry.relationshipID; });
-    if (relationship == workbookRelationships.end() || !typeIs(*relationship, "worksheet")) continue;
+    if (relationship == workbookRelationships.end() ||
+        !typeIs(*relationship, OOXML::RelationshipName::worksheet))
+      continue;
     worksheets.push_back({&entry, p, relationship->target});
   }
   std::vector<Sheet> sheets = readSheets(*package, worksheets, sharedStrings.strings,
@@ -137,7 +141,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   }
 
   for (const Relationship& relationship : relationships(*package, "")) {
-    if (relationship.isExternal || !typeIs(relationship, "custom-properties")) continue;
+    if (relationship.isExternal || !typeIs(relationship, OOXML::RelationshipName::customProperties)) continue;
     if (package->actualName(relationship.target)) {
       CustomPropertiesPart properties;
       package->scan(relationship.target, properties);
@@ -186,7 +190,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   source.sharedStringsPart = sharedStringsPath;
   source.sharedStrings = Shared<std::vector<std::string>>(std::move(sharedStrings.strings));
   source.richStrings = Shared<std::set<std::int64_t>>(std::move(sharedStrings.richIndices));
-  source.calcChainPart = relatedPart("calcChain", workbookRelationships, *package);
+  source.calcChainPart = relatedPart(OOXML::RelationshipName::calcChain, workbookRelationships, *package);
   for (const Relationship& relationship : workbookRelationships)
     source.relationshipIDs.insert(relationship.id);
   return XLSXDocument{std::move(workbook), std::move(source)};

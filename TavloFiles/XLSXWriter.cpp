@@ -6,6 +6,7 @@
 
 #include "TavloFiles/AISheetMarks.h"
 #include "TavloFiles/CustomPropertiesPart.h"
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/PackageIndex.h"
 #include "TavloFiles/SharedStringTable.h"
 #include "TavloFiles/StylesPartWriter.h"
@@ -23,20 +24,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using Prepared = ZipWriter::PreparedFile;
 
-constexpr std::string_view relationshipTypeBase =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr std::string_view strictMainNamespace = "http://purl.oclc.org/ooxml/spreadsheetml/main";
-constexpr std::string_view worksheetType =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
-constexpr std::string_view sharedStringsType =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
-constexpr std::string_view stylesType =
-    "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
-constexpr std::string_view customPropertiesType =
-    "application/vnd.openxmlformats-officedocument.custom-properties+xml";
+namespace RelationshipName = OOXML::RelationshipName;
+namespace ContentType = OOXML::ContentType;
 
 std::string relationshipType(std::string_view name) {
-  return std::string(relationshipTypeBase) + std::string(name);
+  return std::string(OOXML::relationshipTypeBase) + std::string(name);
 }
 
 Bytes bytes(std::string_view text) {
@@ -182,7 +174,7 @@ class PackageUpdate {
 XLSXWriteResult PackageUpdate::run() {
   const std::string& workbookPath = s_.workbookPart;
   const XMLFragments workbookFragments = split(read(workbookPath), workbookPath);
-  if (workbookFragments.rootStart.find(strictMainNamespace) != std::string::npos) {
+  if (workbookFragments.rootStart.find(OOXML::strictSpreadsheetNamespace) != std::string::npos) {
     throw XLSXWriteError::strictFormat();
   }
   const std::size_t slash = workbookPath.rfind('/');
@@ -194,7 +186,7 @@ XLSXWriteResult PackageUpdate::run() {
   sheets();
   if (structureChanged_ && s_.calcChainPart) {
     removed_.insert(Text::lowercased(*s_.calcChainPart));
-    droppedTypes_.push_back("calcChain");
+    droppedTypes_.emplace_back(RelationshipName::calcChain);
   }
   sharedStrings();
   styles();
@@ -232,8 +224,9 @@ void PackageUpdate::sheets() {
     } else {
       std::string path = uniquePartName(folder_ + "worksheets/sheet", ".xml");
       const std::string id = newRelationshipID(idsInUse_);
-      newRelationships_.push_back({id, relationshipType("worksheet"), path.substr(folder_.size())});
-      overrides_.emplace_back(path, std::string(worksheetType));
+      newRelationships_.push_back(
+          {id, relationshipType(RelationshipName::worksheet), path.substr(folder_.size())});
+      overrides_.emplace_back(path, std::string(ContentType::worksheet));
       entries_.push_back({sheet, id});
       newPartOfJob.push_back(newParts_.size());
       newParts_.push_back({path, {}});
@@ -271,7 +264,8 @@ void PackageUpdate::sharedStrings() {
     return;
   }
   std::string path = uniquePartName(folder_ + "sharedStrings", ".xml");
-  addRelatedPart(std::move(path), prepared(sharedStringsPart(strings_)), "sharedStrings", sharedStringsType);
+  addRelatedPart(std::move(path), prepared(sharedStringsPart(strings_)), RelationshipName::sharedStrings,
+                 ContentType::sharedStrings);
 }
 
 void PackageUpdate::styles() {
@@ -289,7 +283,8 @@ void PackageUpdate::styles() {
   }
   if (!structureChanged_ && b_ && *w_.styles == *b_->styles) return;
   std::string path = uniquePartName(folder_ + "styles", ".xml");
-  addRelatedPart(std::move(path), prepared(stylesPart(*w_.styles)), "styles", stylesType);
+  addRelatedPart(std::move(path), prepared(stylesPart(*w_.styles)), RelationshipName::styles,
+                 ContentType::styles);
 }
 
 void PackageUpdate::aiMarks() {
@@ -305,7 +300,7 @@ void PackageUpdate::aiMarks() {
   if (marks.empty()) return;
   std::string path = "docProps/custom.xml";
   if (!taken_.insert(Text::lowercased(path)).second) path = uniquePartName("docProps/custom", ".xml");
-  overrides_.emplace_back(path, std::string(customPropertiesType));
+  overrides_.emplace_back(path, std::string(ContentType::customProperties));
 
   const std::string rootRelationships = "_rels/.rels";
   XMLFragments root = split(read(rootRelationships), rootRelationships);
@@ -315,8 +310,9 @@ void PackageUpdate::aiMarks() {
   }
   const std::string id = newRelationshipID(rootIDs);
   root.children.push_back(
-      {"Relationship", XMLFragments::Raw(PackageIndex::relationshipElement(
-                           {id, relationshipType("custom-properties"), path}, root.rootPrefix()))});
+      {"Relationship",
+       XMLFragments::Raw(PackageIndex::relationshipElement(
+           {id, relationshipType(RelationshipName::customProperties), path}, root.rootPrefix()))});
   regenerate(rootRelationships, root.data());
   newParts_.push_back({std::move(path), prepared(CustomProperties::customPropertiesPart(marks))});
 }
@@ -388,10 +384,10 @@ XLSXWriteResult PackageUpdate::assemble() {
 
 // --- A new package -----------------------------------------------------------------
 
-constexpr std::string_view appProperties =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
-    "<Application>Tavlo</Application></Properties>";
+std::string appProperties() {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Properties xmlns=\"" +
+         std::string(OOXML::extendedPropertiesNamespace) + "\"><Application>Tavlo</Application></Properties>";
+}
 
 }  // namespace
 
@@ -399,9 +395,9 @@ std::vector<std::uint8_t> corePropertiesPart(Date now) {
   const std::string date = CustomProperties::isoDate(now);
   return bytes(
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-      "<cp:coreProperties "
-      "xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
-      "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+      "<cp:coreProperties xmlns:cp=\"" +
+      std::string(OOXML::corePropertiesNamespace) +
+      "\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
       "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" "
       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
       "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" +
@@ -414,41 +410,39 @@ XLSXWriteResult newPackage(const Workbook& workbook, Date now) {
   std::vector<SheetJob> jobs;
   std::vector<WorkbookWriter::Entry> entries;
   std::vector<PackageIndex::NewRelationship> workbookRelationships;
-  std::vector<PackageIndex::Override> overrides = {
-      {"xl/workbook.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"}};
+  std::vector<PackageIndex::Override> overrides = {{"xl/workbook.xml", std::string(ContentType::workbook)}};
   for (std::size_t n = 1; n <= workbook.sheetCount(); ++n) {
     const Sheet& sheet = workbook.sheet(n - 1);
     const std::string id = "rId" + std::to_string(n);
     jobs.push_back({&sheet, "xl/worksheets/sheet" + std::to_string(n) + ".xml", false, nullptr});
     entries.push_back({sheet, id});
     workbookRelationships.push_back(
-        {id, relationshipType("worksheet"), "worksheets/sheet" + std::to_string(n) + ".xml"});
-    overrides.emplace_back(jobs.back().path, std::string(worksheetType));
+        {id, relationshipType(RelationshipName::worksheet), "worksheets/sheet" + std::to_string(n) + ".xml"});
+    overrides.emplace_back(jobs.back().path, std::string(ContentType::worksheet));
   }
   std::vector<Prepared> sheets = renderSheets(jobs, nullptr, strings, workbook.styles->defaultRowHeight());
 
   const std::size_t count = workbook.sheetCount();
   workbookRelationships.push_back(
-      {"rId" + std::to_string(count + 1), relationshipType("styles"), "styles.xml"});
-  overrides.emplace_back("xl/styles.xml", std::string(stylesType));
+      {"rId" + std::to_string(count + 1), relationshipType(RelationshipName::styles), "styles.xml"});
+  overrides.emplace_back("xl/styles.xml", std::string(ContentType::styles));
   const bool hasTexts = !strings.added.empty();
   if (hasTexts) {
-    workbookRelationships.push_back(
-        {"rId" + std::to_string(count + 2), relationshipType("sharedStrings"), "sharedStrings.xml"});
-    overrides.emplace_back("xl/sharedStrings.xml", std::string(sharedStringsType));
+    workbookRelationships.push_back({"rId" + std::to_string(count + 2),
+                                     relationshipType(RelationshipName::sharedStrings), "sharedStrings.xml"});
+    overrides.emplace_back("xl/sharedStrings.xml", std::string(ContentType::sharedStrings));
   }
-  overrides.emplace_back("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
-  overrides.emplace_back("docProps/app.xml",
-                         "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+  overrides.emplace_back("docProps/core.xml", ContentType::coreProperties);
+  overrides.emplace_back("docProps/app.xml", ContentType::extendedProperties);
   const CustomProperties::Properties marks = CustomProperties::aiProperties(workbook);
   std::vector<PackageIndex::NewRelationship> rootRelationships = {
-      {"rId1", relationshipType("officeDocument"), "xl/workbook.xml"},
-      {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
-       "docProps/core.xml"},
-      {"rId3", relationshipType("extended-properties"), "docProps/app.xml"}};
+      {"rId1", relationshipType(RelationshipName::officeDocument), "xl/workbook.xml"},
+      {"rId2", std::string(OOXML::corePropertiesRelationshipType), "docProps/core.xml"},
+      {"rId3", relationshipType(RelationshipName::extendedProperties), "docProps/app.xml"}};
   if (!marks.empty()) {
-    overrides.emplace_back("docProps/custom.xml", std::string(customPropertiesType));
-    rootRelationships.push_back({"rId4", relationshipType("custom-properties"), "docProps/custom.xml"});
+    overrides.emplace_back("docProps/custom.xml", std::string(ContentType::customProperties));
+    rootRelationships.push_back(
+        {"rId4", relationshipType(RelationshipName::customProperties), "docProps/custom.xml"});
   }
 
   XLSXWriteResult result;
@@ -459,7 +453,7 @@ XLSXWriteResult newPackage(const Workbook& workbook, Date now) {
     };
     add("[Content_Types].xml", PackageIndex::contentTypesPart(overrides));
     add("_rels/.rels", PackageIndex::relationshipsPart(rootRelationships));
-    add("docProps/app.xml", bytes(appProperties));
+    add("docProps/app.xml", bytes(appProperties()));
     add("docProps/core.xml", corePropertiesPart(now));
     add("xl/workbook.xml", WorkbookWriter::newPart(entries, workbook));
     add("xl/_rels/workbook.xml.rels", PackageIndex::relationshipsPart(workbookRelationships));

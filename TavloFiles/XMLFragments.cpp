@@ -193,24 +193,6 @@ std::optional<XMLFragments::AttributeSpan> findNamed(std::string_view tag, std::
       tag, [&](std::string_view candidate, std::string_view) { return candidate == name; });
 }
 
-void appendCodePoint(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
-  }
-}
-
 // U+FFFE and U+FFFF in UTF-8: EF BF BE and EF BF BF.
 bool isNonCharacterAt(std::string_view text, std::size_t i) {
   return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xEF &&
@@ -657,7 +639,7 @@ std::string XMLFragments::decodeHexEscapes(std::string_view text) {
     if (code >= 0xD800 && code <= 0xDFFF) {
       out += text.substr(i, 7);  // a lone surrogate is no character: kept as written
     } else {
-      appendCodePoint(out, code);
+      Text::appendUTF8(out, code);
     }
     i += 7;
     copied = i;
@@ -718,7 +700,7 @@ std::string XMLFragments::decodeEntities(std::string_view text) {
       break;
     }
     if (const auto resolved = resolveReference(text.substr(amp + 1, semicolon - amp - 1))) {
-      appendCodePoint(out, *resolved);
+      Text::appendUTF8(out, *resolved);
     } else {
       out += text.substr(amp, semicolon + 1 - amp);
     }

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "TavloFiles/CustomPropertiesPart.h"
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/XMLFragments.h"
 
 namespace tavlo {
@@ -171,7 +172,7 @@ TEST(RegexEquivalence, DecodeHexEscapes) {
 }
 
 TEST(RegexEquivalence, VariantTypesPrefixSearch) {
-  const std::string ns = std::string(CustomProperties::variantTypesNamespace);
+  const std::string ns = std::string(OOXML::variantTypesNamespace);
   const std::string quotedNamespace = "\"" + ns + "\"";
   // A declaration inside another attribute's value, which declares nothing.
   const std::string inValue = "'a xmlns:q=" + quotedNamespace + "'";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "PartBytes.h"
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLScanner.h"
@@ -44,7 +45,7 @@ std::string element(const std::string& text, std::string_view name) {
   return text.substr(start, end + close.size() - start);
 }
 
-constexpr std::string_view rel = WorkbookWriter::relationshipsNamespace;
+constexpr std::string_view rel = OOXML::officeRelationshipsNamespace;
 
 // --- Reading ---------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "PartBytes.h"
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/WorksheetWriter.h"
@@ -33,8 +34,8 @@ TEST(WorksheetWriting, NewPartForAnEmptySheet) {
   EXPECT_EQ(
       write(Sheet(1, "S")),
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" +
-          std::string(WorkbookWriter::mainNamespace) + "\" xmlns:r=\"" +
-          std::string(WorkbookWriter::relationshipsNamespace) +
+          std::string(OOXML::spreadsheetNamespace) + "\" xmlns:r=\"" +
+          std::string(OOXML::officeRelationshipsNamespace) +
           "\"><dimension ref=\"A1\"/><sheetViews><sheetView workbookViewId=\"0\"></sheetView></sheetViews>"
           "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData></sheetData>"
           "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "

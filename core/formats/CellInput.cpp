@@ -1,11 +1,11 @@
 #include "core/formats/CellInput.h"
 
-#include <charconv>
 #include <cstdint>
 #include <vector>
 
 #include "core/formats/DateSerial.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/IntegerText.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -28,19 +28,6 @@ CellInput textValue(std::string_view text) {
 // The first character (grapheme cluster) of a non-empty text.
 std::string_view firstCharacter(std::string_view text) {
   return text.substr(0, Text::graphemeOffset(text, 1));
-}
-
-// A decimal integer: optional sign, at least one ASCII digit, nothing else.
-std::optional<std::int64_t> readInteger(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty() || digits[0] < '0' || digits[0] > '9') return std::nullopt;
-  if (text[0] == '+') text.remove_prefix(1);  // from_chars takes only "-"
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
 }
 
 // Pieces of `text` between any of the separators, without empty pieces.
@@ -68,9 +55,9 @@ std::optional<TypedDate> readDate(std::string_view text, DateSystem system) {
   const std::string_view datePart = text.substr(0, space);
   const auto pieces = splitDroppingEmpty(datePart, "-/");
   if (pieces.size() != 3 || Text::graphemeCount(pieces[0]) != 4) return std::nullopt;
-  const auto year = readInteger(pieces[0]);
-  const auto month = readInteger(pieces[1]);
-  const auto day = readInteger(pieces[2]);
+  const auto year = IntegerText::parse(pieces[0]);
+  const auto month = IntegerText::parse(pieces[1]);
+  const auto day = IntegerText::parse(pieces[2]);
   if (!year || *year < 1900 || *year > 9999 || !month || *month < 1 || *month > 12 || !day || *day < 1 ||
       *day > DateSerial::daysInMonth(*year, *month)) {
     return std::nullopt;
@@ -80,9 +67,9 @@ std::optional<TypedDate> readDate(std::string_view text, DateSystem system) {
 
   const auto time = splitDroppingEmpty(text.substr(space + 1), ":");
   if (time.size() != 2 && time.size() != 3) return std::nullopt;
-  const auto hour = readInteger(time[0]);
-  const auto minute = readInteger(time[1]);
-  const std::int64_t second = time.size() == 3 ? readInteger(time[2]).value_or(0) : 0;
+  const auto hour = IntegerText::parse(time[0]);
+  const auto minute = IntegerText::parse(time[1]);
+  const std::int64_t second = time.size() == 3 ? IntegerText::parse(time[2]).value_or(0) : 0;
   if (!hour || *hour < 0 || *hour > 23 || !minute || *minute < 0 || *minute > 59) return std::nullopt;
   std::int64_t seconds = 0;
   if (__builtin_add_overflow(*hour * 3600 + *minute * 60, second, &seconds)) return std::nullopt;

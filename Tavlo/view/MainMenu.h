@@ -144,5 +144,7 @@ bool performItem(const MenuItem& item, const std::vector<MenuResponder*>& respon
 
 // Every item of the menus, depth first (submenus before their items).
 std::vector<const MenuItem*> allItems(const std::vector<MenuItem>& menus);
+// The pointers would outlive a temporary table.
+std::vector<const MenuItem*> allItems(std::vector<MenuItem>&& menus) = delete;
 
 }  // namespace tavlo

@@ -50,8 +50,8 @@ TEST(ContentFitTests, AutoFitOfAnEmptyColumnResetsItsWidth) {
   f.session.setSize(30, SheetAxis::columns, {4, 4});
   f.endTurn();
   f.commands.autoFit(SheetAxis::columns, {4, 4});
-  EXPECT_FALSE(f.session.currentSheet().columns->empty() ? f.session.currentSheet().columns->front().width
-                                                         : std::nullopt);
+  const Sheet& sheet = f.session.currentSheet();
+  EXPECT_TRUE(sheet.columns->empty() || !sheet.columns->front().width.has_value());
   EXPECT_EQ(f.undo->undoActionName(), "AutoFit Column Width");
 }
 

@@ -74,7 +74,8 @@ TEST(MainMenuTests, ShortcutsUseCtrlAndAreUnique) {
 }
 
 TEST(MainMenuTests, EveryItemHasAnActionOrASubmenu) {
-  for (const MenuItem* item : allItems(makeMainMenu())) {
+  const auto menus = makeMainMenu();
+  for (const MenuItem* item : allItems(menus)) {
     if (item->separator) continue;
     EXPECT_NE(item->action != MenuAction::none, item->isSubmenu()) << item->title;
     EXPECT_NE(name(item->action), "?");

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "Tavlo/app/AlertDialog.h"
+#include "Tavlo/app/WorkbookCommands.h"
 #include "Tavlo/document/DocumentLoader.h"
 
 namespace tavlo {
@@ -254,16 +255,12 @@ void WorkbookWindow::save(bool as) {
 }
 
 void WorkbookWindow::buildMenus() {
-  QMenu* file = menuBar()->addMenu("File");
-  if (commands_.open) file->addAction("Open…", QKeySequence::Open, this, [this] { commands_.open(); });
-  file->addAction("Close", QKeySequence::Close, this, [this] { close(); });
-  file->addSeparator();
-  file->addAction("Save", QKeySequence::Save, this, [this] { save(false); });
-  file->addAction("Save As…", QKeySequence("Ctrl+Shift+S"), this, [this] { save(true); });
-  if (commands_.quit) {
-    file->addSeparator();
-    file->addAction("Quit Tavlo", QKeySequence::Quit, this, [this] { commands_.quit(); });
-  }
+  DocumentCommands document{commands_.open, [this] { close(); }, [this](bool as) { save(as); },
+                            [this] {
+                              if (auto owner = document_.lock()) owner->revert();
+                            },
+                            commands_.quit};
+  bindings_ = new WorkbookCommands(*this, *content_, std::move(document));
 }
 
 std::shared_ptr<DocumentWindow> WorkbookWindowMaker::makeWindow(WorkbookDocument& document,

@@ -4,8 +4,8 @@
 // the document's name with the edited mark, and remembers one frame for all
 // workbook windows under "TavloWorkbook": without one a window opens at
 // 1100 × 720, centred; later windows cascade. Alerts and panels attach to the
-// window and answer later. Its menu bar is the application's few file
-// commands until the main menu arrives.
+// window and answer later. Its menu bar, formula bar and bottom bar come
+// from WorkbookCommands.
 
 #include <QMainWindow>
 #include <QString>
@@ -18,6 +18,8 @@
 #include "Tavlo/document/WorkbookDocument.h"
 
 namespace tavlo {
+
+class WorkbookCommands;
 
 class WorkbookWindow : public QMainWindow {
  public:
@@ -42,6 +44,8 @@ class WorkbookWindow : public QMainWindow {
   ~WorkbookWindow() override;
 
   WorkbookView* content() const { return content_; }
+  // The menu bar, the bars and the responders of the window's commands.
+  WorkbookCommands* bindings() const { return bindings_; }
   std::shared_ptr<WorkbookDocument> document() const { return document_.lock(); }
   // The document's name and edited mark as they are now.
   void refreshTitle();
@@ -62,6 +66,7 @@ class WorkbookWindow : public QMainWindow {
 
   std::weak_ptr<WorkbookDocument> document_;
   WorkbookView* content_ = nullptr;
+  WorkbookCommands* bindings_ = nullptr;
   Commands commands_;
   QString frames_;
   bool placed_ = false;

@@ -141,8 +141,10 @@ JSONValue AIFormatTools::formatCells(const JSONValue& arguments) {
     const JSONValue members(*freeze);
     const std::int64_t rows = optionalWholeNumber("rows", members).value_or(0);
     const std::int64_t columns = optionalWholeNumber("columns", members).value_or(0);
-    frozen = {static_cast<int>(std::max<std::int64_t>(rows, 0)),
-              static_cast<int>(std::max<std::int64_t>(columns, 0))};
+    // Raised to 0 and kept within the sheet: a pane past the last line
+    // would be saved as a split no spreadsheet can open.
+    frozen = {static_cast<int>(std::clamp<std::int64_t>(rows, 0, CellAddress::maxRows)),
+              static_cast<int>(std::clamp<std::int64_t>(columns, 0, CellAddress::maxColumns))};
   }
 
   const std::int64_t sheetID = sheet.id;

@@ -179,6 +179,11 @@ TEST_F(AIFormatToolsTests, ColumnWidthAndFrozenPanes) {
   EXPECT_EQ(sheet(work).frozen, (FrozenPanes{0, 2}));
   check({{"format_cells", R"({"sheet":"Work","freeze":{"rows":0,"columns":0}})", R"({"sheet":"Work"})"}});
   EXPECT_EQ(sheet(work).frozen, std::nullopt);
+  // Counts past the sheet's edge freeze the whole sheet: a pane beyond the
+  // last row or column is one no file can hold.
+  check({{"format_cells", R"({"sheet":"Work","freeze":{"rows":999999999,"columns":20000}})",
+          R"({"sheet":"Work"})"}});
+  EXPECT_EQ(sheet(work).frozen, (FrozenPanes{CellAddress::maxRows, CellAddress::maxColumns}));
 }
 
 TEST_F(AIFormatToolsTests, OneUndoStepPerCallMarkedUpToTenThousandCells) {

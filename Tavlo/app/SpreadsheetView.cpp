@@ -55,6 +55,8 @@ void SpreadsheetView::rebuildCanvas() {
 }
 
 void SpreadsheetView::selectionDidChange() {
+  // A cursor moved past the grid's last line makes the grid longer.
+  if (canvas() && !canvas()->holds(session_->selection().cursor)) rebuildCanvas();
   setSelection(session_->selection());
   scrollSelectionIntoView();
 }

@@ -14,14 +14,16 @@ bool rowMajorLess(const CellAddress& a, const CellAddress& b) {
 
 SheetCanvas::SheetCanvas(Sheet sheet, std::shared_ptr<const StyleResolver> styles, DateSystem dateSystem,
                          double zoom, std::vector<CellAddress> aiTouched,
-                         std::shared_ptr<const TextMeasurer> fonts)
+                         std::shared_ptr<const TextMeasurer> fonts, CellAddress reach)
     : sheet_(std::move(sheet)),
       styles_(std::move(styles)),
       dateSystem_(dateSystem),
       fonts_(std::move(fonts)),
       digitWidth_(tavlo::digitWidth(*fonts_, styles_->style(0).font)),
       aiTouched_(std::move(aiTouched)),
-      geometry_(sheet_, styles_->baseFontSize(), digitWidth_, zoom, minimumRows, minimumColumns) {
+      geometry_(sheet_, styles_->baseFontSize(), digitWidth_, zoom,
+                std::max<std::int64_t>(minimumRows, std::int64_t{reach.row} + 1 + reachRows),
+                std::max<std::int64_t>(minimumColumns, std::int64_t{reach.column} + 1 + reachColumns)) {
   std::sort(aiTouched_.begin(), aiTouched_.end(), rowMajorLess);
   aiTouched_.erase(std::unique(aiTouched_.begin(), aiTouched_.end()), aiTouched_.end());
   if (sheet_.frozen) {
@@ -34,7 +36,7 @@ std::shared_ptr<const SheetCanvas> SheetCanvas::make(const Workbook& workbook, s
                                                      std::shared_ptr<const StyleResolver> styles, double zoom,
                                                      const SheetSession::AITouched& aiTouched,
                                                      std::shared_ptr<const TextMeasurer> fonts,
-                                                     std::optional<Sheet> displayedSheet) {
+                                                     std::optional<Sheet> displayedSheet, CellAddress reach) {
   const Sheet& stored = workbook.sheet(sheetIndex);
   std::vector<CellAddress> marks;
   if (const auto found = aiTouched.find(stored.id); found != aiTouched.end()) {
@@ -42,13 +44,13 @@ std::shared_ptr<const SheetCanvas> SheetCanvas::make(const Workbook& workbook, s
   }
   return std::make_shared<const SheetCanvas>(displayedSheet ? std::move(*displayedSheet) : stored,
                                              std::move(styles), workbook.dateSystem, zoom, std::move(marks),
-                                             std::move(fonts));
+                                             std::move(fonts), reach);
 }
 
 std::shared_ptr<const SheetCanvas> SheetCanvas::make(const SheetSession& session,
                                                      std::shared_ptr<const TextMeasurer> fonts) {
   return make(session.workbook(), session.sheetIndex(), session.sharedStyles(), session.zoom(),
-              session.aiTouched(), std::move(fonts), session.displayedSheet());
+              session.aiTouched(), std::move(fonts), session.displayedSheet(), session.selection().cursor);
 }
 
 std::optional<CellRange> SheetCanvas::mergedRange(std::int64_t row, std::int64_t column) const {

@@ -26,15 +26,22 @@ class SheetCanvas {
   // Grids always show at least this many rows and columns (A to Z).
   static constexpr std::int64_t minimumRows = 100;
   static constexpr std::int64_t minimumColumns = 26;
+  // The room kept beyond the cursor, as the geometry keeps it beyond the used cells.
+  static constexpr std::int64_t reachRows = 30;
+  static constexpr std::int64_t reachColumns = 8;
 
   // `sheet` is the sheet as displayed (a live resize preview already
   // applied); `fonts` measures the digit width of the default style and
   // stays shared with whoever built the canvas.
+  // `reach` is a cell the grid must hold with room to spare beyond it (the
+  // cursor), as it holds the used cells.
   SheetCanvas(Sheet sheet, std::shared_ptr<const StyleResolver> styles, DateSystem dateSystem, double zoom,
-              std::vector<CellAddress> aiTouched, std::shared_ptr<const TextMeasurer> fonts);
+              std::vector<CellAddress> aiTouched, std::shared_ptr<const TextMeasurer> fonts,
+              CellAddress reach = CellAddress());
 
   // The canvas of what the session shows: its displayed sheet (with any
-  // resize preview), styles, zoom and the AI marks of that sheet.
+  // resize preview), styles, zoom and the AI marks of that sheet; the grid
+  // reaches the cursor, so a cursor moved past the last line stays on it.
   static std::shared_ptr<const SheetCanvas> make(const SheetSession& session,
                                                  std::shared_ptr<const TextMeasurer> fonts);
 
@@ -46,7 +53,13 @@ class SheetCanvas {
                                                  std::shared_ptr<const StyleResolver> styles, double zoom,
                                                  const SheetSession::AITouched& aiTouched,
                                                  std::shared_ptr<const TextMeasurer> fonts,
-                                                 std::optional<Sheet> displayedSheet = std::nullopt);
+                                                 std::optional<Sheet> displayedSheet = std::nullopt,
+                                                 CellAddress reach = CellAddress());
+
+  // Whether the grid has the cell's row and column.
+  bool holds(CellAddress cell) const {
+    return cell.row < geometry_.rowCount() && cell.column < geometry_.columnCount();
+  }
 
   const Sheet& sheet() const { return sheet_; }
   const SheetGeometry& geometry() const { return geometry_; }

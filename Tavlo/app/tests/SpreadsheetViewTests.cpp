@@ -446,5 +446,19 @@ TEST_F(SpreadsheetViewTests, DraggingAColumnBorderPreviewsThenStoresOrHides) {
   EXPECT_EQ(session->currentSheet().hiddenLines(SheetAxis::columns, {5, 5}), std::vector<int>{5});
 }
 
+TEST_F(SpreadsheetViewTests, ACursorMovedPastTheLastRowStaysInView) {
+  open(bookWith({}));
+  ASSERT_EQ(view->canvas()->geometry().rowCount(), 100);
+  session->setCursor(99, 0, false, false);
+  for (int i = 0; i < 5; ++i) key(Qt::Key_PageDown);
+  turn();
+  EXPECT_GT(cursor().row, 99);
+  EXPECT_TRUE(view->canvas()->holds(cursor()));
+  // The cursor's cell is drawn where the view shows it.
+  const QPoint p = centre(cursor().a1().c_str());
+  EXPECT_TRUE(view->frames().main.contains({static_cast<double>(p.x()), static_cast<double>(p.y())}));
+  EXPECT_EQ(view->cellAt(p), cursor());
+}
+
 }  // namespace
 }  // namespace tavlo

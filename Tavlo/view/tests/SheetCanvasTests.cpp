@@ -61,6 +61,20 @@ TEST(SheetCanvasTests, SessionCanvasShowsItsSheetZoomPreviewAndMarks) {
   EXPECT_EQ(&canvas->styles(), &session.styles());
 }
 
+TEST(SheetCanvasTests, TheGridReachesPastTheCursor) {
+  SheetSession session(testing::workbookWithSheets({"One"}));
+  EXPECT_EQ(SheetCanvas::make(session, fonts())->geometry().rowCount(), 100);
+  // A cursor moved past the hundredth row on an empty sheet stays on the grid, with room beyond.
+  session.setCursor(499, 40, false, false);
+  const auto canvas = SheetCanvas::make(session, fonts());
+  EXPECT_EQ(canvas->geometry().rowCount(), 530);
+  EXPECT_EQ(canvas->geometry().columnCount(), 49);
+  EXPECT_TRUE(canvas->holds({499, 40}));
+  EXPECT_FALSE(canvas->holds({530, 0}));
+  session.setCursor(1'048'575, 16'383, false, false);
+  EXPECT_EQ(SheetCanvas::make(session, fonts())->geometry().rowCount(), 1'048'576);
+}
+
 TEST(SheetCanvasTests, EmptinessCountsMergesAndOnlyTheEmptyValue) {
   CanvasFixture f;
   f.put("A1", "x");

@@ -64,8 +64,18 @@ struct AIAuthorship {
   // or "AI" when it is empty.
   static std::string brandOfClient(std::string_view client);
 
+  // The sheet tab's tooltip: "Created by <author>, <date>" and, when someone
+  // changed the sheet since, "Last changed by <author>, <date>" on a second line.
+  // Dates are written for the user in `locale` (empty: the user's own).
+  std::string tooltipText(std::string_view locale = {}) const;
+
   friend bool operator==(const AIAuthorship&, const AIAuthorship&) = default;
 };
+
+// One line of the tooltip: the prefix, the author ("Claude (claude-opus-4)",
+// the client alone without a model, "You" for the user), a comma and the date.
+std::string authorshipLine(std::string_view prefix, const AIAuthorship::Mark& mark,
+                           std::string_view locale = {});
 
 }  // namespace tavlo
 

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include "Tavlo/ai/AIBannerModel.h"
+#include "Tavlo/session/tests/SessionFixture.h"
+
+namespace tavlo {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = AISession::Phase;
+
+// One workbook window: its session with an undo manager, and its banner.
+struct Window {
+  Window(ManualExecutor& executor, AISession& ai)
+      : undo(std::make_shared<UndoManager>(executor)),
+        session(std::make_shared<SheetSession>(makeBook({"Data", "AI"}))),
+        banner(ai, session, [this] { ++redraws; }) {
+    session->undoManager = undo;
+  }
+  std::string cell(const char* a1) const {
+    const Cell* found = session->workbook().sheet(1).cells.find(at(a1));
+    return found ? editText(*found, *session->workbook().styles, DateSystem::from1900) : "";
+  }
+  std::shared_ptr<UndoManager> undo;
+  std::shared_ptr<SheetSession> session;
+  int redraws = 0;
+  AIBannerModel banner;
+};
+
+class AIBannerModelTests : public ::testing::Test {
+ protected:
+  // An AI change as the tools make it: begin, the edit, then the record.
+  void aiWrite(Window& window, const char* a1, const std::string& text) {
+    ai.begin(window.session);
+    const std::uint64_t before = window.session->revision();
+    window.session->performEdit("AI: Write Cells", EditAuthor{"Claude", std::nullopt},
+                                [&](Workbook& w) { type(w, 1, a1, text); });
+    if (window.session->revision() != before) ai.recordChange(window.session, before, {{2, {at(a1)}}});
+    executor.runPending();
+  }
+
+  ManualExecutor executor;
+  AISession ai{executor};
+};
+
+TEST_F(AIBannerModelTests, ShowsOnlyInTouchedWindowsWithTheRoundsTotal) {
+  Window a(executor, ai), b(executor, ai), untouched(executor, ai);
+  ai.setClientName("Claude");
+  EXPECT_FALSE(a.banner.isVisible());
+  aiWrite(a, "A1", "1");
+  aiWrite(a, "A2", "2");
+  aiWrite(b, "A1", "3");
+  EXPECT_TRUE(a.banner.isVisible());
+  EXPECT_TRUE(b.banner.isVisible());
+  EXPECT_FALSE(untouched.banner.isVisible());
+  EXPECT_TRUE(a.banner.isWorking());
+  EXPECT_EQ(a.banner.message(), "Claude is working \u00B7 3 changes so far");
+  EXPECT_GT(a.redraws, 0);
+
+  executor.advance(AISession::idleDelay);
+  EXPECT_EQ(ai.phase(), Phase::finished);
+  EXPECT_FALSE(a.banner.isWorking());
+  EXPECT_EQ(b.banner.message(), "Claude made 3 changes. Nothing is saved until you press Ctrl+S.");
+}
+
+TEST_F(AIBannerModelTests, AnEditThatChangedNothingShowsNoBanner) {
+  Window a(executor, ai);
+  aiWrite(a, "A1", "");
+  EXPECT_EQ(ai.phase(), Phase::working);
+  EXPECT_FALSE(a.banner.isVisible());
+}
+
+TEST_F(AIBannerModelTests, HidingOneWindowLeavesTheOtherAndTheLastEndsTheFinishedRound) {
+  Window a(executor, ai), b(executor, ai);
+  aiWrite(a, "A1", "1");
+  aiWrite(b, "A1", "2");
+  executor.advance(AISession::idleDelay);
+  a.banner.hide();
+  EXPECT_FALSE(a.banner.isVisible());
+  EXPECT_TRUE(a.session->aiTouched().empty()) << "the purple marks go too";
+  EXPECT_TRUE(b.banner.isVisible());
+  EXPECT_EQ(ai.phase(), Phase::finished);
+  b.banner.hide();
+  EXPECT_EQ(ai.phase(), Phase::idle);
+  EXPECT_FALSE(b.banner.isVisible());
+}
+
+TEST_F(AIBannerModelTests, UndoThisRoundIsOneStepThatUndoBringsBack) {
+  Window a(executor, ai), b(executor, ai);
+  aiWrite(a, "A1", "1");
+  aiWrite(a, "A2", "2");
+  aiWrite(b, "A1", "3");
+  a.banner.undoRound();
+  executor.runPending();
+  EXPECT_EQ(a.cell("A1"), "");
+  EXPECT_EQ(a.cell("A2"), "");
+  EXPECT_FALSE(a.banner.isVisible());
+  EXPECT_TRUE(b.banner.isVisible());
+  EXPECT_EQ(b.cell("A1"), "3") << "only this window's workbook goes back";
+  ASSERT_TRUE(a.undo->undo());
+  executor.runPending();
+  EXPECT_EQ(a.cell("A1"), "1");
+  EXPECT_EQ(a.cell("A2"), "2");
+}
+
+}  // namespace
+}  // namespace tavlo

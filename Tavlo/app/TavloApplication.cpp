@@ -33,6 +33,8 @@ TavloApplication::TavloApplication(Options options, SingleInstance* instance)
   WorkbookWindow::Commands commands;
   commands.open = [this] { showOpenPanel(); };
   commands.quit = [this] { quit(); };
+  commands.settings = [this] { showSettings(); };
+  commands.ai = &ai_;
   commands.close = [this](const std::shared_ptr<WorkbookDocument>& document) { closeDocument(document); };
   windows_ = std::make_unique<WorkbookWindowMaker>(fonts_, std::move(commands), options_.frames);
   environment_.windows = windows_.get();
@@ -102,6 +104,13 @@ void TavloApplication::handleLaterLaunch(const SingleInstance::Request& request)
   } else {
     showOpenPanel();
   }
+}
+
+void TavloApplication::showSettings() {
+  // Made on first use: the setups start watching for the clients only when someone looks.
+  if (!setups_) setups_ = std::make_unique<AIClientSetups>(executor_, &SettingsWindow::copyToClipboard);
+  if (!settings_) settings_ = std::make_unique<SettingsWindow>(setups_->claudeCode, setups_->claudeDesktop);
+  settings_->showSettings();
 }
 
 void TavloApplication::showOpenPanel() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Tavlo/ai/AIBridgeServer.h"
+#include "Tavlo/ai/AIClientSetups.h"
 #include "Tavlo/ai/AIFormatTools.h"
 #include "Tavlo/ai/AIReadTools.h"
 #include "Tavlo/ai/AIRowColumnTools.h"
@@ -30,6 +31,7 @@
 #include "Tavlo/app/AlertDialog.h"
 #include "Tavlo/app/FontBook.h"
 #include "Tavlo/app/QtMainExecutor.h"
+#include "Tavlo/app/SettingsWindow.h"
 #include "Tavlo/app/WorkbookWindow.h"
 #include "Tavlo/document/DocumentController.h"
 #include "Tavlo/document/LaunchArguments.h"
@@ -64,6 +66,9 @@ class TavloApplication {
   // A later launch asked for this.
   void handleLaterLaunch(const SingleInstance::Request& request);
   void showOpenPanel();
+  // The one settings window of the application, made on first use and shown again after.
+  void showSettings();
+  QWidget* settingsWindow() const { return settings_.get(); }
   // Asks about unsaved changes, then closes the document and its window.
   void closeDocument(const std::shared_ptr<WorkbookDocument>& document);
   // The Quit command: every edited document is asked about in turn (Cancel
@@ -111,6 +116,8 @@ class TavloApplication {
   AIToolRouter router_;
   AIBridgeServer bridge_;
   std::unique_ptr<QSocketNotifier> signals_;
+  std::unique_ptr<AIClientSetups> setups_;
+  std::unique_ptr<SettingsWindow> settings_;  // goes before the setups it shows
   QPointer<QWidget> openPanel_;
   QObject context_;  // the owner of connections that must end with the application
   bool quitting_ = false;

@@ -66,6 +66,8 @@ class WorkbookCommands::DocumentResponder final : public MenuResponder {
         return &commands_.revert;
       case MenuAction::quit:
         return &commands_.quit;
+      case MenuAction::showSettings:
+        return &commands_.settings;
       case MenuAction::saveDocument:
       case MenuAction::saveDocumentAs:
         return &saveCommand_;

@@ -26,6 +26,7 @@ struct DocumentCommands {
   std::function<void(bool as)> save;
   std::function<void()> revert;
   std::function<void()> quit;
+  std::function<void()> settings;
 };
 
 class WorkbookCommands : public QObject {

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "Tavlo/app/AIBannerWidget.h"
 #include "Tavlo/app/AlertDialog.h"
 #include "Tavlo/app/WorkbookCommands.h"
 #include "Tavlo/document/DocumentLoader.h"
@@ -135,6 +136,7 @@ WorkbookWindow::WorkbookWindow(std::weak_ptr<WorkbookDocument> document,
   setCentralWidget(content_);
   setMinimumSize(minimumWidth, minimumHeight);
   buildMenus();
+  if (commands_.ai) content_->setBanner(new AIBannerWidget(*commands_.ai, session));
 
   // The edited mark follows every change, undo and redo of the document; the
   // document counts them in its own handler, so the title is read a turn later.
@@ -255,11 +257,14 @@ void WorkbookWindow::save(bool as) {
 }
 
 void WorkbookWindow::buildMenus() {
-  DocumentCommands document{commands_.open, [this] { close(); }, [this](bool as) { save(as); },
+  DocumentCommands document{commands_.open,
+                            [this] { close(); },
+                            [this](bool as) { save(as); },
                             [this] {
                               if (auto owner = document_.lock()) owner->revert();
                             },
-                            commands_.quit};
+                            commands_.quit,
+                            commands_.settings};
   bindings_ = new WorkbookCommands(*this, *content_, std::move(document));
 }
 

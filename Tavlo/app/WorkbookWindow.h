@@ -19,6 +19,7 @@
 
 namespace tavlo {
 
+class AISession;
 class WorkbookCommands;
 
 class WorkbookWindow : public QMainWindow {
@@ -36,6 +37,10 @@ class WorkbookWindow : public QMainWindow {
     std::function<void()> quit;
     // The user asks to close the window; the application decides and closes the document.
     std::function<void(const std::shared_ptr<WorkbookDocument>&)> close;
+    // Shows the application's settings window.
+    std::function<void()> settings;
+    // The AI session the window's banner follows (none: no banner).
+    AISession* ai = nullptr;
   };
 
   // `frames` is the settings file that remembers the frame (empty: the application's settings).

@@ -1,15 +1,20 @@
 // Start-up of the application object: files given open in windows; a normal
 // launch without files shows the open panel and no workbook; a launch by the
 // AI helper without files shows nothing; the bridge listens until the
-// application terminates.
+// application terminates; each workbook window has its AI banner; the
+// Settings item opens the application's one settings window.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <QDir>
+#include <QMenu>
 #include <chrono>
 #include <filesystem>
 
+#include "Tavlo/app/AIBannerWidget.h"
+#include "Tavlo/app/MenuBar.h"
 #include "Tavlo/app/TavloApplication.h"
+#include "Tavlo/app/WorkbookCommands.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "TavloFiles/XLSXWriter.h"
@@ -62,6 +67,13 @@ class TavloApplicationTest : public ::testing::Test {
     return count;
   }
 
+  // Launches and returns the window of the one document it opened.
+  static WorkbookWindow* onlyWindow(TavloApplication& application) {
+    application.finishLaunching();
+    const auto& documents = application.documents().documents();
+    return documents.size() == 1 ? WorkbookWindowMaker::widget(*documents.front()->window()) : nullptr;
+  }
+
   std::string folder;
   std::optional<std::string> savedDataHome;
 };
@@ -111,6 +123,38 @@ TEST_F(TavloApplicationTest, AFileThatCannotOpenIsReportedAndTheOthersStillOpen)
       widget->deleteLater();
     }
   EXPECT_TRUE(alertShown);
+}
+
+TEST_F(TavloApplicationTest, AWorkbookWindowHasTheAIBannerHiddenWhileNoRoundTouchedIt) {
+  TavloApplication application(options({book("d.xlsx")}, false), nullptr);
+  WorkbookWindow* window = onlyWindow(application);
+  ASSERT_NE(window, nullptr);
+  auto* banner = dynamic_cast<AIBannerWidget*>(window->content()->banner());
+  ASSERT_NE(banner, nullptr);
+  EXPECT_FALSE(banner->model().isVisible());
+  EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(TavloApplicationTest, TheSettingsItemIsEnabledAndOpensTheOneSettingsWindow) {
+  TavloApplication application(options({book("e.xlsx")}, false), nullptr);
+  WorkbookWindow* window = onlyWindow(application);
+  ASSERT_NE(window, nullptr);
+  MenuBar* bar = window->bindings()->menuBar();
+  QAction* settings = bar->action({"Tavlo", "Settings\u2026"});
+  ASSERT_NE(settings, nullptr);
+  Q_EMIT qobject_cast<QMenu*>(bar->actions()[0]->menu())->aboutToShow();
+  EXPECT_TRUE(settings->isEnabled());
+  EXPECT_EQ(application.settingsWindow(), nullptr);
+  settings->trigger();
+  QWidget* shown = application.settingsWindow();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(shown->windowTitle(), "Tavlo Settings");
+  shown->close();
+  settings->trigger();
+  EXPECT_EQ(application.settingsWindow(), shown);  // made once, shown again
+  EXPECT_TRUE(shown->isVisible());
+  shown->close();
 }
 
 }  // namespace

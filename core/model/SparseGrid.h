@@ -1,7 +1,7 @@
 #pragma once
 // The store behind a sheet's cells: values by (row, column), only where one is
 // stored. Cells live in a persistent B+ tree ordered row-major: leaves hold up
-// to a few hundred cells as compact parallel lists, inner nodes hold their
+// to a few dozen cells as compact parallel lists, inner nodes hold their
 // children's first keys. Nodes are shared between copies, so copying a grid is
 // O(1), a change copies only the path to the cell it changes, and comparing two
 // grids skips every node they still share. Every node knows the smallest and
@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -32,63 +33,61 @@ struct Key {
   friend auto operator<=>(const Key&, const Key&) = default;
 };
 
-inline constexpr std::size_t kLeafCapacity = 256;
-inline constexpr std::size_t kFanout = 64;
+inline constexpr std::size_t kLeafCapacity = 64;
+inline constexpr std::size_t kFanout = 32;
 
 // Cell positions inside a leaf; a leaf holds at most kLeafCapacity + 1 cells.
 using RowEnd = std::uint16_t;
 static_assert(kLeafCapacity < 0xFFFF);
 
-// Row or column numbers of one leaf: 32-bit while they fit, 64-bit once one
-// does not (sheet positions always fit).
+// Row or column numbers of one leaf, ascending within a row, in the narrowest
+// width that holds them all: 16-bit while every number lies in 0..65535 (every
+// column of a sheet does), 32-bit while they fit, 64-bit once one does not. One
+// buffer of 16-bit units whatever the width, so a leaf stays small: leaves are
+// what an edit copies, and an undo history keeps those copies.
 class IndexList {
  public:
-  std::size_t size() const { return wide_ ? wideList_.size() : narrow_.size(); }
-  Index operator[](std::size_t i) const { return wide_ ? wideList_[i] : Index{narrow_[i]}; }
-
-  void reserve(std::size_t n) { wide_ ? wideList_.reserve(n) : narrow_.reserve(n); }
-  void push_back(Index column) {
-    if (!wide_ && !fits(column)) widen();
-    if (wide_) {
-      wideList_.push_back(column);
-    } else {
-      narrow_.push_back(static_cast<std::int32_t>(column));
+  std::size_t size() const { return units_.size() >> shift_; }
+  Index operator[](std::size_t i) const {
+    switch (shift_) {
+      case 0:
+        return units_[i];
+      case 1:
+        return load<std::int32_t>(i);
+      default:
+        return load<Index>(i);
     }
   }
-  void insert(std::size_t at, Index column) {
-    if (!wide_ && !fits(column)) widen();
-    if (wide_) {
-      wideList_.insert(wideList_.begin() + static_cast<std::ptrdiff_t>(at), column);
-    } else {
-      narrow_.insert(narrow_.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::int32_t>(column));
-    }
+
+  void reserve(std::size_t n) { units_.reserve(n << shift_); }
+  void push_back(Index value) { insert(size(), value); }
+  void insert(std::size_t at, Index value) {
+    fit(value);
+    const std::size_t width = std::size_t{1} << shift_;
+    units_.insert(units_.begin() + static_cast<std::ptrdiff_t>(at * width), width, 0);
+    store(at, value);
   }
   void erase(std::size_t at) {
-    if (wide_) {
-      wideList_.erase(wideList_.begin() + static_cast<std::ptrdiff_t>(at));
-    } else {
-      narrow_.erase(narrow_.begin() + static_cast<std::ptrdiff_t>(at));
-    }
+    const std::size_t width = std::size_t{1} << shift_;
+    const auto first = units_.begin() + static_cast<std::ptrdiff_t>(at * width);
+    units_.erase(first, first + static_cast<std::ptrdiff_t>(width));
   }
-  void truncate(std::size_t n) { wide_ ? wideList_.resize(n) : narrow_.resize(n); }
+  void truncate(std::size_t n) { units_.resize(n << shift_); }
 
-  // The first position in [from, to) whose column is not below `column`.
-  std::size_t lowerBound(std::size_t from, std::size_t to, Index column) const {
-    if (wide_) {
-      return static_cast<std::size_t>(std::lower_bound(wideList_.begin() + static_cast<std::ptrdiff_t>(from),
-                                                       wideList_.begin() + static_cast<std::ptrdiff_t>(to),
-                                                       column) -
-                                      wideList_.begin());
+  // The first position in [from, to) whose number is not below `value`.
+  std::size_t lowerBound(std::size_t from, std::size_t to, Index value) const {
+    switch (shift_) {
+      case 0:
+        return lowerBoundAs<std::uint16_t>(from, to, value);
+      case 1:
+        return lowerBoundAs<std::int32_t>(from, to, value);
+      default:
+        return lowerBoundAs<Index>(from, to, value);
     }
-    return static_cast<std::size_t>(std::lower_bound(narrow_.begin() + static_cast<std::ptrdiff_t>(from),
-                                                     narrow_.begin() + static_cast<std::ptrdiff_t>(to),
-                                                     column,
-                                                     [](std::int32_t a, Index b) { return Index{a} < b; }) -
-                                    narrow_.begin());
   }
 
   friend bool operator==(const IndexList& a, const IndexList& b) {
-    if (a.wide_ == b.wide_) return a.wide_ ? a.wideList_ == b.wideList_ : a.narrow_ == b.narrow_;
+    if (a.shift_ == b.shift_) return a.units_ == b.units_;
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (a[i] != b[i]) return false;
@@ -97,19 +96,61 @@ class IndexList {
   }
 
  private:
-  static bool fits(Index c) {
-    return c >= std::numeric_limits<std::int32_t>::min() && c <= std::numeric_limits<std::int32_t>::max();
+  template <class T>
+  T load(std::size_t i) const {
+    T value;
+    std::memcpy(&value, units_.data() + i * (sizeof(T) / 2), sizeof(T));
+    return value;
   }
-  void widen() {
-    wideList_.assign(narrow_.begin(), narrow_.end());
-    wideList_.reserve(narrow_.capacity());
-    narrow_ = {};
-    wide_ = true;
+  void store(std::size_t i, Index value) {
+    switch (shift_) {
+      case 0:
+        units_[i] = static_cast<std::uint16_t>(value);
+        break;
+      case 1: {
+        const auto narrow = static_cast<std::int32_t>(value);
+        std::memcpy(units_.data() + i * 2, &narrow, sizeof narrow);
+        break;
+      }
+      default:
+        std::memcpy(units_.data() + i * 4, &value, sizeof value);
+        break;
+    }
+  }
+  template <class T>
+  std::size_t lowerBoundAs(std::size_t from, std::size_t to, Index value) const {
+    while (from < to) {
+      const std::size_t middle = from + (to - from) / 2;
+      if (Index{load<T>(middle)} < value) {
+        from = middle + 1;
+      } else {
+        to = middle;
+      }
+    }
+    return from;
+  }
+  static std::uint8_t shiftFor(Index value) {
+    if (value >= 0 && value <= std::numeric_limits<std::uint16_t>::max()) return 0;
+    if (value >= std::numeric_limits<std::int32_t>::min() &&
+        value <= std::numeric_limits<std::int32_t>::max())
+      return 1;
+    return 2;
+  }
+  // Widens every stored number when `value` needs more room than they use.
+  void fit(Index value) {
+    const std::uint8_t needed = shiftFor(value);
+    if (needed <= shift_) return;
+    const std::size_t n = size();
+    IndexList wider;
+    wider.shift_ = needed;
+    wider.units_.resize(n << needed);
+    for (std::size_t i = 0; i < n; ++i) wider.store(i, (*this)[i]);
+    wider.units_.reserve(units_.capacity() << (needed - shift_));
+    *this = std::move(wider);
   }
 
-  std::vector<std::int32_t> narrow_;
-  std::vector<Index> wideList_;
-  bool wide_ = false;
+  std::vector<std::uint16_t> units_;
+  std::uint8_t shift_ = 0;  // log2 of the units one number takes
 };
 
 struct Node : RefCounted {

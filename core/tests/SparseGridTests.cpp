@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -92,6 +93,25 @@ TEST(SparseGrid, AcceptsAnyIntegerPosition) {
   EXPECT_EQ(grid.bounds(), (Grid::Bounds{-3, small, big, big}));
   EXPECT_EQ(grid.row(0).front().second, "min");
   EXPECT_EQ(grid.row(0).back().second, "max");
+}
+
+// One leaf stores its numbers in the narrowest width that holds them all, and
+// widens in place when a number needs more room.
+TEST(SparseGrid, KeepsPositionsOfEveryWidthInOneRow) {
+  Grid grid;
+  const std::vector<Index> columns{
+      3, 65535, 65536, -1, Index{1} << 40, 40000, std::numeric_limits<Index>::min()};
+  for (Index c : columns) grid.set(70'000, c, std::to_string(c));
+  for (Index c : columns) EXPECT_EQ(grid.get(70'000, c), std::to_string(c));
+  std::vector<Index> sorted = columns;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<Index> seen;
+  for (const auto& [c, v] : grid.row(70'000)) seen.push_back(c);
+  EXPECT_EQ(seen, sorted);
+  grid.erase(70'000, 65536);
+  EXPECT_FALSE(grid.find(70'000, 65536));
+  EXPECT_EQ(grid.get(70'000, 40000), "40000");
+  EXPECT_EQ(grid.count(), static_cast<Index>(columns.size() - 1));
 }
 
 TEST(SparseGrid, RangeWalkIsRowMajorAndStopsWhenAsked) {

@@ -38,8 +38,10 @@ class RunningProcessesTests : public ::testing::Test {
   }
 
   template <class Predicate>
+  // Generous, so a busy machine never fails a test; a passing test returns at once.
   bool turnUntil(Predicate done) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < giveUp) {
       executor_.runPending();
       if (done()) return true;
       std::this_thread::sleep_for(5ms);
@@ -71,18 +73,16 @@ TEST_F(RunningProcessesTests, WatchReportsWhenTheLastProcessEnds) {
   startDummy();
   ASSERT_TRUE(turnUntil([&] { return RunningProcesses::find({name_}).size() == 2; }));
   int ended = 0;
+  // The rescan is an hour away, so only the process descriptor can wake the watch in time.
   ProcessEndWatch watch(
-      executor_, {name_}, [&] { ++ended; }, 5000ms);
+      executor_, {name_}, [&] { ++ended; }, 1h);
   std::vector<pid_t> pids = RunningProcesses::find({name_});
   ::kill(pids[0], SIGTERM);
   ASSERT_TRUE(turnUntil([&] { return finished_ == 1; }));
   executor_.runPending();
   EXPECT_EQ(ended, 0) << "one copy still runs";
   ::kill(pids[1], SIGTERM);
-  // The process descriptor wakes the watch long before its 5 s rescan.
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(turnUntil([&] { return ended == 1; }));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   executor_.runPending();
   EXPECT_EQ(ended, 1);
 }

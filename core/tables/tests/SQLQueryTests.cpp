@@ -39,9 +39,10 @@ std::string failure(std::string_view sql, const std::vector<TableSource>& tables
   return "";
 }
 
+// None of these statements may run into the time-out, even on a busy machine.
 std::string failure(std::string_view sql, const std::vector<Table>& tables = {numbers("t", 3)}) {
   try {
-    run(sql, tables);
+    SQLQuery::run(sql, tables, 500, 60);
   } catch (const QueryError& error) {
     return error.message;
   }

@@ -23,7 +23,7 @@ class EndWatch final : public DesktopClientPresence::Watch {
   ProcessEndWatch watch_;
 };
 
-// $XDG_DATA_DIRS' absolute entries, or the specification's default.
+// $XDG_DATA_DIRS' absolute entries, or /usr/local/share and /usr/share when it is unset or empty.
 std::vector<std::string> systemDataFolders() {
   const char* variable = std::getenv("XDG_DATA_DIRS");
   std::string_view list = variable && *variable ? variable : "/usr/local/share:/usr/share";

@@ -58,7 +58,7 @@ def desktop_entry(path):
 
 
 def exec_program(value):
-    """The program of an Exec value: its first argument, unquoted as the spec says."""
+    """The program of an Exec value: its first argument, unquoted as the desktop entry format says."""
     value = value.replace("\\\\", "\\")  # the string level's escape
     if not value.startswith('"'):
         return value.split(" ")[0]

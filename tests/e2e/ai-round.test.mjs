@@ -4,34 +4,15 @@
 // original sheet never changes, and saved copies read back in openpyxl.
 //   node ai-round.test.mjs <path of tavlo-mcp> <path of tavlo-ai-host>
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { makeWorkbook, runPython, startHost } from './chain.mjs';
 
 const helper = path.resolve(process.argv[2]);
 const host = path.resolve(process.argv[3]);
-const python = '/usr/bin/python3';
-
-function runPython(script, args) {
-  return execFileSync(python, ['-c', script, ...args], { encoding: 'utf8' });
-}
-
-function makeWorkbook(file, sheets) {
-  runPython(`
-import json, sys, openpyxl
-book = openpyxl.Workbook()
-book.remove(book.active)
-for name, rows in json.loads(sys.argv[2]):
-    sheet = book.create_sheet(name)
-    for row in rows:
-        sheet.append(row)
-book.save(sys.argv[1])
-`, [file, JSON.stringify(sheets)]);
-}
-
 // Every sheet's values (formulas as their text), and the bold flag and width of A1's column.
 function readWorkbook(file) {
   return JSON.parse(runPython(`
@@ -43,15 +24,6 @@ print(json.dumps([{"name": s.title, "rows": [[c.value for c in row] for row in s
 `, [file]));
 }
 
-async function startHost(socketPath, files) {
-  const child = spawn(host, files, { env: { ...process.env, TAVLO_MCP_SOCKET: socketPath }, stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => { if (String(chunk).includes('listening')) resolve(); });
-    child.on('exit', (code) => reject(new Error(`tavlo-ai-host exited with ${code}`)));
-  });
-  return child;
-}
-
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tavlo-e2e-round-'));
 const socketPath = path.join(folder, 'mcp.sock');
 const book = path.join(folder, 'round.xlsx');
@@ -59,7 +31,7 @@ const data = [['Region', 'Amount'], ['North', 10], ['South', 20], ['North', 5]];
 makeWorkbook(book, [['Data', data]]);
 
 let failed = false;
-const app = await startHost(socketPath, [book]);
+const app = await startHost(host, socketPath, [book]);
 const client = new Client({ name: 'tavlo-e2e', version: '1.0.0' });
 await client.connect(new StdioClientTransport({
   command: helper, args: [], env: { TAVLO_MCP_SOCKET: socketPath, TAVLO_MCP_NO_LAUNCH: '' }, stderr: 'inherit',

@@ -3,47 +3,21 @@
 // server, router, AI session and workbook tools without windows).
 //   node bridge.test.mjs <path of tavlo-mcp> <path of tavlo-ai-host>
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { makeWorkbook, runPython, startHost } from './chain.mjs';
 
 const helper = path.resolve(process.argv[2]);
 const host = path.resolve(process.argv[3]);
-const python = '/usr/bin/python3';
-
-function makeWorkbook(file, sheets) {
-  const script = `
-import json, sys, openpyxl
-book = openpyxl.Workbook()
-book.remove(book.active)
-for name, rows in json.loads(sys.argv[2]):
-    sheet = book.create_sheet(name)
-    for row in rows:
-        sheet.append(row)
-book.save(sys.argv[1])
-`;
-  execFileSync(python, ['-c', script, file, JSON.stringify(sheets)]);
-}
-
 function readWorkbook(file) {
-  const script = `
+  return JSON.parse(runPython(`
 import json, sys, openpyxl
 book = openpyxl.load_workbook(sys.argv[1])
 print(json.dumps([[s.title, [[c.value for c in row] for row in s.iter_rows()]] for s in book.worksheets]))
-`;
-  return JSON.parse(execFileSync(python, ['-c', script, file], { encoding: 'utf8' }));
-}
-
-async function startHost(socketPath, files) {
-  const child = spawn(host, files, { env: { ...process.env, TAVLO_MCP_SOCKET: socketPath }, stdio: ['ignore', 'pipe', 'inherit'] });
-  await new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => { if (String(chunk).includes('listening')) resolve(); });
-    child.on('exit', (code) => reject(new Error(`tavlo-ai-host exited with ${code}`)));
-  });
-  return child;
+`, [file]));
 }
 
 function resultJSON(result) {
@@ -60,7 +34,7 @@ makeWorkbook(first, sheets);
 makeWorkbook(second, [['Other', [['x', 1]]]]);
 
 let failed = false;
-const app = await startHost(socketPath, [first]);
+const app = await startHost(host, socketPath, [first]);
 const client = new Client({ name: 'tavlo-e2e', version: '1.0.0' });
 await client.connect(new StdioClientTransport({
   command: helper, args: [], env: { TAVLO_MCP_SOCKET: socketPath, TAVLO_MCP_NO_LAUNCH: '' }, stderr: 'inherit',

@@ -156,17 +156,21 @@ QWidget* SettingsWindow::makeContent() {
   for (const SettingsViewModel::Row& row : shown.rows) {
     auto* line = new QHBoxLayout();
     line->addWidget(new QLabel(QString::fromStdString(row.title), content));
-    line->addStretch(1);
     // The status and the button are what a running connect disables; the title stays.
     auto* controls = new QWidget(content);
     auto* inner = new QHBoxLayout(controls);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(8);
+    // The status takes the room the title and the button leave and wraps in
+    // it: the longest ones do not fit one line beside the widest button.
     auto* status = new QLabel(QString::fromStdString(row.label.text), controls);
+    status->setWordWrap(true);
+    status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    status->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     QPalette palette = status->palette();
     palette.setColor(QPalette::WindowText, toneColor(row.label.tone, status->palette()));
     status->setPalette(palette);
-    inner->addWidget(status);
+    inner->addWidget(status, 1);
     if (row.button) {
       auto* button = new QPushButton(QString::fromStdString(row.button->title), controls);
       if (!row.button->helpTag.empty()) button->setToolTip(QString::fromStdString(row.button->helpTag));
@@ -176,7 +180,7 @@ QWidget* SettingsWindow::makeContent() {
       inner->addWidget(button);
     }
     controls->setEnabled(row.enabled);
-    line->addWidget(controls);
+    line->addWidget(controls, 1);
     ai->addLayout(line);
     if (row.message) {
       QLabel* message = caption(QString::fromStdString(*row.message), secondary, content);

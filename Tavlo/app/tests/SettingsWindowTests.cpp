@@ -96,6 +96,37 @@ TEST_F(SettingsWindowTests, RowsMatchTheGoldenPictureAndFollowTheirActions) {
   testing::expectMatchesGolden(window_.grab().toImage(), "settings");
 }
 
+// The longest status texts beside the widest buttons, in a window no wider
+// than the form: every text wraps rather than being cut.
+TEST_F(SettingsWindowTests, EveryTextShowsWhole) {
+  writeFile(helper_, "#!/bin/sh\n", 0755);
+  writeFile(home_ / ".claude.json", "{\"mcpServers\": {\"tavlo\": {\"command\": \"" + helper_ + "\"}}}");
+  writeFile(home_ / ".config/Claude/claude_desktop_config.json",
+            "{\"mcpServers\": {\"tavlo\": {\"command\": \"/elsewhere/tavlo-mcp\"}}}");
+  window_.showSettings();
+  settle();
+  ASSERT_EQ(buttons(), (QStringList{"Copy Setup Prompt", "Connect", "Open Backups Folder"}));
+  QStringList shown;
+  for (const QLabel* label : window_.findChildren<QLabel*>()) {
+    if (!label->isVisible() || label->text().isEmpty()) continue;
+    shown << label->text();
+    const QRect room = label->contentsRect();
+    const QFontMetrics metrics(label->font());
+    const QRect needed = label->wordWrap() ? metrics.boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                  Qt::TextWordWrap, label->text())
+                                           : metrics.boundingRect(label->text());
+    EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+    EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+  }
+  EXPECT_TRUE(shown.contains("Connected \u00B7 asks before each tool")) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains("Connected to another copy of Tavlo")) << shown.join(" | ").toStdString();
+  for (const QPushButton* button : window_.findChildren<QPushButton*>()) {
+    if (button->isVisible())
+      EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+  }
+  EXPECT_LE(window_.width(), 460);
+}
+
 TEST_F(SettingsWindowTests, OpenBackupsFolderMakesTheFolderFirst) {
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;

@@ -58,6 +58,8 @@ class GridWidget : public QWidget {
   virtual void commitPendingEdit() {}
   virtual void selectLines(SheetAxis, int /*line*/, bool /*extending*/) {}
   virtual void headerDragged(SheetAxis, QPointF /*point*/) {}
+  // The button of a selecting drag from a header was released.
+  virtual void dragEnded() {}
   virtual void headerMenuRequested(SheetAxis, int /*line*/, QPoint /*globalPosition*/) {}
   virtual void cornerPressed() {}
   // A border drag: the live size (view pixels) of the lines, then the drop;

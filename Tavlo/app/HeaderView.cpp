@@ -97,8 +97,10 @@ void HeaderView::mouseMoveEvent(QMouseEvent* event) {
 void HeaderView::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
   const bool resizing = std::holds_alternative<Resizing>(tracking_);
+  const bool selecting = std::holds_alternative<Selecting>(tracking_);
   tracking_ = std::monostate{};
   if (resizing) grid_->finishResize();
+  if (selecting) grid_->dragEnded();
 }
 
 void HeaderView::contextMenuEvent(QContextMenuEvent* event) {

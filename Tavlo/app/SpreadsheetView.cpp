@@ -13,6 +13,9 @@
 namespace tavlo {
 namespace {
 
+// Twenty steps a second, as fast as a held key repeats.
+constexpr int autoscrollInterval = 50;
+
 SheetAxis otherAxis(SheetAxis axis) {
   return axis == SheetAxis::rows ? SheetAxis::columns : SheetAxis::rows;
 }
@@ -29,6 +32,9 @@ SpreadsheetView::SpreadsheetView(std::shared_ptr<SheetSession> session, std::sha
       "QLabel { background: rgba(255, 255, 255, 242); color: black; border: 1px solid rgb(179, 179, 179);"
       " border-radius: 4px; font-size: 11pt; }"));
   sizeLabel_->hide();
+  autoscrollTimer_ = new QTimer(this);
+  autoscrollTimer_->setInterval(autoscrollInterval);
+  connect(autoscrollTimer_, &QTimer::timeout, this, [this] { autoscrollStep(); });
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] { editorTextChanged(); });
   rebuildCanvas();
   setSelection(session_->selection());
@@ -197,10 +203,49 @@ void SpreadsheetView::press(QMouseEvent* event, bool doubleClick) {
 
 void SpreadsheetView::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
-  if (!event->buttons().testFlag(Qt::LeftButton) || session_->editing() || !canvas()) return;
-  const QPointF p = event->position();
-  scrollTo(GridNavigation::autoscroll(frames(), {p.x(), p.y()}, scrollOffset(), true, true));
-  if (const auto cell = cellAt(p)) session_->setCursor(cell->row, cell->column, true, true);
+  if (!event->buttons().testFlag(Qt::LeftButton) || session_->editing()) return;
+  dragTo(std::nullopt, event->position());
+}
+
+void SpreadsheetView::mouseReleaseEvent(QMouseEvent* event) {
+  event->accept();
+  stopAutoscroll();
+}
+
+void SpreadsheetView::focusOutEvent(QFocusEvent* event) {
+  // A dialog or another window took the keyboard: the drag is over.
+  stopAutoscroll();
+  GridWidget::focusOutEvent(event);
+}
+
+void SpreadsheetView::dragTo(std::optional<SheetAxis> header, QPointF point) {
+  if (!canvas()) return;
+  const ViewPoint target =
+      GridNavigation::autoscroll(frames(), {point.x(), point.y()}, scrollOffset(), header != SheetAxis::rows,
+                                 header != SheetAxis::columns);
+  const bool scrolls = target != scrollOffset();
+  scrollTo(target);
+  if (const auto cell = cellAt(point)) {
+    if (header) {
+      selectLines(*header, index(*header, *cell), true);
+    } else {
+      session_->setCursor(cell->row, cell->column, true, true);
+    }
+  }
+  if (!scrolls) return stopAutoscroll();
+  drag_ = Drag{header, point};
+  if (!autoscrollTimer_->isActive()) autoscrollTimer_->start();
+}
+
+void SpreadsheetView::autoscrollStep() {
+  if (!drag_ || session_->editing()) return stopAutoscroll();
+  const Drag drag = *drag_;
+  dragTo(drag.header, drag.point);
+}
+
+void SpreadsheetView::stopAutoscroll() {
+  autoscrollTimer_->stop();
+  drag_.reset();
 }
 
 void SpreadsheetView::commitPendingEdit() {
@@ -213,10 +258,7 @@ void SpreadsheetView::selectLines(SheetAxis axis, int line, bool extending) {
 }
 
 void SpreadsheetView::headerDragged(SheetAxis axis, QPointF point) {
-  if (!canvas()) return;
-  scrollTo(GridNavigation::autoscroll(frames(), {point.x(), point.y()}, scrollOffset(),
-                                      axis == SheetAxis::columns, axis == SheetAxis::rows));
-  if (const auto cell = cellAt(point)) selectLines(axis, index(axis, *cell), true);
+  dragTo(axis, point);
 }
 
 void SpreadsheetView::headerMenuRequested(SheetAxis axis, int line, QPoint globalPosition) {
@@ -249,6 +291,9 @@ void SpreadsheetView::previewResize(SheetAxis axis, LineSpan lines, double pixel
 
 void SpreadsheetView::finishResize() {
   sizeLabel_->hide();
+  autoscrollTimer_ = new QTimer(this);
+  autoscrollTimer_->setInterval(autoscrollInterval);
+  connect(autoscrollTimer_, &QTimer::timeout, this, [this] { autoscrollStep(); });
   const std::optional<ResizePreview> preview = session_->resizePreview();
   if (!preview) return;
   session_->setResizePreview(std::nullopt);

@@ -7,6 +7,7 @@
 // TavloView (GridKeys, GridNavigation); this widget only translates events.
 
 #include <QLabel>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +68,15 @@ class SpreadsheetView : public GridWidget {
   void autoFit(SheetAxis axis, LineSpan lines) override {
     if (fitLines) fitLines(axis, lines);
   }
+  void dragEnded() override { stopAutoscroll(); }
+
+  // A selecting drag past the edge of the panes goes on scrolling while the
+  // pointer is held still there (no events arrive then): a timer repeats
+  // the last drag step until the button is released, the pointer comes back
+  // or the grid can scroll no further.
+  bool isAutoscrolling() const { return autoscrollTimer_->isActive(); }
+  // One repetition of the timer.
+  void autoscrollStep();
 
   // The live size shown during a border drag; hidden otherwise.
   QLabel* sizeLabel() const { return sizeLabel_; }
@@ -78,12 +88,19 @@ class SpreadsheetView : public GridWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   // Tab moves the cursor, not the focus.
   bool focusNextPrevChild(bool) override { return false; }
 
  private:
   void press(QMouseEvent* event, bool doubleClick);
   void editorTextChanged();
+  // Extends the selection to the cell or line under a point of a drag,
+  // scrolling first by how far the point lies past the panes (only along the
+  // header's axis for a header drag); keeps the timer running while it scrolls.
+  void dragTo(std::optional<SheetAxis> header, QPointF point);
+  void stopAutoscroll();
 
   std::shared_ptr<SheetSession> session_;
   CellEditor* editor_ = nullptr;
@@ -96,6 +113,12 @@ class SpreadsheetView : public GridWidget {
   };
   std::optional<CanvasKey> canvasKey_;
   bool fillingEditor_ = false;
+  struct Drag {
+    std::optional<SheetAxis> header;  // none: a drag over the cells
+    QPointF point;
+  };
+  std::optional<Drag> drag_;
+  QTimer* autoscrollTimer_ = nullptr;
   std::unique_ptr<SessionWatch> watch_;
 };
 

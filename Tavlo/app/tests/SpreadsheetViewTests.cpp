@@ -209,6 +209,51 @@ TEST_F(SpreadsheetViewTests, DraggingSelectsFromTheAnchorAndThePixelsShowIt) {
   EXPECT_EQ(pixel(centre("F7")), QColor(Qt::white));
 }
 
+TEST_F(SpreadsheetViewTests, ADragHeldStillPastTheEdgeGoesOnScrollingAndSelecting) {
+  open(bookWith({{"A1000", "far"}, {"AZ1", "wide"}}));
+  QWidget* pane = view->pane(PaneRole::main);
+  const QPoint below(centre("B2").x(), static_cast<int>(view->frames().main.maxY()) + 30);
+  mouse(QEvent::MouseButtonPress, centre("B2"), {}, pane);
+  mouse(QEvent::MouseMove, below, {}, pane);
+  ASSERT_TRUE(view->isAutoscrolling());
+  // The pointer stays where it is; every step of the timer scrolls on and
+  // extends the selection to the cell now under the pointer.
+  for (int step = 0; step < 3; ++step) {
+    const double was = view->scrollOffset().y;
+    const int row = cursor().row;
+    view->autoscrollStep();
+    EXPECT_GT(view->scrollOffset().y, was);
+    EXPECT_GT(cursor().row, row);
+    EXPECT_EQ(session->selection().anchor, at("B2"));
+    EXPECT_EQ(view->cellAt(below), cursor());
+  }
+  // Back inside the grid it stops; past the edge again and released, too.
+  const ViewRect main = view->frames().main;
+  mouse(QEvent::MouseMove, QPoint(static_cast<int>(main.midX()), static_cast<int>(main.midY())), {}, pane);
+  EXPECT_FALSE(view->isAutoscrolling());
+  mouse(QEvent::MouseMove, below, {}, pane);
+  EXPECT_TRUE(view->isAutoscrolling());
+  mouse(QEvent::MouseButtonRelease, below, {}, pane);
+  EXPECT_FALSE(view->isAutoscrolling());
+
+  // A drag along the column header past its right end scrolls sideways only.
+  view->scrollTo({0, 0});
+  QWidget* header = view->columnHeader();
+  const int y = header->geometry().center().y();
+  const QPoint right(static_cast<int>(view->frames().main.maxX()) + 40, y);
+  mouse(QEvent::MouseButtonPress, QPoint(centre("B1").x(), y), {}, header);
+  mouse(QEvent::MouseMove, right, {}, header);
+  ASSERT_TRUE(view->isAutoscrolling());
+  const double was = view->scrollOffset().x;
+  view->autoscrollStep();
+  EXPECT_GT(view->scrollOffset().x, was);
+  EXPECT_EQ(view->scrollOffset().y, 0);
+  EXPECT_EQ(session->selection().kind, Selection::Kind::columns);
+  EXPECT_EQ(session->selection().cursor.column, view->cellAt(right)->column);
+  mouse(QEvent::MouseButtonRelease, right, {}, header);
+  EXPECT_FALSE(view->isAutoscrolling());
+}
+
 TEST_F(SpreadsheetViewTests, KeysMoveTheCursorAndShiftClickMakesACellRange) {
   open(bookWith({{"C5", "x"}}));
   key(Qt::Key_Down, Qt::ControlModifier);

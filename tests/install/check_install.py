@@ -3,6 +3,7 @@
 # the layout (bin/tavlo, libexec/tavlo/tavlo-mcp, share/tavlo/Info.json), the
 # desktop entry with its MIME types and icon, and that the installed tavlo-mcp
 # reads Info.json and starts the application from its own place in that layout.
+# Installs into several prefixes at once each get their own desktop entry.
 #   check_install.py <cmake> <build folder> <version> <yes|no: the application is built>
 import json
 import os
@@ -219,6 +220,28 @@ def check_helper(prefix, scratch):
         check(started["arguments"] == ["--launched-by-ai"], f"the application got {started['arguments']}")
 
 
+def check_concurrent_installs(scratch):
+    """Installs of one build into several prefixes at once, as parallel test runs do:
+    each prefix must get a desktop entry that runs its own program. Only the
+    packaging folder's install script runs, so the programs are not copied."""
+    script = f"{build}/packaging/cmake_install.cmake"
+    for attempt in range(2):
+        prefixes = [f"{scratch}/parallel-{attempt}-{i}" for i in range(12)]
+        runs = [subprocess.Popen([cmake, f"-DCMAKE_INSTALL_PREFIX={prefix}", "-P", script],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                for prefix in prefixes]
+        for prefix, run in zip(prefixes, runs):
+            _, errors = run.communicate()
+            if not check(run.returncode == 0, f"concurrent install into {prefix} failed: {errors.strip()}"):
+                return
+            program = exec_program(desktop_entry(f"{prefix}/share/applications/{DESKTOP_ID}.desktop").get("Exec", ""))
+            if not check(program == f"{prefix}/bin/tavlo",
+                         f"concurrent install into {prefix}: the desktop entry runs {program!r}"):
+                return
+        for prefix in prefixes:
+            shutil.rmtree(prefix)
+
+
 def main():
     with tempfile.TemporaryDirectory(prefix="tavlo-install-") as scratch:
         # A prefix with a space and a dollar: the desktop entry must quote the program.
@@ -239,6 +262,7 @@ def main():
         except (OSError, ValueError) as error:
             fail(f"share/tavlo/Info.json: {error}")
         check_desktop_files(prefix)
+        check_concurrent_installs(scratch)
         check_helper(prefix, scratch)
 
 

@@ -1,6 +1,7 @@
 #include "Tavlo/ai/AIBridgeServer.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -30,10 +31,12 @@ struct ResultBox {
 }  // namespace
 
 struct AIBridgeServer::Shared {
-  Shared(MainExecutor& executor, Dispatch dispatch) : executor(executor), dispatch(std::move(dispatch)) {}
+  Shared(MainExecutor& executor, Dispatch dispatch, std::chrono::milliseconds timeout)
+      : executor(executor), dispatch(std::move(dispatch)), timeout(timeout) {}
 
   MainExecutor& executor;
   const Dispatch dispatch;
+  const std::chrono::milliseconds timeout;
   std::atomic<int> calls = 0;
 
   JSONValue runOnMainThread(const MCPBridge::Request& request) {
@@ -56,8 +59,19 @@ struct AIBridgeServer::Shared {
     return std::move(*box->value);
   }
 
+  // Receive and send time-outs: a read or write that makes no progress for that
+  // long fails, so a silent peer cannot hold its thread (and a place under the cap).
+  void setTimeouts(int fd) const {
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout);
+    timeval value{};
+    value.tv_sec = seconds.count();
+    value.tv_usec = std::chrono::duration_cast<std::chrono::microseconds>(timeout - seconds).count();
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
+  }
+
   void serve(int fd) {
-    MCPUnixSocket::setTimeouts(fd, timeoutSeconds);
+    setTimeouts(fd);
     std::optional<std::string> line;
     try {
       line = MCPUnixSocket::readLine(fd, maxRequestBytes);
@@ -88,8 +102,9 @@ struct AIBridgeServer::Shared {
   }
 };
 
-AIBridgeServer::AIBridgeServer(MainExecutor& executor, Dispatch dispatch)
-    : shared_(std::make_shared<Shared>(executor, std::move(dispatch))) {}
+AIBridgeServer::AIBridgeServer(MainExecutor& executor, Dispatch dispatch,
+                               std::chrono::milliseconds connectionTimeout)
+    : shared_(std::make_shared<Shared>(executor, std::move(dispatch), connectionTimeout)) {}
 
 AIBridgeServer::~AIBridgeServer() {
   stop();

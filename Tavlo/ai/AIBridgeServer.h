@@ -7,6 +7,7 @@
 // thread; it never touches a socket.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,12 +28,15 @@ class AIBridgeServer {
   // Runs one request on the main thread and calls `reply` once, there, with its tool result.
   using Dispatch = std::function<void(const MCPBridge::Request&, std::function<void(JSONValue)> reply)>;
 
-  static constexpr int timeoutSeconds = 120;
+  // How long a connection may stay silent, or leave its answer unread, before it is closed.
+  static constexpr std::chrono::seconds idleTimeout{120};
   static constexpr std::size_t maxRequestBytes = 64u << 20;
   static constexpr int maxCallThreads = 64;
 
-  // The executor and the dispatch must outlive every call (the process, in the application).
-  AIBridgeServer(MainExecutor& executor, Dispatch dispatch);
+  // The executor and the dispatch must outlive every call (the process, in the
+  // application). Tests pass a short time-out in place of the two minutes.
+  AIBridgeServer(MainExecutor& executor, Dispatch dispatch,
+                 std::chrono::milliseconds connectionTimeout = idleTimeout);
   // Stops listening; calls in flight finish on their own threads.
   ~AIBridgeServer();
   AIBridgeServer(const AIBridgeServer&) = delete;

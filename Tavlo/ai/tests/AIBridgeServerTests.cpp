@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -162,6 +163,78 @@ TEST_F(AIBridgeServerTests, ConnectionThreadsAreCapped) {
   line = reading.get();
   ASSERT_TRUE(line);
   EXPECT_EQ(MCPBridge::Response::decode(*line).id, "id");
+}
+
+// The receive and send time-outs (in seconds) of the sockets of this process
+// that have a receive time-out: only the server's accepted connections do.
+std::vector<std::pair<long, long>> receiveTimeouts() {
+  std::vector<std::pair<long, long>> found;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    int fd = std::stoi(entry.path().filename().string());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    timeval receive{}, send{};
+    socklen_t length = sizeof receive;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receive, &length) != 0 || receive.tv_sec == 0) continue;
+    length = sizeof send;
+    ::getsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send, &length);
+    found.emplace_back(receive.tv_sec, send.tv_sec);
+  }
+  return found;
+}
+
+TEST_F(AIBridgeServerTests, EveryConnectionGetsTheTwoMinuteTimeOutsBothWays) {
+  std::ostringstream errors;
+  ASSERT_TRUE(server.start(path("mcp.sock"), errors));
+  UniqueFD client(MCPUnixSocket::connect(path("mcp.sock")));
+  std::vector<std::pair<long, long>> timeouts;
+  ASSERT_TRUE(pumpUntil([&] {
+    timeouts = receiveTimeouts();
+    return !timeouts.empty();
+  }));
+  EXPECT_EQ(timeouts, (std::vector<std::pair<long, long>>{{120, 120}}));
+}
+
+// What the two-minute time-outs do, with a short time-out in their place: a peer
+// that sends nothing, or half a line, is closed on without an answer; one that
+// never reads its (large) answer is cut off. Either way the call's thread ends.
+TEST_F(AIBridgeServerTests, AConnectionIdleForItsTimeOutIsClosedWithoutAnAnswer) {
+  const std::string large(16u << 20, 'x');
+  AIBridgeServer quick(
+      executor,
+      [&](const MCPBridge::Request&, std::function<void(JSONValue)> reply) {
+        reply(MCPBridge::textResult(large, false));
+      },
+      std::chrono::milliseconds(50));
+  std::ostringstream errors;
+  ASSERT_TRUE(quick.start(path("quick.sock"), errors)) << errors.str();
+
+  for (std::string sent : {"", "{\"bridge\":1,\"id\":"}) {  // nothing, then half a line
+    UniqueFD client(MCPUnixSocket::connect(path("quick.sock")));
+    if (!sent.empty()) {
+      ASSERT_EQ(::send(client.get(), sent.data(), sent.size(), MSG_NOSIGNAL), ssize_t(sent.size()));
+    }
+    MCPUnixSocket::setTimeouts(client.get(), 10);
+    auto reading =
+        std::async(std::launch::async, [&] { return MCPUnixSocket::readLine(client.get(), 1024); });
+    ASSERT_TRUE(pumpUntil([&] { return reading.wait_for(0s) == std::future_status::ready; }));
+    EXPECT_EQ(reading.get(), std::nullopt) << sent;
+    ASSERT_TRUE(pumpUntil([&] { return quick.callsInFlight() == 0; }));
+  }
+
+  UniqueFD reader(MCPUnixSocket::connect(path("quick.sock")));
+  MCPUnixSocket::writeLine(reader.get(),
+                           MCPBridge::Request("id", "get_status", JSONValue::object({})).encoded());
+  ASSERT_TRUE(pumpUntil([&] { return quick.callsInFlight() == 0; }));
+  // What did arrive is not a whole answer.
+  ::fcntl(reader.get(), F_SETFL, O_NONBLOCK);
+  std::string arrived;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(reader.get(), buffer, sizeof buffer)) > 0;)
+    arrived.append(buffer, std::size_t(n));
+  EXPECT_LT(arrived.size(), large.size());
+  EXPECT_EQ(arrived.find('\n'), std::string::npos);
+  quick.stop();
 }
 
 // A peer running as another user is closed on without a byte; needs root to

@@ -1,9 +1,11 @@
 #pragma once
-// instr, replace, trim, ltrim and rtrim for the query database, giving what
-// SQLite's own give, but able to stop. The built-in versions take time in
-// proportion to the product of their arguments' lengths inside one step, which
-// no progress handler interrupts: instr of a 2 MB text and a 1 MB one runs for
-// half a minute. These check the deadline as they go and fail with
+// instr, replace, trim, ltrim, rtrim, like and glob (the LIKE and GLOB
+// operators) for the query database, giving what SQLite's own give, but able
+// to stop. The built-in versions take time in proportion to the product of
+// their arguments' lengths inside one step, which no progress handler
+// interrupts: instr of a 2 MB text and a 1 MB one runs for half a minute, a
+// LIKE of a 16 MB text against a pattern of 40,000 characters for many
+// minutes. These check the deadline as they go and fail with
 // `SQLTextFunctions::stopped` once it has passed.
 
 #include <sqlite3.h>
@@ -24,7 +26,7 @@ struct Deadline {
 
 inline constexpr const char* stopped = "interrupted";
 
-// Registers the five functions on the connection, in place of the built-in ones.
+// Registers the functions on the connection, in place of the built-in ones.
 void install(sqlite3* db, Deadline& deadline);
 
 }  // namespace tavlo::SQLTextFunctions

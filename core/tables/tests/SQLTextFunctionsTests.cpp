@@ -1,7 +1,9 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <chrono>
+#include <random>
 #include <string>
 
 #include "core/tables/SQLQuery.h"
@@ -89,9 +91,75 @@ TEST(SQLTextFunctions, GiveWhatSQLitesOwnGive) {
       "trim(x'2061', ' ')",
       "trim('   ')",
       "rtrim('abcabc', 'cb')",
+      "'Hello' LIKE 'h%O'",
+      "'\u00c9t\u00e9' LIKE '\u00e9%'",
+      "'a_b' LIKE 'a!_b' ESCAPE '!'",
+      "'a%b' LIKE 'a%%b' ESCAPE '%'",
+      "'ab' LIKE 'a' || char(0) || 'x'",
+      "NULL LIKE 'a'",
+      "'a' LIKE NULL",
+      "like('a', 'a', NULL)",
+      "x'6162' LIKE 'ab'",
+      "1.5 LIKE '1._'",
+      "'abc' GLOB 'a[a-c]?'",
+      "'a]' GLOB 'a[]]'",
+      "'b' GLOB '[^a-c]'",
+      "'Abc' GLOB 'a*'",
+      "'x' GLOB '*[x'",
   };
   for (const std::string& expression : expressions)
     EXPECT_EQ(ours(expression), builtin(expression)) << expression;
+}
+
+// Texts of a few characters drawn from the pattern characters, letters in both
+// cases and bytes that are not valid UTF-8; each pattern is made from its text
+// (characters kept, changed in case, made wildcards or sets) so that many match.
+TEST(SQLTextFunctions, PatternsMatchAsSQLitesOwnOnRandomInput) {
+  const std::vector<std::string> pieces = {"a", "A", "b", "%", "_",        "*",        "?",    "[",
+                                           "]", "^", "-", "!", "\xc3\xa9", "\xc3\x89", "\xff", "\xc3"};
+  std::mt19937 random(19);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  auto literal = [](const std::string& bytes) {
+    std::string hex = "CAST(x'";
+    for (unsigned char c : bytes) hex += fmt::format("{:02x}", c);
+    return hex + "' AS TEXT)";
+  };
+  for (int i = 0; i < 4000; ++i) {
+    const bool glob = i % 2 == 1;
+    std::string text, pattern;
+    for (std::size_t n = pick(7); n > 0; --n) {
+      const std::string& piece = pieces[pick(pieces.size())];
+      text += piece;
+      switch (pick(9)) {
+        case 0:
+          pattern += glob ? "?" : "_";
+          break;
+        case 1:
+          pattern += glob ? "*" : "%";
+          break;
+        case 2:
+          pattern += piece == "a" ? "A" : piece == "A" ? "a" : piece;
+          break;
+        case 3:
+          pattern += "[" + piece + "]";
+          break;
+        case 4:
+          pattern += "[^" + piece + "]";
+          break;
+        case 5:
+          pattern += "[" + pieces[pick(pieces.size())] + "-" + pieces[pick(pieces.size())] + "]";
+          break;
+        case 6:
+          pattern += pieces[pick(pieces.size())];
+          break;
+        default:
+          pattern += piece;
+      }
+    }
+    std::string expression = literal(text) + (glob ? " GLOB " : " LIKE ") + literal(pattern);
+    if (i % 6 == 2) expression += " ESCAPE " + literal(pieces[pick(12)]);
+    EXPECT_EQ(ours(expression), builtin(expression)) << expression;
+  }
 }
 
 TEST(SQLTextFunctions, LongWorkStopsAtTheTimeOut) {
@@ -104,6 +172,10 @@ TEST(SQLTextFunctions, LongWorkStopsAtTheTimeOut) {
       "SELECT replace(" + a + ", " + half + " || 'b', '')",
       "SELECT trim(" + half + ", printf('%.*c', 1000000, 'b') || 'a')",
       "SELECT rtrim(" + half + ", printf('%.*c', 1000000, 'b') || 'a')",
+      // A long literal after a wildcard is tried at every position of the text.
+      "SELECT " + a + " LIKE '%' || printf('%.*c', 2000, 'a') || 'b'",
+      "SELECT " + a + " NOT GLOB '*' || printf('%.*c', 2000, 'a') || 'b'",
+      "SELECT like('%' || printf('%.*c', 2000, 'a') || 'b', " + a + ", '!')",
   };
   for (const std::string& sql : queries) {
     const auto start = std::chrono::steady_clock::now();

@@ -34,6 +34,12 @@ JSONValue sheetNames(const Workbook& workbook) {
   return JSONValue(std::move(names));
 }
 
+// The system reads a path only up to a NUL byte, so such a path would name
+// another file than the one the AI gave: no file has that name.
+bool holdsNul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+
 // Whether anything (a file, a folder, a link, even a dangling one) is at the path.
 bool somethingAt(const std::string& path) {
   struct stat info {};
@@ -124,7 +130,8 @@ JSONValue AIWorkbookTools::getStatus(const JSONValue&) {
 void AIWorkbookTools::openFile(const JSONValue& arguments, AIToolRouter::Done done) {
   std::string path = AIWorkbooks::standardizedPath(requiredString("path", arguments));
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) throw AIToolError("There is no file at " + path + ".");
+  if (holdsNul(path) || ::stat(path.c_str(), &info) != 0)
+    throw AIToolError("There is no file at " + path + ".");
   std::string extension = lowercasedExtension(path);
   if (extension != "xlsx" && extension != "csv" && extension != "tsv" && extension != "txt") {
     throw AIToolError("Tavlo opens .xlsx, .csv and .tsv files; " +
@@ -158,6 +165,7 @@ JSONValue AIWorkbookTools::show(const JSONValue& arguments) {
 JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
   const std::string path = AIWorkbooks::standardizedPath(requiredString("path", arguments));
+  if (holdsNul(path)) throw AIToolError("A file name can't contain a NUL character; pick a new name.");
   if (somethingAt(path)) {
     throw AIToolError("There is already a file at " + path +
                       ". Tavlo never overwrites files for AI; pick a new name.");

@@ -95,6 +95,9 @@ TEST_F(AIWorkbookToolsTests, OpenFileChecksThePathThenOpensTheDocument) {
       // A named pipe would block the reader: refused at once.
       {R"({"path":")" + path("pipe.csv") + R"("})",
        "error: Tavlo could not open that file: " + path("pipe.csv") + " is not a regular file."},
+      // No file is named with a NUL byte; read up to it, the path would open Report.XLSX as a CSV.
+      {R"({"path":")" + path("Report.XLSX") + R"(\u0000.csv"})",
+       "error: There is no file at " + path("Report.XLSX") + std::string(1, '\0') + ".csv."},
   };
   for (const auto& [arguments, expected] : table)
     EXPECT_EQ(call("open_file", arguments), expected) << arguments;
@@ -162,6 +165,9 @@ TEST_F(SaveCopyTests, RefusalsComeBeforeAnythingIsWritten) {
        "error: The folder " + path("none") + " does not exist."},
       {R"({"path":")" + path("plain/copy.xlsx") + R"("})",
        "error: The folder " + path("plain") + " does not exist."},
+      // Cut at the NUL byte, the path would have written a file named "copy".
+      {R"({"path":")" + path("copy") + R"(\u0000.xlsx"})",
+       "error: A file name can't contain a NUL character; pick a new name."},
       {R"({"path":")" + path("copy.txt") + R"("})", "error: save_copy writes .xlsx, .csv or .tsv files."},
       {R"({"path":")" + path("copy.csv") + R"(","sheet":["x"]})", "error: sheet must be a string."},
       {R"({"path":")" + path("copy.csv") + R"(","sheet":"Nope"})",

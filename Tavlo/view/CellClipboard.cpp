@@ -25,15 +25,18 @@ std::string quotedField(std::string_view field) {
 }
 
 std::string clipboardText(const SheetCanvas& canvas, const CellRange& range) {
+  return clipboardText(canvas.sheet(), canvas.styles(), canvas.dateSystem(), range);
+}
+
+std::string clipboardText(const Sheet& sheet, const StyleResolver& styles, DateSystem dateSystem,
+                          const CellRange& range) {
   std::string text;
-  const Sheet& sheet = canvas.sheet();
   for (int row = range.start().row; row <= range.end().row; ++row) {
     if (row > range.start().row) text += '\n';
     for (int column = range.start().column; column <= range.end().column; ++column) {
       if (column > range.start().column) text += '\t';
       if (const Cell* cell = sheet.cells.find(row, column)) {
-        text += quotedField(
-            CellDisplay::content(*cell, canvas.styles().style(cell->styleIndex), canvas.dateSystem()).text);
+        text += quotedField(CellDisplay::content(*cell, styles.style(cell->styleIndex), dateSystem).text);
       }
     }
   }

@@ -11,6 +11,8 @@
 
 #include "Tavlo/session/CellClip.h"
 #include "core/model/CellAddress.h"
+#include "core/model/Sheet.h"
+#include "display/StyleResolver.h"
 
 namespace tavlo {
 
@@ -39,8 +41,10 @@ std::string cellClipType();
 // holds a TAB, a line feed or a double quote (a lone CR does not count).
 std::string quotedField(std::string_view field);
 
-// The plain text of a range as the canvas shows it: display texts joined by
-// TAB, rows by a line feed, no line feed after the last row.
+// The plain text of a range as the grid shows the sheet: display texts joined
+// by TAB, rows by a line feed, no line feed after the last row.
+std::string clipboardText(const Sheet& sheet, const StyleResolver& styles, DateSystem dateSystem,
+                          const CellRange& range);
 std::string clipboardText(const SheetCanvas& canvas, const CellRange& range);
 
 // What a paste writes: rows of texts read as typed input, and the origin when

@@ -105,15 +105,18 @@ bool SpreadsheetCommands::perform(const MenuItem& item) {
 }
 
 void SpreadsheetCommands::copyToPasteboard() {
-  const auto shown = currentCanvas();
   const auto range = session_.selectedCellRange();
-  if (!shown || !range || !clipboard) return;
+  if (!currentCanvas() || !range || !clipboard) return;
   // The text of a huge block would take gigabytes: the same cap as the clip.
   if (range->cellCount() > SheetSession::maxBlockCells) {
     doBeep();
     return;
   }
-  ClipboardContents contents{clipboardText(*shown, *range), std::nullopt};
+  // The sheet as the grid shows it once it has caught up with this turn's
+  // changes (it redraws on the next turn), so the text matches the clip.
+  ClipboardContents contents{
+      clipboardText(session_.displayedSheet(), session_.styles(), session_.workbook().dateSystem, *range),
+      std::nullopt};
   if (const auto clip = session_.copySelection()) contents.cells = clip->encoded();
   clipboard->write(contents);
 }

@@ -30,6 +30,20 @@ TEST(SpreadsheetCommandsTests, CopiedFormulasPasteWithMovedReferencesIntoAnother
   EXPECT_EQ(target.undo->undoActionName(), "Paste");
 }
 
+TEST(SpreadsheetCommandsTests, CopyRightAfterAnEditCopiesWhatTheEditLeftNotTheLastDrawing) {
+  // Return then Ctrl+C in one batch of key events: the grid redraws only on the next turn.
+  CommandFixture f;
+  f.put("A1", "1");
+  const auto drawn = SheetCanvas::make(f.session, f.fonts);
+  f.commands.canvas = [drawn] { return drawn; };
+  f.put("A1", "2");
+  f.put("B1", "3");
+  f.session.select(range("A1:B1"));
+  f.run(A::copy);
+  EXPECT_EQ(f.clipboard.held.text, "2\t3");
+  EXPECT_EQ(f.clipboard.held.cells, (CellClip{0, 0, {{"2", "3"}}}.encoded()));
+}
+
 TEST(SpreadsheetCommandsTests, TextFromOtherProgramsPastesAsTypedValues) {
   CommandFixture f;
   f.clipboard.held.text = "10\t=A1 as text\n\"two\nlines\"\t2024-01-05";

@@ -28,6 +28,8 @@ class WorkbookCommands::DocumentResponder final : public MenuResponder {
       : commands_(std::move(commands)), window_(window) {}
 
   std::optional<MenuItemState> validate(const MenuItem& item) override {
+    if (item.action == MenuAction::revertDocumentToSaved)
+      return MenuItemState{.enabled = commands_.revert && commands_.canRevert && commands_.canRevert()};
     if (const auto* command = find(item.action)) return MenuItemState{.enabled = static_cast<bool>(*command)};
     if (item.action == MenuAction::about) return MenuItemState{};
     return std::nullopt;
@@ -38,6 +40,9 @@ class WorkbookCommands::DocumentResponder final : public MenuResponder {
       case MenuAction::saveDocument:
       case MenuAction::saveDocumentAs:
         if (commands_.save) commands_.save(item.action == MenuAction::saveDocumentAs);
+        return true;
+      case MenuAction::revertDocumentToSaved:
+        confirmRevert();
         return true;
       case MenuAction::about: {
         auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tavlo"),
@@ -56,14 +61,34 @@ class WorkbookCommands::DocumentResponder final : public MenuResponder {
   }
 
  private:
+  // Reverting throws away every unsaved change and the undo history: it asks
+  // first, and a file that can no longer be read leaves the window as it was.
+  void confirmRevert() {
+    if (!window_ || !commands_.revert) return;
+    Alert alert{"Do you want to revert to the most recently saved version of the document \u201C" +
+                    (commands_.name ? commands_.name() : std::string()) + "\u201D?",
+                "Your current changes will be lost.",
+                {"Revert", "Cancel"},
+                std::nullopt,
+                Alert::Style::warning};
+    QPointer<QWidget> window = window_;
+    const std::function<void()> revert = commands_.revert;
+    AlertDialog::present(window_, alert, [window, revert](std::size_t button, const std::string&) {
+      if (button != 0 || !window) return;
+      try {
+        revert();
+      } catch (...) {
+        AlertDialog::present(window, AlertDialog::errorAlert(std::current_exception()), {});
+      }
+    });
+  }
+
   const std::function<void()>* find(MenuAction action) const {
     switch (action) {
       case MenuAction::openDocument:
         return &commands_.open;
       case MenuAction::closeWindow:
         return &commands_.close;
-      case MenuAction::revertDocumentToSaved:
-        return &commands_.revert;
       case MenuAction::quit:
         return &commands_.quit;
       case MenuAction::showSettings:

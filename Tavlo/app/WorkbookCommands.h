@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Tavlo/app/GridCommands.h"
 #include "Tavlo/app/StandardResponders.h"
@@ -24,7 +25,12 @@ struct DocumentCommands {
   std::function<void()> open;
   std::function<void()> close;
   std::function<void(bool as)> save;
+  // Rereads the file (throws when it cannot); offered while `canRevert` says
+  // there are changes to throw away, and only after the user confirms.
   std::function<void()> revert;
+  std::function<bool()> canRevert;
+  // The document's name, for the confirmation.
+  std::function<std::string()> name;
   std::function<void()> quit;
   std::function<void()> settings;
 };

@@ -263,6 +263,14 @@ void WorkbookWindow::buildMenus() {
                             [this] {
                               if (auto owner = document_.lock()) owner->revert();
                             },
+                            [this] {
+                              auto owner = document_.lock();
+                              return owner && owner->filePath() && owner->isEdited();
+                            },
+                            [this] {
+                              auto owner = document_.lock();
+                              return owner ? owner->displayName() : std::string();
+                            },
                             commands_.quit,
                             commands_.settings};
   bindings_ = new WorkbookCommands(*this, *content_, std::move(document));

@@ -11,6 +11,7 @@
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 #include "Tavlo/view/SpreadsheetCommands.h"
+#include "Tavlo/view/tests/MenuLeaves.h"
 #include "display/tests/FakeMeasurer.h"
 
 namespace tavlo {
@@ -32,27 +33,11 @@ class MenuBarTests : public ::testing::Test {
   void SetUp() override { testing::qtTestApp(); }
 };
 
-// Every leaf of the table with the path of titles to it.
-void leaves(const std::vector<MenuItem>& items, std::vector<std::string> path,
-            std::vector<std::pair<std::vector<std::string>, const MenuItem*>>& out) {
-  for (const MenuItem& item : items) {
-    if (item.separator) continue;
-    std::vector<std::string> here = path;
-    here.push_back(item.title);
-    if (item.isSubmenu()) {
-      leaves(item.submenu, here, out);
-    } else {
-      out.emplace_back(here, &item);
-    }
-  }
-}
-
 TEST_F(MenuBarTests, EveryItemOfTheTableExistsAndReachesItsCommand) {
   Recorder recorder;
   MenuBar bar([&] { return std::vector<MenuResponder*>{&recorder}; });
   const auto table = makeMainMenu();
-  std::vector<std::pair<std::vector<std::string>, const MenuItem*>> items;
-  leaves(table, {}, items);
+  const auto items = testing::menuLeaves(table);
   ASSERT_GE(items.size(), 80u);
   for (const auto& [path, item] : items) {
     QAction* action = bar.action(path);

@@ -334,6 +334,11 @@ JSONValue AIReadTools::query(const JSONValue& arguments) {
   std::string sql = requiredString("sql", arguments);
   std::vector<ExtraTable> extra;
   if (std::optional<JSONValue::Object> tables = optionalObject("tables", arguments)) {
+    if (tables->size() > maxNamedTables) {
+      throw AIToolError("tables names " + std::to_string(tables->size()) +
+                        " tables; a query may name at most " + std::to_string(maxNamedTables) +
+                        ". Name only the ranges the query reads.");
+    }
     for (const auto& [name, value] : *tables) {
       std::optional<std::string_view> text = value.stringValue();
       if (!text) throw AIToolError("tables." + name + " must be a range like Loan!A1:J20.");

@@ -24,6 +24,9 @@ class AIReadTools {
   // query's row limit and time-out in seconds.
   static constexpr std::int64_t maxQueryRows = 500;
   static constexpr double queryTimeout = 3;
+  // The most tables one query may name in "tables": each is created in the
+  // query's database, so thousands of them keep the main thread for minutes.
+  static constexpr std::size_t maxNamedTables = 100;
 
   // `workbooks` must outlive this.
   explicit AIReadTools(AIWorkbooks& workbooks);

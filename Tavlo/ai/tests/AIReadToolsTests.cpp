@@ -295,6 +295,22 @@ TEST_F(AIReadToolsTests, Query) {
   EXPECT_EQ(*many["truncated"]->boolValue(), true);
 }
 
+// A query names at most 100 tables: each is made in the query's database, so a
+// "tables" argument of thousands of members kept the application busy for minutes.
+TEST_F(AIReadToolsTests, QueryNamesAtMostAHundredTables) {
+  auto withTables = [](int count) {
+    std::string tables;
+    for (int i = 0; i < count; ++i) tables += (i ? ",\"t" : "\"t") + std::to_string(i) + "\":\"Loan!A1:B3\"";
+    return R"j({"sql":"SELECT count(*) FROM t99","tables":{)j" + tables + "}}";
+  };
+  check({
+      {"query", withTables(100),
+       R"j({"columns":["count(*)"],"row_count":1,"rows":[[2]],"truncated":false})j"},
+      {"query", withTables(101),
+       "error: tables names 101 tables; a query may name at most 100. Name only the ranges the query reads."},
+  });
+}
+
 TEST_F(AIReadToolsTests, QueryOnAWorkbookWithoutTablesListsNone) {
   registry.add("/a/plain.csv");
   EXPECT_EQ(call("query", R"j({"sql":"SELECT * FROM t","workbook":"plain.csv"})j"),

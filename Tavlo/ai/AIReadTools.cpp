@@ -32,7 +32,7 @@ std::string formulaText(const CellFormula& formula) {
 }
 
 JSONValue optionalNumber(const std::optional<Decimal>& value) {
-  return value ? JSONValue(DecimalMath::toDouble(*value)) : JSONValue(nullptr);
+  return value ? jsonNumber(*value) : JSONValue(nullptr);
 }
 
 JSONValue columnObject(const TableBlock::Column& column, const ColumnSummary& summary) {
@@ -46,7 +46,7 @@ JSONValue columnObject(const TableBlock::Column& column, const ColumnSummary& su
   };
   if (summary.formatCode) members.emplace_back("format", *summary.formatCode);
   if (summary.sum) {
-    members.emplace_back("sum", DecimalMath::toDouble(*summary.sum));
+    members.emplace_back("sum", jsonNumber(*summary.sum));
     members.emplace_back("min", optionalNumber(summary.minimum));
     members.emplace_back("max", optionalNumber(summary.maximum));
   }

@@ -191,10 +191,15 @@ std::string lineSpanLabel(bool columns, int start, int end) {
   return start == end ? name(start) : name(start) + ":" + name(end);
 }
 
+JSONValue jsonNumber(const Decimal& number) {
+  const double value = DecimalMath::toDouble(number);
+  return std::isfinite(value) ? JSONValue(value) : JSONValue(nullptr);
+}
+
 JSONValue jsonValue(const CellValue& value) {
   switch (value.kind()) {
     case CellValue::Kind::number:
-      return JSONValue(DecimalMath::toDouble(*value.asNumber()));
+      return jsonNumber(*value.asNumber());
     case CellValue::Kind::text:
       return JSONValue(*value.asText());
     case CellValue::Kind::boolean:

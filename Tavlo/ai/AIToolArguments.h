@@ -65,5 +65,8 @@ std::string lineSpanLabel(bool columns, int start, int end);
 // number -> number (as a double), text -> string, boolean -> boolean, error ->
 // its code text, empty -> null.
 JSONValue jsonValue(const CellValue& value);
+// The number as a double; null when it is beyond what a double holds (the
+// decimal type reaches 10^400), since JSON cannot carry an infinity.
+JSONValue jsonNumber(const Decimal& number);
 
 }  // namespace tavlo

@@ -253,6 +253,29 @@ TEST_F(AIReadToolsTests, Evaluate) {
       call("evaluate", R"j({"formula":"1+"})j").starts_with("error: Tavlo can't calculate this formula: "));
 }
 
+// The decimal type holds numbers up to 10^400, beyond what JSON's numbers (doubles)
+// hold; such a number became an answer that could not be written at all.
+TEST_F(AIReadToolsTests, NumbersBeyondDoublesAreNull) {
+  Workbook book = budget();
+  Sheet& huge = book.mutableSheet(5);
+  putRow(huge, "A1", {text("n"), text("m")});
+  putRow(huge, "A2", {number("1E308"), formula("10^400", CellValue::number(*DecimalMath::parse("1E400")))});
+  putRow(huge, "A3", {number("1E308"), number("1")});
+  registry.front->session()->replaceWorkbook(book);
+  check({
+      {"evaluate", R"j({"formula":"10^400"})j", R"j({"formula":"=10^400","text":"1E+400","value":null})j"},
+      {"read_range", R"j({"range":"B2","sheet":"Empty"})j",
+       R"j({"range":"B2","sheet":"Empty","values":[[null]],"workbook":"Budget.xlsx"})j"},
+  });
+  const JSONValue described = decoded("describe_sheet", R"j({"sheet":"Empty"})j");
+  const JSONValue& columns = *(*described["blocks"]->arrayValue())[0]["columns"];
+  EXPECT_EQ(
+      columns.encodedData(),
+      R"j([{"column":"A","count":2,"max":1e+308,"min":1e+308,"name":"n","samples":["1E+308"],"sum":null,)j"
+      R"j("type":"number"},{"column":"B","count":2,"max":null,"min":1,"name":"m","samples":["1E+400","1"],)j"
+      R"j("sum":null,"type":"number"}])j");
+}
+
 TEST_F(AIReadToolsTests, Query) {
   const std::string tables =
       "Tables: Sales(_row, Region, Amount, Date, Flag, Empty); Loan(_row, A, B, C, D); Claude(_row, x, y); "

@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <algorithm>
 
 #include "display/RGBAColor.h"
 
@@ -24,6 +26,19 @@ void applyState(QAction* action, const MenuItem& item, const MenuItemState& stat
   action->setCheckable(state.checked);
   action->setChecked(state.checked);
   action->setText(QString::fromStdString(state.title.value_or(item.title)));
+}
+
+// Every window's menu bar, in the order the windows opened: the Window menus list their windows.
+std::vector<MenuBar*>& allMenuBars() {
+  static std::vector<MenuBar*> bars;
+  return bars;
+}
+
+// The title a window shows, without the edited mark's placeholder.
+QString shownTitle(const QWidget* window) {
+  QString title = window->windowTitle();
+  title.replace(QStringLiteral("[*]"), QString());
+  return title;
 }
 
 }  // namespace
@@ -54,6 +69,38 @@ MenuBar::MenuBar(Responders responders, QWidget* parent)
   for (const MenuItem& menu : menus_) {
     QMenu* submenu = addMenu(QString::fromStdString(menu.title));
     addItems(submenu, menu.submenu);
+    if (menu.title == "Window") windowsMenu_ = submenu;
+  }
+  if (windowsMenu_) connect(windowsMenu_, &QMenu::aboutToShow, this, [this] { listWindows(); });
+  allMenuBars().push_back(this);
+}
+
+MenuBar::~MenuBar() {
+  auto& bars = allMenuBars();
+  bars.erase(std::remove(bars.begin(), bars.end(), this), bars.end());
+}
+
+void MenuBar::listWindows() {
+  if (!windowsMenu_) return;
+  for (QAction* old : windowItems_) {
+    windowsMenu_->removeAction(old);
+    old->deleteLater();
+  }
+  windowItems_.clear();
+  for (MenuBar* bar : allMenuBars()) {
+    QPointer<QWidget> shown = bar->window();
+    if (!shown || bar == shown || !shown->isVisible()) continue;
+    if (windowItems_.empty()) windowItems_.push_back(windowsMenu_->addSeparator());
+    QAction* item = windowsMenu_->addAction(shownTitle(shown));
+    item->setCheckable(true);
+    item->setChecked(shown == window());
+    connect(item, &QAction::triggered, this, [shown] {
+      if (!shown) return;
+      if (shown->isMinimized()) shown->showNormal();
+      shown->raise();
+      shown->activateWindow();
+    });
+    windowItems_.push_back(item);
   }
 }
 

@@ -22,6 +22,7 @@ class MenuBar : public QMenuBar {
   using Responders = std::function<std::vector<MenuResponder*>()>;
 
   explicit MenuBar(Responders responders, QWidget* parent = nullptr);
+  ~MenuBar() override;
 
   // The action of the table's item with this title path ("Edit", "Copy"); null when none.
   QAction* action(const std::vector<std::string>& path) const;
@@ -29,6 +30,9 @@ class MenuBar : public QMenuBar {
   const MenuItem* item(const QAction* action) const;
   // Validates the items of a menu as opening it does.
   void validate(QMenu* menu);
+  // Lists the open workbook windows at the end of the Window menu, as opening it does.
+  void listWindows();
+  QMenu* windowsMenu() const { return windowsMenu_; }
 
   // Fills a context menu with the items (validated now) and runs the chosen
   // one through the responders; the menu shows without a nested event loop.
@@ -39,6 +43,8 @@ class MenuBar : public QMenuBar {
   void enableAll(QMenu* menu);
 
   Responders responders_;
+  QMenu* windowsMenu_ = nullptr;
+  std::vector<QAction*> windowItems_;
   std::vector<MenuItem> menus_;
   std::map<const QAction*, const MenuItem*> items_;
 };

@@ -471,5 +471,30 @@ TEST_F(MenuWalkThroughTest, RevertAsksFirstAndReportsAFileItCannotRead) {
   answer("OK");  // the error
 }
 
+TEST_F(MenuWalkThroughTest, TheWindowMenuListsTheOpenWindows) {
+  open("first.xlsx");
+  WorkbookWindow* first = window;
+  open("second.xlsx");
+  WorkbookWindow* second = window;
+  QMenu* menu = first->bindings()->menuBar()->windowsMenu();
+  ASSERT_TRUE(menu);
+  const auto listed = [&] {
+    Q_EMIT menu->aboutToShow();
+    QStringList titles;
+    for (QAction* action : menu->actions())
+      titles << (action->isSeparator() ? "—" : action->text() + (action->isChecked() ? " ✓" : ""));
+    Q_EMIT menu->aboutToHide();
+    return titles;
+  };
+  EXPECT_EQ(listed(),
+            (QStringList{"Minimize", "Zoom", "—", "Bring All to Front", "—", "first.xlsx ✓", "second.xlsx"}));
+  EXPECT_EQ(listed().size(), 7);  // listed once however often the menu opens
+
+  menu->actions().back()->trigger();
+  EXPECT_TRUE(testing::spinUntil([&] { return QApplication::activeWindow() == second; }));
+  controller.closeDocument(second->document());
+  EXPECT_TRUE(testing::spinUntil([&] { return listed().size() == 6; }));
+}
+
 }  // namespace
 }  // namespace tavlo

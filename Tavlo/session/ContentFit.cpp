@@ -59,13 +59,20 @@ std::map<int, std::optional<double>> fitRowHeights(LineSpan span, std::size_t sh
   const SheetGeometry geometry(target, baseFontSize, digit, 1.0, minimumRows, minimumColumns);
   const double defaultHeight = target.defaultRowHeight.value_or(StyleTable::rowHeight(baseFontSize));
   const auto columnWidth = [&geometry](std::int64_t column) { return geometry.columnWidth(column); };
-  const StyleLineCount lineCount = lineCountAt(fonts, 1.0);
+  const StyleLineCount lines = [&fonts](std::string_view text, const ResolvedStyle& style, double width) {
+    return lineCount(text, style.font, width, fonts);
+  };
   std::map<int, std::optional<double>> sizes;
   for (int row : fitLines(span, SheetAxis::rows, session, sheet)) {
     sizes[row] = AutoFit::height(row, target, session.styles(), workbook.dateSystem, defaultHeight,
-                                 columnWidth, lineCount);
+                                 columnWidth, lines);
   }
   return sizes;
+}
+
+int lineCount(std::string_view text, const ResolvedFont& font, double width, const TextMeasurer& fonts) {
+  if (text.empty()) return 1;
+  return std::max(1, fonts.lineCount(text, font, font.size * SheetGeometry::pixelsPerPoint, width));
 }
 
 }  // namespace tavlo::ContentFit

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/model/CellAddress.h"
@@ -32,6 +33,10 @@ std::map<int, std::optional<double>> fitColumnWidths(LineSpan span, std::size_t 
 // Each fitted row's height in points; none when the row has nothing to fit.
 std::map<int, std::optional<double>> fitRowHeights(LineSpan span, std::size_t sheet,
                                                    const SheetSession& session, const TextMeasurer& fonts);
+
+// The lines (at least 1) a text takes wrapped at `width` pixels in the font
+// at its size × 4/3.
+int lineCount(std::string_view text, const ResolvedFont& font, double width, const TextMeasurer& fonts);
 
 }  // namespace ContentFit
 

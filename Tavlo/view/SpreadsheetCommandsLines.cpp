@@ -2,7 +2,7 @@
 // unhide, freeze; their counted titles and the context menus.
 #include <algorithm>
 
-#include "Tavlo/view/ContentFit.h"
+#include "Tavlo/session/ContentFit.h"
 #include "Tavlo/view/GridNavigation.h"
 #include "Tavlo/view/LayoutCommands.h"
 #include "Tavlo/view/SpreadsheetCommands.h"
@@ -153,8 +153,9 @@ void SpreadsheetCommands::autoFit(SheetAxis axis, LineSpan lines) {
   if (!fonts_) return;
   const std::size_t sheet = session_.sheetIndex();
   const bool columns = axis == SheetAxis::columns;
-  ContentFit::FitResult sizes = columns ? ContentFit::fitColumnWidths(lines, sheet, session_, *fonts_)
-                                        : ContentFit::fitRowHeights(lines, sheet, session_, *fonts_);
+  std::map<int, std::optional<double>> sizes =
+      columns ? ContentFit::fitColumnWidths(lines, sheet, session_, *fonts_)
+              : ContentFit::fitRowHeights(lines, sheet, session_, *fonts_);
   if (sizes.empty()) return;
   try {
     session_.performEdit(columns ? "AutoFit Column Width" : "AutoFit Row Height", std::nullopt,

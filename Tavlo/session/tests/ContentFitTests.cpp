@@ -49,5 +49,25 @@ TEST(ContentFitTests, SizesFitTheTextAndEmptyLinesGoBackToTheDefault) {
   EXPECT_EQ(ContentFit::fitRowHeights({0, 0}, 0, session, fonts).at(0), std::nullopt);
 }
 
+TEST(ContentFitTests, AWrappedTextGetsTheHeightOfItsLines) {
+  Workbook book = makeBook({"Data"});
+  type(book, 0, "B2", "one two three four five six seven eight nine ten");
+  book.restyle(*CellRange::fromA1("B2"), 0, {.wrapText = true});
+  SheetSession session(std::move(book));
+  testing::FakeMeasurer fonts;
+  const auto heights = ContentFit::fitRowHeights({0, 5}, 0, session, fonts);  // cut at row 2
+  ASSERT_EQ(heights.size(), 2u);
+  EXPECT_EQ(heights.at(0), std::nullopt);
+  EXPECT_GT(heights.at(1).value_or(0), 2 * 15);  // several lines of the default height
+}
+
+TEST(ContentFitTests, LineCountIsAtLeastOne) {
+  testing::FakeMeasurer fonts(10);
+  const ResolvedFont font;
+  EXPECT_EQ(ContentFit::lineCount("", font, 50, fonts), 1);
+  EXPECT_EQ(ContentFit::lineCount("ab", font, 500, fonts), 1);
+  EXPECT_EQ(ContentFit::lineCount("abcdefghij", font, 50, fonts), 3);  // 146.7 px in 50 px lines
+}
+
 }  // namespace
 }  // namespace tavlo

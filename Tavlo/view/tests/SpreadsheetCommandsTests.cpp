@@ -392,6 +392,16 @@ TEST(SpreadsheetCommandsTests, AutoFitMeasuresTheVisibleUsedLines) {
   EXPECT_TRUE(sheet.isHidden(SheetAxis::columns, 1));
 }
 
+TEST(SpreadsheetCommandsTests, AutoFitOfAnEmptyColumnResetsItsWidth) {
+  CommandFixture f;
+  f.session.setSize(30, SheetAxis::columns, {4, 4});
+  f.endTurn();
+  f.commands.autoFit(SheetAxis::columns, {4, 4});
+  const Sheet& sheet = f.session.currentSheet();
+  EXPECT_TRUE(sheet.columns->empty() || !sheet.columns->front().width.has_value());
+  EXPECT_EQ(f.undo->undoActionName(), "AutoFit Column Width");
+}
+
 TEST(SpreadsheetCommandsTests, SelectingAColumnKeepsTheRowInView) {
   CommandFixture f;
   f.put("A2000", "makes the grid taller");

@@ -11,7 +11,7 @@
 namespace tavlo::LocalizedDate {
 
 // The abbreviated date and the short time ("Dec 14, 2026, 3:04 PM" in US
-// English) in `locale` (an ICU locale id such as "de_DE"; empty: the user's
+// English, "14. Dez. 2026, 15:04" in German) in `locale` (an ICU locale id such as "de_DE"; empty: the user's
 // locale from the environment) and the process's time zone.
 std::string abbreviatedDateShortTime(Clock::TimePoint time, std::string_view locale = {});
 

@@ -43,7 +43,7 @@ TEST_F(AIAuthorshipTooltip, MarkWithoutModelShowsOnlyTheClient) {
             "Created by Cursor, Nov 14, 2023, 10:13 PM");
   // The date follows the user's locale.
   EXPECT_EQ(authorshipLine("Created by", Mark(Author::ai("Cursor"), t0), "de_DE"),
-            "Created by Cursor, 14.11.2023, 22:13");
+            "Created by Cursor, 14. Nov. 2023, 22:13");
 }
 
 }  // namespace

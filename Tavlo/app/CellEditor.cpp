@@ -44,6 +44,16 @@ void CellEditor::fit(const QFont& font, const ViewRect& cell, double rightEdge) 
                     static_cast<int>(std::ceil(frame.width)), static_cast<int>(std::ceil(frame.height))));
 }
 
+bool CellEditor::event(QEvent* event) {
+  // The editor keeps no undo of its own: Ctrl+Z and Ctrl+Shift+Z reach the
+  // menu, whose Undo drops the open edit ("Undo Typing").
+  if (event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->matches(QKeySequence::Undo) || key->matches(QKeySequence::Redo)) return false;
+  }
+  return QPlainTextEdit::event(event);
+}
+
 void CellEditor::keyPressEvent(QKeyEvent* event) {
   if (view_->handleEditorKey(*event)) {
     event->accept();

@@ -27,6 +27,7 @@ class CellEditor : public QPlainTextEdit {
   void fit(const QFont& font, const ViewRect& cell, double rightEdge);
 
  protected:
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   bool focusNextPrevChild(bool) override { return false; }
 

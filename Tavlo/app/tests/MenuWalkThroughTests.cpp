@@ -23,6 +23,7 @@
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/MenuBar.h"
 #include "Tavlo/app/QtMainExecutor.h"
+#include "Tavlo/app/SpreadsheetView.h"
 #include "Tavlo/app/WorkbookCommands.h"
 #include "Tavlo/app/WorkbookWindow.h"
 #include "Tavlo/app/tests/QtTestApp.h"
@@ -469,6 +470,55 @@ TEST_F(MenuWalkThroughTest, RevertAsksFirstAndReportsAFileItCannotRead) {
   EXPECT_EQ(text("B2"), "unsaved");
   EXPECT_TRUE(document->isEdited());
   answer("OK");  // the error
+}
+
+TEST_F(MenuWalkThroughTest, ShortcutsTypedOnTheWindowReachTheGridTheCellEditorAndTheFormulaBar) {
+  open("keys.xlsx");
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  SpreadsheetView* grid = window->content()->grid();
+  grid->setFocus();
+  const auto key = [&](QWidget* target, Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+    QTest::keyClick(target ? target : QApplication::focusWidget(), k, modifiers);
+    QCoreApplication::processEvents();
+  };
+  select("A2");
+  key(grid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "2");
+  select("D1");
+  key(grid, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(text("D1"), "2");
+  ASSERT_TRUE(testing::spinUntil([&] { return window->document()->undoManager()->canUndo(); }));
+  key(grid, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(text("D1"), "");
+  key(grid, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(text("D1"), "2");
+  key(grid, Qt::Key_B, Qt::ControlModifier);
+  EXPECT_TRUE(style("D1").font.bold);
+
+  // Typing opens the cell editor; Ctrl+Z there is Undo Typing: the edit goes, the cell stays.
+  key(grid, Qt::Key_7);
+  ASSERT_TRUE(session->editing());
+  ASSERT_TRUE(testing::spinUntil([&] { return grid->editor()->hasFocus(); }));
+  key(nullptr, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(text("D1"), "2");
+  EXPECT_TRUE(style("D1").font.bold);  // nothing of the history was undone
+
+  // The formula bar: typed text goes into the cell on Return, and the grid has the focus again.
+  auto* field = window->content()->formulaBar()->findChild<QLineEdit*>();
+  ASSERT_TRUE(field);
+  select("E1");
+  ASSERT_TRUE(testing::spinUntil([&] { return field->text().isEmpty(); }));
+  field->setFocus();
+  QTest::keyClicks(field, "=A1+A2");
+  EXPECT_EQ(session->editing()->text, "=A1+A2");
+  key(field, Qt::Key_Return);
+  EXPECT_EQ(text("E1"), "=A1+A2");
+  EXPECT_EQ(session->selection().cursor, *CellAddress::fromA1("E2"));
+  EXPECT_TRUE(testing::spinUntil([&] { return grid->hasFocus(); }));
+  key(grid, Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(session->selection().range, *CellRange::fromA1("A1:J10"));
 }
 
 TEST_F(MenuWalkThroughTest, TheWindowMenuListsTheOpenWindows) {

@@ -318,6 +318,41 @@ TEST_F(AIReadToolsTests, Query) {
   EXPECT_EQ(*many["truncated"]->boolValue(), true);
 }
 
+// Hostile statements and arguments get a safe answer and create no file; those
+// that need the time-out (a recursive query, a LIKE of long texts) are run with
+// a short one in the query library's own tests.
+TEST_F(AIReadToolsTests, QueryAttacksGetTheSafeAnswer) {
+  Workbook book = budget();
+  put(book.mutableSheet(5), "A1", text("a"));
+  put(book.mutableSheet(5), "T100001", number("1"));
+  registry.front->session()->replaceWorkbook(book);
+  const std::string tables =
+      " Tables: Sales(_row, Region, Amount, Date, Flag, Empty); Loan(_row, A, B, C, D); Claude(_row, x, y); "
+      "Box(_row, C, D, E).";
+  const std::string file = folder_ + "/x.db";
+  check({
+      {"query", R"j({"sql":"ATTACH 'file:)j" + file + R"j(?mode=rwc' AS x"})j",
+       "error: The query failed: not authorized." + tables},
+      {"query", R"j({"sql":"VACUUM INTO ')j" + file + R"j('"})j",
+       "error: The query failed: only SELECT queries are allowed." + tables},
+      {"query", R"j({"sql":"PRAGMA writable_schema = 1"})j",
+       "error: The query failed: not authorized." + tables},
+      {"query", R"j({"sql":"SELECT load_extension('/tmp/x.so')"})j",
+       "error: The query failed: not authorized to use function: load_extension." + tables},
+      {"query", R"j({"sql":"SELECT length(zeroblob(3000000000))"})j",
+       "error: The query failed: string or blob too big." + tables},
+      {"query", R"j({"sql":"SELECT 1e999 AS a, -1e999 AS b, CAST(x'61ff' AS TEXT) AS c"})j",
+       R"j({"columns":["a","b","c"],"row_count":1,"rows":[[null,null,"a)j"
+       "\xef\xbf\xbd"
+       R"j("]],"truncated":false})j"},
+      {"query", R"j({"sql":"SELECT count(*) FROM t","tables":{"t":"Empty!A:XFD"}})j",
+       "error: tables.t covers A1:T100001, 2000020 cells after clipping to the sheet's content; the tables "
+       "you "
+       "name may load at most 2000000 cells together. Name a smaller range, or query the detected tables."},
+  });
+  EXPECT_TRUE(fs::is_empty(folder_));
+}
+
 // A query names at most 100 tables: each is made in the query's database, so a
 // "tables" argument of thousands of members kept the application busy for minutes.
 TEST_F(AIReadToolsTests, QueryNamesAtMostAHundredTables) {

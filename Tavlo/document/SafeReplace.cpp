@@ -70,6 +70,11 @@ void replace(const std::string& path, std::string_view bytes, const Verify& veri
   if (!exists && errno != ENOENT) fail("cannot replace file", target, errno);
   if (exists && !S_ISREG(info.st_mode))
     fail("not a regular file", target, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  // Renaming over a file needs only the folder's permission; a file the user
+  // may not write, or marked read-only for everyone (also for root), is
+  // protected and stays as it is.
+  if (exists && ((info.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
+    fail("file is read-only", target, EACCES);
 
   std::string folder = Folders::parentPath(target);
   constexpr std::size_t maxNameBytes = 255;

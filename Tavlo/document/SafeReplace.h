@@ -3,7 +3,8 @@
 // a new temporary file in the target's folder (created exclusively, with the
 // target's permission bits), are flushed to disk, read back and verified, and
 // only then renamed over the target; the folder is flushed last. The target
-// itself is never opened for writing. A symbolic link at the target is followed
+// itself is never opened for writing, and a file the user may not write (or
+// marked read-only) is refused. A symbolic link at the target is followed
 // so that the file it names is replaced and the link stays a link. On every
 // failure the temporary file is removed and the target keeps its bytes.
 

@@ -67,6 +67,29 @@ TEST_F(SafeSavingTest, AFailureAtEveryStepLeavesTheOriginalAndTheDocumentEdited)
   }
 }
 
+// A file marked read-only (no write permission, as chmod a-w leaves it) is
+// the user's protection: the save is refused, even where renaming over it
+// would work.
+TEST_F(SafeSavingTest, AReadOnlyFileIsNotReplaced) {
+  std::string file = writeBook("locked.xlsx", makeBook());
+  ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+  std::string before = FileIO::readFile(file);
+  auto document = controller.openDocument(file);
+  typeInto(*document, "A1", "changed");
+  EXPECT_FALSE(save(*document));
+  ASSERT_EQ(windows.last->errors.size(), 1u);
+  try {
+    std::rethrow_exception(windows.last->errors[0]);
+  } catch (const std::filesystem::filesystem_error& failure) {
+    EXPECT_EQ(failure.code(), std::errc::permission_denied);
+  } catch (...) {
+    ADD_FAILURE() << "not a file error";
+  }
+  EXPECT_EQ(FileIO::readFile(file), before);
+  EXPECT_TRUE(document->isEdited());
+  EXPECT_EQ(listing(), std::vector<std::string>{"locked.xlsx"});
+}
+
 TEST_F(SafeSavingTest, ALinkedTargetIsWrittenThroughAndStaysALinkWithItsMode) {
   std::string file = writeBook("real.xlsx", makeBook());
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);

@@ -73,6 +73,9 @@ const std::vector<std::string>& WorkbookDocument::writableTypes() {
 // --- Loading ---------------------------------------------------------------------------------
 
 void WorkbookDocument::read(const std::string& path, const std::string& typeName) {
+  // The date comes before the bytes: a change made while the file loads then
+  // differs from it, and the next save asks instead of overwriting that change.
+  std::optional<FileTime> date = modificationDate(path);
   DocumentLoader::Loaded fresh = DocumentLoader::load(path, typeName, environment_.measurer);
   loaded_ = std::move(fresh);
   source_ = loaded_->source;
@@ -91,7 +94,7 @@ void WorkbookDocument::read(const std::string& path, const std::string& typeName
   } else {
     setFileType(typeName);
   }
-  setFileModificationDate(modificationDate(path));
+  setFileModificationDate(date);
   markSaved();
 }
 

@@ -1,6 +1,7 @@
 // Saving documents: faults at every step leave the original alone, links and
 // modes are kept, backups come before the first overwrite, changes by other
 // programs are asked about, text tables keep their layout and type.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "Tavlo/document/tests/DocumentFixture.h"
 #include "Tavlo/session/SaveSafetyError.h"
 #include "TavloFiles/XLSXReader.h"
+#include "display/tests/FakeMeasurer.h"
 
 namespace tavlo::testing {
 namespace {
@@ -180,6 +182,41 @@ TEST_F(SafeSavingTest, AFileChangedByAnotherProgramIsAskedAbout) {
   windows.last->answer(3);
   EXPECT_EQ(saved, false);
   EXPECT_TRUE(document->isEdited());
+}
+
+// Another program writes the file while it loads (here: while its columns
+// are fitted, after the bytes were read). The date recorded must be the one
+// of the bytes read, so the save asks instead of overwriting that change.
+TEST_F(SafeSavingTest, AChangeWhileTheFileLoadsIsAskedAboutAtSave) {
+  struct WritingMeasurer : TextMeasurer {
+    double width(std::string_view text, const ResolvedFont& font, double pixelSize) const override {
+      if (!file.empty()) {
+        FileIO::replaceAtomically(file, "theirs\n", 0644);
+        file.clear();
+      }
+      return fake.width(text, font, pixelSize);
+    }
+    int lineCount(std::string_view text, const ResolvedFont& font, double pixelSize,
+                  double width) const override {
+      return fake.lineCount(text, font, pixelSize, width);
+    }
+    FakeMeasurer fake;
+    mutable std::string file;
+  } measurer;
+  std::string file = writeText("w.csv", "mine\n");
+  struct timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), past, 0), 0);
+  measurer.file = file;
+  environment.measurer = &measurer;
+  auto document = controller.openDocument(file);
+  typeInto(*document, "A1", "changed");
+  std::optional<bool> saved;
+  document->saveDocument([&](bool ok) { saved = ok; });
+  ASSERT_EQ(windows.last->alerts.size(), 1u);
+  EXPECT_EQ(windows.last->alerts[0].messageText,
+            "\u201Cw.csv\u201D was changed by another app after you opened it.");
+  windows.last->answer(3);
+  EXPECT_EQ(FileIO::readFile(file), "theirs\n");
 }
 
 TEST_F(SafeSavingTest, ATextTableKeepsItsLayoutAndSavedAsTSVGetsTheStandardOne) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TavloFiles/CSVReader.h"
+#include "core/editing/SheetName.h"
 #include "core/formula/Recalculator.h"
 #include "display/AutoFit.h"
 #include "display/StyleResolver.h"
@@ -68,7 +69,9 @@ Loaded load(const std::string& path, const std::optional<std::string>& typeName,
             const TextMeasurer* measurer) {
   std::string bytes = FileIO::readRegularFile(path, std::numeric_limits<std::size_t>::max());
   if (isDelimitedText(path, typeName)) {
-    CSVDocument document = CSVReader::read(bytes, stem(path));
+    // The file's name may hold what a sheet name may not; a package saved
+    // with such a sheet name is refused by other programs.
+    CSVDocument document = CSVReader::read(bytes, SheetName::acceptableName(stem(path)));
     Recalculator::recalculate(document.workbook);
     if (measurer) fitColumns(document.workbook, *measurer);
     return Loaded{std::move(document.workbook), std::nullopt, std::move(document.format)};

@@ -118,6 +118,14 @@ std::string copyName(std::string_view name, const std::vector<std::string>& name
   return "Sheet" + copySuffix(names.size() + 2);  // not reached: the cleaned base always succeeds
 }
 
+std::string acceptableName(std::string_view name) {
+  if (!problem(name, {})) return std::string(name);
+  std::string cleaned = cleanedBase(name);
+  cleaned.resize(Text::graphemeOffset(cleaned, maxLength));
+  while (!cleaned.empty() && cleaned.back() == '\'') cleaned.pop_back();
+  return problem(cleaned, {}) ? std::string("Sheet1") : cleaned;
+}
+
 void PrintTo(const Problem& problem, std::ostream* out) {
   *out << problem.description();
 }

@@ -66,6 +66,12 @@ std::optional<Problem> problem(std::string_view name, const std::vector<std::str
 // problem() among `names`, also for a source name that itself breaks the rules.
 std::string copyName(std::string_view name, const std::vector<std::string>& names);
 
+// `name` made acceptable as the only sheet of a workbook (a text table named
+// after its file): forbidden characters and apostrophes at the edges dropped,
+// cut to maxLength; "Sheet1" when nothing acceptable is left. A name that
+// problem() accepts comes back unchanged.
+std::string acceptableName(std::string_view name);
+
 }  // namespace SheetName
 
 // The failure of a sheet operation: a proposed name breaks a rule, or the

@@ -27,6 +27,30 @@ TEST_F(DocumentLoaderTest, ATextTableIsOneSheetNamedAfterTheFileWithFittedColumn
   EXPECT_TRUE(plain.workbook.sheet(0).columns->empty());
 }
 
+// A file name may hold what a sheet name may not; a package saved with such
+// a sheet name is refused by other programs (openpyxl, Excel's repair).
+TEST_F(DocumentLoaderTest, ATextTableSheetIsNamedAfterTheFileAsFarAsASheetNameAllows) {
+  struct Case {
+    std::string file;
+    std::string sheet;
+  } cases[] = {
+      {"Sales 2024.csv", "Sales 2024"},
+      {"Report: final?.csv", "Report final"},
+      {"'quoted'.tsv", "quoted"},
+      {std::string(40, 'x') + ".csv", std::string(31, 'x')},
+      {std::string(30, 'y') + "'z.csv", std::string(30, 'y')},
+      {"[*].csv", "Sheet1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(DocumentLoader::load(writeText(c.file, "1\n"), std::nullopt).workbook.sheet(0).name, c.sheet)
+        << c.file;
+
+  auto document = controller.openDocument(path("Report: final?.csv"));
+  document->saveDocumentAs(nullptr);
+  windows.last->choose(SavePanelChoice{path("report.xlsx"), DocumentLoader::workbookType});
+  EXPECT_EQ(openpyxlCell(path("report.xlsx"), "Report final", "A1"), "1");
+}
+
 TEST_F(DocumentLoaderTest, TheTypeNameOrTheExtensionPicksTheReader) {
   std::string upper = writeText("DATA.TXT", "1\t2\n");
   EXPECT_TRUE(DocumentLoader::load(upper, std::string("public.plain-text")).csvFormat);

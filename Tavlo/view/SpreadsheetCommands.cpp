@@ -122,6 +122,12 @@ void SpreadsheetCommands::copyToPasteboard() {
 }
 
 void SpreadsheetCommands::cut() {
+  // A block refused as too large to copy stays: a cut must not lose what it could not carry.
+  const auto range = session_.selectedCellRange();
+  if (range && range->cellCount() > SheetSession::maxBlockCells) {
+    doBeep();
+    return;
+  }
   copyToPasteboard();
   session_.clearSelectedCells();
 }

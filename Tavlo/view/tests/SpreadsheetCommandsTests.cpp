@@ -88,6 +88,19 @@ TEST(SpreadsheetCommandsTests, CopyingNothingKeepsTheClipboardAndCutStillClears)
   EXPECT_EQ(f.undo->undoActionName(), "Clear");
 }
 
+TEST(SpreadsheetCommandsTests, CuttingABlockTooLargeToCopyBeepsAndKeepsTheCells) {
+  CommandFixture f;
+  f.put("A1", "1");
+  f.put("B200000", "2");  // 400,000 cells from A1
+  f.clipboard.held = {"kept", std::nullopt};
+  f.session.select(range("A1:B200000"));
+  f.run(A::cut);
+  EXPECT_EQ(f.beeps, 1);
+  EXPECT_EQ(f.clipboard.held.text, "kept");
+  EXPECT_EQ(f.text("A1"), "1");
+  EXPECT_EQ(f.undo->undoActionName(), "Typing");
+}
+
 TEST(SpreadsheetCommandsTests, PasteIsEnabledOnlyWithSomethingToPaste) {
   CommandFixture f;
   EXPECT_FALSE(f.state(A::paste).enabled);

@@ -272,6 +272,72 @@ TEST_F(SafeSavingTest, SeveralSheetsToATextTableAreAskedAboutAndOnlyTheCurrentSh
   EXPECT_EQ(document->baseline()->sheetCount(), 2u);
 }
 
+// "Save as .xlsx…" stops this save; on the next turn a panel offers a
+// workbook beside the text table, which stays as it was.
+TEST_F(SafeSavingTest, FormattingACSVCannotKeepIsAskedAboutAndSaveAsXLSXWritesAWorkbookBesideIt) {
+  std::string file = writeText("t.csv", "a,b\n1,2\n");
+  auto document = controller.openDocument(file);
+  document->session()->performEdit("Freeze", std::nullopt, [](Workbook& book) {
+    book.mutableSheet(0).frozen = FrozenPanes{1, 0};
+  });
+  executor.runPending();
+  std::optional<bool> saved;
+  document->saveDocument([&](bool ok) { saved = ok; });
+  auto window = windows.last;
+  ASSERT_EQ(window->alerts.size(), 1u);
+  EXPECT_EQ(window->alerts[0].messageText, "A .csv file can't keep the formatting of \u201Ct\u201D.");
+  EXPECT_EQ(window->alerts[0].buttons,
+            (std::vector<std::string>{"Save as .xlsx\u2026", "Save Only the Data", "Cancel"}));
+  window->answer(0);
+  EXPECT_EQ(saved, false);
+  EXPECT_TRUE(window->errors.empty()) << "a cancelled save shows nothing";
+  EXPECT_TRUE(window->panels.empty()) << "the panel comes on the next turn";
+  executor.runPending();
+  ASSERT_EQ(window->panels.size(), 1u);
+  EXPECT_EQ(window->panels[0].directory, folder);
+  EXPECT_EQ(window->panels[0].proposedName, "t.xlsx");
+  EXPECT_EQ(window->panels[0].types, std::vector<std::string>{DocumentLoader::workbookType});
+  window->choose(SavePanelChoice{path("t.xlsx"), DocumentLoader::workbookType});
+  EXPECT_EQ(FileIO::readFile(file), "a,b\n1,2\n");
+  EXPECT_EQ(*document->filePath(), path("t.xlsx"));
+  EXPECT_EQ(document->fileType(), DocumentLoader::workbookType);
+  EXPECT_FALSE(document->isEdited());
+  EXPECT_EQ(openpyxlCell(path("t.xlsx"), "t", "B2"), "2");
+}
+
+// "Save As…" and "Reload" after a change by another program stop this save
+// and run on the next turn; the other program's file stays as it is.
+TEST_F(SafeSavingTest, SaveAsAndReloadAfterAnExternalChangeRunOnTheNextTurn) {
+  for (std::size_t button : {0u, 2u}) {
+    std::string file = writeBook("x.xlsx", makeBook());
+    auto document = controller.openDocument(file);
+    typeInto(*document, "A1", "mine");
+    Workbook theirs = makeBook();
+    type(theirs, 0, "B1", "theirs");
+    writeBook("x.xlsx", theirs);
+    document->setFileModificationDate(*modificationDate(file) - std::chrono::seconds(1));
+    std::optional<bool> saved;
+    document->saveDocument([&](bool ok) { saved = ok; });
+    auto window = windows.last;
+    window->answer(button);
+    EXPECT_EQ(saved, false) << button;
+    EXPECT_TRUE(window->panels.empty()) << button;
+    EXPECT_TRUE(document->isEdited()) << button;
+    executor.runPending();
+    if (button == 0) {
+      ASSERT_EQ(window->panels.size(), 1u);
+      window->choose(std::nullopt);
+      EXPECT_TRUE(document->isEdited());
+    } else {
+      EXPECT_EQ(cellText(document->session()->workbook(), "B1"), "theirs");
+      EXPECT_EQ(cellText(document->session()->workbook(), "A1"), "");
+      EXPECT_FALSE(document->isEdited());
+    }
+    EXPECT_EQ(cellText(XLSXReader::readContentsOf(file), "B1"), "theirs") << button;
+    controller.closeDocument(document);
+  }
+}
+
 TEST_F(SafeSavingTest, AfterASaveTheStructureLocksAreAskedAfresh) {
   auto document = controller.openDocument(writeBook("l.xlsx", makeBook()));
   document->structureLock(document->session()->workbook().sheet(0).id);

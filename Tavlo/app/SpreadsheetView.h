@@ -5,6 +5,8 @@
 // cursor cell into view, hosts the in-cell editor, and turns the mouse and
 // the keys into session calls. What a key or a click means is decided in
 // TavloView (GridKeys, GridNavigation); this widget only translates events.
+// Like the session it serves, it belongs to the main thread: its entry
+// points do nothing when called from any other.
 
 #include <QLabel>
 #include <QTimer>
@@ -65,9 +67,7 @@ class SpreadsheetView : public GridWidget {
   void cornerPressed() override;
   void previewResize(SheetAxis axis, LineSpan lines, double pixels, QPointF point) override;
   void finishResize() override;
-  void autoFit(SheetAxis axis, LineSpan lines) override {
-    if (fitLines) fitLines(axis, lines);
-  }
+  void autoFit(SheetAxis axis, LineSpan lines) override;
   void dragEnded() override { stopAutoscroll(); }
 
   // A selecting drag past the edge of the panes goes on scrolling while the

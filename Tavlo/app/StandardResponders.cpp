@@ -3,13 +3,36 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 
 namespace tavlo {
 
 namespace {
 
-QLineEdit* focusedField() {
-  return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+// The focused one-line field or the cell editor, behind one face.
+struct FocusedText {
+  QLineEdit* line = nullptr;
+  QPlainTextEdit* plain = nullptr;
+
+  explicit operator bool() const { return line || plain; }
+  bool hasSelectedText() const { return line ? line->hasSelectedText() : plain->textCursor().hasSelection(); }
+  bool isReadOnly() const { return line ? line->isReadOnly() : plain->isReadOnly(); }
+  void cut() const { line ? line->cut() : plain->cut(); }
+  void copy() const { line ? line->copy() : plain->copy(); }
+  void paste() const { line ? line->paste() : plain->paste(); }
+  void del() const {
+    if (line) {
+      line->del();
+    } else {
+      plain->textCursor().removeSelectedText();
+    }
+  }
+  void selectAll() const { line ? line->selectAll() : plain->selectAll(); }
+};
+
+FocusedText focusedField() {
+  QWidget* focus = QApplication::focusWidget();
+  return FocusedText{qobject_cast<QLineEdit*>(focus), qobject_cast<QPlainTextEdit*>(focus)};
 }
 
 bool isFieldAction(MenuAction action) {
@@ -28,40 +51,40 @@ bool isFieldAction(MenuAction action) {
 }  // namespace
 
 std::optional<MenuItemState> TextFieldResponder::validate(const MenuItem& item) {
-  QLineEdit* field = focusedField();
+  const FocusedText field = focusedField();
   if (!field || !isFieldAction(item.action)) return std::nullopt;
-  const bool selected = field->hasSelectedText();
+  const bool selected = field.hasSelectedText();
   switch (item.action) {
     case MenuAction::cut:
     case MenuAction::deleteCells:
-      return MenuItemState{.enabled = selected && !field->isReadOnly()};
+      return MenuItemState{.enabled = selected && !field.isReadOnly()};
     case MenuAction::copy:
       return MenuItemState{.enabled = selected};
     case MenuAction::paste:
-      return MenuItemState{.enabled = !field->isReadOnly() && !QApplication::clipboard()->text().isEmpty()};
+      return MenuItemState{.enabled = !field.isReadOnly() && !QApplication::clipboard()->text().isEmpty()};
     default:
       return MenuItemState{};
   }
 }
 
 bool TextFieldResponder::perform(const MenuItem& item) {
-  QLineEdit* field = focusedField();
+  const FocusedText field = focusedField();
   if (!field || !isFieldAction(item.action)) return false;
   switch (item.action) {
     case MenuAction::cut:
-      field->cut();
+      field.cut();
       break;
     case MenuAction::copy:
-      field->copy();
+      field.copy();
       break;
     case MenuAction::paste:
-      field->paste();
+      field.paste();
       break;
     case MenuAction::deleteCells:
-      field->del();
+      field.del();
       break;
     default:
-      field->selectAll();
+      field.selectAll();
       break;
   }
   return true;

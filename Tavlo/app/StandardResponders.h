@@ -11,7 +11,7 @@
 namespace tavlo {
 
 // Answers Cut, Copy, Paste, Delete and Select All while a one-line text field
-// of the application has the keyboard focus; otherwise nothing.
+// of the application or the cell editor has the keyboard focus; otherwise nothing.
 class TextFieldResponder final : public MenuResponder {
  public:
   std::optional<MenuItemState> validate(const MenuItem& item) override;

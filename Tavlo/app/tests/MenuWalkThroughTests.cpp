@@ -521,6 +521,30 @@ TEST_F(MenuWalkThroughTest, ShortcutsTypedOnTheWindowReachTheGridTheCellEditorAn
   EXPECT_EQ(session->selection().range, *CellRange::fromA1("A1:J10"));
 }
 
+TEST_F(MenuWalkThroughTest, TheEditMenuActsOnTheOpenCellEditorsText) {
+  open("editor.xlsx");
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  SpreadsheetView* grid = window->content()->grid();
+  grid->setFocus();
+  select("A1");
+  QTest::keyClick(grid, Qt::Key_7);
+  ASSERT_TRUE(testing::spinUntil([&] { return grid->editor()->hasFocus(); }));
+  QTest::keyClicks(grid->editor(), "35");
+  QGuiApplication::clipboard()->setText("clip");
+  choose(bar().action({"Edit", "Select All"}));
+  choose(bar().action({"Edit", "Copy"}));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "735");
+  choose(bar().action({"Edit", "Delete"}));
+  EXPECT_EQ(grid->editor()->toPlainText(), "");
+  choose(bar().action({"Edit", "Paste"}));
+  EXPECT_EQ(grid->editor()->toPlainText(), "735");
+  EXPECT_EQ(session->selection().range, *CellRange::fromA1("A1"));  // the grid's cells untouched
+  EXPECT_EQ(text("A1"), "1");
+  QTest::keyClick(grid->editor(), Qt::Key_Return);
+  EXPECT_EQ(text("A1"), "735");
+}
+
 TEST_F(MenuWalkThroughTest, TheWindowMenuListsTheOpenWindows) {
   open("first.xlsx");
   WorkbookWindow* first = window;

@@ -19,6 +19,7 @@ constexpr std::string_view unreadableRequestText =
     "Tavlo could not read the request from its AI helper. Ask the user to restart their AI app (Claude or "
     "Claude "
     "Code).";
+constexpr std::string_view unfinishedText = "Tavlo did not finish the call.";
 constexpr std::string_view unsentAnswerText = "Tavlo could not send its answer to this call. Try again.";
 
 // One call's result, written by the main thread and read by the waiting call thread.
@@ -38,6 +39,10 @@ struct AIBridgeServer::Shared {
   const Dispatch dispatch;
   const std::chrono::milliseconds timeout;
   std::atomic<int> calls = 0;
+  // Once the server stops, the executor may go at any moment (the application
+  // ends): no call thread may reach it any more. Held while posting.
+  std::mutex postLock;
+  bool stopped = false;  // guarded by postLock
 
   JSONValue runOnMainThread(const MCPBridge::Request& request) {
     auto box = std::make_shared<ResultBox>();
@@ -47,13 +52,17 @@ struct AIBridgeServer::Shared {
       box->value = std::move(value);
       box->filled.notify_all();
     };
-    executor.post([this, request, fill] {
-      try {
-        dispatch(request, fill);
-      } catch (...) {
-        fill(MCPBridge::textResult("Tavlo did not finish the call.", true));
-      }
-    });
+    {
+      std::lock_guard guard(postLock);
+      if (stopped) return MCPBridge::textResult(unfinishedText, true);
+      executor.post([this, request, fill] {
+        try {
+          dispatch(request, fill);
+        } catch (...) {
+          fill(MCPBridge::textResult(unfinishedText, true));
+        }
+      });
+    }
     std::unique_lock guard(box->lock);
     box->filled.wait(guard, [&] { return box->value.has_value(); });
     return std::move(*box->value);
@@ -134,6 +143,8 @@ bool AIBridgeServer::start(const std::string& path, std::ostream& errors) {
   }
   socketPath_ = path;
   listener_ = listener;
+  std::lock_guard posting(shared_->postLock);
+  shared_->stopped = false;
   return true;
 }
 
@@ -142,6 +153,10 @@ void AIBridgeServer::stop() {
   {
     std::lock_guard guard(lock_);
     if (!socketPath_) return;
+    {
+      std::lock_guard posting(shared_->postLock);
+      shared_->stopped = true;
+    }
     MCPUnixSocket::removeSocketFile(*socketPath_);
     MCPUnixSocket::shutdownListener(listener_);
     socketPath_.reset();

@@ -48,7 +48,9 @@ class AIBridgeServer {
   // True when listening afterwards.
   bool start(std::ostream& errors);
   bool start(const std::string& path, std::ostream& errors);
-  // Removes the socket file and ends the accept thread.
+  // Removes the socket file and ends the accept thread. From then on no call
+  // reaches the executor (calls that arrive are answered as unfinished), so
+  // the executor may go once this returns.
   void stop();
   std::optional<std::string> socketPath() const;
   // Connections being served right now.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -235,6 +236,55 @@ TEST_F(AIBridgeServerTests, AConnectionIdleForItsTimeOutIsClosedWithoutAnAnswer)
   EXPECT_LT(arrived.size(), large.size());
   EXPECT_EQ(arrived.find('\n'), std::string::npos);
   quick.stop();
+}
+
+// A result that cannot be written as JSON, or a dispatch that fails, never
+// goes out as a success, nor as silence: the helper gets an error result.
+TEST_F(AIBridgeServerTests, AnAnswerThatCannotBeSentIsAnErrorResult) {
+  AIBridgeServer odd(executor, [](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {
+    if (request.tool == "show") throw std::runtime_error("no main thread");
+    reply(JSONValue::object({{"x", std::numeric_limits<double>::quiet_NaN()}}));
+  });
+  std::ostringstream errors;
+  ASSERT_TRUE(odd.start(path("odd.sock"), errors)) << errors.str();
+  const std::pair<std::string, std::string> table[] = {
+      {"get_status", "Tavlo could not send its answer to this call. Try again."},
+      {"show", "Tavlo did not finish the call."},
+  };
+  for (const auto& [tool, text] : table) {
+    UniqueFD client(MCPUnixSocket::connect(path("odd.sock")));
+    MCPUnixSocket::writeLine(client.get(), MCPBridge::Request("q", tool, JSONValue::object({})).encoded());
+    auto reading =
+        std::async(std::launch::async, [&] { return MCPUnixSocket::readLine(client.get(), 1 << 20); });
+    ASSERT_TRUE(pumpUntil([&] { return reading.wait_for(0s) == std::future_status::ready; }));
+    std::optional<std::string> line = reading.get();
+    ASSERT_TRUE(line) << tool;
+    EXPECT_EQ(*line, MCPBridge::Response("q", MCPBridge::textResult(text, true)).encoded()) << tool;
+  }
+  odd.stop();
+  ASSERT_TRUE(pumpUntil([&] { return odd.callsInFlight() == 0; }));
+}
+
+// The application stops the bridge before its main-thread executor goes. A
+// connection accepted before that must never reach the executor afterwards
+// (it would post into freed memory): its call is answered as unfinished.
+TEST_F(AIBridgeServerTests, ACallArrivingAfterStopNeverReachesTheExecutor) {
+  std::ostringstream errors;
+  ASSERT_TRUE(server.start(path("mcp.sock"), errors));
+  UniqueFD client(MCPUnixSocket::connect(path("mcp.sock")));
+  ASSERT_TRUE(pumpUntil([&] { return server.callsInFlight() == 1; }));
+  server.stop();
+
+  MCPUnixSocket::writeLine(client.get(),
+                           MCPBridge::Request("late", "get_status", JSONValue::object({})).encoded());
+  MCPUnixSocket::setTimeouts(client.get(), 5);
+  std::optional<std::string> line;
+  EXPECT_NO_THROW(line = MCPUnixSocket::readLine(client.get(), 1 << 20));
+  EXPECT_EQ(executor.pendingCount(), 0u);
+  ASSERT_TRUE(line);
+  EXPECT_EQ(
+      *line,
+      MCPBridge::Response("late", MCPBridge::textResult("Tavlo did not finish the call.", true)).encoded());
 }
 
 // A peer running as another user is closed on without a byte; needs root to

@@ -1,7 +1,8 @@
 // What the AI's view of a large table costs, per call on a 200,000-row table
 // of five columns (text, text, decimal, integer, date), best of three:
 // - describing it: finding its blocks and summarising every column;
-// - a GROUP BY query, loading the table into SQLite included.
+// - a GROUP BY query, loading the table into SQLite included;
+// - a query reading one table of a sheet of 20,000 small tables.
 // Goal for each: under 0.5 s.
 
 #include <algorithm>
@@ -83,4 +84,23 @@ int main() {
               groups == 50 ? "" : "  (unexpected groups)");
   bench::printFigure("SQL GROUP BY over 200,000 rows", query * 1e3, "ms", "under 500 ms",
                      query < 0.5 && groups == 50);
+
+  // A report sheet of 20,000 small tables separated by empty rows: a query
+  // reading one of them.
+  Workbook report = bench::emptyWorkbook();
+  auto& cells = report.mutableSheet(0).cells;
+  for (int block = 0; block < 20'000; ++block) {
+    cells.append(3 * block, 0, Cell(CellValue::text("k")));
+    cells.append(3 * block, 1, Cell(CellValue::text("v")));
+    cells.append(3 * block + 1, 0, Cell(CellValue::number(Decimal(block))));
+    cells.append(3 * block + 1, 1, Cell(CellValue::number(Decimal(2 * block))));
+  }
+  std::size_t found = 0;
+  const double many = bestSeconds([&] {
+    found = SQLQuery::run("SELECT v FROM Sheet1_500", QueryTables::sources(report, {})).rows.size();
+  });
+  std::printf("query one of 20,000 tables:        %7.1f ms per call (goal: under 500 ms)%s\n", many * 1e3,
+              found == 1 ? "" : "  (unexpected rows)");
+  bench::printFigure("SQL query on a workbook of 20,000 tables", many * 1e3, "ms", "under 500 ms",
+                     many < 0.5 && found == 1);
 }

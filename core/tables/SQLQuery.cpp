@@ -88,41 +88,43 @@ std::string sqliteNameKey(std::string_view name) {
 // Tables that could not be created, with the reason, by SQLite's name key.
 using LeftOut = std::unordered_map<std::string, std::string>;
 
-// Creates every table that SQLite can hold, empty; returns those left out.
-LeftOut createTables(sqlite3* db, const std::vector<TableSource>& tables) {
+// The tables by SQLite's name key; names that differ only in letter case are
+// left out at once: SQLite could hold only one of them, and a statement naming
+// either would silently read that one.
+std::unordered_map<std::string, std::size_t> tablesByKey(const std::vector<TableSource>& tables,
+                                                         LeftOut& leftOut) {
   std::unordered_map<std::string, std::vector<std::size_t>> byKey;
   for (std::size_t i = 0; i < tables.size(); ++i) byKey[sqliteNameKey(tables[i].name)].push_back(i);
-  const int columnLimit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
-
-  LeftOut leftOut;
-  execute(db, "BEGIN");
-  for (const TableSource& table : tables) {
-    const std::string key = sqliteNameKey(table.name);
-    if (leftOut.contains(key)) continue;
-    const std::vector<std::size_t>& sameName = byKey[key];
-    if (sameName.size() > 1) {
-      // SQLite could hold only one of them, and a statement naming either would
-      // silently read that one: neither is created.
-      std::string names;
-      for (std::size_t i : sameName) names += (names.empty() ? "" : ", ") + quoted(tables[i].name);
-      leftOut[key] = "the tables " + names + " have names that differ only in letter case";
+  std::unordered_map<std::string, std::size_t> result;
+  for (const auto& [key, indices] : byKey) {
+    if (indices.size() == 1) {
+      result.emplace(key, indices.front());
       continue;
     }
-    if (table.columns.size() > static_cast<std::size_t>(columnLimit)) {
-      leftOut[key] = "the table " + quoted(table.name) + " has " + std::to_string(table.columns.size()) +
-                     " columns, more than the " + std::to_string(columnLimit) + " SQLite allows";
-      continue;
-    }
-    std::string create = "CREATE TABLE " + quoted(table.name) + " (";
-    for (std::size_t i = 0; i < table.columns.size(); ++i)
-      create += (i ? ", " : "") + quoted(table.columns[i]);
-    create += ")";
-    if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-      leftOut[key] = "the table " + quoted(table.name) + " could not be created: " + messageOf(db);
-    }
+    std::string names;
+    for (std::size_t i : indices) names += (names.empty() ? "" : ", ") + quoted(tables[i].name);
+    leftOut[key] = "the tables " + names + " have names that differ only in letter case";
   }
-  execute(db, "COMMIT");
-  return leftOut;
+  return result;
+}
+
+// Creates the table, empty; false (and the reason in `leftOut`) when SQLite cannot hold it.
+bool createTable(sqlite3* db, const TableSource& table, LeftOut& leftOut) {
+  const int columnLimit = sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1);
+  const std::string key = sqliteNameKey(table.name);
+  if (table.columns.size() > static_cast<std::size_t>(columnLimit)) {
+    leftOut[key] = "the table " + quoted(table.name) + " has " + std::to_string(table.columns.size()) +
+                   " columns, more than the " + std::to_string(columnLimit) + " SQLite allows";
+    return false;
+  }
+  std::string create = "CREATE TABLE " + quoted(table.name) + " (";
+  for (std::size_t i = 0; i < table.columns.size(); ++i) create += (i ? ", " : "") + quoted(table.columns[i]);
+  create += ")";
+  if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    leftOut[key] = "the table " + quoted(table.name) + " could not be created: " + messageOf(db);
+    return false;
+  }
+  return true;
 }
 
 void bind(sqlite3* db, sqlite3_stmt* insert, int parameter, const Value& value) {
@@ -195,18 +197,15 @@ class Query {
 
   Result run() {
     open();
-    leftOut_ = createTables(db_.get(), tables_);
+    byKey_ = tablesByKey(tables_, leftOut_);
+    created_.assign(tables_.size(), false);
     execute(db_.get(), "PRAGMA temp_store = MEMORY");
     harden();
 
-    // The first preparation only learns which tables the statement reads; its
-    // errors are the statement's errors, since every table already exists.
+    // The first preparation creates the tables the statement names and learns
+    // which it reads; its errors are the statement's errors.
     std::unordered_set<std::string> reads;
-    guard_.reads = &reads;
-    prepareChecked();
-    guard_.reads = nullptr;
-    statement_.reset();
-
+    prepareCreatingTables(reads);
     loadRowsOf(reads);
     prepareChecked();
     return step();
@@ -294,25 +293,103 @@ class Query {
     return std::nullopt;
   }
 
-  // Prepares the AI's statement and refuses anything but one read-only statement.
-  void prepareChecked() {
+  // Prepares the AI's statement; true when SQLite made a statement of it.
+  bool prepare() {
     text_.assign(sql_);
-    arm();
     sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
+    tail_ = nullptr;
     const int status = sqlite3_prepare_v2(
         db_.get(), text_.c_str(),
         static_cast<int>(std::min<std::size_t>(text_.size() + 1, std::numeric_limits<int>::max())), &raw,
-        &tail);
+        &tail_);
     statement_.reset(raw);
-    guard_.deadline.armed = false;
-    if (status != SQLITE_OK || !raw) failStatement();
+    return status == SQLITE_OK && raw;
+  }
+
+  // Refuses anything but one read-only statement.
+  void checkStatement() {
     const char* end = text_.c_str() + text_.size();
-    if (tail && tail < end &&
-        !trimmedTail(std::string_view(tail, static_cast<std::size_t>(end - tail))).empty()) {
+    if (tail_ && tail_ < end &&
+        !trimmedTail(std::string_view(tail_, static_cast<std::size_t>(end - tail_))).empty()) {
       throw QueryError("only one statement per query");
     }
-    if (!sqlite3_stmt_readonly(raw)) throw QueryError("only SELECT queries are allowed");
+    if (!sqlite3_stmt_readonly(statement_.get())) throw QueryError("only SELECT queries are allowed");
+  }
+
+  void prepareChecked() {
+    arm();
+    const bool prepared = prepare();
+    guard_.deadline.armed = false;
+    if (!prepared) failStatement();
+    checkStatement();
+  }
+
+  // Tables are created when the statement first names them (SQLite answers
+  // "no such table" and the preparation is tried again): each creation reads
+  // the whole schema, so creating the thousands of tables of a large workbook
+  // took SQLite minutes, and a statement names a few. A statement that reads
+  // the schema itself gets every table. All of it runs under the time-out.
+  void prepareCreatingTables(std::unordered_set<std::string>& reads) {
+    guard_.reads = &reads;
+    arm();
+    while (true) {
+      reads.clear();
+      if (prepare()) {
+        const bool readsSchema = reads.contains("sqlite_master") || reads.contains("sqlite_temp_master");
+        if (!readsSchema || createdAll_) break;
+        createAll();
+        continue;
+      }
+      if (!createMissingTable()) {
+        guard_.deadline.armed = false;
+        failStatement();
+      }
+    }
+    guard_.deadline.armed = false;
+    guard_.reads = nullptr;
+    checkStatement();
+    statement_.reset();
+  }
+
+  // Creates the table the failed preparation names as missing; false when it
+  // is none of ours, was left out or exists already.
+  bool createMissingTable() {
+    constexpr std::string_view prefix = "no such table: ";
+    std::string_view name = sqlite3_errmsg(db_.get());
+    if (!name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    if (name.starts_with("main.")) name.remove_prefix(5);
+    const auto it = byKey_.find(sqliteNameKey(name));
+    if (it == byKey_.end() || created_[it->second] || leftOut_.contains(it->first)) return false;
+    statement_.reset();
+    unlock();
+    created_[it->second] = true;
+    createTable(db_.get(), tables_[it->second], leftOut_);
+    lockAfterCreating();
+    return true;
+  }
+
+  void createAll() {
+    statement_.reset();
+    unlock();
+    execute(db_.get(), "BEGIN");
+    for (const auto& [key, index] : byKey_) {
+      if (created_[index] || leftOut_.contains(key)) continue;
+      created_[index] = true;
+      createTable(db_.get(), tables_[index], leftOut_);
+      if (guard_.deadline.passed) break;
+    }
+    if (!guard_.deadline.passed) execute(db_.get(), "COMMIT");
+    lockAfterCreating();
+    createdAll_ = true;
+  }
+
+  // Creating under the time-out may have been interrupted.
+  void lockAfterCreating() {
+    if (guard_.deadline.passed) {
+      throw QueryError("the query took longer than " + wholeSeconds(limits_.timeout) + " seconds");
+    }
+    lock();
   }
 
   Result step() {
@@ -400,7 +477,11 @@ class Query {
   Database db_;
   Statement statement_;
   LeftOut leftOut_;
+  std::unordered_map<std::string, std::size_t> byKey_;  // tables_ by SQLite's name key, left out excluded
+  std::vector<bool> created_;                           // by index in tables_
+  bool createdAll_ = false;
   std::string text_;
+  const char* tail_ = nullptr;
   int fullLength_ = 0;
 };
 

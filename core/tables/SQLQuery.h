@@ -89,11 +89,11 @@ struct Limits {
   std::int64_t memoryBytes = 512 * 1024 * 1024;
 };
 
-// Runs one statement. Tables are created in order; a table that SQLite cannot
-// hold (its name differs from another's only in letter case, it has more
-// columns than SQLite allows, or SQLite refuses it for another reason) is left
-// out, and a statement that names it fails with a message that says why.
-// Throws QueryError; no partial result exists.
+// Runs one statement. A table is created only when the statement names it (all
+// of them when it reads the schema); a table that SQLite cannot hold (its name differs from another's only in
+// letter case, it has more columns than SQLite allows, or SQLite refuses it for another reason) is left out,
+// and a statement that names it fails with a message that says why. Throws QueryError; no partial result
+// exists.
 Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {});
 Result run(std::string_view sql, const std::vector<Table>& tables, std::int64_t limit, double timeout);
 

@@ -87,6 +87,7 @@ TEST(SQLQuery, StatementsThatAreRefused) {
       {"  -- nothing here", "not an error"},
       {"SELECT nope FROM t", "no such column: nope"},
       {"SELECT * FROM missing", "no such table: missing"},
+      {"SELECT * FROM temp.t", "no such table: temp.t"},
       {"PRAGMA table_info(t)", "not authorized"},
       {"PRAGMA query_only = 0", "not authorized"},
       {"SELECT * FROM pragma_table_info('t')", "not authorized"},
@@ -194,7 +195,11 @@ TEST(SQLQuery, OnlyTablesTheStatementReadsAreLoaded) {
       {"SELECT rowid FROM b", 1, 4},
       {"SELECT EXISTS (SELECT 1 FROM a WHERE rowid > 2)", 1, 1},
       {"SELECT * FROM a UNION ALL SELECT * FROM b", 2, 7},
+      {"SELECT n FROM A", 1, 3},
+      {"SELECT n FROM main.b WHERE n IN (SELECT n FROM a)", 2, 3},
+      // Reading the schema sees every table, named or not.
       {"SELECT name FROM sqlite_schema ORDER BY name", 0, 2},
+      {"SELECT name FROM sqlite_master UNION ALL SELECT n FROM a", 1, 5},
       {"SELECT 1", 0, 1},
   };
   for (const Case& c : cases) {

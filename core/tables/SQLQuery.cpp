@@ -373,7 +373,9 @@ class Query {
     statement_.reset();
     unlock();
     execute(db_.get(), "BEGIN");
-    for (const auto& [key, index] : byKey_) {
+    // In their order, which the schema then lists.
+    for (std::size_t index = 0; index < tables_.size(); ++index) {
+      const std::string key = sqliteNameKey(tables_[index].name);
       if (created_[index] || leftOut_.contains(key)) continue;
       created_[index] = true;
       createTable(db_.get(), tables_[index], leftOut_);

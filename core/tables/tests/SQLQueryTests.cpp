@@ -210,6 +210,11 @@ TEST(SQLQuery, OnlyTablesTheStatementReadsAreLoaded) {
     EXPECT_EQ(result.rows.size(), c.rows) << c.sql;
   }
   EXPECT_EQ(SQLQuery::run("SELECT max(n) FROM b", sourcesOf(tables)).rows[0][0], Value::real(3));
+  // The schema lists the tables in their order.
+  const std::vector<Table> many = {numbers("e", 1), numbers("d", 1), numbers("c", 1),
+                                   numbers("b", 1), numbers("a", 1), numbers("f", 1)};
+  EXPECT_EQ(SQLQuery::run("SELECT group_concat(name) FROM sqlite_master", sourcesOf(many)).rows[0][0],
+            Value::text("e,d,c,b,a,f"));
   int loads = 0;
   EXPECT_EQ(failure("DELETE FROM a", sourcesOf(tables, &loads)), "only SELECT queries are allowed");
   EXPECT_EQ(loads, 0);

@@ -1,8 +1,8 @@
 #include "TavloFiles/AISheetMarks.h"
 
 #include "core/model/Workbook.h"
-#include "mcpkit/JSONValue.h"
 #include "platform/Clock.h"
+#include "platform/JSONValue.h"
 #include "platform/Text.h"
 
 namespace tavlo::CustomProperties {

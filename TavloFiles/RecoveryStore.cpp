@@ -8,9 +8,9 @@
 #include <system_error>
 
 #include "TavloFiles/SafetyFolders.h"
-#include "mcpkit/JSONValue.h"
 #include "platform/FileIO.h"
 #include "platform/Folders.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "mcpkit/JSONValue.h"
 #include "platform/FileDescriptor.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo::bench {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace {
 

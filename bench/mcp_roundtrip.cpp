@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
-#include "mcpkit/JSONValue.h"
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPUnixSocket.h"
+#include "platform/JSONValue.h"
 #include "platform/NumberText.h"
 
 extern char** environ;

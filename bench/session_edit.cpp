@@ -18,6 +18,7 @@
 #include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
 #include "bench/BenchWorkbook.h"
+#include "core/formats/CellInput.h"
 #include "core/formula/Recalculator.h"
 #include "platform/ManualExecutor.h"
 #include "platform/UndoManager.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "core/formats/CellInput.h"
 #include "core/model/Workbook.h"
 
 namespace {

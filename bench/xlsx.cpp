@@ -22,6 +22,7 @@
 #include "TavloFiles/XMLScanner.h"
 #include "bench/BenchReport.h"
 #include "bench/GeneratedPackage.h"
+#include "core/formats/CellInput.h"
 #include "core/formula/Recalculator.h"
 #include "core/model/DecimalMath.h"
 #include "platform/FileIO.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "mcpkit/JSONValue.h"
 #include "platform/FileIO.h"
 #include "platform/Folders.h"
+#include "platform/JSONValue.h"
 #include "platform/Text.h"
 
 namespace tavlo {

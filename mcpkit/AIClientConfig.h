@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "mcpkit/JSONText.h"
+#include "platform/JSONText.h"
 
 namespace tavlo {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "mcpkit/JSONValue.h"
 #include "platform/AppIdentity.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo::MCPBridge {
 

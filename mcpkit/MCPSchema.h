@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "mcpkit/JSONValue.h"
 #include "mcpkit/MCPToolName.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

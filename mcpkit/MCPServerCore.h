@@ -16,8 +16,8 @@
 #include <string_view>
 #include <variant>
 
-#include "mcpkit/JSONValue.h"
 #include "mcpkit/MCPToolName.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

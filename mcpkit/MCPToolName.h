@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

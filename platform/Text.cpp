@@ -573,6 +573,11 @@ void appendUTF8(std::string& out, char32_t c) {
   }
 }
 
+std::size_t sequenceLength(std::string_view text, std::size_t offset) noexcept {
+  std::size_t next = offset;
+  return decodeStrict(text, next) == invalidSequence ? 0 : next - offset;
+}
+
 // --- Codecs --------------------------------------------------------------------
 
 bool isValidUTF8(std::string_view bytes) noexcept {

@@ -133,6 +133,10 @@ bool hasNumericType(char32_t c) noexcept;
 // An invalid sequence reads as U+FFFD and advances by at least one byte.
 char32_t decodeNext(std::string_view text, std::size_t& offset) noexcept;
 
+// Byte length of the well-formed UTF-8 sequence at byte `offset`, or 0 when
+// the bytes there are ill-formed (overlong, surrogate, beyond U+10FFFF, cut).
+std::size_t sequenceLength(std::string_view text, std::size_t offset) noexcept;
+
 // Appends the UTF-8 form of `c` (U+FFFD for a surrogate or a value beyond U+10FFFF).
 void appendUTF8(std::string& out, char32_t c);
 

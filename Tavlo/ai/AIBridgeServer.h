@@ -17,8 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "mcpkit/JSONValue.h"
 #include "mcpkit/MCPBridge.h"
+#include "platform/JSONValue.h"
 #include "platform/MainExecutor.h"
 
 namespace tavlo {

@@ -8,7 +8,7 @@
 
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbooks.h"
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

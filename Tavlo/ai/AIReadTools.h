@@ -13,7 +13,7 @@
 
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbooks.h"
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

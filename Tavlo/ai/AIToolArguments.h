@@ -16,7 +16,7 @@
 
 #include "core/model/Cell.h"
 #include "core/model/CellAddress.h"
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

@@ -14,9 +14,9 @@
 #include <variant>
 
 #include "Tavlo/ai/AISession.h"
-#include "mcpkit/JSONValue.h"
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPToolName.h"
+#include "platform/JSONValue.h"
 #include "platform/MainExecutor.h"
 
 namespace tavlo {

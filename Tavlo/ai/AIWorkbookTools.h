@@ -11,7 +11,7 @@
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbooks.h"
 #include "core/model/AIAuthorship.h"
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

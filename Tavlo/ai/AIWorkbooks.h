@@ -16,7 +16,7 @@
 
 #include "Tavlo/ai/AISession.h"
 #include "Tavlo/ai/AIWorkbookDocument.h"
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

@@ -17,7 +17,7 @@
 #include "Tavlo/ai/AIWorkbooks.h"
 #include "core/model/Workbook.h"
 #include "display/TextMeasurer.h"
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

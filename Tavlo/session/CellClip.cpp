@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/model/CellAddress.h"
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 

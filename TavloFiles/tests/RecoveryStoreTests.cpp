@@ -6,8 +6,8 @@
 #include "TavloFiles/RecoveryStore.h"
 #include "TavloFiles/SafetyFolders.h"
 #include "TavloFiles/tests/TemporaryFolder.h"
-#include "mcpkit/JSONValue.h"
 #include "platform/FileIO.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 namespace {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "TavloFiles/SaveVerifier.h"
+#include "core/formats/CellInput.h"
 
 namespace tavlo {
 namespace {

@@ -3,6 +3,7 @@
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
+#include "core/formats/CellInput.h"
 #include "core/model/DecimalMath.h"
 
 namespace tavlo {

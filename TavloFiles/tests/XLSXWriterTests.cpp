@@ -4,6 +4,7 @@
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
+#include "core/formats/CellInput.h"
 
 namespace tavlo {
 namespace {

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "mcpkit/JSONValue.h"
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPUnixSocket.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo::testing {
 

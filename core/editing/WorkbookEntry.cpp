@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/editing/CellBatch.h"
+#include "core/formats/CellInput.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo {
@@ -121,7 +122,7 @@ void Workbook::enter(const CellInput& input, CellAddress address, std::size_t sh
   enterAt(*this, input, entryTarget(*sheet(sheetIndex).merges, address), sheetIndex);
 }
 
-int Workbook::styleIndex(int basedOn, const CellInput::SuggestedFormat& numberFormat) {
+int Workbook::styleIndex(int basedOn, const SuggestedFormat& numberFormat) {
   const auto& formats = styles->cellFormats;
   CellFormat candidate = basedOn >= 0 && static_cast<std::size_t>(basedOn) < formats.size()
                              ? formats[static_cast<std::size_t>(basedOn)]

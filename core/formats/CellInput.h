@@ -11,28 +11,14 @@
 
 #include "core/model/Cell.h"
 #include "core/model/DateSystem.h"
+#include "core/model/SuggestedFormat.h"
 #include "platform/Decimal.h"
 
 namespace tavlo {
 
 class CellInput {
  public:
-  // A number format suggested by the typed text: a built-in id or a custom code.
-  struct SuggestedFormat {
-    enum class Kind : std::uint8_t { builtin, custom };
-    Kind kind = Kind::builtin;
-    int id = 0;        // builtin
-    std::string code;  // custom
-
-    static SuggestedFormat builtin(int id) { return SuggestedFormat{Kind::builtin, id, {}}; }
-    static SuggestedFormat custom(std::string code) {
-      return SuggestedFormat{Kind::custom, 0, std::move(code)};
-    }
-
-    friend bool operator==(const SuggestedFormat& a, const SuggestedFormat& b) {
-      return a.kind == b.kind && (a.kind == Kind::builtin ? a.id == b.id : a.code == b.code);
-    }
-  };
+  using SuggestedFormat = tavlo::SuggestedFormat;
 
   struct Number {
     Decimal value;

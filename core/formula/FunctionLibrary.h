@@ -17,8 +17,11 @@
 //
 // The library concatenates the families in the order math, aggregate,
 // conditional, logical, lookup, date, text, financial, and refuses a name
-// registered twice. An implementation returns its CellValue; a failure is
-// returned as CellValue::error(...) (throwing a CellError also works, but
+// registered twice. The registry's table is defined beside the families, in
+// core/functions/, so that nothing here includes the layer above.
+//
+// An implementation returns its CellValue; a failure is returned as
+// CellValue::error(...) (throwing a CellError also works, but
 // costs a throw per failing cell). The evaluator turns a number result that
 // is the decimal NaN into #NUM!, and a text longer than maxTextLength into
 // #VALUE!, whichever function made it.

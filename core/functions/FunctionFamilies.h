@@ -1,6 +1,7 @@
 #pragma once
 // The built-in functions, one table per family. FunctionLibrary concatenates
-// them in this order; see core/formula/FunctionLibrary.h for how to register.
+// them in this order (core/functions/FunctionLibrary.cpp); see
+// core/formula/FunctionLibrary.h for how to register.
 
 #include <span>
 

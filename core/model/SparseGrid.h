@@ -20,6 +20,7 @@
 
 #include "core/model/CellAddress.h"
 #include "core/model/Shared.h"
+#include "platform/Hash.h"
 
 namespace tavlo {
 
@@ -605,9 +606,9 @@ class SparseGrid {
   std::size_t hash(H&& hashValue) const {
     std::size_t seed = static_cast<std::size_t>(count());
     forEachEntry([&](Index r, Index c, const T& value) {
-      for (std::size_t part : {std::hash<Index>{}(r), std::hash<Index>{}(c), std::size_t(hashValue(value))}) {
-        seed ^= part + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
-      }
+      hashCombine(seed, static_cast<std::uint64_t>(r));
+      hashCombine(seed, static_cast<std::uint64_t>(c));
+      hashCombine(seed, static_cast<std::uint64_t>(hashValue(value)));
     });
     return seed;
   }

@@ -13,16 +13,17 @@
 #include <string_view>
 #include <vector>
 
-#include "core/formats/CellInput.h"
 #include "core/model/CellAddress.h"
 #include "core/model/DateSystem.h"
 #include "core/model/Shared.h"
 #include "core/model/Sheet.h"
 #include "core/model/SheetAxis.h"
 #include "core/model/StyleTable.h"
+#include "core/model/SuggestedFormat.h"
 
 namespace tavlo {
 
+class CellInput;
 class LineShift;
 struct StructureEditReport;
 
@@ -160,7 +161,7 @@ class Workbook {
   // The index of a cell format equal to the one at `basedOn` (the default
   // format when none is there) but with the suggested number format; appended
   // when the style table does not hold it yet.
-  int styleIndex(int basedOn, const CellInput::SuggestedFormat& numberFormat);
+  int styleIndex(int basedOn, const SuggestedFormat& numberFormat);
   // Reads every text as typed input and enters it, rows downwards and texts
   // rightwards from `origin`; texts that fall off the sheet are dropped.
   void paste(const std::vector<std::vector<std::string>>& rows, CellAddress origin, std::size_t sheet);

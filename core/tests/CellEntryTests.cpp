@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "A1.h"
+#include "core/formats/CellInput.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo {

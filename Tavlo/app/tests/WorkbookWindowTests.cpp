@@ -16,6 +16,7 @@
 #include "Tavlo/document/DocumentController.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "TavloFiles/XLSXWriter.h"
+#include "core/formats/CellInput.h"
 #include "platform/FileIO.h"
 
 namespace tavlo {

@@ -6,6 +6,7 @@
 #include "Tavlo/session/SheetCommands.h"
 #include "core/editing/MergeError.h"
 #include "core/editing/SheetName.h"
+#include "core/formats/CellInput.h"
 
 namespace tavlo {
 namespace {

@@ -9,6 +9,7 @@
 #include "Tavlo/session/tests/FakeWindow.h"
 #include "Tavlo/view/SpreadsheetCommands.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
+#include "core/formats/CellInput.h"
 #include "core/tests/A1.h"
 #include "display/tests/FakeMeasurer.h"
 #include "platform/ManualExecutor.h"

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "TavloFiles/SaveVerifier.h"
+#include "core/formats/CellInput.h"
 #include "core/formula/Recalculator.h"
 #include "platform/FileIO.h"
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "mcpkit/JSONText.h"
+#include "platform/JSONText.h"
 
 namespace tavlo {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 namespace tavlo {
 namespace {

@@ -1,8 +1,8 @@
-#include "mcpkit/JSONText.h"
+#include "platform/JSONText.h"
 
 #include <algorithm>
 
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 #include "platform/Text.h"
 
 namespace tavlo {

@@ -1,9 +1,10 @@
-#include "mcpkit/JSONValue.h"
+#include "platform/JSONValue.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "platform/Hash.h"
 #include "platform/NumberText.h"
 #include "platform/Text.h"
 
@@ -21,62 +22,6 @@ bool isSafeInteger(double value) {
 std::string canonicalKey(std::string key) {
   if (Text::isNFC(key)) return key;
   return Text::nfc(key);
-}
-
-std::size_t mix(std::size_t seed, std::size_t value) {
-  // 64-bit variant of the usual hash_combine with a strong finaliser on the value.
-  std::uint64_t x = value + 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
-  x ^= x >> 31;
-  return seed ^ (x + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is ill-formed
-// (overlong forms, surrogates and values beyond U+10FFFF are refused).
-std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  std::size_t length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-  }
-  return length;
-}
-
-void appendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // --- Writing --------------------------------------------------------------------
@@ -149,7 +94,7 @@ class Writer {
       unsigned char c = static_cast<unsigned char>(text[i]);
       if (c >= 0x80) {
         // Ill-formed bytes become U+FFFD, so the output is always valid UTF-8.
-        std::size_t length = utf8SequenceLength(text, i);
+        std::size_t length = Text::sequenceLength(text, i);
         if (length == 0) {
           out_ += "\xEF\xBF\xBD";
           ++i;
@@ -363,7 +308,7 @@ class Parser {
       }
       if (c < 0x20) fail("control character in string");
       if (c >= 0x80) {
-        std::size_t length = utf8SequenceLength(text_, pos_);
+        std::size_t length = Text::sequenceLength(text_, pos_);
         if (length == 0) fail("invalid UTF-8");
         out.append(text_.data() + pos_, length);
         pos_ += length;
@@ -398,7 +343,7 @@ class Parser {
           out += '\t';
           break;
         case 'u':
-          appendUTF8(out, parseEscapedCodePoint());
+          Text::appendUTF8(out, parseEscapedCodePoint());
           break;
         default:
           --pos_;
@@ -605,6 +550,13 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
   }
   return false;
 }
+
+namespace {
+std::size_t mix(std::size_t seed, std::uint64_t value) {
+  hashCombine(seed, value);
+  return seed;
+}
+}  // namespace
 
 std::size_t JSONValue::hashValue() const {
   std::size_t seed = mix(0, static_cast<std::size_t>(kind()));

@@ -115,12 +115,19 @@ void ProcessEndWatch::watch(std::vector<std::string> names, std::function<void()
     std::vector<UniqueFD> descriptors;
     std::vector<pollfd> waits;
     if (wake_) waits.push_back({wake_.get(), POLLIN, 0});
+    bool endedSinceScan = false;
     for (pid_t pid : running) {
       UniqueFD fd(openProcessDescriptor(pid));
-      if (!fd) continue;
+      if (!fd) {
+        // A program that ended between the scan and here would otherwise be
+        // waited for until the next rescan, however far away that is.
+        if (errno == ESRCH) endedSinceScan = true;
+        continue;
+      }
       waits.push_back({fd.get(), POLLIN, 0});
       descriptors.push_back(std::move(fd));
     }
+    if (endedSinceScan) continue;
     ::poll(waits.data(), waits.size(), static_cast<int>(pollInterval.count()));
   }
 }

@@ -84,19 +84,21 @@ TEST(AppConnectionTests, EveryFailureBecomesAnErrorResult) {
   TemporaryFolder folder;
   FakeApplication app(folder / "mcp.sock");
   AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}}, std::nullopt);
-  connection.callTimeoutSeconds = 1;
 
+  // Quick failures get a time-out no busy machine reaches; only the late answer gets a short one.
   struct Case {
     JSONValue arguments;
     std::string text;
+    int timeoutSeconds = 30;
   } cases[] = {
       {JSONValue::object({{"close", true}}),
        "Tavlo closed the connection without answering (it may have quit). Try again."},
       {JSONValue::object({{"reply", "{\"bridge\":1}"}}), "Could not talk to Tavlo: "},
       {JSONValue::object({{"reply", "not json"}}), "Could not talk to Tavlo: "},
-      {JSONValue::object({{"delay_ms", 1500}}), "Could not talk to Tavlo: read: "},
+      {JSONValue::object({{"delay_ms", 1500}}), "Could not talk to Tavlo: read: ", 1},
   };
   for (const Case& c : cases) {
+    connection.callTimeoutSeconds = c.timeoutSeconds;
     JSONValue result = connection.call("show", c.arguments, std::nullopt);
     EXPECT_TRUE(isError(result));
     EXPECT_EQ(resultText(result).rfind(c.text, 0), 0u) << resultText(result);

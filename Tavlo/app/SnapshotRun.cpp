@@ -35,18 +35,16 @@ Workbook load(const std::string& path) {
 
 int run(const SnapshotRequest& request, std::ostream& out, std::ostream& err) {
   try {
-    SheetSession session(load(request.input));
+    auto session = std::make_shared<SheetSession>(load(request.input));
     if (request.sheetName) {
-      if (const auto index = session.workbook().sheetIndex(*request.sheetName)) session.selectSheet(*index);
+      if (const auto index = session->workbook().sheetIndex(*request.sheetName)) session->selectSheet(*index);
     }
     if (request.selection) {
-      if (const auto range = CellRange::parse(*request.selection)) session.select(*range);
+      if (const auto range = CellRange::parse(*request.selection)) session->select(*range);
     }
-    auto fonts = std::make_shared<FontBook>();
     const QSize size(static_cast<int>(std::lround(request.width)),
                      static_cast<int>(std::lround(request.height)));
-    const QImage image =
-        SnapshotRenderer::render(SheetCanvas::make(session, fonts), session.selection(), size, fonts);
+    const QImage image = SnapshotRenderer::renderWorkbook(session, size, std::make_shared<FontBook>());
     std::string error;
     if (!SnapshotRenderer::writePNG(image, request.output, error)) {
       err << "snapshot failed: " << error << "\n";

@@ -1,8 +1,9 @@
 #pragma once
 // Snapshot mode: opens the requested workbook or text table, shows the
-// requested sheet and selection in a grid of the requested size without any
-// window on screen, writes the picture as PNG and reports the outcome. The
-// caller exits with the status it returns.
+// requested sheet and selection in the content of a workbook window (formula
+// bar, grid, sheet tabs) of the requested size without any window on screen,
+// writes the picture as PNG and reports the outcome. The caller exits with
+// the status it returns.
 
 #include <ostream>
 

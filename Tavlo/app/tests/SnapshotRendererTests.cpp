@@ -112,8 +112,14 @@ class SnapshotRendererTests : public ::testing::Test {
  protected:
   void SetUp() override { testing::qtTestApp(); }
 
+  // The picture snapshot mode takes: the whole window content of a session on the fixture.
   QImage draw(const CanvasFixture& f, const Selection& selection, QSize size) {
-    return SnapshotRenderer::render(f.canvas(fonts), selection, size, fonts);
+    auto session = std::make_shared<SheetSession>(f.workbook);
+    session->selectSheet(f.sheetIndex);
+    session->setZoom(f.zoom);
+    session->setAITouched(f.aiTouched);
+    session->setSelection(selection);
+    return SnapshotRenderer::renderWorkbook(session, size, fonts);
   }
 
   void expectMatchesGolden(const QImage& image, const std::string& name) {
@@ -124,17 +130,17 @@ class SnapshotRendererTests : public ::testing::Test {
 };
 
 TEST_F(SnapshotRendererTests, FormatsMatchTheirGoldenPicture) {
-  expectMatchesGolden(draw(formatsWorkbook(), Selection({2, 1}, {3, 2}), QSize(900, 380)), "formats");
+  expectMatchesGolden(draw(formatsWorkbook(), Selection({2, 1}, {3, 2}), QSize(900, 438)), "formats");
 }
 
 TEST_F(SnapshotRendererTests, FrozenPanesAndChineseTextMatchTheirGoldenPicture) {
   expectMatchesGolden(
-      draw(frozenChineseWorkbook(), Selection({40, 3}, {40, 3}, Selection::Kind::columns), QSize(640, 360)),
+      draw(frozenChineseWorkbook(), Selection({40, 3}, {40, 3}, Selection::Kind::columns), QSize(640, 418)),
       "frozen_chinese");
 }
 
 TEST_F(SnapshotRendererTests, ZoomMatchesItsGoldenPicture) {
-  expectMatchesGolden(draw(zoomedWorkbook(), Selection({1, 1}, {1, 1}), QSize(560, 260)), "zoomed");
+  expectMatchesGolden(draw(zoomedWorkbook(), Selection({1, 1}, {1, 1}), QSize(560, 318)), "zoomed");
 }
 
 TEST_F(SnapshotRendererTests, PicturesHaveTheRequestedSizeAndWriteAsPNG) {

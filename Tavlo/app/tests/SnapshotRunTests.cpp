@@ -6,7 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "Tavlo/app/BottomBar.h"
+#include "Tavlo/app/FormulaBar.h"
 #include "Tavlo/app/SnapshotRun.h"
+#include "Tavlo/app/WorkbookView.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/view/GridLayout.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
@@ -50,10 +53,12 @@ class SnapshotRunTests : public ::testing::Test {
     return request ? SnapshotRun::run(*request, out, err) : -1;
   }
 
-  // The colour inside cell A1 of a picture (default geometry, 100 rows).
+  // The colour inside cell A1 of a picture (default geometry, 100 rows), below
+  // the formula bar and its separator.
   static QColor insideA1(const QImage& image) {
     return image.pixelColor(static_cast<int>(GridLayout::rowHeaderWidth(100)) + 20,
-                            static_cast<int>(GridLayout::columnHeaderHeight) + 3);
+                            WorkbookView::barHeight + WorkbookView::separatorHeight +
+                                static_cast<int>(GridLayout::columnHeaderHeight) + 3);
   }
 
   std::string folder;
@@ -80,6 +85,47 @@ TEST_F(SnapshotRunTests, SheetNamesMatchWithoutRegardToCase) {
       run({"--snapshot-input", input, "--snapshot-output", output, "--sheet", "Nope", "--select", "B2:"}), 0);
   EXPECT_NE(insideA1(QImage(QString::fromStdString(output))), QColor(255, 0, 0));
   EXPECT_EQ(QImage(QString::fromStdString(output)).size(), QSize(1280, 800));
+}
+
+// The picture is a whole window's content: the formula bar on top, the sheet
+// tabs at the bottom. Where the name box and the tabs lie is read from bars
+// laid out at the picture's width.
+TEST_F(SnapshotRunTests, ThePictureShowsTheFormulaBarAndTheSheetTabs) {
+  const std::string output = folder + "/window.png";
+  ASSERT_EQ(run({"--snapshot-input", twoSheetWorkbook(), "--snapshot-output", output, "--sheet", "Other",
+                 "--size", "640x300"}),
+            0)
+      << err.str();
+  const QImage image(QString::fromStdString(output));
+  ASSERT_EQ(image.size(), QSize(640, 300));
+
+  auto session = std::make_shared<SheetSession>(SnapshotRun::load(folder + "/two.xlsx"));
+  session->selectSheet(1);
+  FormulaBar formulaBar(session);
+  BottomBar bottomBar(session, nullptr);
+  for (QWidget* bar : {static_cast<QWidget*>(&formulaBar), static_cast<QWidget*>(&bottomBar)}) {
+    bar->setAttribute(Qt::WA_DontShowOnScreen);
+    bar->resize(640, WorkbookView::barHeight);
+    bar->show();
+  }
+  QCoreApplication::processEvents();
+  const QColor window = formulaBar.palette().color(QPalette::Window);
+  const QColor base = formulaBar.palette().color(QPalette::Base);
+  ASSERT_NE(window, base);
+
+  // Inside the name box, above its text: the bar's own colour.
+  const QRect nameBox = formulaBar.nameBox()->geometry();
+  EXPECT_EQ(image.pixelColor(nameBox.left() + 2, nameBox.top() + 2), window);
+  // Inside the tabs, left of their names: the selected "Other" is filled, "Data" is not.
+  ASSERT_EQ(bottomBar.tabButtons().size(), 2u);
+  const int barTop = image.height() - WorkbookView::barHeight;
+  const auto insideTab = [&](std::size_t index) {
+    const QWidget* tab = bottomBar.tabButtons()[index];
+    const QPoint corner = tab->mapTo(&bottomBar, QPoint(0, 0));
+    return image.pixelColor(corner.x() + 6, barTop + corner.y() + tab->height() / 2);
+  };
+  EXPECT_EQ(insideTab(0), window);
+  EXPECT_EQ(insideTab(1), base);
 }
 
 TEST_F(SnapshotRunTests, FailuresAreReportedWithStatusOne) {

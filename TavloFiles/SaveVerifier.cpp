@@ -5,6 +5,7 @@
 
 #include "TavloFiles/AISheetMarks.h"
 #include "core/editing/FormulaRewriter.h"
+#include "core/editing/FormulaText.h"
 #include "core/model/DecimalMath.h"
 #include "platform/FileIO.h"
 #include "platform/ParallelWork.h"
@@ -55,10 +56,11 @@ struct CellImage {
   int style = 0;
   bool operator==(const CellImage&) const = default;
 
-  explicit CellImage(const Cell& cell) : style(cell.styleIndex) {
+  // `withText` false leaves the formula's text out (known to be the same).
+  CellImage(const Cell& cell, CellAddress at, bool withText) : style(cell.styleIndex) {
     const CellFormula* cellFormula = cell.formula();
     if (cellFormula) {
-      formula = FormulaRewriter::storageForm(cellFormula->source);
+      formula = withText ? FormulaRewriter::storageForm(FormulaText::at(*cellFormula, at)) : std::string();
       arrayRange = cellFormula->arrayRange;
     }
     const CellValue& v = cell.value;
@@ -86,6 +88,15 @@ StoredCells storedCells(const Sheet& sheet, bool skipBlank) {
   return cells;
 }
 
+bool sameImage(const Cell& x, const Cell& y, CellAddress at) {
+  const CellFormula* fx = x.formula();
+  const CellFormula* fy = y.formula();
+  // A group read back with the same anchor and text has the same text at
+  // every cell: it is not made again for each.
+  const bool sameGroup = fx && fy && fx->isShared() && fx->anchor == fy->anchor && fx->source == fy->source;
+  return CellImage(x, at, !sameGroup) == CellImage(y, at, !sameGroup);
+}
+
 bool before(CellAddress a, CellAddress b) {
   return a.row != b.row ? a.row < b.row : a.column < b.column;
 }
@@ -100,7 +111,7 @@ std::optional<CellAddress> firstDifferentCell(const Sheet& saved, const Sheet& r
     if (i == a.size() || before(b[j].first, a[i].first)) return b[j].first;
     const Cell& x = *a[i].second;
     const Cell& y = *b[j].second;
-    if (!(x == y) && !(CellImage(x) == CellImage(y))) return a[i].first;
+    if (!(x == y) && !sameImage(x, y, a[i].first)) return a[i].first;
     ++i;
     ++j;
   }

@@ -7,9 +7,9 @@
 
 #include "TavloFiles/PartValues.h"
 #include "TavloFiles/XMLFragments.h"
-#include "core/editing/ReferenceShift.h"
 #include "core/formats/CivilDate.h"
 #include "core/formats/DateSerial.h"
+#include "core/formula/FormulaNode.h"
 #include "core/model/DecimalMath.h"
 
 namespace tavlo {
@@ -227,25 +227,73 @@ void WorksheetPart::finishCell() {
                                : cellValue(pending.type, std::nullopt, pending.richIndex);
   if (pending.richIndex) sheet.richTextSources.set(pending.address, *pending.richIndex);
   std::optional<CellFormula> formula;
+  SharedGroup* group = nullptr;
+  std::optional<CellValue> cached;
   if (pending.hasFormulaElement) {
     std::string source = pending.formula.value_or(std::string());
     std::optional<CellRange> arrayRange;
+    if (hasValue || pending.type == CellType::inlineString) cached = value;
     if (pending.formulaType == "shared") {
       std::string index = pending.sharedIndex.value_or(std::string());
+      auto found = sharedGroups_.find(index);
+      if (found == sharedGroups_.end()) found = sharedGroups_.emplace(std::move(index), SharedGroup{}).first;
+      group = &found->second;
       if (!source.empty()) {
-        sharedMasters_.insert_or_assign(std::move(index), SharedMaster{pending.address, source});
+        group->setMaster(pending.address, std::move(source));
       } else {
-        sharedFollowers_.push_back(SharedFollower{pending.address, std::move(index)});
+        sharedFollowers_.push_back(SharedFollower{pending.address, group, group->masters});
       }
+      if (group->masters == 0) group = nullptr;
     } else if (pending.formulaType == "array" && pending.arrayRef) {
       arrayRange = CellRange::fromA1(*pending.arrayRef);
     }
-    std::optional<CellValue> cached;
-    if (hasValue || pending.type == CellType::inlineString) cached = value;
-    formula = CellFormula(std::move(source), std::move(cached), arrayRange);
+    // A follower whose master is not known (yet) keeps an empty text.
+    if (!group) formula = CellFormula(std::move(source), std::move(cached), arrayRange);
   }
-  if (value.isEmpty() && !formula && pending.style == 0) return;
-  store(pending.address, Cell(std::move(value), std::move(formula), pending.style));
+  if (value.isEmpty() && !formula && !group && pending.style == 0) return;
+  if (group) {
+    store(pending.address,
+          group->follower(pending.address, std::move(value), std::move(cached), pending.style));
+  } else {
+    store(pending.address, Cell(std::move(value), std::move(formula), pending.style));
+  }
+}
+
+void WorksheetPart::SharedGroup::setMaster(CellAddress at, std::string text) {
+  anchor = at;
+  source = std::move(text);
+  ++masters;
+  room = {};
+  sharable = true;
+  if (auto tokens = FormulaToken::tokenize(source)) {
+    for (const FormulaToken& token : *tokens) {
+      if (token.kind == FormulaToken::Kind::reference) room.include(token.reference());
+    }
+    sharable = FormulaTree::parse(*tokens).hasValue();
+  }
+  withCached.reset();
+  withoutCached.reset();
+}
+
+Cell WorksheetPart::SharedGroup::follower(CellAddress at, CellValue value, std::optional<CellValue> cached,
+                                          int style) {
+  const int rows = at.row - anchor.row;
+  const int columns = at.column - anchor.column;
+  if (!sharable || !room.allows(rows, columns)) {
+    return Cell(std::move(value),
+                CellFormula(ReferenceShift::shift(source, rows, columns), std::move(cached)), style);
+  }
+  const bool cachedInCell = cached.has_value();
+  SharedConst<CellFormula>& variant = cachedInCell ? withCached : withoutCached;
+  if (!variant) {
+    CellFormula made(source);
+    made.anchor = anchor;
+    made.cachedInCell = cachedInCell;
+    variant = SharedConst<CellFormula>::make(std::move(made));
+  }
+  Cell cell(std::move(value), std::nullopt, style);
+  cell.setSharedFormula(variant);
+  return cell;
 }
 
 void WorksheetPart::store(CellAddress address, Cell cell) {
@@ -329,18 +377,15 @@ std::optional<Decimal> WorksheetPart::dateValue(std::string_view text) const {
 }
 
 void WorksheetPart::resolveSharedFormulas() {
+  // Followers met before their master, or before a master that replaced the
+  // one they were given, take the last master of their index.
   for (const SharedFollower& follower : sharedFollowers_) {
-    const auto master = sharedMasters_.find(follower.index);
-    if (master == sharedMasters_.end()) continue;
+    SharedGroup& group = *follower.group;
+    if (group.masters == follower.master) continue;
     const Cell* stored = sheet.cells.find(follower.address);
     if (!stored || !stored->hasFormula()) continue;
-    CellFormula formula = *stored->formula();
-    formula.source =
-        ReferenceShift::shift(master->second.source, follower.address.row - master->second.address.row,
-                              follower.address.column - master->second.address.column);
-    Cell cell = *stored;
-    cell.setFormula(std::move(formula));
-    sheet.cells.set(follower.address, std::move(cell));
+    sheet.cells.set(follower.address, group.follower(follower.address, stored->value, stored->cachedValue(),
+                                                     stored->styleIndex));
   }
   sharedFollowers_.clear();
 }

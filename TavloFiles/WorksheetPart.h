@@ -1,6 +1,7 @@
 #pragma once
 // Reads one worksheet part into a sheet while the scanner streams it: typed
-// cell values, formulas (shared ones expanded, array ranges kept), styles, row
+// cell values, formulas (the cells of a shared formula sharing its master's
+// formula, array ranges kept), styles, row
 // and column formats, frozen panes, merged ranges, the tab colour and the
 // default sizes. Everything else in the part is left to the writer, which
 // keeps it as written.
@@ -16,6 +17,7 @@
 
 #include "TavloFiles/TextInterner.h"
 #include "TavloFiles/XMLScanHandler.h"
+#include "core/editing/ReferenceShift.h"
 #include "core/model/Cell.h"
 #include "core/model/CellAddress.h"
 #include "core/model/DateSystem.h"
@@ -59,13 +61,32 @@ class WorksheetPart final : public XMLScanHandler {
     std::optional<std::string> arrayRef;
     std::string inlineText;
   };
-  struct SharedMaster {
-    CellAddress address;
+  // The latest master of one shared index: every cell of the group shares one
+  // formula (with or without the cell's value as its saved result), whose
+  // text is the master's, anchored at the master.
+  struct SharedGroup {
+    CellAddress anchor;
     std::string source;
+    std::uint32_t masters = 0;  // masters met so far for the index
+    // Where the text may be shared: moves that write no "#REF!", and a text
+    // that parses or does not tokenize (a parse failure names tokens, which
+    // differ from cell to cell).
+    ReferenceShift::ShiftRoom room;
+    bool sharable = true;
+    SharedConst<CellFormula> withCached;
+    SharedConst<CellFormula> withoutCached;
+
+    void setMaster(CellAddress at, std::string text);
+    // The formula of the follower at `at`: the group's, or one of its own
+    // where the text cannot be shared there.
+    Cell follower(CellAddress at, CellValue value, std::optional<CellValue> cached, int style);
   };
+  // A follower and the master it was given when met (none yet: 0), so that
+  // the followers of a master that a later one replaced follow the last.
   struct SharedFollower {
     CellAddress address;
-    std::string index;
+    SharedGroup* group;
+    std::uint32_t master;
   };
 
   void startRow(const XMLAttributes& attributes);
@@ -95,7 +116,7 @@ class WorksheetPart final : public XMLScanHandler {
   // turns what was built into the sheet's grid.
   std::optional<SparseGrid<Cell>::Builder> building_;
   int depth_ = 0;
-  std::map<std::string, SharedMaster, std::less<>> sharedMasters_;
+  std::map<std::string, SharedGroup, std::less<>> sharedGroups_;  // nodes stay where they are
   std::vector<SharedFollower> sharedFollowers_;
 };
 

@@ -12,6 +12,7 @@
 #include "TavloFiles/XMLNumber.h"
 #include "TavloFiles/XMLScanner.h"
 #include "core/editing/FormulaRewriter.h"
+#include "core/editing/FormulaText.h"
 #include "core/model/DecimalMath.h"
 
 namespace tavlo::WorksheetWriter {
@@ -319,8 +320,8 @@ class KeptFormulaCollector : public XMLScanHandler {
   bool inFormula_ = false;
 };
 
-bool sameFormula(const CellFormula* a, const CellFormula* b) {
-  return a && b && a->source == b->source && a->arrayRange == b->arrayRange;
+bool sameFormula(const CellFormula* a, const CellFormula* b, CellAddress at) {
+  return a && b && a->arrayRange == b->arrayRange && FormulaText::sameText(*a, *b, at);
 }
 
 }  // namespace
@@ -349,8 +350,94 @@ void appendInteger(std::string& out, std::int64_t value) {
 
 // Appends the cell's element to `out`: a sheet's cells go into one buffer,
 // with no text made per cell beyond what a value needs.
+// How one cell of a filled-down group is written as a shared formula: its
+// group's index, and for the master the range the group covers.
+struct SharedWrite {
+  int index = 0;
+  std::optional<CellRange> masterRange;
+};
+
+// The groups of a sheet written as shared formulas. A group whose anchor
+// still holds its formula is written as a master there and as followers at
+// its cells below and right of the anchor (other programs move the master's
+// text to each follower as we do); its other cells, and groups whose anchor
+// went, are written with their own texts.
+class SharedFormulas {
+ public:
+  explicit SharedFormulas(const SparseGrid<Cell>& cells) {
+    cells.forEach([&](CellAddress address, const Cell& cell) {
+      const CellFormula* formula = cell.formula();
+      if (!formula || !formula->isShared()) return;
+      Group& group = groups_[groupOf(*formula)];
+      if (address == *formula->anchor) group.anchored = true;
+      if (!inQuadrant(*formula, address)) return;
+      group.lastRow = std::max(group.lastRow, address.row);
+      group.lastColumn = std::max(group.lastColumn, address.column);
+    });
+    int index = 0;
+    for (Group& group : groups_) {
+      if (group.anchored) group.index = index++;
+    }
+  }
+
+  // How the cell at `at` is written: none for its own text.
+  std::optional<SharedWrite> write(const CellFormula& formula, CellAddress at) {
+    if (!formula.isShared() || !inQuadrant(formula, at)) return std::nullopt;
+    const Group& group = groups_[groupOf(formula)];
+    if (!group.anchored) return std::nullopt;
+    SharedWrite write{group.index, std::nullopt};
+    if (at == *formula.anchor)
+      write.masterRange = CellRange(at, CellAddress(group.lastRow, group.lastColumn));
+    return write;
+  }
+
+ private:
+  struct Group {
+    bool anchored = false;
+    int lastRow = 0;
+    int lastColumn = 0;
+    int index = -1;
+  };
+  struct Key {
+    CellAddress anchor;
+    std::string_view source;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      return std::hash<CellAddress>{}(key.anchor) ^ (std::hash<std::string_view>{}(key.source) << 1);
+    }
+  };
+
+  static bool inQuadrant(const CellFormula& formula, CellAddress at) {
+    return at.row >= formula.anchor->row && at.column >= formula.anchor->column;
+  }
+
+  // The cells of a group share a few formulas (variants by status); each is
+  // matched to its group by text once.
+  std::size_t groupOf(const CellFormula& formula) {
+    if (&formula == lastFormula_) return lastGroup_;
+    auto known = byFormula_.find(&formula);
+    if (known == byFormula_.end()) {
+      auto [group, added] = byText_.try_emplace(Key{*formula.anchor, formula.source}, groups_.size());
+      if (added) groups_.emplace_back();
+      known = byFormula_.emplace(&formula, group->second).first;
+    }
+    lastFormula_ = &formula;
+    lastGroup_ = known->second;
+    return lastGroup_;
+  }
+
+  std::vector<Group> groups_;
+  std::unordered_map<Key, std::size_t, KeyHash> byText_;
+  std::unordered_map<const CellFormula*, std::size_t> byFormula_;
+  const CellFormula* lastFormula_ = nullptr;
+  std::size_t lastGroup_ = 0;
+};
+
 void appendCell(std::string& out, const Cell& cell, int row, int column, std::string_view pre,
-                std::optional<std::int64_t> richSource, SharedStringTable& strings, const KeptFormula* kept) {
+                std::optional<std::int64_t> richSource, SharedStringTable& strings, const KeptFormula* kept,
+                const std::optional<SharedWrite>& shared = std::nullopt) {
   out += '<';
   out += pre;
   out += "c r=\"";
@@ -398,7 +485,10 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
     out += '"';
   }
   const bool dataTable = formula && kept && kept->dataTable;
-  const bool formulaText = formula && !dataTable && !formula->source.empty();
+  const bool follower = formula && !dataTable && shared && !shared->masterRange;
+  std::string text;
+  if (formula && !dataTable && !follower) text = FormulaText::at(*formula, CellAddress(row, column));
+  const bool formulaText = follower || !text.empty();
   const bool hasValue = value || stringIndex;
   if (!dataTable && !formulaText && !hasValue) {
     out += "/>";
@@ -419,13 +509,27 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
       out += " t=\"array\" ref=\"";
       out += formula->arrayRange->a1();
       out += '"';
+    } else if (shared) {
+      out += " t=\"shared\"";
+      if (shared->masterRange) {
+        out += " ref=\"";
+        out += shared->masterRange->a1();
+        out += '"';
+      }
+      out += " si=\"";
+      appendInteger(out, shared->index);
+      out += '"';
     }
     if (kept) out += kept->flags;
-    out += '>';
-    out += XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(formula->source));
-    out += "</";
-    out += pre;
-    out += "f>";
+    if (follower) {
+      out += "/>";
+    } else {
+      out += '>';
+      out += XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(text));
+      out += "</";
+      out += pre;
+      out += "f>";
+    }
   }
   if (hasValue) {
     out += '<';
@@ -459,6 +563,7 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
   out += "sheetData>";
   const std::vector<RowRun>& runs = sheet.rowFormats.runs();
   std::size_t run = 0;
+  SharedFormulas shared(sheet.cells);
 
   std::optional<std::int64_t> openRow;
   // Appends the row's start tag without its closing ">" or "/>".
@@ -516,10 +621,12 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
     if (kept && !kept->empty() && baseline && cell.hasFormula()) {
       const auto found = kept->find(keyOf(address.row, address.column));
       const Cell* before = found == kept->end() ? nullptr : baseline->cells.find(address);
-      if (before && sameFormula(before->formula(), cell.formula())) keptFormula = &found->second;
+      if (before && sameFormula(before->formula(), cell.formula(), address)) keptFormula = &found->second;
     }
+    std::optional<SharedWrite> write;
+    if (cell.hasFormula() && cell.formula()->isShared()) write = shared.write(*cell.formula(), address);
     appendCell(out, cell, address.row, address.column, prefix,
-               rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula);
+               rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula, write);
   });
   closeRow();
   formatOnlyRows(std::numeric_limits<std::int64_t>::max());

@@ -9,6 +9,7 @@
 #include "Tavlo/ai/AIToolError.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "TavloFiles/CSVWriter.h"
+#include "core/editing/FormulaText.h"
 #include "core/formats/ValueFormatter.h"
 #include "core/formula/FormulaEvaluation.h"
 #include "core/model/DecimalMath.h"
@@ -27,8 +28,8 @@ constexpr std::size_t maxListedCells = 20;
 constexpr std::size_t maxMerges = 50;
 constexpr std::size_t maxLayoutEntries = 40;
 
-std::string formulaText(const CellFormula& formula) {
-  return "=" + formula.source;
+std::string formulaText(const CellFormula& formula, CellAddress at) {
+  return "=" + FormulaText::at(formula, at);
 }
 
 JSONValue optionalNumber(const std::optional<Decimal>& value) {
@@ -223,7 +224,7 @@ JSONValue AIReadTools::describeSheet(const JSONValue& arguments) {
     while (nextBlock < blocks.size() && blocks[nextBlock].range.end().row < address.row) ++nextBlock;
     if (nextBlock < blocks.size() && blocks[nextBlock].range.contains(address)) return;
     std::vector<JSONValue::Member> entry = {{"cell", address.a1()}, {"value", jsonValue(cell.value)}};
-    if (formula) entry.emplace_back("formula", formulaText(*formula));
+    if (formula) entry.emplace_back("formula", formulaText(*formula, address));
     otherCells.push_back(JSONValue::object(std::move(entry)));
   });
 
@@ -289,8 +290,9 @@ JSONValue AIReadTools::readRange(const JSONValue& arguments) {
         }
       }
       if (withFormulas) {
-        formulaRow.push_back(cell && cell->formula() ? JSONValue(formulaText(*cell->formula()))
-                                                     : JSONValue(nullptr));
+        formulaRow.push_back(cell && cell->formula()
+                                 ? JSONValue(formulaText(*cell->formula(), CellAddress(row, column)))
+                                 : JSONValue(nullptr));
       }
     }
     values.emplace_back(std::move(valueRow));

@@ -13,6 +13,7 @@
 #include "Tavlo/ai/AIToolError.h"
 #include "Tavlo/session/SheetCommands.h"
 #include "TavloFiles/CSVReader.h"
+#include "core/editing/FormulaText.h"
 #include "core/editing/SheetName.h"
 #include "core/formats/CellInput.h"
 #include "core/model/DecimalMath.h"
@@ -105,7 +106,7 @@ void addResultLists(const Sheet& sheet, const CellRange& block, std::vector<JSON
     }
     if (cell.value.isError() && errors.size() < AIWriteTools::maxErrors) {
       std::vector<JSONValue::Member> entry = {{"cell", address.a1()}, {"error", jsonValue(cell.value)}};
-      if (formula) entry.emplace_back("formula", "=" + formula->source);
+      if (formula) entry.emplace_back("formula", "=" + FormulaText::at(*formula, address));
       errors.push_back(JSONValue::object(std::move(entry)));
       return;
     }

@@ -232,7 +232,10 @@ class SheetSession {
   IncrementalRecalculator recalculator_;
 };
 
-// The edit text of a cell: typed back, it reproduces the cell.
+// The edit text of the cell at `at`: typed back, it reproduces the cell.
+std::string editText(const Cell& cell, CellAddress at, const StyleTable& styles, DateSystem dateSystem);
+// The same for a cell whose formula, if any, is its own: a formula shared by
+// a filled-down group gives the text at the group's anchor.
 std::string editText(const Cell& cell, const StyleTable& styles, DateSystem dateSystem);
 
 // An edit function that sets the width (columns) or height (rows) of each line

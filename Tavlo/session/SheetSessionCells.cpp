@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "Tavlo/session/SheetSession.h"
+#include "core/editing/FormulaText.h"
 #include "core/editing/ReferenceShift.h"
 #include "core/formats/CellInput.h"
 #include "core/formats/ValueFormatter.h"
@@ -10,8 +11,8 @@
 
 namespace tavlo {
 
-std::string editText(const Cell& cell, const StyleTable& styles, DateSystem dateSystem) {
-  if (const CellFormula* formula = cell.formula()) return "=" + formula->source;
+std::string editText(const Cell& cell, CellAddress at, const StyleTable& styles, DateSystem dateSystem) {
+  if (const CellFormula* formula = cell.formula()) return "=" + FormulaText::at(*formula, at);
   const CellValue& value = cell.value;
   if (const Decimal* number = value.asNumber()) {
     const std::string code = styles.formatCode(cell.styleIndex);
@@ -35,10 +36,17 @@ std::string editText(const Cell& cell, const StyleTable& styles, DateSystem date
   return {};
 }
 
+std::string editText(const Cell& cell, const StyleTable& styles, DateSystem dateSystem) {
+  const CellFormula* formula = cell.formula();
+  const CellAddress at = formula && formula->anchor ? *formula->anchor : CellAddress();
+  return editText(cell, at, styles, dateSystem);
+}
+
 std::string SheetSession::editText(std::int64_t row, std::int64_t column) const {
   if (row < 0 || row >= CellAddress::maxRows || column < 0 || column >= CellAddress::maxColumns) return {};
-  const Cell* cell = currentSheet().cells.find(CellAddress(static_cast<int>(row), static_cast<int>(column)));
-  return cell ? tavlo::editText(*cell, *workbook_.styles, workbook_.dateSystem) : std::string();
+  const CellAddress at(static_cast<int>(row), static_cast<int>(column));
+  const Cell* cell = currentSheet().cells.find(at);
+  return cell ? tavlo::editText(*cell, at, *workbook_.styles, workbook_.dateSystem) : std::string();
 }
 
 void SheetSession::beginEditing(CellEditing::Origin origin, std::optional<std::string> text) {
@@ -81,7 +89,7 @@ std::optional<CellClip> SheetSession::copySelection() const {
   const StyleTable& styles = *workbook_.styles;
   currentSheet().cells.forEachIn(block, [&](CellAddress at, const Cell& cell) {
     clip.rows[at.row - block.start().row][at.column - block.start().column] =
-        tavlo::editText(cell, styles, workbook_.dateSystem);
+        tavlo::editText(cell, at, styles, workbook_.dateSystem);
   });
   return clip;
 }

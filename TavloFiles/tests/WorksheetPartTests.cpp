@@ -2,6 +2,7 @@
 
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/XMLScanner.h"
+#include "core/editing/FormulaText.h"
 #include "core/formats/DateSerial.h"
 #include "core/model/DecimalMath.h"
 
@@ -28,6 +29,12 @@ CellValue number(std::string_view text) {
 
 std::optional<Cell> at(const Sheet& sheet, std::string_view a1) {
   return sheet.cells.get(*CellAddress::fromA1(a1));
+}
+
+std::string textAt(const Sheet& sheet, std::string_view a1) {
+  const CellAddress address = *CellAddress::fromA1(a1);
+  const Cell* cell = sheet.cells.find(address);
+  return cell && cell->formula() ? FormulaText::at(*cell->formula(), address) : "<none>";
 }
 
 TEST(WorksheetPartReading, RunningPositionsForRowsAndCellsWithoutReferences) {
@@ -184,12 +191,68 @@ TEST(WorksheetPartReading, SharedFormulasAreExpandedAtTheEndOfTheData) {
       "<c r=\"D3\"><f t=\"shared\" si=\"1\"/></c></row>"
       "<row r=\"4\"><c r=\"B4\"><f t=\"shared\" si=\"0\"></f></c>"
       "<c r=\"D4\"><f t=\"shared\" si=\"1\">$A$1+A1</f></c></row>");
-  EXPECT_EQ(at(sheet, "B2")->formula()->source, "A2*2");
-  EXPECT_EQ(*at(sheet, "B3")->formula(), CellFormula("A3*2", number("4")));
-  EXPECT_EQ(at(sheet, "B4")->formula()->source, "A4*2");
-  EXPECT_EQ(at(sheet, "C3")->formula()->source, "");
+  EXPECT_EQ(textAt(sheet, "B2"), "A2*2");
+  EXPECT_EQ(textAt(sheet, "B3"), "A3*2");
+  EXPECT_EQ(at(sheet, "B3")->cachedValue(), number("4"));
+  EXPECT_EQ(at(sheet, "B3")->formula()->status, FormulaStatus::pending());
+  EXPECT_EQ(textAt(sheet, "B4"), "A4*2");
+  EXPECT_EQ(at(sheet, "B4")->cachedValue(), std::nullopt);
+  EXPECT_EQ(textAt(sheet, "C3"), "");
   // The master comes after its follower, one row further down.
-  EXPECT_EQ(at(sheet, "D3")->formula()->source, "$A$1+#REF!");
+  EXPECT_EQ(textAt(sheet, "D3"), "$A$1+#REF!");
+}
+
+TEST(WorksheetPartReading, AFilledDownGroupSharesItsMastersFormula) {
+  std::string rows =
+      "<row r=\"1\"><c r=\"C1\"><f t=\"shared\" si=\"0\" ref=\"C1:D9\">A1*$B$1+Other!B1</f><v>1</v></c>"
+      "<c r=\"D1\"><f t=\"shared\" si=\"0\"/><v>2</v></c></row>";
+  for (int row = 2; row <= 9; ++row) {
+    const std::string n = std::to_string(row);
+    rows += "<row r=\"" + n + "\"><c r=\"C" + n + "\"><f t=\"shared\" si=\"0\"/><v>" + n +
+            "</v></c><c r=\"D" + n + "\"><f t=\"shared\" si=\"0\"/></c></row>";
+  }
+  const Sheet sheet = readData(rows);
+  EXPECT_EQ(textAt(sheet, "C9"), "A9*$B$1+Other!B9");
+  EXPECT_EQ(textAt(sheet, "D5"), "B5*$B$1+Other!C5");
+  // One formula for the cells that kept their value as the saved result, one
+  // for those without; the text is the master's, once.
+  const CellFormula* withResult = sheet.cells.find(*CellAddress::fromA1("C1"))->formula();
+  const CellFormula* without = sheet.cells.find(*CellAddress::fromA1("D2"))->formula();
+  EXPECT_NE(withResult, without);
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    EXPECT_EQ(cell.formula(), cell.cachedValue() ? withResult : without) << address.a1();
+  });
+  EXPECT_EQ(at(sheet, "C7")->cachedValue(), number("7"));
+}
+
+TEST(WorksheetPartReading, SharedFormulasTakeTheLastMasterOfTheirIndex) {
+  const Sheet sheet = readData(
+      "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\">B1+1</f></c></row>"
+      "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\">C3*2</f></c></row>"
+      "<row r=\"4\"><c r=\"A4\"><f t=\"shared\" si=\"0\"/><v>8</v></c></row>");
+  EXPECT_EQ(textAt(sheet, "A1"), "B1+1");
+  EXPECT_EQ(textAt(sheet, "A2"), "C2*2");
+  EXPECT_EQ(textAt(sheet, "A3"), "C3*2");
+  EXPECT_EQ(textAt(sheet, "A4"), "C4*2");
+  EXPECT_EQ(at(sheet, "A4")->cachedValue(), number("8"));
+}
+
+TEST(WorksheetPartReading, FollowersKeepTextsOfTheirOwnWhereTheMastersCannotBeShared) {
+  // A text that tokenizes but does not parse: its reason may name a moved reference.
+  const Sheet sheet = readData(
+      "<row r=\"1\"><c r=\"A1\"><f t=\"shared\" si=\"0\">SUM(B1</f></c>"
+      "<c r=\"B1\"><f t=\"shared\" si=\"1\">A1+1</f></c></row>"
+      "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" si=\"0\"/></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"1\"/></c><c r=\"B3\"><f t=\"shared\" "
+      "si=\"1\"/></c></row>");
+  EXPECT_EQ(textAt(sheet, "A2"), "SUM(B2");
+  EXPECT_FALSE(at(sheet, "A2")->formula()->isShared());
+  // B1's text moved to A3 reads one column to the left of column A.
+  EXPECT_EQ(textAt(sheet, "A3"), "#REF!+1");
+  EXPECT_FALSE(at(sheet, "A3")->formula()->isShared());
+  EXPECT_EQ(textAt(sheet, "B3"), "A3+1");
+  EXPECT_TRUE(at(sheet, "B3")->formula()->isShared());
 }
 
 TEST(WorksheetPartReading, EmptyCellsAreStoredOnlyWithAStyle) {

@@ -1,5 +1,6 @@
 #include "core/editing/ReferenceShift.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 
@@ -48,6 +49,41 @@ std::string cellText(const ReferenceToken& reference) {
     appendPoint(out, *reference.end);
   }
   return out;
+}
+
+ShiftRoom ShiftRoom::of(std::string_view text) {
+  ShiftRoom room;
+  if (auto tokens = FormulaToken::tokenize(text)) {
+    for (const FormulaToken& token : *tokens) {
+      if (token.kind == FormulaToken::Kind::reference) room.include(token.reference());
+    }
+  }
+  return room;
+}
+
+void ShiftRoom::include(const ReferencePoint& point) {
+  if (point.row && !point.rowAbsolute) {
+    minRow_ = std::min(minRow_, *point.row);
+    maxRow_ = std::max(maxRow_, *point.row);
+  }
+  if (point.column && !point.columnAbsolute) {
+    minColumn_ = std::min(minColumn_, *point.column);
+    maxColumn_ = std::max(maxColumn_, *point.column);
+  }
+}
+
+void ShiftRoom::include(const ReferenceToken& reference) {
+  include(reference.start);
+  if (reference.end) include(*reference.end);
+}
+
+bool ShiftRoom::allows(int rows, int columns) const {
+  // The same test as `move`: every moved part within the sheet.
+  const auto inside = [](int lowest, int highest, int by, std::int64_t limit) {
+    return highest < lowest || (std::int64_t{lowest} + by >= 0 && std::int64_t{highest} + by < limit);
+  };
+  return inside(minRow_, maxRow_, rows, CellAddress::maxRows) &&
+         inside(minColumn_, maxColumn_, columns, CellAddress::maxColumns);
 }
 
 std::string shift(std::string_view text, int rows, int columns) {

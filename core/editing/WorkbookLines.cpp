@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/editing/FormulaRewriter.h"
+#include "core/editing/FormulaText.h"
 #include "core/editing/SheetNameSearch.h"
 #include "core/editing/StructureEdit.h"
 #include "core/model/Workbook.h"
@@ -89,10 +90,13 @@ Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::
     sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
       const CellFormula* formula = cell.formula();
       if (!formula) return;
-      const std::string& source = formula->source;
       // A formula elsewhere that does not contain the name cannot refer to the
-      // sheet; it is not tokenized at all.
-      if (!local && !search.mayMention(source)) return;
+      // sheet; it is not tokenized at all (a group's text moved to a cell
+      // names the same sheets).
+      if (!local && !search.mayMention(formula->source)) return;
+      std::string own;
+      if (formula->isShared()) own = FormulaText::at(*formula, address);
+      const std::string& source = formula->isShared() ? own : formula->source;
       auto rewritten = FormulaRewriter::shiftLines(source, sheetName, local, shift);
       if (!rewritten) throw StructureEditError::unreadableFormula(sheet.name, address);
       if (*rewritten == source) return;
@@ -120,10 +124,10 @@ Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::
   return result;
 }
 
-Cell withFormula(Cell cell, const CellFormula& formula, const std::string* source,
-                 std::optional<CellRange> arrayRange) {
-  CellFormula changed = formula;
-  if (source) changed.source = *source;
+// The cell at `at` with a formula of its own: a new text or the one it has
+// there, and the array range given.
+Cell withFormula(Cell cell, CellAddress at, const std::string* source, std::optional<CellRange> arrayRange) {
+  CellFormula changed = source ? FormulaText::withText(cell, *source) : FormulaText::detached(cell, at);
   changed.arrayRange = arrayRange;
   cell.setFormula(std::move(changed));
   return cell;
@@ -171,9 +175,10 @@ std::optional<std::int64_t> reusable(const typename SparseGrid<T>::LeafSpan& lea
   const std::int64_t delta = insert ? shift.count() : -std::int64_t{shift.count()};
   if (leaf.lastRow + delta >= limit(SheetAxis::rows)) return std::nullopt;
   if constexpr (std::is_same_v<T, Cell>) {
-    // An array formula's range moves with it: such a cell is rewritten.
+    // An array formula's range moves with it, and a group's text is read
+    // where the cell stands: such a cell is rewritten.
     for (const Cell& cell : leaf.values) {
-      if (cell.formula() && cell.formula()->arrayRange) return std::nullopt;
+      if (cell.formula() && (cell.formula()->arrayRange || cell.formula()->isShared())) return std::nullopt;
     }
   }
   return delta;
@@ -200,10 +205,10 @@ SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
         }
         std::optional<CellRange> arrayRange = formula->arrayRange;
         if (arrayRange) arrayRange = shift.map(*arrayRange);
-        if (!source && arrayRange == formula->arrayRange) {
+        if (!source && arrayRange == formula->arrayRange && (!formula->isShared() || target == address)) {
           out.append(target.row, target.column, cell);
         } else {
-          out.append(target.row, target.column, withFormula(cell, *formula, source, arrayRange));
+          out.append(target.row, target.column, withFormula(cell, address, source, arrayRange));
         }
       });
   // New lines take the cell styles of the line before them, unless that
@@ -317,12 +322,12 @@ std::optional<FrozenPanes> shiftedFrozen(FrozenPanes frozen, const LineShift& sh
 // Gives the cells their new formula texts. Many changes are written by
 // rebuilding the grid in one ordered pass, a few in place.
 void rewriteCells(SparseGrid<Cell>& cells, const std::vector<Rewrite>& rewrites) {
-  const auto withSource = [](const Cell& cell, const std::string& source) {
-    return withFormula(cell, *cell.formula(), &source, cell.formula()->arrayRange);
+  const auto withSource = [](const Cell& cell, CellAddress at, const std::string& source) {
+    return withFormula(cell, at, &source, cell.formula()->arrayRange);
   };
   if (static_cast<std::int64_t>(rewrites.size()) * 8 < cells.count()) {
     for (const auto& [address, source] : rewrites) {
-      cells.modify(address, [&](std::optional<Cell>& cell) { *cell = withSource(*cell, source); });
+      cells.modify(address, [&](std::optional<Cell>& cell) { *cell = withSource(*cell, address, source); });
     }
     return;
   }
@@ -334,8 +339,9 @@ void rewriteCells(SparseGrid<Cell>& cells, const std::vector<Rewrite>& rewrites)
                    : std::optional<std::int64_t>(0);
       },
       [&](std::int64_t row, std::int64_t column, const Cell& cell, SparseGrid<Cell>::Builder& out) {
-        const std::string* source = cursor.take(CellAddress(static_cast<int>(row), static_cast<int>(column)));
-        out.append(row, column, source ? withSource(cell, *source) : cell);
+        const CellAddress at(static_cast<int>(row), static_cast<int>(column));
+        const std::string* source = cursor.take(at);
+        out.append(row, column, source ? withSource(cell, at, *source) : cell);
       });
 }
 

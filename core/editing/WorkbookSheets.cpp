@@ -9,6 +9,7 @@
 
 #include "core/editing/CellBatch.h"
 #include "core/editing/FormulaRewriter.h"
+#include "core/editing/FormulaText.h"
 #include "core/editing/ReferenceShift.h"
 #include "core/editing/SheetName.h"
 #include "core/editing/SheetNameSearch.h"
@@ -42,13 +43,13 @@ void rewriteFormulas(Workbook& workbook, std::string_view name,
     std::vector<CellBatch::Change> changed;
     workbook.sheet(index).cells.forEach([&](CellAddress address, const Cell& cell) {
       const CellFormula* formula = cell.formula();
+      // Moving a group's text never changes the sheet names it holds.
       if (!formula || !search.mayMention(formula->source)) return;
-      std::string text = rewrite(formula->source);
-      if (text == formula->source) return;
-      CellFormula updated = *formula;
-      updated.source = std::move(text);
+      const std::string current = FormulaText::at(*formula, address);
+      std::string text = rewrite(current);
+      if (text == current) return;
       Cell copy = cell;
-      copy.setFormula(std::move(updated));
+      copy.setFormula(FormulaText::withText(cell, std::move(text)));
       changed.emplace_back(address, std::move(copy));
     });
     if (!changed.empty()) CellBatch::apply(workbook.mutableSheet(index).cells, std::move(changed));
@@ -196,8 +197,8 @@ void Workbook::fillDown(int row, LineSpan columns, int through, std::size_t shee
         continue;
       }
       Cell filled(CellValue::empty(),
-                  CellFormula(ReferenceShift::shift(formula->source, target - row, 0), std::nullopt,
-                              std::nullopt, FormulaStatus::pending()),
+                  CellFormula(ReferenceShift::shift(FormulaText::at(*formula, address), target - row, 0),
+                              std::nullopt, std::nullopt, FormulaStatus::pending()),
                   source.styleIndex);
       cells.set(CellAddress(target, address.column), std::move(filled));
     }

@@ -122,6 +122,27 @@ class ParseCache {
     if (size != slots_.size()) slots_.assign(size, Slot{});
   }
   void clear() { slots_.assign(slots_.size(), Slot{}); }
+  // Group formulas are remembered by identity for one plan only.
+  void beginPlan() { groups_.clear(); }
+
+  // A cell of a filled-down group: the group's formula is planned once, at
+  // its anchor, and every cell reads that tree at its own offset, as the
+  // cell's own text (the anchor's moved there) would be read. The reader
+  // gives a cell a group's formula only where moving the text writes no
+  // "#REF!" and its text either parses or cannot be tokenized at all.
+  void planShared(const CellFormula& formula, PlannedFormula& planned, SheetResolver& resolveSheet) {
+    auto [found, inserted] = groups_.try_emplace(&formula);
+    PlannedFormula& anchored = found->second;
+    if (inserted) {
+      anchored.location = {planned.location.sheet, *formula.anchor};
+      plan(formula.source, anchored, resolveSheet);
+    }
+    const CellAddress at = planned.location.address;
+    planned.tree = anchored.tree;
+    planned.reason = anchored.reason;
+    planned.offset = {anchored.offset.rows + (at.row - formula.anchor->row),
+                      anchored.offset.columns + (at.column - formula.anchor->column)};
+  }
 
   void plan(std::string_view text, PlannedFormula& formula, SheetResolver& resolveSheet) {
     if (auto failure = FormulaToken::tokenize(text, tokens_)) {
@@ -197,6 +218,7 @@ class ParseCache {
   std::vector<FormulaToken> tokens_;
   std::string key_;
   std::vector<Slot> slots_;
+  std::unordered_map<const CellFormula*, PlannedFormula> groups_;
 };
 
 // A rectangle a formula reads: its cells are the only ones (besides the used
@@ -217,7 +239,9 @@ class Plan {
   std::vector<std::uint32_t> readFormula;  // the formula of each entry of `reads`
 
   Plan(const Workbook& workbook, ParseCache& cache) : workbook_(workbook), resolveSheet_(workbook) {
+    cache.beginPlan();
     collect(cache);
+    cache.beginPlan();
     collectDependencies();
     orderFormulas();
   }
@@ -248,6 +272,8 @@ class Plan {
         PlannedFormula planned{{static_cast<int>(sheet), address}, {}, nullptr, {}};
         if (formula->arrayRange) {
           planned.reason = "array formulas are not supported yet";
+        } else if (formula->isShared()) {
+          cache.planShared(*formula, planned, resolveSheet_);
         } else {
           cache.plan(formula->source, planned, resolveSheet_);
         }
@@ -348,15 +374,66 @@ class Plan {
   }
 };
 
+// The formulas that results give the cells of filled-down groups, made once
+// per group formula, status and saved result in a run, so a group keeps
+// sharing one formula after recalculation.
+class GroupVariants {
+ public:
+  SharedConst<CellFormula> variant(const SharedConst<CellFormula>& formula, const FormulaStatus& status,
+                                   bool cachedInCell) {
+    Key key{formula.get(), status.kind(), cachedInCell};
+    auto [found, inserted] = variants_.try_emplace(key);
+    for (const Variant& variant : found->second) {
+      if (variant.made->status == status) return variant.made;
+    }
+    CellFormula changed = *formula;
+    changed.status = status;
+    changed.cachedInCell = cachedInCell;
+    // The formula it came from is held, so no other can take its address.
+    found->second.push_back({formula, SharedConst<CellFormula>::make(std::move(changed))});
+    return found->second.back().made;
+  }
+
+ private:
+  struct Key {
+    const CellFormula* formula;
+    FormulaStatus::Kind status;
+    bool cachedInCell;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const {
+      std::size_t seed = std::hash<const void*>{}(key.formula);
+      hashCombine(seed, static_cast<std::uint64_t>(key.status));
+      hashCombine(seed, key.cachedInCell);
+      return seed;
+    }
+  };
+  struct Variant {
+    SharedConst<CellFormula> from;
+    SharedConst<CellFormula> made;
+  };
+  std::unordered_map<Key, std::vector<Variant>, KeyHash> variants_;
+};
+
 // Writes a formula cell's new value and status, unless both are unchanged:
 // an untouched cell keeps its storage shared with other copies of the workbook.
-bool store(Workbook& workbook, const FormulaLocation& location, CellValue value, FormulaStatus status) {
+// A group's cell keeps the group's text; once its value is no longer the one
+// read with it, the saved result is no longer kept (a group's formula is
+// refused or accepted as a whole, so a calculated one never falls back on it).
+bool store(Workbook& workbook, const FormulaLocation& location, CellValue value, FormulaStatus status,
+           GroupVariants& variants) {
   const Cell* cell = workbook.sheet(location.sheet).cells.find(location.address.row, location.address.column);
   if (!cell || !cell->hasFormula()) return false;
   if (cell->value == value && cell->formula()->status == status) return true;
   Cell updated = *cell;
+  if (cell->formula()->isShared()) {
+    const bool cachedInCell = cell->formula()->cachedInCell && cell->value == value;
+    updated.setSharedFormula(variants.variant(cell->sharedFormula(), status, cachedInCell));
+  } else {
+    updated.setFormulaStatus(std::move(status));
+  }
   updated.value = std::move(value);
-  updated.setFormulaStatus(std::move(status));
   workbook.mutableSheet(location.sheet)
       .cells.set(location.address.row, location.address.column, std::move(updated));
   return true;
@@ -586,7 +663,7 @@ struct IncrementalRecalculator::Kept {
   // A new plan for the workbook; refused and circular cells are settled
   // before anything is evaluated, so formulas reading them see the saved
   // value or #CIRC!.
-  void planFully(Workbook& workbook) {
+  void planFully(Workbook& workbook, GroupVariants& variants) {
     std::size_t cells = 0;
     for (std::size_t sheet = 0; sheet < workbook.sheetCount(); ++sheet)
       cells += static_cast<std::size_t>(workbook.sheet(sheet).cells.count());
@@ -600,17 +677,17 @@ struct IncrementalRecalculator::Kept {
       const PlannedFormula& formula = plan->formulas[id];
       if (!formula.tree) {
         const Cell* cell = workbook.sheet(formula.location.sheet).cells.find(formula.location.address);
-        const CellFormula* stored = cell ? cell->formula() : nullptr;
-        CellValue value =
-            stored && stored->cachedValue ? *stored->cachedValue : CellValue::error(CellError::name());
-        store(workbook, formula.location, std::move(value), FormulaStatus::notRecalculated(formula.reason));
+        std::optional<CellValue> saved = cell ? cell->cachedValue() : std::nullopt;
+        CellValue value = saved ? std::move(*saved) : CellValue::error(CellError::name());
+        store(workbook, formula.location, std::move(value), FormulaStatus::notRecalculated(formula.reason),
+              variants);
         report.notRecalculated.emplace(formula.location, formula.reason);
         continue;
       }
       ++report.calculated;
       if (plan->circular[id]) {
         store(workbook, formula.location, CellValue::error(CellError::circular()),
-              FormulaStatus::calculated());
+              FormulaStatus::calculated(), variants);
         report.circular.insert(formula.location);
       }
     }
@@ -711,6 +788,7 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
   Kept& kept = *kept_;
   const std::int64_t today = Recalculator::todaySerial(workbook, options);
 
+  GroupVariants variants;
   // Which formulas must be evaluated again; none (no entry) means all.
   std::optional<std::vector<bool>> dirty;
   if (kept.plan && kept.result && kept.today == today && sameFrame(*kept.result, workbook)) {
@@ -719,7 +797,7 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
   if (!dirty) {
     // Cached refusals name sheets, so other sheets empty the parse cache.
     if (!kept.result || !sameFrame(*kept.result, workbook)) kept.parseCache.clear();
-    kept.planFully(workbook);
+    kept.planFully(workbook, variants);
   }
   Plan& plan = *kept.plan;
 
@@ -734,7 +812,7 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
     RecalcContext context(state, formula.location.sheet, formula.location.address);
     Evaluator evaluator(context, formula.offset);
     CellValue value = cellResult(evaluator, evaluator.evaluate(*formula.tree));
-    store(workbook, formula.location, std::move(value), FormulaStatus::calculated());
+    store(workbook, formula.location, std::move(value), FormulaStatus::calculated(), variants);
     ++lastRun_.evaluated;
   }
   kept.noteUsedRangeReads(log);

@@ -117,8 +117,8 @@ std::size_t FormulaStatus::hash() const {
 }
 
 bool operator==(const CellFormula& a, const CellFormula& b) {
-  return sameText(a.source, b.source) && a.cachedValue == b.cachedValue && a.arrayRange == b.arrayRange &&
-         a.status == b.status;
+  return a.anchor == b.anchor && a.cachedInCell == b.cachedInCell && sameText(a.source, b.source) &&
+         a.cachedValue == b.cachedValue && a.arrayRange == b.arrayRange && a.status == b.status;
 }
 
 std::size_t CellFormula::hash() const {
@@ -129,6 +129,9 @@ std::size_t CellFormula::hash() const {
   hashCombine(seed, arrayRange.has_value());
   if (arrayRange) hashCombine(seed, std::hash<CellRange>{}(*arrayRange));
   hashCombine(seed, status.hash());
+  hashCombine(seed, anchor.has_value());
+  if (anchor) hashCombine(seed, std::hash<CellAddress>{}(*anchor));
+  hashCombine(seed, cachedInCell);
   return seed;
 }
 
@@ -152,6 +155,12 @@ void Cell::setFormulaStatus(FormulaStatus status) {
   CellFormula changed = *formula_;
   changed.status = std::move(status);
   formula_ = SharedConst<CellFormula>::make(std::move(changed));
+}
+
+std::optional<CellValue> Cell::cachedValue() const {
+  if (!formula_) return std::nullopt;
+  if (formula_->cachedInCell) return value;
+  return formula_->cachedValue;
 }
 
 bool operator==(const Cell& a, const Cell& b) {
@@ -216,10 +225,11 @@ void PrintTo(const CellFormula& formula, std::ostream* out) {
   if (formula.cachedValue) {
     PrintTo(*formula.cachedValue, out);
   } else {
-    *out << "none";
+    *out << (formula.cachedInCell ? "in the cell" : "none");
   }
   *out << ", array: " << (formula.arrayRange ? formula.arrayRange->a1() : "none") << ", ";
   PrintTo(formula.status, out);
+  if (formula.anchor) *out << ", anchor: " << formula.anchor->a1();
   *out << ")";
 }
 

@@ -310,6 +310,14 @@ class FormulaStatus {
 };
 
 // A formula as text with the result its file saved and its recalculation state.
+//
+// The cells of a filled-down group (a shared formula in a file) share one
+// formula: `source` is the text written at `anchor`, and each cell's own text
+// is that text moved by the cell's distance from the anchor, the way copying
+// moves relative references (FormulaText::at in core/editing gives it). Such a
+// formula's text therefore depends on where it stands: read it with the
+// cell's address, and give a cell that moves a formula of its own first
+// (FormulaText::detached).
 struct CellFormula {
   CellFormula() = default;
   explicit CellFormula(std::string source, std::optional<CellValue> cachedValue = std::nullopt,
@@ -319,14 +327,25 @@ struct CellFormula {
         arrayRange(arrayRange),
         status(std::move(status)) {}
 
-  // The formula text without its leading "=".
+  // The formula text without its leading "=" (for a group's formula, the
+  // text at the anchor).
   std::string source;
   // The result stored with the formula in the file it was read from; none for
   // a formula entered here. Recalculation falls back on it, never changes it.
+  // A group's cells keep theirs in the cell (`cachedInCell`); read it through
+  // Cell::cachedValue.
   std::optional<CellValue> cachedValue;
   // For the master cell of an array formula, the range the array covers.
   std::optional<CellRange> arrayRange;
   FormulaStatus status;
+  // For a group's formula, the cell `source` is written for; none when the
+  // formula belongs to one cell alone.
+  std::optional<CellAddress> anchor;
+  // The result saved in the file is the cell's own value: set while the value
+  // read with it stays, so a whole group's saved results cost nothing extra.
+  bool cachedInCell = false;
+
+  bool isShared() const noexcept { return anchor.has_value(); }
 
   friend bool operator==(const CellFormula& a, const CellFormula& b);
   std::size_t hash() const;
@@ -351,6 +370,13 @@ class Cell {
   // Changes only the status, keeping the rest of the formula shared when the
   // status is already the same.
   void setFormulaStatus(FormulaStatus status);
+  // The formula's storage itself, for cells that share one formula (a
+  // filled-down group) and for variants of it made once per group.
+  const SharedConst<CellFormula>& sharedFormula() const noexcept { return formula_; }
+  void setSharedFormula(SharedConst<CellFormula> formula) noexcept { formula_ = std::move(formula); }
+  // The result saved with the formula in its file: the formula's own, or the
+  // cell's value when the formula says the value is still the one read.
+  std::optional<CellValue> cachedValue() const;
 
   int styleIndex = 0;
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/editing/FormulaText.h"
 #include "platform/Text.h"
 
 namespace tavlo::TableBlocks {
@@ -180,7 +181,8 @@ bool isTotalsRow(int row, std::span<const int> columns, const Sheet& sheet) {
   return std::any_of(columns.begin(), columns.end(), [&](int column) {
     const Cell* cell = sheet.cells.find(row, column);
     if (!cell || !cell->hasFormula()) return false;
-    std::string_view source = cell->formula()->source;
+    const std::string text = FormulaText::at(*cell->formula(), CellAddress(row, column));
+    std::string_view source = text;
     if (source.starts_with('=')) source.remove_prefix(1);
     const std::string upper = Text::uppercased(source);
     return upper.starts_with("SUM(") || upper.starts_with("SUBTOTAL(");

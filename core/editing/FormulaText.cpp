@@ -1,0 +1,27 @@
+#include "core/editing/FormulaText.h"
+
+#include "core/editing/ReferenceShift.h"
+
+namespace tavlo::FormulaText {
+
+std::string at(const CellFormula& formula, CellAddress at) {
+  if (!formula.anchor || *formula.anchor == at) return formula.source;
+  return ReferenceShift::shift(formula.source, at.row - formula.anchor->row,
+                               at.column - formula.anchor->column);
+}
+
+CellFormula detached(const Cell& cell, CellAddress at) {
+  return withText(cell, FormulaText::at(*cell.formula(), at));
+}
+
+CellFormula withText(const Cell& cell, std::string text) {
+  const CellFormula& formula = *cell.formula();
+  return CellFormula(std::move(text), cell.cachedValue(), formula.arrayRange, formula.status);
+}
+
+bool sameText(const CellFormula& a, const CellFormula& b, CellAddress at) {
+  if (a.anchor == b.anchor) return a.source == b.source;
+  return FormulaText::at(a, at) == FormulaText::at(b, at);
+}
+
+}  // namespace tavlo::FormulaText

@@ -4,7 +4,6 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/editing/FormulaText.h"
 #include "platform/Text.h"
 
 namespace tavlo::TableBlocks {
@@ -181,8 +180,8 @@ bool isTotalsRow(int row, std::span<const int> columns, const Sheet& sheet) {
   return std::any_of(columns.begin(), columns.end(), [&](int column) {
     const Cell* cell = sheet.cells.find(row, column);
     if (!cell || !cell->hasFormula()) return false;
-    const std::string text = FormulaText::at(*cell->formula(), CellAddress(row, column));
-    std::string_view source = text;
+    // A group's text at its anchor starts as at every cell: moving changes references only.
+    std::string_view source = cell->formula()->source;
     if (source.starts_with('=')) source.remove_prefix(1);
     const std::string upper = Text::uppercased(source);
     return upper.starts_with("SUM(") || upper.starts_with("SUBTOTAL(");

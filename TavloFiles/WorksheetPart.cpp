@@ -71,7 +71,7 @@ WorksheetPart::WorksheetPart(Sheet sheet, std::span<const SharedText> sharedStri
       sharedStrings_(sharedStrings),
       richIndices_(richIndices),
       dateSystem_(dateSystem) {
-  if (this->sheet.cells.isEmpty()) building_.emplace();
+  building_.emplace(std::move(this->sheet.cells));
 }
 
 std::vector<SharedText> WorksheetPart::sharedTexts(const std::vector<std::string>& strings) {
@@ -133,8 +133,19 @@ void WorksheetPart::startRow(const XMLAttributes& attributes) {
 }
 
 void WorksheetPart::startCell(const XMLAttributes& attributes) {
+  // One pass over the attributes, not one per name; the first of a name
+  // counts, as with a look-up by name.
+  std::optional<std::string_view> ref, type, style;
+  for (const XMLAttribute& attribute : attributes) {
+    if (attribute.name.size() != 1) continue;
+    std::optional<std::string_view>* slot = attribute.name[0] == 'r'   ? &ref
+                                            : attribute.name[0] == 't' ? &type
+                                            : attribute.name[0] == 's' ? &style
+                                                                       : nullptr;
+    if (slot && !*slot) *slot = attribute.value;
+  }
   std::optional<CellAddress> address;
-  if (const auto ref = attributes["r"]) address = CellAddress::fromA1(*ref);
+  if (ref) address = CellAddress::fromA1(*ref);
   bool onSheet = true;
   if (!address) {
     const std::int64_t row = std::max<std::int64_t>(row_, 0);
@@ -147,9 +158,9 @@ void WorksheetPart::startCell(const XMLAttributes& attributes) {
   cell_.reset();
   // A running position past the sheet's last row or column names no cell.
   if (!onSheet) return;
-  PendingCell cell;
+  PendingCell& cell = cell_.emplace();
   cell.address = *address;
-  if (const auto type = attributes["t"]) {
+  if (type) {
     if (*type == "s")
       cell.type = CellType::sharedString;
     else if (*type == "str")
@@ -163,8 +174,7 @@ void WorksheetPart::startCell(const XMLAttributes& attributes) {
     else if (*type == "d")
       cell.type = CellType::date;
   }
-  cell.style = pinned(PartValues::integer(attributes["s"]).value_or(0));
-  cell_ = std::move(cell);
+  cell.style = pinned(PartValues::integer(style).value_or(0));
 }
 
 void WorksheetPart::startColumn(const XMLAttributes& attributes) {
@@ -218,8 +228,11 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
 
 void WorksheetPart::finishCell() {
   if (!cell_) return;
-  PendingCell pending = std::move(*cell_);
+  storeCell(*cell_);  // read in place, not moved out
   cell_.reset();
+}
+
+void WorksheetPart::storeCell(PendingCell& pending) {
   const bool hasValue = pending.value.has_value();
   CellValue value = pending.type == CellType::inlineString
                         ? CellValue::text(inlineTexts_.text(pending.inlineText))
@@ -298,15 +311,10 @@ Cell WorksheetPart::SharedGroup::follower(CellAddress at, CellValue value, std::
 
 void WorksheetPart::store(CellAddress address, Cell cell) {
   if (building_) {
-    const auto last = building_->lastKey();
-    if (!last || std::pair<std::int64_t, std::int64_t>{last->row, last->column} <
-                     std::pair<std::int64_t, std::int64_t>{address.row, address.column}) {
-      building_->append(address.row, address.column, std::move(cell));
-      return;
-    }
-    finishBuilding();
+    building_->append(address.row, address.column, std::move(cell));
+  } else {
+    sheet.cells.append(address.row, address.column, std::move(cell));
   }
-  sheet.cells.append(address.row, address.column, std::move(cell));
 }
 
 void WorksheetPart::finishBuilding() {

@@ -94,6 +94,7 @@ class WorksheetPart final : public XMLScanHandler {
   void startColumn(const XMLAttributes& attributes);
   void startPane(const XMLAttributes& attributes);
   void finishCell();
+  void storeCell(PendingCell& pending);
   CellValue cellValue(CellType type, std::optional<std::string_view> text, std::optional<int>& richIndex);
   void store(CellAddress address, Cell cell);
   void finishBuilding();
@@ -111,10 +112,10 @@ class WorksheetPart final : public XMLScanHandler {
   int sheetViews_ = 0;        // sheetView elements met so far
   bool inFirstSheetView_ = false;
   int phoneticDepth_ = 0;
-  // Cells in row-major order go into leaves filled one after another, not
-  // through the tree; the first cell out of order (or the end of the cells)
-  // turns what was built into the sheet's grid.
-  std::optional<SparseGrid<Cell>::Builder> building_;
+  // The sheet's cells while they stream in: in row-major order they fill
+  // leaves one after another, not through the tree; the end of sheetData (or
+  // of the part) makes them the sheet's grid.
+  std::optional<SparseGrid<Cell>::Appender> building_;
   int depth_ = 0;
   std::map<std::string, SharedGroup, std::less<>> sharedGroups_;  // nodes stay where they are
   std::vector<SharedFollower> sharedFollowers_;

@@ -589,7 +589,42 @@ std::string Decimal::toString() const {
   return out;
 }
 
+namespace {
+
+// The form most texts take (a file's cell values): at most 19 significant
+// digits and no exponent, read in 64 bits. None for any other text, which the
+// full reader then reads; the result is the one the full reader gives.
+std::optional<Decimal> fromShortText(std::string_view text) noexcept {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  u64 c = 0;
+  int digits = 0;           // significant digits in c
+  std::int64_t places = 0;  // digits after the point, leading zeros included
+  bool point = false, anyDigit = false;
+  for (; i < text.size(); ++i) {
+    const char ch = text[i];
+    if (ch >= '0' && ch <= '9') {
+      anyDigit = true;
+      if (point) ++places;
+      if (c == 0 && ch == '0') continue;  // a leading zero
+      if (++digits > 19) return std::nullopt;
+      c = c * 10 + static_cast<u64>(ch - '0');
+    } else if (ch == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!anyDigit) return std::nullopt;
+  if (c == 0) return Decimal();
+  return DecimalAccess::finish(negative, U256{0, c}, -places, Tail::zero, Rounding{});
+}
+
+}  // namespace
+
 std::optional<Decimal> Decimal::fromString(std::string_view text) noexcept {
+  if (const auto value = fromShortText(text)) return value;
   if (text == "NaN") return nan();
   std::size_t i = 0, size = text.size();
   bool negative = false;

@@ -524,6 +524,10 @@ bool hasNumericType(char32_t c) noexcept {
 }
 
 std::string_view trimmed(std::string_view text) {
+  // Most texts start and end with an ASCII character other than a space or a
+  // tab (the only ASCII characters trimmed): nothing to decode.
+  const auto keptASCII = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != ' ' && c != '\t'; };
+  if (text.empty() || (keptASCII(text.front()) && keptASCII(text.back()))) return text;
   const auto isTrimmed = [](char32_t c) {
     return c == '\t' || (c != invalidSequence && isSpaceSeparator(c));
   };

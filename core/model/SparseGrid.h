@@ -61,7 +61,14 @@ class IndexList {
   }
 
   void reserve(std::size_t n) { units_.reserve(n << shift_); }
-  void push_back(Index value) { insert(size(), value); }
+  void push_back(Index value) {
+    // The common case of a sheet's columns, without the general insert.
+    if (shift_ == 0 && value >= 0 && value <= std::numeric_limits<std::uint16_t>::max()) {
+      units_.push_back(static_cast<std::uint16_t>(value));
+    } else {
+      insert(size(), value);
+    }
+  }
   void insert(std::size_t at, Index value) {
     fit(value);
     const std::size_t width = std::size_t{1} << shift_;
@@ -536,6 +543,52 @@ class SparseGrid {
     }
     std::vector<Ref<grid_detail::Node>> leaves_;
     Ref<grid_detail::Leaf<T>> open_;
+  };
+
+  // Fills a grid from values that mostly come in ascending row-major order,
+  // as a worksheet part gives them. While each position comes after the one
+  // before, values go into a Builder and none descends from the root; the
+  // first that does not (out of order, or a position given again) hands what
+  // was built over to the grid, which stores it and every later value by
+  // `append`. Damaged or odd input so makes the same grid as storing each
+  // value by `set`, only slower.
+  class Appender {
+   public:
+    Appender() = default;
+    // Goes on from `start`; values for a grid that already holds some are
+    // stored by `append` from the first.
+    explicit Appender(SparseGrid start) : grid_(std::move(start)), building_(grid_.isEmpty()) {}
+
+    void append(Index row, Index column, T value) {
+      if (building_) {
+        const grid_detail::Key key{row, column};
+        if (!last_ || *last_ < key) {
+          builder_.append(row, column, std::move(value));
+          last_ = key;
+          return;
+        }
+        handOver();
+      }
+      grid_.append(row, column, std::move(value));
+    }
+
+    // The grid holding every value appended.
+    SparseGrid finish() && {
+      handOver();
+      return std::move(grid_);
+    }
+
+   private:
+    void handOver() {
+      if (!building_) return;
+      building_ = false;
+      grid_ = std::move(builder_).finish();
+    }
+
+    SparseGrid grid_;
+    Builder builder_;
+    std::optional<grid_detail::Key> last_;  // the last position built
+    bool building_ = true;
   };
 
   // What remap shows of a leaf before deciding how to carry it over.

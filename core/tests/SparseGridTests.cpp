@@ -289,6 +289,138 @@ TEST(SparseGrid, AppendMatchesSetAndFallsBackOutOfOrder) {
   EXPECT_EQ(appended.count(), 5000);
 }
 
+using Positions = std::vector<std::pair<Index, Index>>;
+
+// Everything a reader can ask of a grid, so that two grids that answer alike
+// are the same to every caller.
+void expectSameToEveryWalk(const Grid& a, const Grid& b, const Positions& probes) {
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(b, a);
+  const auto hash = [](const std::string& s) { return std::hash<std::string>{}(s); };
+  EXPECT_EQ(a.hash(hash), b.hash(hash));
+  EXPECT_EQ(a.count(), b.count());
+  EXPECT_EQ(entriesOf(a), entriesOf(b));
+  EXPECT_EQ(a.rowIndices(), b.rowIndices());
+  EXPECT_EQ(a.bounds(), b.bounds());
+  EXPECT_TRUE(a.forEachDifference(b, [](Index r, Index c, const std::string*, const std::string*) {
+    ADD_FAILURE() << "differs at " << r << "," << c;
+  }));
+  const auto located = [](const Grid& g, Index r, Index c) {
+    const auto found = g.lastAtOrBefore(r, c);
+    return found ? std::optional(std::tuple(found->row, found->column, *found->value)) : std::nullopt;
+  };
+  constexpr Index lo = std::numeric_limits<Index>::min();
+  constexpr Index hi = std::numeric_limits<Index>::max();
+  for (const auto& [r, c] : probes) {
+    EXPECT_EQ(a.get(r, c), b.get(r, c)) << r << "," << c;
+    EXPECT_EQ(a.row(r), b.row(r)) << r;
+    EXPECT_EQ(located(a, r, c), located(b, r, c)) << r << "," << c;
+    // Rectangles around the probe: columns skipped by the walk must agree too.
+    for (const auto& [rows, columns] :
+         std::vector<std::pair<Index, Index>>{{0, 0}, {3, 2}, {200, 1}, {1, hi}, {hi, 0}}) {
+      const Index firstRow = r < lo + rows ? lo : r - rows, lastRow = r > hi - rows ? hi : r + rows;
+      const Index firstColumn = c < lo + columns ? lo : c - columns;
+      const Index lastColumn = c > hi - columns ? hi : c + columns;
+      std::vector<std::tuple<Index, Index, std::string>> inA, inB;
+      a.forEachIn(firstRow, lastRow, firstColumn, lastColumn,
+                  [&](Index er, Index ec, const std::string& v) { inA.emplace_back(er, ec, v); });
+      b.forEachIn(firstRow, lastRow, firstColumn, lastColumn,
+                  [&](Index er, Index ec, const std::string& v) { inB.emplace_back(er, ec, v); });
+      EXPECT_EQ(inA, inB) << r << "," << c << " within " << rows << "x" << columns;
+    }
+  }
+}
+
+// A grid filled by the appender is the grid that storing each value by set
+// makes, whatever order the values come in: row-major, with some out of
+// order, with positions given twice, and with numbers of every width.
+TEST(SparseGrid, AppenderMakesTheGridThatSetMakes) {
+  constexpr Index lo = std::numeric_limits<Index>::min();
+  constexpr Index hi = std::numeric_limits<Index>::max();
+  Positions rowMajor;  // several levels of inner nodes, rows of varying length
+  for (Index r = 0; r < 2500; ++r) {
+    for (Index c = r % 3; c < 16 + r % 7; c += 1 + r % 2) rowMajor.emplace_back(r, c);
+  }
+  Positions outOfOrder = rowMajor;
+  std::swap(outOfOrder[15'000], outOfOrder[15'010]);
+  outOfOrder.insert(outOfOrder.begin() + 18'000, {5, 1000});
+  Positions repeated = rowMajor;
+  const auto again = repeated[499];
+  repeated.insert(repeated.begin() + 500, again);  // the same position at once
+  repeated.push_back(rowMajor[1234]);              // and one far back, last
+  Positions wide;                                  // 16-, 32- and 64-bit rows and columns, in row-major order
+  for (Index r : {lo, lo + 1, Index{-70'000}, Index{-1}, Index{0}, Index{65'535}, Index{65'536},
+                  Index{2'147'483'647}, Index{2'147'483'648}, Index{1} << 40, hi - 1, hi}) {
+    for (Index c : {lo, Index{-2'147'483'648}, Index{-1}, Index{0}, Index{1}, Index{65'535}, Index{65'536},
+                    Index{4'000'000'000}, hi}) {
+      wide.emplace_back(r, c);
+    }
+    for (Index c = 100; c < 160; ++c) wide.emplace_back(r, c + (r & 0xFFFF));
+  }
+  std::sort(wide.begin(), wide.end());
+  wide.erase(std::unique(wide.begin(), wide.end()), wide.end());
+  Positions narrowThenWide;  // full leaves of narrow columns, then a wide one in their row
+  for (Index c = 0; c < 200; ++c) narrowThenWide.emplace_back(7, c);
+  narrowThenWide.emplace_back(7, Index{1} << 33);
+  narrowThenWide.emplace_back(Index{1} << 33, 0);
+  Positions descending(rowMajor.rbegin(), rowMajor.rbegin() + 3000);
+
+  const std::vector<std::pair<const char*, Positions>> cases{{"row-major", rowMajor},
+                                                             {"out of order", outOfOrder},
+                                                             {"repeated", repeated},
+                                                             {"wide numbers", wide},
+                                                             {"narrow then wide", narrowThenWide},
+                                                             {"descending", descending},
+                                                             {"one", Positions{{3, 4}}},
+                                                             {"none", Positions{}}};
+  for (const auto& [name, positions] : cases) {
+    SCOPED_TRACE(name);
+    Grid::Appender appender;
+    Grid stored;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const auto [r, c] = positions[i];
+      appender.append(r, c, std::to_string(i));
+      stored.set(r, c, std::to_string(i));
+    }
+    Grid appended = std::move(appender).finish();
+    Positions probes(positions.begin(), positions.begin() + std::min<std::size_t>(positions.size(), 12));
+    for (std::size_t i = 12; i < positions.size(); i += positions.size() / 12) probes.push_back(positions[i]);
+    if (!positions.empty()) probes.push_back(positions.back());
+    probes.insert(probes.end(), {{lo, lo}, {-1, 5}, {4, hi}, {hi, hi}, {65'536, 65'535}});
+    expectSameToEveryWalk(appended, stored, probes);
+
+    // The grid takes later changes like any other.
+    for (std::size_t i = 0; i < positions.size(); i += 7) {
+      const auto [r, c] = positions[i];
+      if (i % 2) {
+        appended.erase(r, c);
+        stored.erase(r, c);
+      } else {
+        appended.set(r, c, std::string("changed"));
+        stored.set(r, c, std::string("changed"));
+      }
+    }
+    appended.set(2, hi, std::string("new"));
+    stored.set(2, hi, std::string("new"));
+    expectSameToEveryWalk(appended, stored, probes);
+  }
+}
+
+// An appender that goes on from a grid holding values stores through it.
+TEST(SparseGrid, AppenderGoesOnFromAGridThatHoldsValues) {
+  Grid start;
+  start.set(10, 0, std::string("kept"));
+  const Grid before = start;
+  Grid::Appender appender(start);
+  appender.append(0, 0, std::string("before"));
+  appender.append(10, 0, std::string("replaced"));
+  appender.append(11, 3, std::string("after"));
+  const Grid grid = std::move(appender).finish();
+  EXPECT_EQ(entriesOf(grid), (std::vector<std::tuple<Index, Index, std::string>>{
+                                 {0, 0, "before"}, {10, 0, "replaced"}, {11, 3, "after"}}));
+  EXPECT_EQ(start, before);  // the appender took a copy
+}
+
 // The builder and remap make ordinary grids: they read, compare and take
 // changes like grids built by set, whatever mix of shared, moved and copied
 // leaves they hold, and a remap that keeps every leaf is the same grid.

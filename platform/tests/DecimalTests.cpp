@@ -36,6 +36,12 @@ TEST(Decimal, ReadsAndWritesCanonicalText) {
       {"-3.5", "-3.5"},
       {"000123.4500", "123.45"},
       {"1E3", "1000"},
+      // Around 19 significant digits, the most a 64-bit reading holds.
+      {"-9999999999999999999", "-9999999999999999999"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"1234567890.1234567890", "1234567890.123456789"},
+      {"0.00000000000000000000001234567890123456789", "0.00000000000000000000001234567890123456789"},
+      {"00000000000000000000000000012.50", "12.5"},
       // 39 and more significant digits round to 38, ties to even.
       {"123456789012345678901234567890123456785", "123456789012345678901234567890123456780"},
       {"123456789012345678901234567890123456775", "123456789012345678901234567890123456780"},
@@ -48,6 +54,9 @@ TEST(Decimal, ReadsAndWritesCanonicalText) {
     EXPECT_EQ(d(c.in).toString(), c.out) << c.in;
   }
   EXPECT_EQ(d("5e-324").toString(), "0." + std::string(323, '0') + "5");
+  // Zeros after the point count however many there are.
+  EXPECT_EQ(d(("0." + std::string(436, '0') + "12").c_str()), d("1.2e-437"));
+  EXPECT_TRUE(d(("-0." + std::string(500, '0') + "1").c_str()).isZero());
 }
 
 TEST(Decimal, RejectsMalformedText) {

@@ -365,6 +365,8 @@ TEST(Text, TrimsTabsAndSpaceSeparatorsOnly) {
       {"\tx\t", "x"},
       {noBreakSpace + ideographicSpace + "12" + ideographicSpace, "12"},
       {"\n5\n", "\n5\n"},  // line breaks stay
+      {"7" + ideographicSpace, "7"},
+      {noBreakSpace + "x", "x"},
       {" \r\n", "\r\n"},
       {"   ", ""},
       {"", ""},

@@ -618,7 +618,13 @@ std::optional<Decimal> fromShortText(std::string_view text) noexcept {
   }
   if (!anyDigit) return std::nullopt;
   if (c == 0) return Decimal();
-  return DecimalAccess::finish(negative, U256{0, c}, -places, Tail::zero, Rounding{});
+  if (places > -Decimal::tinyExponent)
+    return DecimalAccess::finish(negative, U256{0, c}, -places, Tail::zero, Rounding{});
+  // What finish does for a value in range that needs no rounding.
+  u128 q = c;
+  std::int64_t e = -places;
+  stripZeros(q, e);
+  return DecimalAccess::raw(negative, q, static_cast<int>(e));
 }
 
 }  // namespace

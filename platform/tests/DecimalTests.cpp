@@ -55,6 +55,7 @@ TEST(Decimal, ReadsAndWritesCanonicalText) {
   }
   EXPECT_EQ(d("5e-324").toString(), "0." + std::string(323, '0') + "5");
   // Zeros after the point count however many there are.
+  EXPECT_EQ(d(("0." + std::string(435, '0') + "12").c_str()), d("1.2e-436"));
   EXPECT_EQ(d(("0." + std::string(436, '0') + "12").c_str()), d("1.2e-437"));
   EXPECT_TRUE(d(("-0." + std::string(500, '0') + "1").c_str()).isZero());
 }

@@ -24,8 +24,7 @@ namespace {
 constexpr std::string_view notRunningText = "Tavlo is not running. Ask the user to open Tavlo.";
 constexpr std::string_view noAnswerText =
     "Tavlo did not start answering within 45 seconds. If an older Tavlo without AI support is open, ask the "
-    "user to "
-    "quit it; otherwise ask them to open Tavlo and try again.";
+    "user to quit it; otherwise ask them to open Tavlo and try again.";
 constexpr std::string_view closedText =
     "Tavlo closed the connection without answering (it may have quit). Try again.";
 constexpr std::string_view emptySocketText =

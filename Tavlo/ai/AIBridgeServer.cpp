@@ -17,8 +17,7 @@ namespace {
 
 constexpr std::string_view unreadableRequestText =
     "Tavlo could not read the request from its AI helper. Ask the user to restart their AI app (Claude or "
-    "Claude "
-    "Code).";
+    "Claude Code).";
 constexpr std::string_view unfinishedText = "Tavlo did not finish the call.";
 constexpr std::string_view unsentAnswerText = "Tavlo could not send its answer to this call. Try again.";
 

@@ -19,8 +19,7 @@ constexpr std::string_view disconnectPending =
     "Removed from Claude's settings. Quit Claude (Ctrl+Q) to finish, and keep Tavlo open until it has quit.";
 constexpr std::string_view connected =
     "Connected. Open Claude to use Tavlo in its chats. It asks before each Tavlo tool until you choose "
-    "Always "
-    "allow, in the prompt or for all of Tavlo's tools at once in Claude's Connectors settings.";
+    "Always allow, in the prompt or for all of Tavlo's tools at once in Claude's Connectors settings.";
 constexpr std::string_view disconnected = "Disconnected.";
 }  // namespace Messages
 

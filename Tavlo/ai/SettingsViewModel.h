@@ -20,9 +20,8 @@ inline constexpr std::string_view windowTitle = "Tavlo Settings";
 inline constexpr std::string_view aiSection = "AI";
 inline constexpr std::string_view aiIntro =
     "Let Claude read your workbooks and write its results into new sheets. Your original sheets stay "
-    "read-only "
-    "to it, and nothing reaches your files until you press Ctrl+S. Claude Desktop is for chats in the Claude "
-    "app; its Code tab uses the Claude Code connection.";
+    "read-only to it, and nothing reaches your files until you press Ctrl+S. Claude Desktop is for chats in "
+    "the Claude app; its Code tab uses the Claude Code connection.";
 inline constexpr std::string_view noHelper =
     "This copy of Tavlo has no AI helper inside, so AI apps cannot connect to it.";
 inline constexpr std::string_view claudeCode = "Claude Code";

@@ -347,8 +347,8 @@ TEST_F(AIReadToolsTests, QueryAttacksGetTheSafeAnswer) {
        R"j("]],"truncated":false})j"},
       {"query", R"j({"sql":"SELECT count(*) FROM t","tables":{"t":"Empty!A:XFD"}})j",
        "error: tables.t covers A1:T100001, 2000020 cells after clipping to the sheet's content; the tables "
-       "you "
-       "name may load at most 2000000 cells together. Name a smaller range, or query the detected tables."},
+       "you name may load at most 2000000 cells together. Name a smaller range, or query the detected "
+       "tables."},
   });
   EXPECT_TRUE(fs::is_empty(folder_));
 }

@@ -27,6 +27,7 @@
 #include "Tavlo/app/WorkbookCommands.h"
 #include "Tavlo/app/WorkbookWindow.h"
 #include "Tavlo/app/tests/QtTestApp.h"
+#include "Tavlo/app/tests/WindowFixture.h"
 #include "Tavlo/document/DocumentController.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "Tavlo/view/tests/MenuLeaves.h"
@@ -37,12 +38,9 @@
 namespace tavlo {
 namespace {
 
-class MenuWalkThroughTest : public ::testing::Test {
+class MenuWalkThroughTest : public testing::WindowFixture {
  protected:
   void SetUp() override {
-    testing::qtTestApp();
-    folder = QDir::tempPath().toStdString() + "/tavlo-walk-" + std::to_string(::getpid());
-    QDir().mkpath(QString::fromStdString(folder));
     WorkbookWindow::Commands commands;
     commands.open = [this] { ++opened; };
     commands.quit = [this] { ++quitted; };
@@ -50,15 +48,7 @@ class MenuWalkThroughTest : public ::testing::Test {
     commands.close = [this](const std::shared_ptr<WorkbookDocument>& document) {
       controller.closeDocument(document);
     };
-    maker = std::make_unique<WorkbookWindowMaker>(std::make_shared<FontBook>(), commands,
-                                                  QString::fromStdString(folder + "/frames.ini"));
-    environment.windows = maker.get();
-    environment.backups = BackupStore{folder + "/Backups", 10};
-  }
-  void TearDown() override {
-    for (const auto& document : std::vector(controller.documents())) controller.closeDocument(document);
-    QCoreApplication::processEvents();
-    QDir(QString::fromStdString(folder)).removeRecursively();
+    startWindows("tavlo-walk-", commands);
   }
 
   std::shared_ptr<WorkbookDocument> open(const std::string& name) {
@@ -152,11 +142,6 @@ class MenuWalkThroughTest : public ::testing::Test {
   // Prepares what the item needs, chooses it and checks that its command ran.
   void walk(const MenuItem& item, QAction* action);
 
-  std::string folder;
-  QtMainExecutor executor;
-  DocumentEnvironment environment{executor};
-  std::unique_ptr<WorkbookWindowMaker> maker;
-  DocumentController controller{environment};
   WorkbookWindow* window = nullptr;
   std::shared_ptr<SheetSession> session;
   int opened = 0;

@@ -13,6 +13,7 @@
 #include "Tavlo/app/QtMainExecutor.h"
 #include "Tavlo/app/WorkbookWindow.h"
 #include "Tavlo/app/tests/QtTestApp.h"
+#include "Tavlo/app/tests/WindowFixture.h"
 #include "Tavlo/document/DocumentController.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "TavloFiles/XLSXWriter.h"
@@ -22,26 +23,15 @@
 namespace tavlo {
 namespace {
 
-class WorkbookWindowTest : public ::testing::Test {
+class WorkbookWindowTest : public testing::WindowFixture {
  protected:
   void SetUp() override {
-    testing::qtTestApp();
-    folder = QDir::tempPath().toStdString() + "/tavlo-window-" + std::to_string(::getpid());
-    QDir().mkpath(QString::fromStdString(folder));
-    frames = QString::fromStdString(folder + "/frames.ini");
     WorkbookWindow::Commands commands;
     commands.close = [this](const std::shared_ptr<WorkbookDocument>& document) {
       closeRequests++;
       controller.closeDocument(document);
     };
-    maker = std::make_unique<WorkbookWindowMaker>(std::make_shared<FontBook>(), commands, frames);
-    environment.windows = maker.get();
-    environment.backups = BackupStore{folder + "/Backups", 10};
-  }
-  void TearDown() override {
-    for (const auto& document : std::vector(controller.documents())) controller.closeDocument(document);
-    QCoreApplication::processEvents();
-    QDir(QString::fromStdString(folder)).removeRecursively();
+    startWindows("tavlo-window-", commands);
   }
 
   std::string book(const std::string& name) {
@@ -58,12 +48,6 @@ class WorkbookWindowTest : public ::testing::Test {
     return WorkbookWindowMaker::widget(*document->window());
   }
 
-  std::string folder;
-  QString frames;
-  QtMainExecutor executor;
-  DocumentEnvironment environment{executor};
-  std::unique_ptr<WorkbookWindowMaker> maker;
-  DocumentController controller{environment};
   int closeRequests = 0;
 };
 

@@ -649,14 +649,26 @@ struct IncrementalRecalculator::Kept {
   std::vector<std::uint32_t> dependentStart;                 // formulas reading each formula
   std::vector<std::uint32_t> dependents;
 
-  void noteUsedRangeReads(std::vector<std::pair<int, std::uint32_t>>& log) {
+  void noteUsedRangeReads(const std::vector<std::pair<int, std::uint32_t>>& log) {
+    // A full run notes every reader at once; an edit notes a few readers,
+    // mostly known already, into lists that may be long: inserting each in
+    // place costs less than sorting the whole list again.
+    std::vector<std::vector<std::uint32_t>> added(usedRangeReaders.size());
     for (auto [sheet, formula] : log) {
-      if (static_cast<std::size_t>(sheet) < usedRangeReaders.size())
-        usedRangeReaders[sheet].push_back(formula);
+      if (static_cast<std::size_t>(sheet) < added.size()) added[sheet].push_back(formula);
     }
-    for (auto& readers : usedRangeReaders) {
-      std::sort(readers.begin(), readers.end());
-      readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+    for (std::size_t sheet = 0; sheet < added.size(); ++sheet) {
+      std::vector<std::uint32_t>& readers = usedRangeReaders[sheet];
+      if (added[sheet].size() * 8 < readers.size()) {
+        for (std::uint32_t formula : added[sheet]) {
+          auto place = std::lower_bound(readers.begin(), readers.end(), formula);
+          if (place == readers.end() || *place != formula) readers.insert(place, formula);
+        }
+      } else if (!added[sheet].empty()) {
+        readers.insert(readers.end(), added[sheet].begin(), added[sheet].end());
+        std::sort(readers.begin(), readers.end());
+        readers.erase(std::unique(readers.begin(), readers.end()), readers.end());
+      }
     }
   }
 

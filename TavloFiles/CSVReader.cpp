@@ -273,6 +273,9 @@ std::optional<CSVDocument> read(std::string_view bytes, std::string_view sheetNa
 
   Sheet sheet(1, sheetName.empty() ? std::string("Sheet1") : std::string(sheetName));
   TextInterner texts;
+  // Fields come in row-major order, so leaves fill one after another and no
+  // cell descends from the root.
+  SparseGrid<Cell>::Appender cellsInOrder;
   struct TooManyCells {};
   std::int64_t cells = 0;
   try {
@@ -282,15 +285,16 @@ std::optional<CSVDocument> read(std::string_view bytes, std::string_view sheetNa
           if (field.empty()) return;
           if (++cells > maxCells) throw TooManyCells{};
           if (auto cell = typedCell(field)) {
-            sheet.cells.append(row, column, std::move(*cell));
+            cellsInOrder.append(row, column, std::move(*cell));
           } else {
-            sheet.cells.append(row, column, Cell(CellValue::text(texts.text(field))));
+            cellsInOrder.append(row, column, Cell(CellValue::text(texts.text(field))));
           }
         },
         [](std::int64_t, std::int64_t) {});
   } catch (const TooManyCells&) {
     return std::nullopt;
   }
+  sheet.cells = std::move(cellsInOrder).finish();
 
   std::vector<Sheet> sheets;
   sheets.push_back(std::move(sheet));

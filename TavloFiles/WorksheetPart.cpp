@@ -234,9 +234,8 @@ void WorksheetPart::finishCell() {
 
 void WorksheetPart::storeCell(PendingCell& pending) {
   const bool hasValue = pending.value.has_value();
-  CellValue value = pending.type == CellType::inlineString
-                        ? CellValue::text(inlineTexts_.text(pending.inlineText))
-                    : hasValue ? std::move(*pending.value)
+  CellValue value = pending.type == CellType::inlineString ? CellValue::text(texts_.text(pending.inlineText))
+                    : hasValue                             ? std::move(*pending.value)
                                : cellValue(pending.type, std::nullopt, pending.richIndex);
   if (pending.richIndex) sheet.richTextSources.set(pending.address, *pending.richIndex);
   std::optional<CellFormula> formula;
@@ -334,7 +333,10 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
       return CellValue::text(sharedStrings_[static_cast<std::size_t>(*n)]);
     }
     case CellType::string:
-      return CellValue::text(text ? XMLFragments::decodeHexEscapes(*text) : std::string());
+      if (!text) return CellValue::text(SharedText());
+      // Escapes are rare: the text goes to the interner as it stands.
+      if (text->find("_x") == std::string_view::npos) return CellValue::text(texts_.text(*text));
+      return CellValue::text(texts_.text(XMLFragments::decodeHexEscapes(*text)));
     case CellType::inlineString:  // the text comes from "is", not "v"
       return CellValue::empty();
     case CellType::boolean:
@@ -352,7 +354,7 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
   // result) holds nothing; as text it would turn the cell into an empty string.
   if (!text || text->empty()) return CellValue::empty();
   if (const auto number = DecimalMath::parse(*text)) return CellValue::number(*number);
-  return CellValue::text(*text);
+  return CellValue::text(texts_.text(*text));
 }
 
 std::optional<Decimal> WorksheetPart::dateValue(std::string_view text) const {

@@ -108,8 +108,10 @@ class WorksheetPart final : public XMLScanHandler {
   std::int64_t nextColumn_ = 0;
   std::optional<PendingCell> cell_;
   bool inInlineString_ = false;
-  TextInterner inlineTexts_;  // inline strings that repeat share one text
-  int sheetViews_ = 0;        // sheetView elements met so far
+  // Texts of the part (inline strings, saved formula texts) that repeat
+  // share one text.
+  TextInterner texts_;
+  int sheetViews_ = 0;  // sheetView elements met so far
   bool inFirstSheetView_ = false;
   int phoneticDepth_ = 0;
   // The sheet's cells while they stream in: in row-major order they fill

@@ -192,6 +192,11 @@ TEST(CSVReaderTests, RepeatedTextsShareOneText) {
   EXPECT_EQ(sheet.cells.find(1, 1)->value.asText(), first);
   EXPECT_EQ(sheet.cells.find(2, 0)->value.asText(), first);
   EXPECT_NE(sheet.cells.find(1, 0)->value.asText(), first);
+  // Another read holds texts of its own: equal, never the same ones.
+  const CSVDocument again = CSVReader::read("Berlin\n", "s");
+  const Cell* other = onlySheet(again).cells.find(0, 0);
+  EXPECT_EQ(other->value, sheet.cells.find(0, 0)->value);
+  EXPECT_NE(other->value.asText(), first);
 }
 
 TEST(CSVReaderTests, ThousandsSeparatorInATabFileStaysText) {

@@ -319,6 +319,24 @@ TEST(WorksheetPartReading, RepeatedInlineStringsShareOneText) {
   EXPECT_EQ(*sheet.cells.find(0, 2)->value.asText(), "shut");
 }
 
+// Texts saved as formula results (t="str") that repeat within one part share
+// one text too, with the inline strings, and stay the formulas' saved results.
+TEST(WorksheetPartReading, RepeatedFormulaTextsShareOneText) {
+  const Sheet sheet = readData(
+      "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>B1</f><v>open</v></c>"
+      "<c r=\"B1\" t=\"str\"><f>C1</f><v>open</v></c>"
+      "<c r=\"C1\" t=\"inlineStr\"><is><t>open</t></is></c>"
+      "<c r=\"D1\" t=\"str\"><f>E1</f><v>o_x0070_en</v></c></row>");
+  const std::string* first = at(sheet, "A1")->value.asText();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(*first, "open");
+  for (const char* a1 : {"B1", "C1", "D1"}) {
+    const Cell* cell = sheet.cells.find(*CellAddress::fromA1(a1));
+    EXPECT_EQ(cell->value.asText(), first) << a1;
+  }
+  EXPECT_EQ(at(sheet, "B1")->cachedValue(), CellValue::text("open"));
+}
+
 // The sheet's panes are those of the first view of sheetViews: a second
 // window's or a custom view's frozen pane is not the sheet's.
 TEST(WorksheetPartReading, PanesOnlyFromTheFirstSheetView) {

@@ -5,6 +5,7 @@
 
 #include "TavloFiles/RegexClasses.h"
 #include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XMLEventRelay.h"
 #include "TavloFiles/XMLScanner.h"
 #include "platform/Text.h"
 
@@ -129,6 +130,17 @@ void OPCPackage::scan(std::string_view part, XMLScanHandler& handler) const {
   const auto name = actualName(part);
   if (!name) throw XLSXError::missingPart(std::string(part));
   XMLScanner::scan(zip_, *zip_.entry(*name), part, handler);
+}
+
+void OPCPackage::scan(std::string_view part, XMLScanHandler& handler, std::int64_t relayFrom) const {
+  const auto name = actualName(part);
+  if (!name) throw XLSXError::missingPart(std::string(part));
+  const ZipEntry& entry = *zip_.entry(*name);
+  if (entry.uncompressedSize >= relayFrom) {
+    XMLEventRelay::scan(zip_, entry, part, handler);
+  } else {
+    XMLScanner::scan(zip_, entry, part, handler);
+  }
 }
 
 std::string OPCPackage::relationshipsPath(std::string_view part) {

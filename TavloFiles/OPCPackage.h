@@ -60,6 +60,9 @@ class OPCPackage {
   std::vector<std::uint8_t> data(std::string_view part) const;
   // Scans the part straight from the archive in pieces; throws XLSXError.
   void scan(std::string_view part, XMLScanHandler& handler) const;
+  // As scan; a part of at least `relayFrom` inflated bytes is scanned on a
+  // second thread while the handler runs on this one (XMLEventRelay).
+  void scan(std::string_view part, XMLScanHandler& handler, std::int64_t relayFrom) const;
 
   // "xl/_rels/workbook.xml.rels" for "xl/workbook.xml"; "_rels/.rels" for "".
   static std::string relationshipsPath(std::string_view part);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 #include "TavloFiles/AISheetMarks.h"
 #include "TavloFiles/CustomPropertiesPart.h"
@@ -57,6 +58,10 @@ std::string officeDocumentPath(const OPCPackage& package) {
   throw XLSXError::missingPart(std::string(defaultWorkbookPart));
 }
 
+// Below about a megabyte a part parses in milliseconds: a second thread
+// would save nothing.
+constexpr std::int64_t relayedPartSize = 1 << 20;
+
 // One sheet entry that names a worksheet, and where it stands among all entries.
 struct WorksheetEntry {
   const WorkbookPart::SheetEntry* entry;
@@ -68,6 +73,13 @@ std::vector<Sheet> readSheets(const OPCPackage& package, const std::vector<Works
                               const std::vector<std::string>& strings, const std::set<std::int64_t>& rich,
                               DateSystem dateSystem, const std::set<std::string>& skippedParts) {
   const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings);
+  // With cores to spare, a large sheet is parsed on a second thread while its
+  // cells are built on the first, so a workbook of one big sheet opens in
+  // about the time the parse alone takes.
+  const std::int64_t relayFrom =
+      ParallelWork::threadCount(entries.size()) * 2 <= std::thread::hardware_concurrency()
+          ? relayedPartSize
+          : std::numeric_limits<std::int64_t>::max();
   // Each sheet has its own handler and shares only read-only inputs; the
   // first failure in document order is the one reported.
   return ParallelWork::map<Sheet>(entries.size(), [&](std::size_t i) {
@@ -79,7 +91,7 @@ std::vector<Sheet> readSheets(const OPCPackage& package, const std::vector<Works
       if (name && skippedParts.contains(Text::lowercased(*name))) return sheet;
     }
     WorksheetPart handler(std::move(sheet), texts, rich, dateSystem);
-    package.scan(worksheet.target, handler);
+    package.scan(worksheet.target, handler, relayFrom);
     return std::move(handler.sheet);
   });
 }

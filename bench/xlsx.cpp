@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,17 +62,29 @@ std::string jsonString(std::string_view text) {
 }
 
 struct Figures {
-  double openSeconds = 0;
+  double openSeconds = 0;       // the best of the rounds
+  double firstOpenSeconds = 0;  // the first round, in a heap not yet grown
   double saveSeconds = 0;
   std::int64_t cells = 0;
 };
 
-Figures measure(std::vector<std::uint8_t> bytes, const std::string& scratch) {
+// Opens `rounds` times (the floor it is compared with is the best of three
+// scans, so the open is measured the same way), then saves the last document
+// back after a one-cell change.
+Figures measure(const std::vector<std::uint8_t>& bytes, const std::string& scratch, int rounds) {
   Figures figures;
-  auto start = Clock::now();
-  XLSXDocument document = XLSXReader::readDocument(std::move(bytes));
-  Recalculator::recalculate(document.workbook);
-  figures.openSeconds = since(start);
+  std::optional<XLSXDocument> opened;
+  for (int round = 0; round < rounds; ++round) {
+    opened.reset();
+    std::vector<std::uint8_t> copy = bytes;
+    const auto start = Clock::now();
+    opened.emplace(XLSXReader::readDocument(std::move(copy)));
+    Recalculator::recalculate(opened->workbook);
+    const double seconds = since(start);
+    if (round == 0) figures.firstOpenSeconds = seconds;
+    figures.openSeconds = round == 0 ? seconds : std::min(figures.openSeconds, seconds);
+  }
+  XLSXDocument& document = *opened;
   for (const Sheet& sheet : *document.workbook.sheets) figures.cells += sheet.cells.count();
   if (document.workbook.sheetCount() == 0) return figures;
 
@@ -82,7 +95,7 @@ Figures measure(std::vector<std::uint8_t> bytes, const std::string& scratch) {
   edited.enter(CellInput::parse(wasOne ? "2" : "1", edited.dateSystem), CellAddress{0, 0}, 0);
   Recalculator::recalculate(edited);
 
-  start = Clock::now();
+  const auto start = Clock::now();
   const XLSXWriteResult written =
       XLSXWriter::write(edited, &document.source, &document.workbook, std::chrono::system_clock::now());
   FileIO::replaceAtomically(
@@ -124,11 +137,12 @@ int generatedGoals() {
   {
     const auto bytes = generatedPackage(1, 100'000, false);
     const double floor = scanFloor(bytes);
-    const Figures f = measure(bytes, scratchPath());
+    const Figures f = measure(bytes, scratchPath(), 3);
     std::printf(
-        "100,000 x 10 numbers (%.1f MB): open %.3f s, floor (inflate + scan, one thread) %.3f s, "
-        "ratio %.2f (goal <= 1.5); one-cell save %.3f s\n",
-        double(bytes.size()) / 1e6, f.openSeconds, floor, f.openSeconds / floor, f.saveSeconds);
+        "100,000 x 10 numbers (%.1f MB): open %.3f s (first of 3 rounds %.3f s), floor (inflate + scan, one "
+        "thread) %.3f s, ratio %.2f (goal <= 1.5); one-cell save %.3f s\n",
+        double(bytes.size()) / 1e6, f.openSeconds, f.firstOpenSeconds, floor, f.openSeconds / floor,
+        f.saveSeconds);
     const double ratio = f.openSeconds / floor;
     bench::printFigure("open .xlsx of 100,000 x 10 numbers", f.openSeconds, "s",
                        "at most 1.5 x inflate + scan on one thread", ratio <= 1.5, ratio);
@@ -137,11 +151,13 @@ int generatedGoals() {
   {
     const auto bytes = generatedPackage(10, 50'000, true);
     const double floor = scanFloor(bytes);
-    const Figures f = measure(bytes, scratchPath());
+    const Figures f = measure(bytes, scratchPath(), 3);
     std::printf(
-        "10 sheets x 50,000 x 6 mixed (%.1f MB): open %.3f s, summed floor %.3f s, ratio %.2f (goal < 1); "
+        "10 sheets x 50,000 x 6 mixed (%.1f MB): open %.3f s (first %.3f s), summed floor %.3f s, ratio %.2f "
+        "(goal < 1); "
         "one-cell save (write + verify) %.3f s (goal < 1 s)\n",
-        double(bytes.size()) / 1e6, f.openSeconds, floor, f.openSeconds / floor, f.saveSeconds);
+        double(bytes.size()) / 1e6, f.openSeconds, f.firstOpenSeconds, floor, f.openSeconds / floor,
+        f.saveSeconds);
     const double ratio = f.openSeconds / floor;
     bench::printFigure("open .xlsx of 10 sheets x 50,000 x 6 mixed", f.openSeconds, "s",
                        "under 1 x inflate + scan summed over the sheets", ratio < 1, ratio);
@@ -159,7 +175,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return generatedGoals();
   try {
     const std::string bytes = FileIO::readFile(argv[1]);
-    const Figures f = measure(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), scratchPath());
+    const Figures f = measure(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), scratchPath(), 1);
     std::printf(
         "{\"file\":%s,\"open_seconds\":%.4f,\"save_seconds\":%.4f,\"cells\":%lld,\"peak_rss_mb\":%.1f}\n",
         jsonString(argv[1]).c_str(), f.openSeconds, f.saveSeconds, static_cast<long long>(f.cells),

@@ -1,0 +1,254 @@
+#include "TavloFiles/XMLEventRelay.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "TavloFiles/XMLScanner.h"
+
+namespace tavlo::XMLEventRelay {
+
+namespace {
+
+// Blocks are large enough that handing one over costs nothing per event, and
+// few enough in flight that the relay adds about a megabyte, however large the
+// part.
+constexpr std::size_t blockSize = 256 * 1024;
+constexpr std::size_t blocksInFlight = 4;
+
+// Thrown on the scanning thread once the caller has stopped replaying.
+struct Abandoned {};
+
+// Recorded events, back to back. A plain buffer: recording is on the scanning
+// thread's critical path, and a string's checks on every append cost as much
+// as the parse of a small element.
+struct Block {
+  std::unique_ptr<char[]> bytes;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+
+  static Block sized(std::size_t capacity) {
+    return Block{std::make_unique_for_overwrite<char[]>(capacity), capacity, 0};
+  }
+};
+
+// The blocks between the two threads, and how the scan ended.
+class Channel {
+ public:
+  // Scanning side: hands over a full block and returns an empty one; throws
+  // Abandoned when the caller no longer reads.
+  Block send(Block block) {
+    std::unique_lock lock(mutex_);
+    spaceOrAbandoned_.wait(lock, [&] { return abandoned_ || queue_.size() < blocksInFlight; });
+    if (abandoned_) throw Abandoned{};
+    queue_.push_back(std::move(block));
+    ready_.notify_one();
+    return spareBlock(lock);
+  }
+
+  // Scanning side: no more blocks; `failure` is how the scan failed, if it did.
+  void close(std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    failure_ = std::move(failure);
+    ready_.notify_one();
+  }
+
+  // Replaying side: the next block, or false once the scan ended and every
+  // block was taken.
+  bool receive(Block& block) {
+    std::unique_lock lock(mutex_);
+    // The block just replayed goes back for the scanning side to refill.
+    if (block.capacity == blockSize) {
+      block.size = 0;
+      spares_.push_back(std::move(block));
+    }
+    block = Block();
+    ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+    if (queue_.empty()) return false;
+    block = std::move(queue_.front());
+    queue_.pop_front();
+    spaceOrAbandoned_.notify_one();
+    return true;
+  }
+
+  // Replaying side: stop the scan (the handler failed).
+  void abandon() {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+    spaceOrAbandoned_.notify_one();
+  }
+
+  std::exception_ptr failure() {
+    std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  Block spareBlock(std::unique_lock<std::mutex>&) {
+    if (spares_.empty()) return Block::sized(blockSize);
+    Block block = std::move(spares_.back());
+    spares_.pop_back();
+    return block;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable spaceOrAbandoned_;
+  std::deque<Block> queue_;
+  std::vector<Block> spares_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+  std::exception_ptr failure_;
+};
+
+// Sizes are written in host order: the blocks never leave the process.
+char* putSize(char* at, std::size_t size) {
+  std::memcpy(at, &size, sizeof size);
+  return at + sizeof size;
+}
+
+char* putText(char* at, std::string_view text) {
+  at = putSize(at, text.size());
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+std::size_t takeSize(const char*& at) {
+  std::size_t size;
+  std::memcpy(&size, at, sizeof size);
+  at += sizeof size;
+  return size;
+}
+
+std::string_view takeText(const char*& at) {
+  const std::size_t size = takeSize(at);
+  const std::string_view text(at, size);
+  at += size;
+  return text;
+}
+
+constexpr char startEvent = 'S';
+constexpr char endEvent = 'E';
+
+// The scanning thread's handler: writes each event into the current block.
+class Recorder final : public XMLScanHandler {
+ public:
+  explicit Recorder(Channel& channel) : channel_(channel), block_(Block::sized(blockSize)) {}
+
+  void start(std::string_view name, const XMLAttributes& attributes) override {
+    std::size_t need = 1 + 2 * sizeof(std::size_t) + name.size();
+    for (const XMLAttribute& attribute : attributes) {
+      need += 2 * sizeof(std::size_t) + attribute.name.size() + attribute.value.size();
+    }
+    char* at = space(need);
+    *at++ = startEvent;
+    at = putText(at, name);
+    at = putSize(at, attributes.size());
+    for (const XMLAttribute& attribute : attributes) {
+      at = putText(at, attribute.name);
+      at = putText(at, attribute.value);
+    }
+    block_.size += need;
+  }
+
+  void end(std::string_view name, std::string_view text) override {
+    const std::size_t need = 1 + 2 * sizeof(std::size_t) + name.size() + text.size();
+    char* at = space(need);
+    *at++ = endEvent;
+    at = putText(at, name);
+    putText(at, text);
+    block_.size += need;
+  }
+
+  void flush() {
+    if (block_.size > 0) block_ = channel_.send(std::move(block_));
+  }
+
+ private:
+  // Room for `need` more bytes: a full block goes to the caller first, and an
+  // event larger than a block gets a block of its own size.
+  char* space(std::size_t need) {
+    if (block_.size + need > block_.capacity) {
+      flush();
+      if (need > block_.capacity) block_ = Block::sized(need);
+    }
+    return block_.bytes.get() + block_.size;
+  }
+
+  Channel& channel_;
+  Block block_;
+};
+
+void replay(const Block& block, XMLScanHandler& handler, std::vector<XMLAttribute>& attributes) {
+  const char* at = block.bytes.get();
+  const char* const end = at + block.size;
+  while (at < end) {
+    const char kind = *at++;
+    const std::string_view name = takeText(at);
+    if (kind == startEvent) {
+      attributes.resize(takeSize(at));
+      for (XMLAttribute& attribute : attributes) {
+        attribute.name = takeText(at);
+        attribute.value = takeText(at);
+      }
+      handler.start(name, XMLAttributes(attributes));
+    } else {
+      handler.end(name, takeText(at));
+    }
+  }
+}
+
+}  // namespace
+
+void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part, XMLScanHandler& handler) {
+  Channel channel;
+  std::thread scanning;
+  try {
+    scanning = std::thread([&] {
+      std::exception_ptr failure;
+      try {
+        Recorder recorder(channel);
+        try {
+          XMLScanner::scan(archive, entry, part, recorder);
+        } catch (const Abandoned&) {
+          throw;
+        } catch (...) {
+          // The events before the fault still reach the handler, as they
+          // would in a scan on one thread.
+          failure = std::current_exception();
+        }
+        recorder.flush();
+      } catch (const Abandoned&) {
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+      channel.close(failure);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the same scan, on this one.
+    XMLScanner::scan(archive, entry, part, handler);
+    return;
+  }
+
+  try {
+    Block block;
+    std::vector<XMLAttribute> attributes;
+    while (channel.receive(block)) replay(block, handler, attributes);
+  } catch (...) {
+    channel.abandon();
+    scanning.join();
+    throw;
+  }
+  scanning.join();
+  if (const std::exception_ptr failure = channel.failure()) std::rethrow_exception(failure);
+}
+
+}  // namespace tavlo::XMLEventRelay

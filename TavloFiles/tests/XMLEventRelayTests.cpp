@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XMLEventRelay.h"
+#include "TavloFiles/XMLScanner.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipWriter.h"
+
+namespace tavlo {
+namespace {
+
+// What a handler saw and how the scan ended: every event as a line, then the
+// failure's text.
+struct Outcome {
+  std::vector<std::string> events;
+  std::string failure;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Writes each event as a line and, when asked, throws at the n-th event.
+class Witness : public XMLScanHandler {
+ public:
+  explicit Witness(std::size_t throwAt) : throwAt_(throwAt) {}
+  std::vector<std::string> events;
+
+  void start(std::string_view name, const XMLAttributes& attributes) override {
+    std::string line = "+" + std::string(name);
+    for (const XMLAttribute& attribute : attributes) {
+      line += " " + std::string(attribute.name) + "=" + std::string(attribute.value);
+    }
+    record(std::move(line));
+  }
+  void end(std::string_view name, std::string_view text) override {
+    record("-" + std::string(name) + "|" + std::string(text));
+  }
+
+ private:
+  void record(std::string line) {
+    if (events.size() == throwAt_) throw std::runtime_error("handler stopped at " + line);
+    events.push_back(std::move(line));
+  }
+  std::size_t throwAt_;
+};
+
+enum class Scan { direct, relayed };
+
+Outcome scanned(Scan how, const ZipArchive& archive, const ZipEntry& entry, std::size_t throwAt) {
+  Witness witness(throwAt);
+  Outcome outcome;
+  try {
+    if (how == Scan::direct) {
+      XMLScanner::scan(archive, entry, "xl/worksheets/sheet1.xml", witness);
+    } else {
+      XMLEventRelay::scan(archive, entry, "xl/worksheets/sheet1.xml", witness);
+    }
+  } catch (const std::exception& error) {
+    outcome.failure = error.what();
+  }
+  outcome.events = std::move(witness.events);
+  return outcome;
+}
+
+// Enough rows that the relay hands over many blocks.
+std::string sheetXML(int rows) {
+  std::string xml = "<worksheet xmlns=\"urn:s\" xmlns:r=\"urn:r\"><sheetData>";
+  for (int row = 1; row <= rows; ++row) {
+    xml += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\" t=\"s\"><v>" +
+           std::to_string(row * 7) + "</v></c><c r:id=\"x&amp;" + std::to_string(row) + "\"><is><t> t" +
+           std::to_string(row) + " </t></is></c></row>";
+  }
+  return xml + "</sheetData></worksheet>";
+}
+
+struct RelayCase {
+  const char* what;
+  std::string xml;
+  std::size_t throwAt = SIZE_MAX;
+  bool badChecksum = false;
+};
+
+TEST(XMLEventRelay, SameEventsAndSameFailureAsADirectScan) {
+  const std::string large = sheetXML(12000);
+  const std::string hugeText =
+      "<a><b>" + std::string(3 << 20, 'x') + "</b><c k=\"" + std::string(1 << 19, 'v') + "\"/></a>";
+  const std::vector<RelayCase> cases = {
+      {"many blocks", large},
+      {"events larger than a block", hugeText},
+      {"an empty part element", "<worksheet/>"},
+      {"broken after many events", large.substr(0, large.size() * 2 / 3) + "<c></row>"},
+      {"truncated part", large.substr(0, large.size() - 100)},
+      {"handler fails late", large, 100000},
+      {"handler fails at the first event", large, 0},
+      {"checksum wrong after every event", large, SIZE_MAX, true},
+  };
+  for (const RelayCase& test : cases) {
+    SCOPED_TRACE(test.what);
+    ZipWriter writer;
+    writer.addFile("xl/worksheets/sheet1.xml", test.xml, ZipWriter::Packing::deflate,
+                   DOSDateTime::earliest());
+    const ZipArchive archive(writer.finished());
+    ZipEntry entry = archive.entries()[0];
+    if (test.badChecksum) entry.crc32 ^= 1;
+
+    const Outcome direct = scanned(Scan::direct, archive, entry, test.throwAt);
+    const Outcome relayed = scanned(Scan::relayed, archive, entry, test.throwAt);
+    EXPECT_EQ(relayed.failure, direct.failure);
+    EXPECT_EQ(relayed.events.size(), direct.events.size());
+    EXPECT_TRUE(relayed == direct);
+  }
+}
+
+TEST(XMLEventRelay, FailuresKeepTheirKind) {
+  ZipWriter writer;
+  writer.addFile("s.xml", sheetXML(5000) + "<", ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  const ZipArchive archive(writer.finished());
+  Witness witness(SIZE_MAX);
+  try {
+    XMLEventRelay::scan(archive, archive.entries()[0], "s.xml", witness);
+    ADD_FAILURE() << "scanned";
+  } catch (const XLSXError& error) {
+    EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+    EXPECT_EQ(error.part(), "s.xml");
+  }
+  // The handler saw the whole sheet before the fault.
+  EXPECT_EQ(witness.events.back(), "-worksheet|");
+}
+
+}  // namespace
+}  // namespace tavlo

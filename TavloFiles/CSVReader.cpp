@@ -59,11 +59,18 @@ std::optional<Decoded> decode(std::string_view bytes) {
 template <std::size_t N>
 bool splitPieces(std::string_view text, std::string_view separators, std::array<std::string_view, N>& pieces,
                  std::size_t& count) {
+  // One or two separators: compared byte by byte, not searched for per byte.
+  const auto isSeparator = [separators](char c) {
+    for (const char separator : separators) {
+      if (c == separator) return true;
+    }
+    return false;
+  };
   count = 0;
   std::size_t start = 0;
   while (start <= text.size()) {
-    std::size_t end = text.find_first_of(separators, start);
-    if (end == std::string_view::npos) end = text.size();
+    std::size_t end = start;
+    while (end < text.size() && !isSeparator(text[end])) ++end;
     if (end > start) {
       if (count == N) return false;
       pieces[count++] = text.substr(start, end - start);
@@ -127,6 +134,14 @@ bool looksLikePlainNumber(std::string_view t) {
   return true;
 }
 
+// Whether DecimalMath::parse could read the text: after an optional sign its
+// grammar wants a digit or a point. Most texts ("Berlin", "Client 7") stop
+// here, before the digit count and the parse.
+bool mayStartANumber(std::string_view t) {
+  const std::size_t first = !t.empty() && (t[0] == '+' || t[0] == '-') ? 1 : 0;
+  return first < t.size() && ((t[first] >= '0' && t[first] <= '9') || t[first] == '.');
+}
+
 std::optional<bool> booleanValue(std::string_view t) {
   if (t.size() > 32) return std::nullopt;
   std::string upper;
@@ -182,7 +197,7 @@ std::optional<Cell> typedCell(std::string_view field) {
   if (auto serial = dateSerial(t)) {
     return Cell(CellValue::number(*serial), std::nullopt, DecimalMath::isInteger(*serial) ? 1 : 2);
   }
-  if (looksLikePlainNumber(t)) {
+  if (mayStartANumber(t) && looksLikePlainNumber(t)) {
     if (auto number = DecimalMath::parse(t)) {
       int style = 0;
       if (t.ends_with('%')) style = t.find('.') != std::string_view::npos ? 4 : 3;

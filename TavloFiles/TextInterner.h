@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "core/model/Cell.h"
 
@@ -23,8 +23,18 @@ class TextInterner {
   // table never costs more than a bounded amount beside the cells.
   static constexpr std::size_t maxEntries = std::size_t(1) << 16;
 
-  // Keyed by views into the texts held as values.
-  std::unordered_map<std::string_view, SharedText> texts_;
+  // Open addressing, probed slot after slot, at most half full: a lookup is
+  // one hash and, nearly always, one comparison of bytes, with no node to
+  // follow as a chained map has.
+  struct Slot {
+    std::size_t hash = 0;
+    SharedText text;  // empty: a free slot (the empty text is never kept)
+  };
+  void remember(std::size_t hash, SharedText text);
+  void place(std::size_t hash, SharedText text);
+
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::size_t count_ = 0;
 };
 
 }  // namespace tavlo

@@ -173,6 +173,15 @@ TEST(CSVReaderTests, FieldsBecomeTypedCells) {
       {"   ", CellValue::text("   "), 0},
       {"=SUM(A1)", CellValue::text("=SUM(A1)"), 0},
       {" x ", CellValue::text(" x "), 0},
+      // What a number may begin with: a sign, a digit or a point, nothing else.
+      {"+5", CellValue::number(5), 0},
+      {".5", CellValue::number(number("0.5")), 0},
+      {"-.5%", CellValue::number(number("-0.005")), 4},
+      {"+", CellValue::text("+"), 0},
+      {"-%", CellValue::text("-%"), 0},
+      {"NaN", CellValue::text("NaN"), 0},
+      {"e5", CellValue::text("e5"), 0},
+      {"\u0663", CellValue::text("\u0663"), 0},  // an Arabic-Indic three
   };
   for (const Case& c : cases) {
     const Cell cell = CSVReader::cellFor(c.field);

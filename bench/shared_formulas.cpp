@@ -3,10 +3,15 @@
 // resident size of reading it, the heap bytes each formula cell of the column
 // costs in the workbook (against the same file without the column) after
 // reading and after the first recalculation, the same for a 7-character
-// master, and the time of saving it again (write and verify).
+// master, and the time of saving it again (write and verify). Then one row
+// inserted above the column (after the first recalculation, as a document
+// holds it): the time of the insert and the bytes a formula cell costs after
+// it, the workbook before the insert freed (what the undo step adds is the
+// moved cells, not a text per cell).
 //
 // Goals: the file read in under 1 s and under 100 MB; a formula cell of a
-// filled-down column under 48 bytes.
+// filled-down column under 48 bytes, before and after the insert; the insert
+// under 50 ms.
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +24,7 @@
 #include "TavloFiles/XLSXWriter.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
+#include "core/editing/StructureEdit.h"
 #include "core/formula/Recalculator.h"
 #include "zip/ZipWriter.h"
 
@@ -122,6 +128,26 @@ Reading measure(const std::vector<std::uint8_t>& bytes) {
   return reading;
 }
 
+struct Insertion {
+  double seconds = 0;
+  std::size_t held = 0;  // heap bytes the workbook keeps after the insert
+};
+
+// Reads the file and, with `recalculated`, recalculates it; then inserts one
+// row above everything.
+Insertion insertAbove(const std::vector<std::uint8_t>& bytes, bool recalculated = true) {
+  const std::size_t baseline = bench::heapInUse();
+  std::optional<Workbook> workbook = XLSXReader::readDocument(std::span<const std::uint8_t>(bytes)).workbook;
+  if (recalculated) Recalculator::recalculate(*workbook, RecalcOptions{CivilDate{2024, 3, 1}});
+  Workbook edited = *workbook;
+  const auto start = bench::Clock::now();
+  edited.insert(1, SheetAxis::rows, 0, 0);
+  Insertion insertion{seconds(start)};
+  workbook.reset();
+  insertion.held = bench::heapInUse() - baseline;
+  return insertion;
+}
+
 // Heap bytes a formula cell of the column costs, against the file without it.
 std::pair<double, double> bytesPerCell(const Reading& formulas, const Reading& values) {
   return {double(formulas.held - values.held) / (followers + 1),
@@ -136,6 +162,13 @@ int main() {
   const Reading reading = measure(withFormulas);
   const auto [perCell, perCellCalculated] = bytesPerCell(reading, values);
   const auto [shortCell, shortCellCalculated] = bytesPerCell(measure(package(true, 7)), values);
+
+  const Insertion valuesInserted = insertAbove(package(false));
+  const Insertion inserted = insertAbove(package(true, 7));
+  const double perCellInserted = double(inserted.held - valuesInserted.held) / (followers + 1);
+  // Recalculating 100,000 cells of the long master takes long and changes
+  // nothing the insert does.
+  const Insertion longInserted = insertAbove(withFormulas, false);
 
   const XLSXDocument document = XLSXReader::readDocument(std::span<const std::uint8_t>(withFormulas));
   const auto start = bench::Clock::now();
@@ -152,6 +185,9 @@ int main() {
   std::printf("  after recalculation        %8.1f\n", perCellCalculated);
   std::printf("  with a 7-character master  %8.1f, after recalculation %.1f\n", shortCell,
               shortCellCalculated);
+  std::printf("insert a row above the column %8.3f s     (goal: under 50 ms), with the long master %.3f s\n",
+              inserted.seconds, longInserted.seconds);
+  std::printf("  bytes a formula cell after %8.1f       (goal: under 48)\n", perCellInserted);
   std::printf("save (write and verify)      %8.3f s     %zu KB written\n", saveTime,
               written.data.size() / 1024);
 
@@ -165,6 +201,12 @@ int main() {
                      perCellCalculated < 48);
   bench::printFigure("heap bytes a formula cell costs with a 7-character master, recalculated",
                      shortCellCalculated, "B", "under 48", shortCellCalculated < 48);
+  bench::printFigure("insert a row above a 100,000-row filled-down column of a 7-character formula",
+                     inserted.seconds * 1e3, "ms", "under 50 ms", inserted.seconds < 0.05);
+  bench::printFigure("heap bytes a formula cell of that column costs after the insert", perCellInserted, "B",
+                     "under 48", perCellInserted < 48);
+  bench::printFigure("insert a row above the column of the 7,784-character formula",
+                     longInserted.seconds * 1e3, "ms", "under 50 ms", longInserted.seconds < 0.05);
   bench::printFigure("save that file again (write and verify)", saveTime, "s");
   return 0;
 }

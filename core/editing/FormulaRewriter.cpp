@@ -30,21 +30,8 @@ std::optional<int>& component(ReferencePoint& point, SheetAxis axis) {
 
 // The reference after the shift, or none when its lines are all gone.
 std::optional<ReferenceToken> shifted(ReferenceToken reference, const LineShift& shift) {
-  std::optional<int>& p = component(reference.start, shift.axis());
-  if (!p) return reference;  // whole columns under a row shift, whole rows under a column shift
-  if (!reference.end) {
-    const auto mapped = shift.map(*p);
-    if (!mapped) return std::nullopt;
-    p = *mapped;
-    return reference;
-  }
-  std::optional<int>& q = component(*reference.end, shift.axis());
-  if (!q) return reference;
-  const bool startIsLower = *p <= *q;
-  const auto mapped = shift.map(LineSpan{std::min(*p, *q), std::max(*p, *q)});
-  if (!mapped) return std::nullopt;
-  (startIsLower ? p : q) = mapped->lower;
-  (startIsLower ? q : p) = mapped->upper;
+  std::optional<int>* end = reference.end ? &component(*reference.end, shift.axis()) : nullptr;
+  if (!shiftPositions(component(reference.start, shift.axis()), end, shift)) return std::nullopt;
   return reference;
 }
 
@@ -109,6 +96,24 @@ std::optional<std::string> shiftLines(std::string_view text, std::string_view sh
     splice.replace(token.range, replacement);
   }
   return std::move(splice).finish();
+}
+
+bool shiftPositions(std::optional<int>& start, std::optional<int>* end, const LineShift& shift) {
+  if (!start) return true;
+  if (!end) {
+    const auto mapped = shift.map(*start);
+    if (!mapped) return false;
+    start = *mapped;
+    return true;
+  }
+  std::optional<int>& q = *end;
+  if (!q) return true;
+  const bool startIsLower = *start <= *q;
+  const auto mapped = shift.map(LineSpan{std::min(*start, *q), std::max(*start, *q)});
+  if (!mapped) return false;
+  (startIsLower ? start : q) = mapped->lower;
+  (startIsLower ? q : start) = mapped->upper;
+  return true;
 }
 
 std::string storageForm(std::string_view text) {

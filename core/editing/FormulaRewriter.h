@@ -34,6 +34,12 @@ std::string removeSheet(std::string_view text, std::string_view name);
 std::optional<std::string> shiftLines(std::string_view text, std::string_view sheet, bool local,
                                       const LineShift& shift);
 
+// Where the positions a reference names on the shift's axis go: `start`, and
+// `end` for a range (null for a single cell). A reference without a position
+// on the axis (whole columns under a row shift) stays. False when all its
+// lines go. What `shiftLines` does to each reference it concerns.
+bool shiftPositions(std::optional<int>& start, std::optional<int>* end, const LineShift& shift);
+
 // The text as .xlsx files store it: without a leading "=", and with "_xlfn."
 // before the functions that need it there (CONCAT, IFS, XLOOKUP, DAYS,
 // RANK.EQ). Unreadable text only loses its "=".

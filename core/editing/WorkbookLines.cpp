@@ -11,10 +11,10 @@
 
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
+#include "core/editing/SharedGroupShift.h"
 #include "core/editing/SheetNameSearch.h"
 #include "core/editing/StructureEdit.h"
 #include "core/model/Workbook.h"
-#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -29,14 +29,6 @@ constexpr std::int64_t maxStyledCellsFromInsertion = 10'000'000;
 // A line's position on the axis and the cell moved to another line.
 int line(SheetAxis axis, CellAddress address) {
   return index(axis, address);
-}
-
-std::size_t refCount(std::string_view text) {
-  if (text.find('#') == std::string_view::npos) return 0;
-  const std::string upper = Text::uppercased(text);
-  std::size_t count = 0;
-  for (auto at = upper.find("#REF!"); at != std::string::npos; at = upper.find("#REF!", at + 5)) ++count;
-  return count;
 }
 
 // The first cell in the last `count` lines of the axis that holds a value or
@@ -68,16 +60,29 @@ void checkArrayFormulas(const Sheet& sheet, const LineShift& shift) {
   });
 }
 
-// A formula's new text, by the cell's address before the edit.
-using Rewrite = std::pair<CellAddress, std::string>;
-
-// The new texts of the formulas the shift changes, per sheet in row-major
+// The new formulas of the cells the shift changes, per sheet in row-major
 // order (the order the grid walks in), and the report.
 struct Rewrites {
-  std::vector<std::vector<Rewrite>> cells;
+  std::vector<std::vector<FormulaMove>> cells;
   std::vector<std::optional<std::string>> names;
   StructureEditReport report;
 };
+
+// Counts the moves of one sheet into the report, in the order found.
+void report(StructureEditReport& report, const std::vector<FormulaMove>& moves, const LineShift& shift,
+            std::size_t sheet, bool local) {
+  for (const FormulaMove& move : moves) {
+    if (!move.changed) continue;
+    ++report.updatedFormulas;
+    auto& broken = report.brokenFormulas;
+    if (!move.broken || broken.size() >= StructureEditReport::maxBrokenFormulas) continue;
+    if (!local) {
+      broken.push_back({static_cast<int>(sheet), move.address});
+    } else if (auto to = shift.map(line(shift.axis(), move.address))) {
+      broken.push_back({static_cast<int>(sheet), moving(shift.axis(), move.address, *to)});
+    }
+  }
+}
 
 Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::size_t edited) {
   const std::string& sheetName = workbook.sheet(edited).name;
@@ -87,6 +92,8 @@ Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::
   for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
     const Sheet& sheet = workbook.sheet(i);
     const bool local = i == edited;
+    std::vector<FormulaMove>& moves = result.cells[i];
+    SharedGroupShift groups(shift, sheetName, local, sheet.name);
     sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
       const CellFormula* formula = cell.formula();
       if (!formula) return;
@@ -94,23 +101,17 @@ Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::
       // sheet; it is not tokenized at all (a group's text moved to a cell
       // names the same sheets).
       if (!local && !search.mayMention(formula->source)) return;
-      std::string own;
-      if (formula->isShared()) own = FormulaText::at(*formula, address);
-      const std::string& source = formula->isShared() ? own : formula->source;
-      auto rewritten = FormulaRewriter::shiftLines(source, sheetName, local, shift);
-      if (!rewritten) throw StructureEditError::unreadableFormula(sheet.name, address);
-      if (*rewritten == source) return;
-      ++result.report.updatedFormulas;
-      auto& broken = result.report.brokenFormulas;
-      if (broken.size() < StructureEditReport::maxBrokenFormulas && refCount(*rewritten) > refCount(source)) {
-        if (!local) {
-          broken.push_back({static_cast<int>(i), address});
-        } else if (auto moved = shift.map(line(shift.axis(), address))) {
-          broken.push_back({static_cast<int>(i), moving(shift.axis(), address, *moved)});
-        }
+      if (formula->isShared() && !formula->arrayRange) {
+        groups.add(address, cell.sharedFormula(), moves.size());
+        moves.emplace_back(address);
+        return;
       }
-      result.cells[i].emplace_back(address, std::move(*rewritten));
+      FormulaMove move = FormulaMove::alone(address, *formula, shift, sheetName, local, sheet.name);
+      if (move.changed) moves.push_back(std::move(move));
     });
+    groups.resolve(moves);
+    report(result.report, moves, shift, i, local);
+    std::erase_if(moves, [](const FormulaMove& move) { return !move.text && !move.group; });
   }
   for (const DefinedName& name : *workbook.definedNames) {
     std::optional<std::string> formula;
@@ -133,27 +134,35 @@ Cell withFormula(Cell cell, CellAddress at, const std::string* source, std::opti
   return cell;
 }
 
+// The cell with the formula the move gives it at `at`.
+Cell moved(const Cell& cell, CellAddress at, const FormulaMove& move, std::optional<CellRange> arrayRange) {
+  if (!move.group) return withFormula(cell, at, &*move.text, arrayRange);
+  Cell result = cell;
+  result.setSharedFormula(move.group);
+  return result;
+}
+
 // Walks the rewrites (in the grid's row-major order) beside a walk of the grid.
 class RewriteCursor {
  public:
-  explicit RewriteCursor(const std::vector<Rewrite>& rewrites)
+  explicit RewriteCursor(const std::vector<FormulaMove>& rewrites)
       : next_(rewrites.begin()), end_(rewrites.end()) {}
 
   // Whether a rewrite falls between the two positions (inclusive).
   bool anyWithin(std::int64_t firstRow, std::int64_t firstColumn, std::int64_t lastRow,
                  std::int64_t lastColumn) const {
     if (next_ == end_) return false;
-    const std::pair<std::int64_t, std::int64_t> at{next_->first.row, next_->first.column};
+    const std::pair<std::int64_t, std::int64_t> at{next_->address.row, next_->address.column};
     return std::pair{firstRow, firstColumn} <= at && at <= std::pair{lastRow, lastColumn};
   }
-  // The new text of the cell at `address`, or null; the walk must come in order.
-  const std::string* take(CellAddress address) {
-    if (next_ != end_ && next_->first == address) return &(next_++)->second;
+  // The move of the cell at `address`, or null; the walk must come in order.
+  const FormulaMove* take(CellAddress address) {
+    if (next_ != end_ && next_->address == address) return &*(next_++);
     return nullptr;
   }
 
  private:
-  std::vector<Rewrite>::const_iterator next_, end_;
+  std::vector<FormulaMove>::const_iterator next_, end_;
 };
 
 // How a leaf of the grid goes over whole (see SparseGrid::remap): unchanged
@@ -185,7 +194,7 @@ std::optional<std::int64_t> reusable(const typename SparseGrid<T>::LeafSpan& lea
 }
 
 SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
-                              const std::vector<Rewrite>& rewrites) {
+                              const std::vector<FormulaMove>& rewrites) {
   const SheetAxis axis = shift.axis();
   RewriteCursor cursor(rewrites);
   // The index map keeps the order of lines, so cells arrive in row-major order.
@@ -194,10 +203,10 @@ SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
       [&](std::int64_t row, std::int64_t column, const Cell& cell, SparseGrid<Cell>::Builder& out) {
         const CellAddress address(static_cast<int>(row), static_cast<int>(column));
         // The rewrites come in the walk's order, those of dropped cells included.
-        const std::string* source = cursor.take(address);
-        const auto moved = shift.map(line(axis, address));
-        if (!moved) return;
-        const CellAddress target = moving(axis, address, *moved);
+        const FormulaMove* move = cursor.take(address);
+        const auto to = shift.map(line(axis, address));
+        if (!to) return;
+        const CellAddress target = moving(axis, address, *to);
         const CellFormula* formula = cell.formula();
         if (!formula) {
           out.append(target.row, target.column, cell);
@@ -205,10 +214,13 @@ SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
         }
         std::optional<CellRange> arrayRange = formula->arrayRange;
         if (arrayRange) arrayRange = shift.map(*arrayRange);
-        if (!source && arrayRange == formula->arrayRange && (!formula->isShared() || target == address)) {
+        if (move) {
+          out.append(target.row, target.column, moved(cell, address, *move, arrayRange));
+        } else if (arrayRange == formula->arrayRange && (!formula->isShared() || target == address)) {
           out.append(target.row, target.column, cell);
         } else {
-          out.append(target.row, target.column, withFormula(cell, address, source, arrayRange));
+          // A group's cell that moves without keeping the group's form.
+          out.append(target.row, target.column, withFormula(cell, address, nullptr, arrayRange));
         }
       });
   // New lines take the cell styles of the line before them, unless that
@@ -321,13 +333,14 @@ std::optional<FrozenPanes> shiftedFrozen(FrozenPanes frozen, const LineShift& sh
 
 // Gives the cells their new formula texts. Many changes are written by
 // rebuilding the grid in one ordered pass, a few in place.
-void rewriteCells(SparseGrid<Cell>& cells, const std::vector<Rewrite>& rewrites) {
-  const auto withSource = [](const Cell& cell, CellAddress at, const std::string& source) {
-    return withFormula(cell, at, &source, cell.formula()->arrayRange);
+void rewriteCells(SparseGrid<Cell>& cells, const std::vector<FormulaMove>& rewrites) {
+  const auto rewritten = [](const Cell& cell, CellAddress at, const FormulaMove& move) {
+    return moved(cell, at, move, cell.formula()->arrayRange);
   };
   if (static_cast<std::int64_t>(rewrites.size()) * 8 < cells.count()) {
-    for (const auto& [address, source] : rewrites) {
-      cells.modify(address, [&](std::optional<Cell>& cell) { *cell = withSource(*cell, address, source); });
+    for (const FormulaMove& move : rewrites) {
+      cells.modify(move.address,
+                   [&](std::optional<Cell>& cell) { *cell = rewritten(*cell, move.address, move); });
     }
     return;
   }
@@ -340,12 +353,12 @@ void rewriteCells(SparseGrid<Cell>& cells, const std::vector<Rewrite>& rewrites)
       },
       [&](std::int64_t row, std::int64_t column, const Cell& cell, SparseGrid<Cell>::Builder& out) {
         const CellAddress at(static_cast<int>(row), static_cast<int>(column));
-        const std::string* source = cursor.take(at);
-        out.append(row, column, source ? withSource(cell, at, *source) : cell);
+        const FormulaMove* move = cursor.take(at);
+        out.append(row, column, move ? rewritten(cell, at, *move) : cell);
       });
 }
 
-Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector<Rewrite>& rewrites) {
+Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector<FormulaMove>& rewrites) {
   Sheet result = sheet;
   result.cells = shiftedCells(sheet, shift, rewrites);
   if (!sheet.richTextSources.isEmpty())

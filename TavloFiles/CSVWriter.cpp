@@ -201,35 +201,63 @@ Signature signatureOf(const Sheet& sheet, const StyleTable& styles) {
 
 namespace tavlo {
 
-void CSVFields::add(std::string_view text, bool isNumber) {
-  text_ += text;
-  ends_.push_back(std::uint32_t(text_.size() - rows_.back().textStart) << 1 | (isNumber ? 1u : 0u));
-}
-
 std::size_t CSVFields::fieldCount(std::size_t row) const {
   const std::size_t end = row + 1 < rows_.size() ? rows_[row + 1].firstField : ends_.size();
   return end - rows_[row].firstField;
 }
 
-std::string_view CSVFields::field(std::size_t row, std::size_t column) const {
+std::string_view CSVFields::written(std::string_view text, std::size_t row, std::size_t column) const {
   const Row& start = rows_[row];
   const std::size_t index = start.firstField + column;
-  const std::size_t from = column == 0 ? 0 : endOf(index - 1);
-  return std::string_view(text_).substr(start.textStart + from, endOf(index) - from);
+  const std::size_t from = column == 0 ? 0 : endOf(index - 1) + delimiterSize_;
+  return text.substr(start.textStart + from, endOf(index) - from);
 }
 
 bool CSVFields::isEmptyRow(std::size_t row) const {
+  // An empty field is never quoted, so a row of them has written nothing
+  // but its delimiters.
   const std::size_t count = fieldCount(row);
-  return count == 0 || endOf(rows_[row].firstField + count - 1) == 0;
+  return count == 0 || endOf(rows_[row].firstField + count - 1) == (count - 1) * delimiterSize_;
 }
 
-std::vector<std::vector<std::string>> CSVFields::rows() const {
+std::vector<std::vector<std::string>> CSVFields::rows(std::string_view text) const {
   std::vector<std::vector<std::string>> out(rowCount());
   for (std::size_t row = 0; row < out.size(); ++row) {
-    for (std::size_t column = 0; column < fieldCount(row); ++column)
-      out[row].emplace_back(field(row, column));
+    for (std::size_t column = 0; column < fieldCount(row); ++column) {
+      const std::string_view field = written(text, row, column);
+      if (!field.starts_with('"')) {
+        out[row].emplace_back(field);
+        continue;
+      }
+      std::string& unquoted = out[row].emplace_back();
+      for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+        unquoted += field[i];
+        if (field[i] == '"') ++i;  // a doubled quote stands for one
+      }
+    }
   }
   return out;
+}
+
+bool CSVFields::holds(std::string_view written, std::string_view text) {
+  // The writer quotes every field holding a quote, so only a quoted field
+  // starts with one.
+  if (!written.starts_with('"')) return written == text;
+  std::size_t at = 0;
+  for (std::size_t i = 1; i + 1 < written.size(); ++i) {
+    if (at == text.size() || written[i] != text[at]) return false;
+    if (written[i] == '"') ++i;
+    ++at;
+  }
+  return at == text.size();
+}
+
+std::string_view CSVWriteResult::text() const {
+  if (!encodedFrom.empty()) return encodedFrom;
+  std::string_view text = data;
+  const std::string_view mark = byteOrderMark(format.encoding);
+  if (format.hasByteOrderMark && !mark.empty() && text.starts_with(mark)) text.remove_prefix(mark.size());
+  return text;
 }
 
 }  // namespace tavlo
@@ -238,14 +266,14 @@ namespace tavlo::CSVWriter {
 
 CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem dateSystem,
                      const CSVFormat& format) {
-  CSVWriteResult result{{}, {}, format};
+  std::string delimiter;
+  Text::appendUTF8(delimiter, format.delimiter);
+  CSVWriteResult result{{}, CSVFields(delimiter.size()), format, {}};
   // UTF-8 is written straight into the file's bytes, mark first, so a large
   // sheet is not held twice; other encodings convert the text at the end.
   const bool direct = format.encoding == TextEncoding::utf8;
   std::string text(direct && format.hasByteOrderMark ? byteOrderMark(format.encoding) : std::string_view());
   const std::size_t bodyStart = text.size();
-  std::string delimiter;
-  Text::appendUTF8(delimiter, format.delimiter);
   if (const auto used = sheet.cells.usedRange()) {
     NumberStyles numberStyles(styles, true);
     const int lastRow = used->end().row, lastColumn = used->end().column;
@@ -253,18 +281,23 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
     result.fields.reserve((static_cast<std::size_t>(lastRow) + 1) *
                           (static_cast<std::size_t>(lastColumn) + 1));
     std::string cellText;
+    std::size_t rowStart = 0;
     forEachPosition(
         sheet, 0, lastRow, 0, lastColumn,
         [&](std::int64_t row) {
           if (row > 0) text += format.lineEnding;
-          result.fields.startRow();
+          rowStart = text.size() - bodyStart;
+          result.fields.startRow(rowStart);
         },
         [&](std::int64_t, std::int64_t column, const Cell* cell) {
           cellText.clear();
           appendCellText(cellText, cell, numberStyles, dateSystem);
           if (column > 0) text += delimiter;
           appendQuoted(text, cellText, delimiter);
-          result.fields.add(cellText, cell && cell->value.asNumber() != nullptr);
+          const std::size_t end = text.size() - bodyStart;
+          if (end - rowStart > CSVFields::maxRowSize)
+            throw CSVWriteError::tooLarge(lastRow + 1, lastColumn + 1);
+          result.fields.add(end, cell && cell->value.asNumber() != nullptr);
         });
     if (format.endsWithLineBreak) text += format.lineEnding;
   }
@@ -274,6 +307,7 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
   }
   text.erase(0, bodyStart);
   result.data = encodeOrThrow(text, format);
+  result.encodedFrom = std::move(text);
   return result;
 }
 
@@ -293,6 +327,7 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
   // copied into rows first. Trailing rows of only empty fields are ignored on
   // both sides.
   const CSVFields& expected = written.fields;
+  const std::string_view writtenText = written.text();
   std::size_t expectedCount = expected.rowCount();
   while (expectedCount > 0 && expected.isEmptyRow(expectedCount - 1)) --expectedCount;
   std::size_t readCount = 0;             // rows up to the last non-empty one read back
@@ -304,7 +339,8 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
         const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(column);
         rowHasText = rowHasText || !field.empty();
         if (rowDiffers) return;
-        rowDiffers = r >= expected.rowCount() || c >= expected.fieldCount(r) || expected.field(r, c) != field;
+        rowDiffers = r >= expected.rowCount() || c >= expected.fieldCount(r) ||
+                     !CSVFields::holds(expected.written(writtenText, r, c), field);
         // A number must open as a number again, not as text that looks like one.
         if (!rowDiffers && expected.isNumber(r, c))
           rowDiffers = CSVReader::cellFor(field).value.asNumber() == nullptr;

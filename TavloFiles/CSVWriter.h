@@ -19,48 +19,66 @@
 
 namespace tavlo {
 
-// The cell texts a write produced, row by row and before quoting, in one
-// buffer with offsets: a large sheet costs its text and a few bytes a field,
-// not a string object per field. Each field remembers whether it was written
-// from a number, so that verifying can check it reads back as one.
+// Where each field of a write lies in the text written, row by row: offsets
+// only, so a large sheet costs a few bytes a field beside its output, not its
+// texts a second time. Each field remembers whether it was written from a
+// number, so that verifying can check it reads back as one. The text the
+// offsets point into is CSVWriteResult::text().
 class CSVFields {
  public:
+  // The largest row, in bytes of the text: a field's end within its row is
+  // kept in 31 bits.
+  static constexpr std::size_t maxRowSize = (std::size_t(1) << 31) - 1;
+
+  explicit CSVFields(std::size_t delimiterSize = 1) : delimiterSize_(delimiterSize) {}
   // Room for `fields` fields in all, when their number is known.
   void reserve(std::size_t fields) { ends_.reserve(fields); }
-  void startRow() { rows_.push_back(Row{text_.size(), ends_.size()}); }
-  // Appends a field to the last row started.
-  void add(std::string_view text, bool isNumber);
+  // A row begins at `start` in the text.
+  void startRow(std::size_t start) { rows_.push_back(Row{start, ends_.size()}); }
+  // The last row started gets a field, written up to `end` in the text
+  // (quotes included); at most maxRowSize from the row's start.
+  void add(std::size_t end, bool isNumber) {
+    ends_.push_back(std::uint32_t(end - rows_.back().textStart) << 1 | (isNumber ? 1u : 0u));
+  }
 
   bool empty() const { return rows_.empty(); }
   std::size_t rowCount() const { return rows_.size(); }
   std::size_t fieldCount(std::size_t row) const;
-  std::string_view field(std::size_t row, std::size_t column) const;
   bool isNumber(std::size_t row, std::size_t column) const {
     return (ends_[rows_[row].firstField + column] & 1) != 0;
   }
+  // The field as it stands in the text, quotes included.
+  std::string_view written(std::string_view text, std::size_t row, std::size_t column) const;
   // Whether every field of the row is empty (a row without fields included).
   bool isEmptyRow(std::size_t row) const;
-  // Every row as texts.
-  std::vector<std::vector<std::string>> rows() const;
+  // Every row as the cell texts written, quotes taken off.
+  std::vector<std::vector<std::string>> rows(std::string_view text) const;
+
+  // Whether a field written as `written` holds `text`: the same bytes, or for
+  // a quoted field what the quotes enclose, each doubled quote read as one.
+  static bool holds(std::string_view written, std::string_view text);
 
  private:
   struct Row {
-    std::size_t textStart;   // where its first field begins in text_
+    std::size_t textStart;   // where its first field begins in the text
     std::size_t firstField;  // the index of its first field in ends_
   };
-  // A field's end, relative to its row's start (a row of cells stays far
-  // below 2 GB: 16,384 texts of at most 32,767 characters).
   std::size_t endOf(std::size_t index) const { return std::size_t(ends_[index] >> 1); }
 
-  std::string text_;
   std::vector<std::uint32_t> ends_;  // per field: its end in its row, shifted left, | 1 for a number
   std::vector<Row> rows_;
+  std::size_t delimiterSize_;
 };
 
 struct CSVWriteResult {
-  std::string data;  // the file's bytes, byte-order mark included
-  CSVFields fields;  // the cell texts written, before quoting
-  CSVFormat format;  // the layout the bytes were written in
+  std::string data;         // the file's bytes, byte-order mark included
+  CSVFields fields;         // where the cell texts lie in text()
+  CSVFormat format;         // the layout the bytes were written in
+  std::string encodedFrom;  // for encodings other than UTF-8: the text the data encodes
+
+  // The text written, as UTF-8 and without byte-order mark: the data itself
+  // for UTF-8, so that a large sheet is not held twice.
+  std::string_view text() const;
 };
 
 namespace CSVWriter {

@@ -103,7 +103,7 @@ TEST(CSVWriterTests, WrittenFileReadsBackAsTheSameValues) {
   EXPECT_EQ(back.cells.find(0, 2)->value, CellValue::number(0));
   EXPECT_EQ(back.cells.find(1, 0)->value, CellValue::text("x;y"));
   EXPECT_EQ(back.cells.find(1, 1)->value, CellValue::boolean(false));
-  EXPECT_EQ(result.fields.rows(), (Rows{{"12.5%", "2024-01-05", "0%"}, {"x;y", "FALSE", ""}}));
+  EXPECT_EQ(result.fields.rows(result.text()), (Rows{{"12.5%", "2024-01-05", "0%"}, {"x;y", "FALSE", ""}}));
 }
 
 // What the writer writes for a number reads back as that number, and
@@ -193,6 +193,50 @@ TEST(CSVWriterTests, VerifyFindsTheFirstDifferingRow) {
       EXPECT_EQ(error, CSVWriteError::verificationFailed(c.reason));
     }
   }
+}
+
+// Quoted fields are compared by what they hold: the same texts quoted in
+// another way still verify, a changed character inside quotes or a quote
+// lost does not; likewise for a file written in another encoding.
+TEST(CSVWriterTests, VerifyComparesQuotedFieldsByTheirTexts) {
+  const Sheet sheet = sheetWith({{0, 0, CellValue::text("a,b"), 0},
+                                 {0, 1, CellValue::text("say \"hi\""), 0},
+                                 {1, 0, CellValue::text("two\nlines"), 0},
+                                 {1, 1, CellValue::number(7), 0}});
+  const CSVWriteResult result = CSVWriter::write(sheet, testStyles(), DateSystem::from1900, plainLF);
+  ASSERT_EQ(result.data, "\"a,b\",\"say \"\"hi\"\"\"\n\"two\nlines\",7\n");
+  EXPECT_EQ(result.fields.rows(result.text()), (Rows{{"a,b", "say \"hi\""}, {"two\nlines", "7"}}));
+  EXPECT_NO_THROW(CSVWriter::verify(result.data, result));
+  EXPECT_NO_THROW(CSVWriter::verify("\"a,b\",say \"hi\"\n\"two\nlines\",\"7\"\n", result));
+  struct Case {
+    std::string readBack;
+    int row;
+  };
+  const Case cases[] = {
+      {"\"a,c\",\"say \"\"hi\"\"\"\n\"two\nlines\",7\n", 1},
+      {"a,b,\"say \"\"hi\"\"\"\n\"two\nlines\",7\n", 1},
+      {"\"a,b\",\"say \"\"hi\"\"\"\n\"two\nline\",7\n", 2},
+      {"\"a,b\",\"say \"\"hi\"\"\"\n\"two\nlines\",\"7x\"\n", 2},
+      {"\"a,b\",\"say \"\"hi\"\"\"\ntwo\nlines,7\n", 2},
+  };
+  for (const Case& c : cases) {
+    try {
+      CSVWriter::verify(c.readBack, result);
+      ADD_FAILURE() << c.readBack;
+    } catch (const CSVWriteError& error) {
+      EXPECT_EQ(error, CSVWriteError::verificationFailed("Row " + std::to_string(c.row) +
+                                                         " doesn't match after saving."))
+          << c.readBack;
+    }
+  }
+
+  const CSVFormat utf16{TextEncoding::utf16LittleEndian, true, U'\t', "\n", true};
+  const CSVWriteResult wide = CSVWriter::write(sheet, testStyles(), DateSystem::from1900, utf16);
+  EXPECT_EQ(wide.fields.rows(wide.text()), (Rows{{"a,b", "say \"hi\""}, {"two\nlines", "7"}}));
+  EXPECT_NO_THROW(CSVWriter::verify(wide.data, wide));
+  std::string changed = wide.data;
+  changed[4] = 'c';  // "a,b" becomes "c,b"
+  EXPECT_THROW(CSVWriter::verify(changed, wide), CSVWriteError);
 }
 
 TEST(CSVWriterTests, AnalysisDataIsPlainCommaTextOfTheRange) {

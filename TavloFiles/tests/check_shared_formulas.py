@@ -6,7 +6,11 @@
 # same formula text (openpyxl moves a shared master's text to each follower
 # itself) and the same value. The saved part must still use shared formulas,
 # and a group whose master cell was typed over is written with plain texts.
-#   check_shared_formulas.py <xlsx_roundtrip>
+# Then rows and columns are inserted and deleted (xlsx_shift_lines): openpyxl
+# must read every formula text the model shows, the groups must still be
+# written as shared formulas, and after an insertion above or left of
+# everything each text must be the original's with its references moved.
+#   check_shared_formulas.py <xlsx_roundtrip> <xlsx_shift_lines>
 import os
 import re
 import subprocess
@@ -17,6 +21,7 @@ import zipfile
 import openpyxl
 
 tool = sys.argv[1]
+shift_tool = sys.argv[2]
 failures = []
 
 MAIN = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
@@ -115,6 +120,73 @@ with tempfile.TemporaryDirectory() as work:
             fail("%s: shared masters written at %r, expected %r" % (typed, masters, expected))
         if followers < 20:
             fail("%s: only %d followers written as shared" % (typed, followers))
+
+REFERENCE = re.compile(r"(\$?)([A-Z]{1,3})(\$?)([0-9]+)")
+
+
+def column_name(number):
+    name = ""
+    while number > 0:
+        number, rest = divmod(number - 1, 26)
+        name = chr(ord("A") + rest) + name
+    return name
+
+
+def column_number(name):
+    number = 0
+    for letter in name:
+        number = number * 26 + ord(letter) - ord("A") + 1
+    return number
+
+
+def moved(text, rows, columns):
+    # Every reference of these formulas lies below and right of the insertion.
+    return REFERENCE.sub(lambda m: m.group(1) + column_name(column_number(m.group(2)) + columns) + m.group(3) +
+                         str(int(m.group(4)) + rows), text)
+
+
+def shared_masters(path):
+    with zipfile.ZipFile(path) as z:
+        part = z.read("xl/worksheets/sheet1.xml").decode()
+    return sorted(m for m in re.findall(r'<c r="([A-Z]+[0-9]+)"[^>]*><f t="shared" ref="[^"]+" si="[0-9]+">', part))
+
+
+with tempfile.TemporaryDirectory() as work:
+    original = os.path.join(work, "shared.xlsx")
+    package(original)
+    before = formulas(original)
+    # (edit, rows and columns every reference moves by or None, masters expected)
+    cases = [
+        (("insert", "rows", "0", "1"), (1, 0), ["B3", "D3", "E5"]),
+        (("insert", "columns", "0", "1"), (0, 1), ["C2", "E2", "F4"]),
+        (("insert", "rows", "5", "2"), None, ["B2", "D2", "E4"]),
+        # Deletes E4, the third group's master: the group goes on from E5.
+        (("delete", "rows", "2", "2"), None, ["B2", "D2", "E3"]),
+    ]
+    for edit, move, masters in cases:
+        name = " ".join(edit)
+        saved = os.path.join(work, "shifted.xlsx")
+        run = subprocess.run([shift_tool, original, saved, "Data"] + list(edit), capture_output=True, text=True)
+        if run.returncode != 0:
+            fail("%s: xlsx_shift_lines failed: %s" % (name, run.stderr.strip()))
+            continue
+        model = dict(line.split("\t", 1) for line in run.stdout.splitlines())
+        after = {ref: value for ref, value in formulas(saved).items() if str(value).startswith("=")}
+        if after != model:
+            for ref in sorted(set(after) | set(model)):
+                if after.get(ref) != model.get(ref):
+                    fail("%s: %s reads %r, the model shows %r" % (name, ref, after.get(ref), model.get(ref)))
+        if move:
+            rows, columns = move
+            expected = {}
+            for ref, text in before.items():
+                if str(text).startswith("="):
+                    expected[moved(ref, rows, columns)] = moved(text, rows, columns)
+            if after != expected:
+                fail("%s: the texts are not the originals moved: %r" % (name, sorted(set(after.items()) ^
+                                                                                      set(expected.items()))))
+        if shared_masters(saved) != masters:
+            fail("%s: shared masters written at %r, expected %r" % (name, shared_masters(saved), masters))
 
 print("%d failure(s)" % len(failures))
 sys.exit(1 if failures else 0)

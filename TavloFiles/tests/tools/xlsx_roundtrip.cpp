@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <exception>
 
-#include "TavloFiles/SaveVerifier.h"
+#include "ToolDocument.h"
 #include "core/formats/CellInput.h"
-#include "core/formula/Recalculator.h"
-#include "platform/FileIO.h"
 
 int main(int argc, char** argv) {
   using namespace tavlo;
@@ -18,9 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const std::string bytes = FileIO::readFile(argv[1]);
-    const XLSXDocument document =
-        XLSXReader::readDocument(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const XLSXDocument document = tools::open(argv[1]);
     Workbook edited = document.workbook;
     const auto sheet = edited.sheetIndex(argv[3]);
     const auto address = CellAddress::fromA1(argv[4]);
@@ -29,13 +25,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     edited.enter(CellInput::parse(argv[5], edited.dateSystem), *address, *sheet);
-    // As every edit of the application is: the saved values are current.
-    Recalculator::recalculate(edited);
-    const XLSXWriteResult written =
-        XLSXWriter::write(edited, &document.source, &document.workbook, std::chrono::system_clock::now());
-    FileIO::replaceAtomically(
-        argv[2], std::string_view(reinterpret_cast<const char*>(written.data.data()), written.data.size()));
-    SaveVerifier::verifyFile(argv[2], written, edited, &document.source);
+    const XLSXWriteResult written = tools::saveVerified(edited, document, argv[2]);
     for (const std::string& name : written.copiedEntries) std::printf("%s\n", name.c_str());
   } catch (const std::exception& error) {
     std::fprintf(stderr, "failed: %s\n", error.what());

@@ -9,12 +9,10 @@
 #include <exception>
 #include <string_view>
 
-#include "TavloFiles/SaveVerifier.h"
+#include "ToolDocument.h"
 #include "core/editing/FormulaText.h"
 #include "core/editing/StructureEdit.h"
-#include "core/formula/Recalculator.h"
 #include "core/model/IntegerText.h"
-#include "platform/FileIO.h"
 
 int main(int argc, char** argv) {
   using namespace tavlo;
@@ -32,9 +30,7 @@ int main(int argc, char** argv) {
     return usage();
   const SheetAxis axis = axisName == "rows" ? SheetAxis::rows : SheetAxis::columns;
   try {
-    const std::string bytes = FileIO::readFile(argv[1]);
-    const XLSXDocument document =
-        XLSXReader::readDocument(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    const XLSXDocument document = tools::open(argv[1]);
     Workbook edited = document.workbook;
     const auto sheet = edited.sheetIndex(argv[3]);
     if (!sheet) {
@@ -45,13 +41,7 @@ int main(int argc, char** argv) {
     edited.shiftLines(
         kind == "insert" ? LineShift::insert(*count, start, axis) : LineShift::remove({start, last}, axis),
         *sheet);
-    // As every edit of the application is: the saved values are current.
-    Recalculator::recalculate(edited);
-    const XLSXWriteResult written =
-        XLSXWriter::write(edited, &document.source, &document.workbook, std::chrono::system_clock::now());
-    FileIO::replaceAtomically(
-        argv[2], std::string_view(reinterpret_cast<const char*>(written.data.data()), written.data.size()));
-    SaveVerifier::verifyFile(argv[2], written, edited, &document.source);
+    tools::saveVerified(edited, document, argv[2]);
     edited.sheet(*sheet).cells.forEach([](CellAddress address, const Cell& cell) {
       if (cell.hasFormula()) {
         std::printf("%s\t=%s\n", address.a1().c_str(), FormulaText::at(*cell.formula(), address).c_str());

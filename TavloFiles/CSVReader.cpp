@@ -143,7 +143,13 @@ bool mayStartANumber(std::string_view t) {
 }
 
 std::optional<bool> booleanValue(std::string_view t) {
-  if (t.size() > 32) return std::nullopt;
+  if (t.empty() || t.size() > 32) return std::nullopt;
+  // An ASCII letter upper-cases to itself in upper case, so only a T or an F
+  // can begin the words; other ASCII starts (every number) stop here.
+  const char first = t[0];
+  if (static_cast<unsigned char>(first) < 0x80 && first != 't' && first != 'T' && first != 'f' &&
+      first != 'F')
+    return std::nullopt;
   std::string upper;
   if (Text::isASCII(t)) {
     if (t.size() != 4 && t.size() != 5) return std::nullopt;

@@ -157,6 +157,8 @@ TEST(CSVReaderTests, FieldsBecomeTypedCells) {
       {"true", CellValue::boolean(true), 0},
       {"\u3000False\t", CellValue::boolean(false), 0},
       {"yes", CellValue::text("yes"), 0},
+      {"fal\u017Fe", CellValue::boolean(false), 0},  // a long s upper-cases to S
+      {"xtrue", CellValue::text("xtrue"), 0},
       {"2024-01-05", CellValue::number(45296), 1},
       {"2024/1/5", CellValue::number(45296), 1},
       {"/2024/1/5", CellValue::number(45296), 1},

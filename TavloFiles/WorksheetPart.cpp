@@ -212,8 +212,14 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
   } else if (name == "f") {
     if (cell_) cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
   } else if (name == "t") {
-    if (inInlineString_ && phoneticDepth_ == 0 && cell_)
-      cell_->inlineText += XMLFragments::decodeHexEscapes(text);
+    if (inInlineString_ && phoneticDepth_ == 0 && cell_) {
+      // Escapes are rare: most runs are appended as they stand, not copied first.
+      if (text.find("_x") == std::string_view::npos) {
+        cell_->inlineText += text;
+      } else {
+        cell_->inlineText += XMLFragments::decodeHexEscapes(text);
+      }
+    }
   } else if (name == "is") {
     inInlineString_ = false;
   } else if (name == "rPh") {

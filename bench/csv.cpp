@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "TavloFiles/CSVReader.h"
@@ -75,11 +76,24 @@ int main(int argc, char** argv) {
   const double readSeconds = secondsSince(start);
   std::size_t peak = bench::peakResident();
   const double readAbove = double(peak - baseline) / megabyte;
+  const std::size_t workbookHeap = bench::heapInUse() - heapBefore;
+  // Any reader pays for the first touch of the memory its cells take; on a
+  // virtual machine each page's fault is dear. Touched here alone, once.
+  start = Clock::now();
+  {
+    const std::unique_ptr<char[]> pages(new char[workbookHeap]);
+    for (std::size_t at = 0; at < workbookHeap; at += 4096) pages[at] = char(at);
+    volatile char sink = pages[workbookHeap / 2];
+    (void)sink;
+  }
+  const double touchSeconds = secondsSince(start);
   std::printf(
       "  read:   %.2f s (goal: under 2 s); peak %.0f MB above the file's bytes (goal: under 300 MB), "
-      "%.0f MB for the whole process; the workbook holds %.0f MB of heap\n",
-      readSeconds, readAbove, double(peak) / megabyte, double(bench::heapInUse() - heapBefore) / megabyte);
-  bench::printFigure("CSV read" + size, readSeconds, "s", "under 2 s", readSeconds < 2);
+      "%.0f MB for the whole process; the workbook holds %.0f MB of heap, whose first touch alone takes "
+      "%.2f s\n",
+      readSeconds, readAbove, double(peak) / megabyte, double(workbookHeap) / megabyte, touchSeconds);
+  bench::printFigure("CSV read" + size, readSeconds, "s", "under 2 s", readSeconds < 2,
+                     readSeconds / touchSeconds);
   bench::printFigure("CSV read" + size + ": peak resident above the file's bytes", readAbove, "MB",
                      "under 300 MB", readAbove < 300);
   bench::printFigure("CSV read" + size + ": peak resident of the process", double(peak) / megabyte, "MB");
@@ -94,8 +108,9 @@ int main(int argc, char** argv) {
   }
   const double exportSeconds = secondsSince(start);
   peak = bench::peakResident();
-  // The output and what verifying compares it with; fields kept as one
-  // string each added about 400 MB more.
+  // The output and where its fields lie (an offset a field); fields kept as
+  // one string each added about 400 MB more, a second copy of their texts
+  // about 50 MB.
   const double exportAbove = double(peak - baseline) / megabyte;
   const double exportGoal = 5 * double(text.size()) / megabyte;
   std::printf(

@@ -102,7 +102,16 @@ struct PlannedFormula {
   FormulaOffset offset;                     // from the cell its tree was read at
   std::shared_ptr<const FormulaTree> tree;  // null when refused
   std::string reason;                       // why it was refused
+  // The cell's formula as the last run left it, so the next plan can tell
+  // whether its text changed. Held, so no other formula can take its address.
+  SharedConst<CellFormula> formula;
 };
+
+// Whether two formulas read the same at one cell: the same text, written for
+// the same anchor (an array formula is refused either way).
+bool readsTheSame(const CellFormula& a, const CellFormula& b) {
+  return &a == &b || (a.source == b.source && a.anchor == b.anchor && !a.arrayRange && !b.arrayRange);
+}
 
 // Parses formulas while the plan is built, sharing one tree between formulas
 // that differ only by where they stand: a column of =A1*2, =A2*2, ... is
@@ -124,6 +133,8 @@ class ParseCache {
   void clear() { slots_.assign(slots_.size(), Slot{}); }
   // Group formulas are remembered by identity for one plan only.
   void beginPlan() { groups_.clear(); }
+  // Formula texts tokenized so far.
+  std::int64_t textsRead() const { return textsRead_; }
 
   // A cell of a filled-down group: the group's formula is planned once, at
   // its anchor, and every cell reads that tree at its own offset, as the
@@ -145,6 +156,7 @@ class ParseCache {
   }
 
   void plan(std::string_view text, PlannedFormula& formula, SheetResolver& resolveSheet) {
+    ++textsRead_;
     if (auto failure = FormulaToken::tokenize(text, tokens_)) {
       formula.reason = RecalcPlan::unreadableReason(*failure);
       return;
@@ -219,6 +231,7 @@ class ParseCache {
   std::string key_;
   std::vector<Slot> slots_;
   std::unordered_map<const CellFormula*, PlannedFormula> groups_;
+  std::int64_t textsRead_ = 0;
 };
 
 // A rectangle a formula reads: its cells are the only ones (besides the used
@@ -238,9 +251,12 @@ class Plan {
   std::vector<ReadRectangle> reads;        // every accepted formula's rectangles, in formula order
   std::vector<std::uint32_t> readFormula;  // the formula of each entry of `reads`
 
-  Plan(const Workbook& workbook, ParseCache& cache) : workbook_(workbook), resolveSheet_(workbook) {
+  // `previous`, when given, is the plan of the last run over a workbook with
+  // the same sheets: formulas whose text did not change keep their reading.
+  Plan(const Workbook& workbook, ParseCache& cache, const Plan* previous)
+      : workbook_(workbook), resolveSheet_(workbook) {
     cache.beginPlan();
-    collect(cache);
+    collect(cache, previous);
     cache.beginPlan();
     collectDependencies();
     orderFormulas();
@@ -260,7 +276,22 @@ class Plan {
   SheetResolver resolveSheet_;
   std::vector<FormulaColumns> index_;
 
-  void collect(ParseCache& cache) {
+  void collect(ParseCache& cache, const Plan* previous) {
+    // Both plans list formulas in location order, so one cursor finds the
+    // previous reading of each cell.
+    std::size_t cursor = 0;
+    auto keptReading = [&](const CellFormula& formula, PlannedFormula& planned) {
+      if (!previous) return false;
+      const std::vector<PlannedFormula>& before = previous->formulas;
+      while (cursor < before.size() && before[cursor].location < planned.location) ++cursor;
+      if (cursor == before.size() || before[cursor].location != planned.location) return false;
+      const PlannedFormula& old = before[cursor];
+      if (!old.formula || !readsTheSame(*old.formula, formula)) return false;
+      planned.offset = old.offset;
+      planned.tree = old.tree;
+      planned.reason = old.reason;
+      return true;
+    };
     index_.resize(workbook_.sheetCount());
     for (std::size_t sheet = 0; sheet < workbook_.sheetCount(); ++sheet) {
       FormulaColumns& columns = index_[sheet];
@@ -269,9 +300,11 @@ class Plan {
         if (!formula) return;
         auto id = static_cast<std::uint32_t>(formulas.size());
         columns.columns[address.column].emplace_back(address.row, id);
-        PlannedFormula planned{{static_cast<int>(sheet), address}, {}, nullptr, {}};
+        PlannedFormula planned{{static_cast<int>(sheet), address}, {}, nullptr, {}, cell.sharedFormula()};
         if (formula->arrayRange) {
           planned.reason = "array formulas are not supported yet";
+        } else if (keptReading(*formula, planned)) {
+          // Read before, and the text did not change.
         } else if (formula->isShared()) {
           cache.planShared(*formula, planned, resolveSheet_);
         } else {
@@ -421,11 +454,15 @@ class GroupVariants {
 // A group's cell keeps the group's text; once its value is no longer the one
 // read with it, the saved result is no longer kept (a group's formula is
 // refused or accepted as a whole, so a calculated one never falls back on it).
-bool store(Workbook& workbook, const FormulaLocation& location, CellValue value, FormulaStatus status,
+// The planned formula remembers the formula the cell holds afterwards.
+// Returns whether the cell's value changed.
+bool store(Workbook& workbook, PlannedFormula& planned, CellValue value, FormulaStatus status,
            GroupVariants& variants) {
+  const FormulaLocation& location = planned.location;
   const Cell* cell = workbook.sheet(location.sheet).cells.find(location.address.row, location.address.column);
   if (!cell || !cell->hasFormula()) return false;
-  if (cell->value == value && cell->formula()->status == status) return true;
+  if (cell->value == value && cell->formula()->status == status) return false;
+  const bool valueChanged = !(cell->value == value);
   Cell updated = *cell;
   if (cell->formula()->isShared()) {
     const bool cachedInCell = cell->formula()->cachedInCell && cell->value == value;
@@ -434,9 +471,10 @@ bool store(Workbook& workbook, const FormulaLocation& location, CellValue value,
     updated.setFormulaStatus(std::move(status));
   }
   updated.value = std::move(value);
+  planned.formula = updated.sharedFormula();
   workbook.mutableSheet(location.sheet)
       .cells.set(location.address.row, location.address.column, std::move(updated));
-  return true;
+  return valueChanged;
 }
 
 // The value a formula's result gives its cell: areas intersected, empty 0.
@@ -674,32 +712,34 @@ struct IncrementalRecalculator::Kept {
 
   // A new plan for the workbook; refused and circular cells are settled
   // before anything is evaluated, so formulas reading them see the saved
-  // value or #CIRC!.
-  void planFully(Workbook& workbook, GroupVariants& variants) {
+  // value or #CIRC!. With `sameSheets` the kept plan's readings of formulas
+  // whose text did not change are taken over; else every text is read again
+  // (a refusal may name a sheet).
+  void planFully(Workbook& workbook, GroupVariants& variants, bool sameSheets) {
     std::size_t cells = 0;
     for (std::size_t sheet = 0; sheet < workbook.sheetCount(); ++sheet)
       cells += static_cast<std::size_t>(workbook.sheet(sheet).cells.count());
     parseCache.reserve(cells);
-    plan = std::make_unique<Plan>(workbook, parseCache);
+    if (!sameSheets) parseCache.clear();
+    plan = std::make_unique<Plan>(workbook, parseCache, sameSheets ? plan.get() : nullptr);
     readers.reset();
     usedRangeReaders.assign(workbook.sheetCount(), {});
     buildDependents();
     report = {};
     for (std::uint32_t id = 0; id < plan->formulas.size(); ++id) {
-      const PlannedFormula& formula = plan->formulas[id];
+      PlannedFormula& formula = plan->formulas[id];
       if (!formula.tree) {
         const Cell* cell = workbook.sheet(formula.location.sheet).cells.find(formula.location.address);
         std::optional<CellValue> saved = cell ? cell->cachedValue() : std::nullopt;
         CellValue value = saved ? std::move(*saved) : CellValue::error(CellError::name());
-        store(workbook, formula.location, std::move(value), FormulaStatus::notRecalculated(formula.reason),
-              variants);
+        store(workbook, formula, std::move(value), FormulaStatus::notRecalculated(formula.reason), variants);
         report.notRecalculated.emplace(formula.location, formula.reason);
         continue;
       }
       ++report.calculated;
       if (plan->circular[id]) {
-        store(workbook, formula.location, CellValue::error(CellError::circular()),
-              FormulaStatus::calculated(), variants);
+        store(workbook, formula, CellValue::error(CellError::circular()), FormulaStatus::calculated(),
+              variants);
         report.circular.insert(formula.location);
       }
     }
@@ -806,25 +846,22 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
   if (kept.plan && kept.result && kept.today == today && sameFrame(*kept.result, workbook)) {
     dirty = kept.dirtyFormulas(workbook);
   }
-  if (!dirty) {
-    // Cached refusals name sheets, so other sheets empty the parse cache.
-    if (!kept.result || !sameFrame(*kept.result, workbook)) kept.parseCache.clear();
-    kept.planFully(workbook, variants);
-  }
+  const std::int64_t textsRead = kept.parseCache.textsRead();
+  if (!dirty) kept.planFully(workbook, variants, kept.result && sameFrame(*kept.result, workbook));
   Plan& plan = *kept.plan;
 
   RecalcState state(workbook, today);
   std::vector<std::pair<int, std::uint32_t>> log;
   state.logUsedRanges(&log);
-  lastRun_ = {!dirty, 0};
+  lastRun_ = {!dirty, 0, kept.parseCache.textsRead() - textsRead};
   for (std::uint32_t id : plan.order) {
-    const PlannedFormula& formula = plan.formulas[id];
+    PlannedFormula& formula = plan.formulas[id];
     if (!formula.tree || plan.circular[id] || (dirty && !(*dirty)[id])) continue;
     state.setCurrentFormula(id);
     RecalcContext context(state, formula.location.sheet, formula.location.address);
     Evaluator evaluator(context, formula.offset);
     CellValue value = cellResult(evaluator, evaluator.evaluate(*formula.tree));
-    store(workbook, formula.location, std::move(value), FormulaStatus::calculated(), variants);
+    store(workbook, formula, std::move(value), FormulaStatus::calculated(), variants);
     ++lastRun_.evaluated;
   }
   kept.noteUsedRangeReads(log);

@@ -178,6 +178,7 @@ class IncrementalRecalculator {
   struct RunStatistics {
     bool full = true;
     std::int64_t evaluated = 0;  // formulas evaluated
+    std::int64_t parsed = 0;     // formula texts read (the others kept their reading)
   };
   const RunStatistics& lastRun() const { return lastRun_; }
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 
 #include "A1.h"
 #include "FormulaTestContext.h"
+#include "core/editing/LineShift.h"
+#include "core/editing/StructureEdit.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo {
@@ -173,6 +176,23 @@ class RandomBook {
   std::mt19937_64 random_;
 };
 
+// Recalculates `book` with the kept object and checks that the cells and the
+// report are those of a full recalculation of the same workbook.
+void expectSameAsFullRecalculation(IncrementalRecalculator& recalculator, Workbook& book,
+                                   const RecalcOptions& options, const std::string& context) {
+  Workbook full = book;
+  RecalcReport expected = Recalculator::recalculate(full, options);
+  RecalcReport report = recalculator.recalculate(book, options);
+  EXPECT_TRUE(book == full) << context;
+  book.sheet(0).cells.forEachDifference(full.sheet(0).cells, [&](auto row, auto column, auto, auto) {
+    ADD_FAILURE() << context << ": differs at "
+                  << CellAddress(static_cast<int>(row), static_cast<int>(column)).a1();
+  });
+  EXPECT_EQ(report.calculated, expected.calculated) << context;
+  EXPECT_EQ(report.notRecalculated, expected.notRecalculated) << context;
+  EXPECT_EQ(report.circular, expected.circular) << context;
+}
+
 // After every edit the kept object's result equals a full recalculation of
 // the same workbook, cell by cell and in the report.
 TEST(IncrementalRecalculator, AgreesWithFullRecalculationUnderRandomEdits) {
@@ -185,16 +205,9 @@ TEST(IncrementalRecalculator, AgreesWithFullRecalculationUnderRandomEdits) {
     for (int step = 0; step < 120; ++step) {
       if (step > 0) random.edit(book);
       if (step % 50 == 49) options.today = CivilDate{2024, 3, 2};
-      Workbook full = book;
-      RecalcReport expected = Recalculator::recalculate(full, options);
-      RecalcReport report = recalculator.recalculate(book, options);
-      ASSERT_TRUE(book == full) << "seed " << seed << " step " << step;
-      book.sheet(0).cells.forEachDifference(full.sheet(0).cells, [&](auto row, auto column, auto, auto) {
-        ADD_FAILURE() << "differs at " << CellAddress(static_cast<int>(row), static_cast<int>(column)).a1();
-      });
-      EXPECT_EQ(report.calculated, expected.calculated);
-      EXPECT_EQ(report.notRecalculated, expected.notRecalculated);
-      EXPECT_EQ(report.circular, expected.circular);
+      expectSameAsFullRecalculation(recalculator, book, options,
+                                    "seed " + std::to_string(seed) + " step " + std::to_string(step));
+      if (::testing::Test::HasFailure()) return;
       ++runs;
       if (!recalculator.lastRun().full) ++incremental;
     }
@@ -203,13 +216,80 @@ TEST(IncrementalRecalculator, AgreesWithFullRecalculationUnderRandomEdits) {
   EXPECT_GT(incremental, runs / 2);
 }
 
-TEST(IncrementalRecalculator, EvaluatesOnlyTheReadersOfAChange) {
+// An edit of the workbook's shape, as sheet and row commands make them: lines
+// inserted or deleted (cells move, formulas are rewritten), sheets added,
+// copied, moved, renamed or deleted. Refused edits change nothing.
+void shapeEdit(Workbook& book, RandomBook& random, int& names) {
+  const std::size_t sheet = random.below(book.sheetCount());
+  const SheetAxis axis = random.below(2) ? SheetAxis::rows : SheetAxis::columns;
+  const auto start = static_cast<std::int64_t>(random.below(30));
+  const auto count = static_cast<std::int64_t>(1 + random.below(3));
+  try {
+    switch (random.below(8)) {
+      case 0:
+      case 1:
+        book.shiftLines(LineShift::insert(count, start, axis), sheet);
+        break;
+      case 2:
+      case 3:
+        book.shiftLines(LineShift::remove({start, start + count - 1}, axis), sheet);
+        break;
+      case 4:
+        book.renameSheet(sheet, "Renamed" + std::to_string(++names));
+        break;
+      case 5:
+        book.moveSheet(0, 1);
+        break;
+      case 6:
+        if (book.sheetCount() < 4) {
+          book.addSheet("Added" + std::to_string(++names), 0, SheetRole::original());
+        } else {
+          book.deleteSheet(sheet);
+        }
+        break;
+      default:
+        if (book.sheetCount() < 4) book.copySheet(sheet);
+        break;
+    }
+  } catch (const std::exception&) {
+  }
+}
+
+// The kept object follows edits of the workbook's shape too: whatever it
+// keeps between runs, its result equals a full recalculation's.
+TEST(IncrementalRecalculator, AgreesWithFullRecalculationThroughShapeEdits) {
+  for (std::uint64_t seed = 101; seed <= 108; ++seed) {
+    RandomBook random(seed);
+    Workbook book = random.workbook();
+    IncrementalRecalculator recalculator;
+    RecalcOptions options{CivilDate{2024, 3, 1}};
+    int names = 0;
+    for (int step = 0; step < 80; ++step) {
+      if (step > 0 && random.below(3) == 0) {
+        shapeEdit(book, random, names);
+      } else if (step > 0) {
+        random.edit(book);
+      }
+      expectSameAsFullRecalculation(recalculator, book, options,
+                                    "seed " + std::to_string(seed) + " step " + std::to_string(step));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+// 0 to 99 in A1:A100, =A{n}*2 beside them and their total in C1.
+Workbook doublingColumn() {
   Workbook book = makeWorkbook();
   for (int row = 0; row < 100; ++row) {
     putValue(book, 0, CellAddress(row, 0), number(row));
     putFormula(book, 0, CellAddress(row, 1), "A" + std::to_string(row + 1) + "*2");
   }
   putFormula(book, 0, at("C1"), "SUM(B:B)");
+  return book;
+}
+
+TEST(IncrementalRecalculator, EvaluatesOnlyTheReadersOfAChange) {
+  Workbook book = doublingColumn();
   putFormula(book, 0, at("C2"), "C1+1");
   putFormula(book, 0, at("D1"), "TODAY()");
   IncrementalRecalculator recalculator;
@@ -236,6 +316,41 @@ TEST(IncrementalRecalculator, EvaluatesOnlyTheReadersOfAChange) {
   recalculator.recalculate(book, RecalcOptions{CivilDate{2024, 3, 2}});
   EXPECT_TRUE(recalculator.lastRun().full);
   EXPECT_EQ(book.sheet(0).cells.find(at("E1"))->value, number(2));
+}
+
+// A run that must evaluate everything (a formula entered) reads again only
+// the formulas whose text changed; the others keep their reading, unless the
+// sheets changed (a refusal may name a sheet).
+TEST(IncrementalRecalculator, AFullRunReadsOnlyTheFormulasWhoseTextChanged) {
+  Workbook book = doublingColumn();
+  putFormula(book, 0, at("C2"), "Sheet3!A1");  // refused: no such sheet
+  IncrementalRecalculator recalculator;
+  recalculator.recalculate(book);
+  EXPECT_EQ(recalculator.lastRun().parsed, 102);
+
+  struct Step {
+    const char* name;
+    std::function<void(Workbook&)> edit;
+    std::int64_t parsed;
+  };
+  const Step steps[] = {
+      {"a formula entered", [](Workbook& w) { putFormula(w, 0, at("D1"), "C1+1"); }, 1},
+      {"a formula's text changed", [](Workbook& w) { putFormula(w, 0, at("B5"), "A5*3"); }, 1},
+      {"the same text entered again", [](Workbook& w) { putFormula(w, 0, at("B6"), "A6*2"); }, 0},
+      {"a formula removed", [](Workbook& w) { putValue(w, 0, at("B7"), number(7)); }, 0},
+      {"a sheet added", [](Workbook& w) { w.addSheet("Sheet3", std::nullopt, SheetRole::original()); }, 102},
+      {"a sheet renamed", [](Workbook& w) { w.renameSheet(2, "Other"); }, 102},
+  };
+  for (const Step& step : steps) {
+    step.edit(book);
+    expectSameAsFullRecalculation(recalculator, book, {}, step.name);
+    EXPECT_TRUE(recalculator.lastRun().full) << step.name;
+    EXPECT_EQ(recalculator.lastRun().parsed, step.parsed) << step.name;
+  }
+  EXPECT_EQ(book.sheet(0).cells.find(at("B5"))->value, number(12));
+  // The rename rewrote the reference to the sheet added before.
+  EXPECT_EQ(book.sheet(0).cells.find(at("C2"))->formula()->source, "Other!A1");
+  EXPECT_EQ(book.sheet(0).cells.find(at("C2"))->value, number(0));
 }
 
 // XNPV over whole columns reads as far as the sheet's used range: a value

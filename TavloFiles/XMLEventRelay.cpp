@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "TavloFiles/XMLScanner.h"
@@ -34,23 +35,41 @@ struct Block {
   std::size_t capacity = 0;
   std::size_t size = 0;
 
+  Block() = default;
+  // A block moved from is empty: its size must not outlive its bytes.
+  Block(Block&& other) noexcept
+      : bytes(std::move(other.bytes)),
+        capacity(std::exchange(other.capacity, 0)),
+        size(std::exchange(other.size, 0)) {}
+  Block& operator=(Block&& other) noexcept {
+    bytes = std::move(other.bytes);
+    capacity = std::exchange(other.capacity, 0);
+    size = std::exchange(other.size, 0);
+    return *this;
+  }
+
   static Block sized(std::size_t capacity) {
-    return Block{std::make_unique_for_overwrite<char[]>(capacity), capacity, 0};
+    Block block;
+    block.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    block.capacity = capacity;
+    return block;
   }
 };
 
 // The blocks between the two threads, and how the scan ended.
 class Channel {
  public:
-  // Scanning side: hands over a full block and returns an empty one; throws
-  // Abandoned when the caller no longer reads.
-  Block send(Block block) {
+  // Scanning side: hands over a full block and puts an empty one in its
+  // place; throws Abandoned when the caller no longer reads. When memory runs
+  // out the block stays with the sender, whole, so nothing is lost or sent twice.
+  void send(Block& block) {
     std::unique_lock lock(mutex_);
     spaceOrAbandoned_.wait(lock, [&] { return abandoned_ || queue_.size() < blocksInFlight; });
     if (abandoned_) throw Abandoned{};
+    Block spare = spareBlock(lock);
     queue_.push_back(std::move(block));
+    block = std::move(spare);
     ready_.notify_one();
-    return spareBlock(lock);
   }
 
   // Scanning side: no more blocks; `failure` is how the scan failed, if it did.
@@ -169,7 +188,7 @@ class Recorder final : public XMLScanHandler {
   }
 
   void flush() {
-    if (block_.size > 0) block_ = channel_.send(std::move(block_));
+    if (block_.size > 0) channel_.send(block_);
   }
 
  private:

@@ -4,6 +4,7 @@
 // its twin whose cells hold their own texts.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 #include "SharedFormulaTwins.h"
@@ -119,6 +120,76 @@ TEST(SharedGroupShift, EveryCellReadsTheTextItsOwnRewriteGives) {
       EXPECT_EQ(ra.calculated, rb.calculated) << name;
       EXPECT_EQ(ra.notRecalculated, rb.notRecalculated) << name;
       EXPECT_EQ(ra.circular, rb.circular) << name;
+    }
+  }
+}
+
+// A random reference: a cell, a range, whole columns or whole rows, each
+// part absolute or not, on the formula's own sheet or a named one.
+std::string randomReference(std::mt19937& random, const char* otherSheet) {
+  const auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  const auto dollar = [&] { return pick(3) == 0 ? "$" : ""; };
+  const auto column = [&] { return std::string(dollar()) + CellAddress::columnName(pick(8)); };
+  const auto row = [&] { return dollar() + std::to_string(1 + pick(48)); };
+  std::string prefix = pick(3) == 0 ? std::string(otherSheet) + "!" : "";
+  switch (pick(6)) {
+    case 0:
+      return prefix + column() + ":" + column();
+    case 1:
+      return prefix + row() + ":" + row();
+    case 2:
+    case 3:
+      return prefix + column() + row() + ":" + column() + row();
+    default:
+      return prefix + column() + row();
+  }
+}
+
+// Random groups and random insertions and deletions: every cell must read
+// what rewriting it alone gives, whatever shares.
+TEST(SharedGroupShift, RandomGroupsUnderRandomShifts) {
+  std::mt19937 random(12);
+  const auto pick = [&](int n) { return static_cast<int>(random() % n); };
+  for (int round = 0; round < 300; ++round) {
+    struct Drawn {
+      std::size_t sheet;
+      std::string anchor, first, last, source;
+    };
+    std::vector<Drawn> drawn;
+    for (std::size_t g = 0; g < 4; ++g) {
+      const std::size_t sheet = g == 3 ? 1 : 0;
+      const char* other = sheet == 0 ? "Other" : "S";
+      std::string source = "SUM(" + randomReference(random, other);
+      for (int more = pick(3); more > 0; --more) source += "," + randomReference(random, other);
+      // Right of every reference's columns: filled down, at times from above
+      // the anchor, or along a row below every reference's rows.
+      const int column = 8 + static_cast<int>(g), top = 1 + pick(10), length = 2 + pick(30);
+      if (pick(4) != 0) {
+        drawn.push_back({sheet, CellAddress(top + pick(3), column).a1(), CellAddress(top, column).a1(),
+                         CellAddress(top + length, column).a1(), source + ")"});
+      } else {
+        const int row = 50 + static_cast<int>(g);
+        drawn.push_back({sheet, CellAddress(row, 8 + top % 4).a1(), CellAddress(row, 8).a1(),
+                         CellAddress(row, 12 + length % 8).a1(), source + ")"});
+      }
+    }
+    std::vector<twins::Group> made;
+    for (const Drawn& d : drawn) {
+      made.push_back(
+          {d.sheet, d.anchor.c_str(), d.last.c_str(), d.source.c_str(), pick(2) == 0, d.first.c_str()});
+    }
+    const SheetAxis axis = pick(3) == 0 ? SheetAxis::columns : SheetAxis::rows;
+    const int start = pick(axis == SheetAxis::rows ? 55 : 14), count = 1 + pick(4);
+    const LineShift shift = pick(2) == 0 ? LineShift::insert(count, start, axis)
+                                         : LineShift::remove({start, start + count - 1}, axis);
+    const std::size_t sheet = pick(4) == 0 ? 1 : 0;
+    auto [a, b] = twins::make(made);
+    const std::string name = "round " + std::to_string(round);
+    EXPECT_EQ(a.shiftLines(shift, sheet), b.shiftLines(shift, sheet)) << name;
+    twins::expectSameCells(a, b, name);
+    if (::testing::Test::HasFailure()) {
+      for (const twins::Group& group : made) ADD_FAILURE() << group.anchor << " " << group.source;
+      return;
     }
   }
 }

@@ -7,6 +7,7 @@
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLEventRelay.h"
 #include "TavloFiles/XMLScanner.h"
+#include "platform/ParallelWork.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
@@ -127,6 +128,21 @@ TEST(XMLEventRelay, FailuresKeepTheirKind) {
   }
   // The handler saw the whole sheet before the fault.
   EXPECT_EQ(witness.events.back(), "-worksheet|");
+}
+
+// Sheets are read on the pool, each relaying its part: more relays at once
+// than cores, sharing one archive, each with the events of a scan alone.
+TEST(XMLEventRelay, RelayedScansInsideThePool) {
+  ZipWriter writer;
+  writer.addFile("xl/worksheets/sheet1.xml", sheetXML(1500), ZipWriter::Packing::deflate,
+                 DOSDateTime::earliest());
+  const ZipArchive archive(writer.finished());
+  const ZipEntry& entry = archive.entries()[0];
+  const Outcome direct = scanned(Scan::direct, archive, entry, SIZE_MAX);
+  const std::vector<Outcome> relayed = ParallelWork::map<Outcome>(
+      2 * ParallelWork::threadCap,
+      [&](std::size_t) { return scanned(Scan::relayed, archive, entry, SIZE_MAX); });
+  for (const Outcome& outcome : relayed) EXPECT_TRUE(outcome == direct);
 }
 
 }  // namespace

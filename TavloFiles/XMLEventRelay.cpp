@@ -20,9 +20,11 @@ namespace {
 
 // Blocks are large enough that handing one over costs nothing per event, and
 // few enough in flight that the relay adds about a megabyte, however large the
-// part.
+// part. An event larger than a block gets a block of its own, which waits
+// alone: its bytes count, not its place in the queue.
 constexpr std::size_t blockSize = 256 * 1024;
 constexpr std::size_t blocksInFlight = 4;
+constexpr std::size_t bytesInFlight = blocksInFlight * blockSize;
 
 // Thrown on the scanning thread once the caller has stopped replaying.
 struct Abandoned {};
@@ -64,10 +66,14 @@ class Channel {
   // out the block stays with the sender, whole, so nothing is lost or sent twice.
   void send(Block& block) {
     std::unique_lock lock(mutex_);
-    spaceOrAbandoned_.wait(lock, [&] { return abandoned_ || queue_.size() < blocksInFlight; });
+    spaceOrAbandoned_.wait(lock, [&] {
+      return abandoned_ || queue_.empty() ||
+             (queue_.size() < blocksInFlight && queuedBytes_ + block.size <= bytesInFlight);
+    });
     if (abandoned_) throw Abandoned{};
     Block spare = spareBlock(lock);
     queue_.push_back(std::move(block));
+    queuedBytes_ += queue_.back().size;
     block = std::move(spare);
     ready_.notify_one();
   }
@@ -94,6 +100,7 @@ class Channel {
     if (queue_.empty()) return false;
     block = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= block.size;
     spaceOrAbandoned_.notify_one();
     return true;
   }
@@ -122,6 +129,7 @@ class Channel {
   std::condition_variable ready_;
   std::condition_variable spaceOrAbandoned_;
   std::deque<Block> queue_;
+  std::size_t queuedBytes_ = 0;
   std::vector<Block> spares_;
   bool closed_ = false;
   bool abandoned_ = false;

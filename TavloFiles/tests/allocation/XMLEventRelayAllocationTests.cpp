@@ -1,13 +1,17 @@
-// The relay when memory runs out on its scanning thread. A program of its own:
-// it replaces the array allocator, which the relay's blocks come from, for
-// everything it runs.
+// The relay's memory: how much its blocks hold at once, and what happens when
+// memory runs out on its scanning thread. A program of its own: it replaces
+// the array allocator, which the relay's blocks come from, for everything it
+// runs.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TavloFiles/XMLEventRelay.h"
@@ -22,6 +26,26 @@ constexpr std::size_t blockBytes = 256 * 1024;
 // Which block allocation, counted from 1, is refused; 0 refuses none.
 std::atomic<int> refusedBlock{0};
 std::atomic<int> blocksAllocated{0};
+// Bytes held in arrays of a block or more, now and at most.
+std::atomic<std::size_t> largeArrayBytes{0};
+std::atomic<std::size_t> largeArrayPeak{0};
+
+void* counted(void* bytes) {
+  const std::size_t size = malloc_usable_size(bytes);
+  if (size < blockBytes) return bytes;
+  const std::size_t now = largeArrayBytes.fetch_add(size) + size;
+  std::size_t peak = largeArrayPeak.load();
+  while (now > peak && !largeArrayPeak.compare_exchange_weak(peak, now)) {
+  }
+  return bytes;
+}
+
+void release(void* bytes) {
+  if (bytes == nullptr) return;
+  const std::size_t size = malloc_usable_size(bytes);
+  if (size >= blockBytes) largeArrayBytes.fetch_sub(size);
+  std::free(bytes);
+}
 
 }  // namespace
 
@@ -30,20 +54,21 @@ void* operator new[](std::size_t size) {
       blocksAllocated.fetch_add(1) + 1 == refusedBlock.load()) {
     throw std::bad_alloc();
   }
-  if (void* bytes = std::malloc(size == 0 ? 1 : size)) return bytes;
+  if (void* bytes = std::malloc(size == 0 ? 1 : size)) return counted(bytes);
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return std::malloc(size == 0 ? 1 : size);
+  void* bytes = std::malloc(size == 0 ? 1 : size);
+  return bytes != nullptr ? counted(bytes) : nullptr;
 }
 void operator delete[](void* bytes) noexcept {
-  std::free(bytes);
+  release(bytes);
 }
 void operator delete[](void* bytes, std::size_t) noexcept {
-  std::free(bytes);
+  release(bytes);
 }
 void operator delete[](void* bytes, const std::nothrow_t&) noexcept {
-  std::free(bytes);
+  release(bytes);
 }
 
 namespace tavlo {
@@ -88,6 +113,47 @@ TEST(XMLEventRelayAllocation, ARefusedBlockFailsTheScanAfterAPrefixOfItsEvents) 
     ASSERT_LE(relayed.events.size(), direct.events.size());
     EXPECT_TRUE(std::equal(relayed.events.begin(), relayed.events.end(), direct.events.begin()));
   }
+}
+
+// Takes its time over every event, so that the scanning thread runs ahead.
+class SlowReader : public XMLScanHandler {
+ public:
+  std::size_t events = 0;
+  void start(std::string_view, const XMLAttributes&) override { wait(); }
+  void end(std::string_view, std::string_view) override { wait(); }
+
+ private:
+  void wait() {
+    ++events;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+};
+
+// However the part is made, the blocks waiting for the reader hold about a
+// megabyte; an event larger than that waits alone. A part of elements of a
+// megabyte each (attribute and text) would otherwise fill the queue with
+// them while the reader is slow.
+TEST(XMLEventRelayAllocation, BlocksInFlightAreBoundedInBytes) {
+  constexpr std::size_t large = 1 << 20;
+  std::string xml = "<a>";
+  for (int i = 0; i < 12; ++i) {
+    xml += "<b k=\"" + std::string(large, 'k') + "\">" + std::string(large, 't') + "</b>";
+  }
+  xml += "</a>";
+  ZipWriter writer;
+  writer.addFile("s.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  const ZipArchive archive(writer.finished());
+  xml.clear();
+  xml.shrink_to_fit();
+
+  largeArrayPeak = largeArrayBytes.load();
+  const std::size_t before = largeArrayBytes.load();
+  SlowReader reader;
+  XMLEventRelay::scan(archive, archive.entries()[0], "s.xml", reader);
+  EXPECT_EQ(reader.events, 26u);
+  // The scanning thread's block, the one queued and the reader's, each of one
+  // event, and the spares of a block's size.
+  EXPECT_LE(largeArrayPeak.load() - before, 3 * (large + 4096) + 4 * blockBytes);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TavloFiles/XLSXError.h"
@@ -128,6 +130,29 @@ TEST(XMLEventRelay, FailuresKeepTheirKind) {
   }
   // The handler saw the whole sheet before the fault.
   EXPECT_EQ(witness.events.back(), "-worksheet|");
+}
+
+// The handler fails once the scanning thread has filled every block and
+// waits for room: the scan stops, and the handler's exception is thrown.
+TEST(XMLEventRelay, AHandlerFailingWhileTheScanWaitsForRoom) {
+  class LateFailure : public XMLScanHandler {
+   public:
+    void start(std::string_view, const XMLAttributes&) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      throw std::runtime_error("handler failed");
+    }
+    void end(std::string_view, std::string_view) override {}
+  };
+  ZipWriter writer;
+  writer.addFile("s.xml", sheetXML(30000), ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  const ZipArchive archive(writer.finished());
+  LateFailure handler;
+  try {
+    XMLEventRelay::scan(archive, archive.entries()[0], "s.xml", handler);
+    ADD_FAILURE() << "scanned";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "handler failed");
+  }
 }
 
 // Sheets are read on the pool, each relaying its part: more relays at once

@@ -91,7 +91,8 @@ inline constexpr std::int64_t maxPositions = 100'000'000;
 // The sheet's values from A1 to the last used row and column. Throws
 // CSVWriteError::unencodableCharacter when the format's encoding cannot hold
 // a character, CSVWriteError::tooLarge when the grid has more than
-// maxPositions positions; no bytes are produced then.
+// maxPositions positions or a row's text would pass CSVFields::maxRowSize;
+// no bytes are produced then.
 CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem dateSystem,
                      const CSVFormat& format);
 

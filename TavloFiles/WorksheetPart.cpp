@@ -26,6 +26,12 @@ std::int64_t plusOne(std::int64_t value) {
 std::int64_t minusOne(std::int64_t value) {
   return value == int64Min ? value : value - 1;
 }
+// A group's depth: files write 1 to 7; anything else is read as no group.
+std::uint8_t outlineLevel(std::optional<std::string_view> value) {
+  const auto level = PartValues::integer(value);
+  return level && *level >= 1 && *level <= 7 ? static_cast<std::uint8_t>(*level) : 0;
+}
+
 // A style index or split beyond what the model holds is pinned to its end.
 int pinned(std::int64_t value) {
   return static_cast<int>(std::clamp(value, intMin, intMax));
@@ -126,9 +132,11 @@ void WorksheetPart::startRow(const XMLAttributes& attributes) {
   if (PartValues::truth(attributes["customFormat"])) {
     if (const auto s = PartValues::integer(attributes["s"])) style = pinned(*s);
   }
+  const RowFormat format{height, hidden, style, outlineLevel(attributes["outlineLevel"]),
+                         PartValues::truth(attributes["collapsed"])};
   // Rows beyond the sheet cannot carry a format.
-  if ((height || hidden || style) && row_ >= 0 && row_ < CellAddress::maxRows) {
-    sheet.rowFormats.set(static_cast<int>(row_), RowFormat{height, hidden, style});
+  if (!format.saysNothing() && row_ >= 0 && row_ < CellAddress::maxRows) {
+    sheet.rowFormats.set(static_cast<int>(row_), format);
   }
 }
 
@@ -189,6 +197,8 @@ void WorksheetPart::startColumn(const XMLAttributes& attributes) {
   format.width = PartValues::size(attributes["width"], PartValues::maxColumnWidth);
   format.hidden = PartValues::truth(attributes["hidden"]);
   if (const auto style = PartValues::integer(attributes["style"])) format.styleIndex = pinned(*style);
+  format.outlineLevel = outlineLevel(attributes["outlineLevel"]);
+  format.collapsed = PartValues::truth(attributes["collapsed"]);
   sheet.columns.mutate().push_back(format);
 }
 

@@ -267,6 +267,8 @@ std::string colElement(const ColumnFormat& column, std::string_view prefix) {
     text += " width=\"" + xmlNumber(*width) + "\" customWidth=\"1\"";
   if (column.hidden) text += " hidden=\"1\"";
   if (column.styleIndex) text += " style=\"" + std::to_string(*column.styleIndex) + "\"";
+  if (column.outlineLevel > 0) text += " outlineLevel=\"" + std::to_string(column.outlineLevel) + "\"";
+  if (column.collapsed) text += " collapsed=\"1\"";
   return text + "/>";
 }
 
@@ -587,6 +589,12 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
         appendInteger(out, *format.styleIndex);
         out += "\" customFormat=\"1\"";
       }
+      if (format.outlineLevel > 0) {
+        out += " outlineLevel=\"";
+        appendInteger(out, format.outlineLevel);
+        out += '"';
+      }
+      if (format.collapsed) out += " collapsed=\"1\"";
     }
   };
   // Rows that only have a format, from `from` up to but not including `to`.

@@ -30,6 +30,13 @@ TEST_P(RoundTrip, OneChangedCell) {
   EXPECT_EQ((*original.definedNames)[0].name, "Totals");
   EXPECT_EQ(original.sheet(0).cells.get(*CellAddress::fromA1("D4"))->formula()->source, "B4*C4");
   EXPECT_EQ(*original.sheet(0).merges, std::vector<CellRange>{*CellRange::fromA1("F1:G2")});
+  // Rows 5...6 and columns B...C are grouped.
+  const RowFormat* grouped = original.sheet(0).rowFormats.find(5);
+  ASSERT_NE(grouped, nullptr);
+  EXPECT_EQ(grouped->outlineLevel, 1);
+  EXPECT_TRUE(
+      std::any_of(original.sheet(0).columns->begin(), original.sheet(0).columns->end(),
+                  [](const ColumnFormat& c) { return c.first <= 2 && 2 <= c.last && c.outlineLevel == 1; }));
 
   Workbook edited = original;
   const CellAddress changed = *CellAddress::fromA1("C4");

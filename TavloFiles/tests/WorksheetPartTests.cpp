@@ -278,6 +278,23 @@ TEST(WorksheetPartReading, RowAndColumnFormats) {
   EXPECT_EQ(sheet.rowFormats.get(3), std::nullopt);
 }
 
+TEST(WorksheetPartReading, GroupsOfRowsAndColumns) {
+  const Sheet sheet = read(
+      "<cols><col min=\"2\" max=\"3\" outlineLevel=\"1\"/><col min=\"4\" max=\"4\" collapsed=\"1\"/>"
+      "<col min=\"5\" max=\"5\" outlineLevel=\"8\"/></cols>"
+      "<sheetData><row r=\"2\" outlineLevel=\"2\" hidden=\"1\"/><row r=\"3\" collapsed=\"1\"/>"
+      "<row r=\"4\" outlineLevel=\"0\"/><row r=\"5\" outlineLevel=\"-1\"/><row r=\"6\" outlineLevel=\"x\"/>"
+      "</sheetData>");
+  const std::vector<ColumnFormat> columns = {{1, 2, std::nullopt, false, std::nullopt, 1, false},
+                                             {3, 3, std::nullopt, false, std::nullopt, 0, true},
+                                             {4, 4, std::nullopt, false, std::nullopt, 0, false}};
+  EXPECT_EQ(*sheet.columns, columns);
+  EXPECT_EQ(sheet.rowFormats.get(1), (RowFormat{std::nullopt, true, std::nullopt, 2, false}));
+  EXPECT_EQ(sheet.rowFormats.get(2), (RowFormat{std::nullopt, false, std::nullopt, 0, true}));
+  // A level outside 1...7 is no group: those rows say nothing.
+  EXPECT_EQ(sheet.rowFormats.rowCount(), 2);
+}
+
 TEST(WorksheetPartReading, PanesMergesTabColourAndDefaultSizes) {
   struct Case {
     std::string_view pane;

@@ -194,6 +194,19 @@ TEST(WorksheetWriting, RowsWithCellsAndRowsWithOnlyAFormat) {
   EXPECT_EQ(W::sheetDataElement(Sheet(2, "E"), "x:", strings), "<x:sheetData></x:sheetData>");
 }
 
+TEST(WorksheetWriting, GroupsOfRowsAndColumnsAreKept) {
+  Sheet sheet(1, "S");
+  sheet.rowFormats.assign({1, 2}, RowFormat{std::nullopt, true, std::nullopt, 2, false});
+  sheet.rowFormats.set(3, RowFormat{std::nullopt, false, std::nullopt, 0, true});
+  sheet.cells.set(at("A2"), Cell(number("1")));
+  SharedStringTable strings;
+  EXPECT_EQ(W::sheetDataElement(sheet, "", strings),
+            "<sheetData><row r=\"2\" hidden=\"1\" outlineLevel=\"2\"><c r=\"A2\"><v>1</v></c></row>"
+            "<row r=\"3\" hidden=\"1\" outlineLevel=\"2\"/><row r=\"4\" collapsed=\"1\"/></sheetData>");
+  EXPECT_EQ(W::colElement({1, 2, 9.0, false, std::nullopt, 3, true}, ""),
+            "<col min=\"2\" max=\"3\" width=\"9\" customWidth=\"1\" outlineLevel=\"3\" collapsed=\"1\"/>");
+}
+
 TEST(WorksheetWriting, CellContent) {
   struct Case {
     Cell cell;

@@ -3,9 +3,10 @@
 # opened by xlsx_roundtrip, one cell changed and saved; then openpyxl reads the
 # saved file and everything but that cell must be as in the original (values,
 # formula texts, number formats, merges, column widths, row heights, frozen
-# panes, defined names, sheet states); every entry that was not regenerated
-# must be byte-identical (zipfile); and LibreOffice must convert the saved
-# file to CSV, showing the new value and every other value as before.
+# panes, groups of rows and columns, defined names, sheet states); every entry
+# that was not regenerated must be byte-identical (zipfile); and LibreOffice
+# must convert the saved file to CSV, showing the new value and every other
+# value as before.
 #   check_roundtrip.py <xlsx_roundtrip> <fixtures folder>
 import csv
 import os
@@ -36,7 +37,9 @@ def sheet_facts(ws):
     widths = {k: d.width for k, d in ws.column_dimensions.items() if d.customWidth}
     heights = {k: d.height for k, d in ws.row_dimensions.items() if d.customHeight}
     merges = sorted(str(r) for r in ws.merged_cells.ranges)
-    return cells, widths, heights, merges, ws.freeze_panes, ws.sheet_state
+    groups = ({k: d.outline_level for k, d in ws.row_dimensions.items() if d.outline_level},
+              {(d.min, d.max): d.outline_level for d in ws.column_dimensions.values() if d.outline_level})
+    return cells, widths, heights, merges, ws.freeze_panes, ws.sheet_state, groups
 
 
 def names(wb):
@@ -82,7 +85,7 @@ with tempfile.TemporaryDirectory() as work:
                 diff = {k: (old_cells.get(k), new_cells.get(k)) for k in set(old_cells) | set(new_cells)
                         if old_cells.get(k) != new_cells.get(k)}
                 fail(f"{name}/{title}: cells differ {diff}")
-            for label, x, y in zip(["widths", "heights", "merges", "frozen panes", "state"], old[1:], new[1:]):
+            for label, x, y in zip(["widths", "heights", "merges", "frozen panes", "state", "groups"], old[1:], new[1:]):
                 if x != y:
                     fail(f"{name}/{title}: {label} {x!r} became {y!r}")
 

@@ -275,11 +275,14 @@ RowFormats shiftedRows(const RowFormats& formats, const LineShift& shift) {
   }
   if (shift.kind() == LineShift::Kind::insert && shift.start() >= 1) {
     const RowFormat* before = formats.find(shift.start() - 1);
-    if (before && (before->height || before->styleIndex)) {
+    const RowFormat* after = formats.find(shift.start());
+    // Rows inserted inside a group join it, as deep as both neighbours are.
+    const std::uint8_t level = before && after ? std::min(before->outlineLevel, after->outlineLevel) : 0;
+    if (before && (before->height || before->styleIndex || level > 0)) {
       const int end =
           std::min<std::int64_t>(std::int64_t{shift.start()} + shift.count(), limit(SheetAxis::rows));
       if (shift.start() < end)
-        runs.push_back({shift.start(), end - 1, RowFormat{before->height, false, before->styleIndex}});
+        runs.push_back({shift.start(), end - 1, RowFormat{before->height, false, before->styleIndex, level}});
     }
   }
   return RowFormats::fromRuns(runs);
@@ -303,8 +306,11 @@ std::vector<ColumnFormat> shiftedColumns(const std::vector<ColumnFormat>& column
     const bool covered = std::any_of(result.begin(), result.end(), contains(start));
     const auto before = std::find_if(columns.begin(), columns.end(), contains(start - 1));
     if (!covered && before != columns.end()) {
+      const auto after = std::find_if(columns.begin(), columns.end(), contains(start));
+      const std::uint8_t level =
+          after != columns.end() ? std::min(before->outlineLevel, after->outlineLevel) : 0;
       const int end = std::min<std::int64_t>(std::int64_t{start} + shift.count(), limit(SheetAxis::columns));
-      result.push_back(ColumnFormat{start, end - 1, before->width, false, before->styleIndex});
+      result.push_back(ColumnFormat{start, end - 1, before->width, false, before->styleIndex, level});
     }
   }
   return Sheet::normalizedColumns(std::move(result));

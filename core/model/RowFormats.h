@@ -21,9 +21,14 @@ struct RowFormat {
   std::optional<double> height = std::nullopt;  // points; none: the default height
   bool hidden = false;
   std::optional<int> styleIndex = std::nullopt;  // a cell format index given to the whole row
+  // The row's grouping as the file gave it (0: in no group; at most 7), and
+  // whether the group it closes is shown collapsed. Nothing here edits
+  // groups, but a save keeps them.
+  std::uint8_t outlineLevel = 0;
+  bool collapsed = false;
 
-  // True when the format states nothing (default height, visible, no style).
-  bool saysNothing() const { return !height && !hidden && !styleIndex; }
+  // True when the format states nothing (default height, visible, no style, no group).
+  bool saysNothing() const { return !height && !hidden && !styleIndex && outlineLevel == 0 && !collapsed; }
 
   friend bool operator==(const RowFormat&, const RowFormat&) = default;
 };

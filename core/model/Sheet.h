@@ -48,12 +48,16 @@ struct ColumnFormat {
   std::optional<double> width = std::nullopt;  // characters; none: the default width
   bool hidden = false;
   std::optional<int> styleIndex = std::nullopt;  // cell format given to the whole run
+  // The columns' grouping as the file gave it (as for rows), kept by a save.
+  std::uint8_t outlineLevel = 0;
+  bool collapsed = false;
 
-  // True when the run states nothing (default width, visible, no style).
-  bool saysNothing() const { return !width && !hidden && !styleIndex; }
-  // Same width, hidden flag and style, whatever the columns.
+  // True when the run states nothing (default width, visible, no style, no group).
+  bool saysNothing() const { return !width && !hidden && !styleIndex && outlineLevel == 0 && !collapsed; }
+  // Same width, hidden flag, style and grouping, whatever the columns.
   bool sameFormat(const ColumnFormat& other) const {
-    return width == other.width && hidden == other.hidden && styleIndex == other.styleIndex;
+    return width == other.width && hidden == other.hidden && styleIndex == other.styleIndex &&
+           outlineLevel == other.outlineLevel && collapsed == other.collapsed;
   }
 
   friend bool operator==(const ColumnFormat&, const ColumnFormat&) = default;

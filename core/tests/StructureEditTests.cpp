@@ -286,6 +286,26 @@ TEST(StructureEdit, NewRowsTakeTheFormatOfTheRowBefore) {
   EXPECT_EQ(rows.rowCount(), 5);
 }
 
+TEST(StructureEdit, LinesInsertedInsideAGroupJoinIt) {
+  Workbook workbook = book({"Data"});
+  Sheet& sheet = workbook.mutableSheet(0);
+  // Rows 3...6 form a group with a deeper one at 5...6; columns B...C one group.
+  sheet.rowFormats.assign({2, 3}, RowFormat{std::nullopt, false, std::nullopt, 1});
+  sheet.rowFormats.assign({4, 5}, RowFormat{std::nullopt, false, std::nullopt, 2});
+  sheet.columns.mutate() = {ColumnFormat{1, 1, 9.0, false, std::nullopt, 1},
+                            ColumnFormat{2, 2, std::nullopt, false, std::nullopt, 1}};
+  workbook.insert(1, SheetAxis::rows, 4, 0);  // between level 1 and level 2: joins at level 1
+  workbook.insert(1, SheetAxis::rows, 2, 0);  // above the group: outside it
+  workbook.insert(1, SheetAxis::columns, 2, 0);
+  const RowFormats& rows = workbook.sheet(0).rowFormats;
+  EXPECT_EQ(rows.get(2), std::nullopt);
+  EXPECT_EQ(rows.get(5), (RowFormat{std::nullopt, false, std::nullopt, 1}));
+  EXPECT_EQ(rows.get(6), (RowFormat{std::nullopt, false, std::nullopt, 2}));
+  EXPECT_EQ(*workbook.sheet(0).columns,
+            (std::vector<ColumnFormat>{{1, 2, 9.0, false, std::nullopt, 1},
+                                       {3, 3, std::nullopt, false, std::nullopt, 1}}));
+}
+
 TEST(StructureEdit, RowRunsCutByAnInsertionAreSplitNotStretched) {
   Workbook workbook = book({"Data"});
   workbook.setRowHeight(20.0, {2, 6}, 0);

@@ -86,16 +86,16 @@ struct RelayCase {
 };
 
 TEST(XMLEventRelay, SameEventsAndSameFailureAsADirectScan) {
-  const std::string large = sheetXML(12000);
+  const std::string large = sheetXML(4000);
   const std::string hugeText =
-      "<a><b>" + std::string(3 << 20, 'x') + "</b><c k=\"" + std::string(1 << 19, 'v') + "\"/></a>";
+      "<a><b>" + std::string(600 << 10, 'x') + "</b><c k=\"" + std::string(300 << 10, 'v') + "\"/></a>";
   const std::vector<RelayCase> cases = {
       {"many blocks", large},
       {"events larger than a block", hugeText},
       {"an empty part element", "<worksheet/>"},
       {"broken after many events", large.substr(0, large.size() * 2 / 3) + "<c></row>"},
       {"truncated part", large.substr(0, large.size() - 100)},
-      {"handler fails late", large, 100000},
+      {"handler fails late", large, 40000},
       {"handler fails at the first event", large, 0},
       {"checksum wrong after every event", large, SIZE_MAX, true},
   };

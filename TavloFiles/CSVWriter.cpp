@@ -43,40 +43,45 @@ class NumberStyles {
   std::unordered_map<int, NumberStyle> cache_;
 };
 
-void appendNumber(std::string& out, const Decimal& value, NumberStyle style, DateSystem dateSystem) {
+// Says whether the number went out in plain or percent notation, which the
+// reader reads back as a number; a date or time goes out in ISO form, which it
+// does not always read back ("10:30:00", the 1900 system's 29 February).
+bool appendNumber(std::string& out, const Decimal& value, NumberStyle style, DateSystem dateSystem) {
   if (style == NumberStyle::date) {
     if (auto iso = DateSerial::isoText(value, dateSystem)) {
       out += *iso;
-      return;
+      return false;
     }
   }
   if (style == NumberStyle::percent) {
     out += DecimalMath::plainString(DecimalMath::roundSignificant(value * Decimal(100), 15));
     out += '%';
-    return;
+    return true;
   }
   out += DecimalMath::plainString(DecimalMath::roundSignificant(value, 15));
+  return true;
 }
 
-void appendCellText(std::string& out, const Cell* cell, NumberStyles& numberStyles, DateSystem dateSystem) {
-  if (!cell) return;
+// Says whether the text is a number in plain or percent notation.
+bool appendCellText(std::string& out, const Cell* cell, NumberStyles& numberStyles, DateSystem dateSystem) {
+  if (!cell) return false;
   const CellValue& value = cell->value;
   switch (value.kind()) {
     case CellValue::Kind::empty:
-      return;
+      return false;
     case CellValue::Kind::text:
       out += *value.asText();
-      return;
+      return false;
     case CellValue::Kind::boolean:
       out += *value.asBoolean() ? "TRUE" : "FALSE";
-      return;
+      return false;
     case CellValue::Kind::error:
       if (value.asError()->kind() != CellError::Kind::circular) out += value.asError()->code();
-      return;
+      return false;
     case CellValue::Kind::number:
-      appendNumber(out, *value.asNumber(), numberStyles.of(cell->styleIndex), dateSystem);
-      return;
+      return appendNumber(out, *value.asNumber(), numberStyles.of(cell->styleIndex), dateSystem);
   }
+  return false;
 }
 
 bool needsQuotes(std::string_view field, std::string_view delimiter) {
@@ -291,13 +296,13 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
         },
         [&](std::int64_t, std::int64_t column, const Cell* cell) {
           cellText.clear();
-          appendCellText(cellText, cell, numberStyles, dateSystem);
+          const bool plainNumber = appendCellText(cellText, cell, numberStyles, dateSystem);
           if (column > 0) text += delimiter;
           appendQuoted(text, cellText, delimiter);
           const std::size_t end = text.size() - bodyStart;
           if (end - rowStart > CSVFields::maxRowSize)
             throw CSVWriteError::tooLarge(lastRow + 1, lastColumn + 1);
-          result.fields.add(end, cell && cell->value.asNumber() != nullptr);
+          result.fields.add(end, plainNumber);
         });
     if (format.endsWithLineBreak) text += format.lineEnding;
   }

@@ -21,8 +21,9 @@ namespace tavlo {
 
 // Where each field of a write lies in the text written, row by row: offsets
 // only, so a large sheet costs a few bytes a field beside its output, not its
-// texts a second time. Each field remembers whether it was written from a
-// number, so that verifying can check it reads back as one. The text the
+// texts a second time. Each field remembers whether it holds a number in
+// plain or percent notation, so that verifying can check it reads back as
+// one (dates and times in ISO form are compared as texts only). The text the
 // offsets point into is CSVWriteResult::text().
 class CSVFields {
  public:
@@ -98,7 +99,7 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
 
 // Throws CSVWriteError::verificationFailed unless the bytes read back from the
 // saved file hold the rows that were written (trailing empty rows aside), and
-// every field written from a number reads back as a number.
+// every field written as a plain or percent number reads back as a number.
 void verify(std::string_view readBack, const CSVWriteResult& written);
 
 // The range as comma-separated UTF-8 text, every row ending with LF; numbers

@@ -133,6 +133,21 @@ TEST(CSVWriterTests, NumbersReadBackAsNumbers) {
   }
 }
 
+// Dates and times are written in ISO form, which the reader does not read
+// back as a number for a time of day alone ("10:30:00") or for the 1900
+// system's 29 February: the number check of verifying is for plain numbers
+// and percentages, so such a sheet still saves.
+TEST(CSVWriterTests, TimesAndDatesWrittenAsTextStillVerify) {
+  const Sheet sheet = sheetWith({{0, 0, CellValue::number(number("0.4375")), 2},
+                                 {0, 1, CellValue::number(60), 1},
+                                 {0, 2, CellValue::number(number("45296.5")), 2}});
+  const CSVWriteResult result = CSVWriter::write(sheet, testStyles(), DateSystem::from1900, plainLF);
+  EXPECT_EQ(result.data, "10:30:00,1900-02-29,2024-01-05 12:00:00\n");
+  EXPECT_NO_THROW(CSVWriter::verify(result.data, result));
+  // A changed time is still caught.
+  EXPECT_THROW(CSVWriter::verify("10:31:00,1900-02-29,2024-01-05 12:00:00\n", result), CSVWriteError);
+}
+
 TEST(CSVWriterTests, EncodesInTheFormatsEncodingWithItsMark) {
   const Sheet sheet = sheetWith({{0, 0, CellValue::text("中"), 0}});
   const CSVFormat utf16{TextEncoding::utf16LittleEndian, true, U'\t', "\n", true};

@@ -20,6 +20,8 @@
 
 namespace tavlo {
 
+class AreaMemos;
+
 // A rectangle of cells on the sheet at index `sheet`, corners in order.
 struct Area {
   int sheet = 0;
@@ -61,9 +63,9 @@ struct CellVisitor {
   bool (*visit)(void* context, CellAddress address, const CellValue& value);
 };
 
-// A key for memos that functions keep for the length of one run, such as an
-// index over a lookup table. Such a memo stays valid for the whole run: every
-// formula cell inside an area is computed before any formula that reads it.
+// A key for what functions keep for the length of one run, such as the walk
+// of growing ranges. Such a memo stays valid for the whole run: every formula
+// cell inside an area is computed before any formula that reads it.
 struct RunCacheKey {
   const void* tag;  // the address of a static of the function that owns the memo
   Area area;
@@ -99,6 +101,9 @@ class EvaluationContext {
     (void)key;
     return nullptr;
   }
+  // The memos made from the values of one area each, which may outlive the
+  // run (see AreaMemos); null when the context keeps none.
+  virtual AreaMemos* areaMemos() const { return nullptr; }
 
   // The stored cells of a sheet, when the context reads values straight from
   // its grid (formula results already written into it); null otherwise, and

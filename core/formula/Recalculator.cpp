@@ -488,8 +488,11 @@ CellValue cellResult(const Evaluator& evaluator, const EvalValue& result) {
 
 // --- RecalcState ---------------------------------------------------------------
 
-RecalcState::RecalcState(const Workbook& workbook, std::int64_t todaySerial)
-    : workbook_(&workbook), todaySerial_(todaySerial), usedRanges_(workbook.sheetCount()) {}
+RecalcState::RecalcState(const Workbook& workbook, std::int64_t todaySerial, AreaMemos* memos)
+    : workbook_(&workbook),
+      todaySerial_(todaySerial),
+      usedRanges_(workbook.sheetCount()),
+      memos_(memos ? memos : &ownMemos_) {}
 
 std::optional<int> RecalcState::sheetIndex(std::string_view name) const {
   auto found = sheetNames_.find(name);
@@ -678,6 +681,7 @@ struct IncrementalRecalculator::Kept {
   static constexpr std::size_t maxScannedChanges = 16;
 
   ParseCache parseCache;
+  AreaMemos memos;
   std::optional<Workbook> result;  // the workbook as the last run left it
   std::int64_t today = 0;
   std::unique_ptr<Plan> plan;
@@ -732,14 +736,17 @@ struct IncrementalRecalculator::Kept {
         const Cell* cell = workbook.sheet(formula.location.sheet).cells.find(formula.location.address);
         std::optional<CellValue> saved = cell ? cell->cachedValue() : std::nullopt;
         CellValue value = saved ? std::move(*saved) : CellValue::error(CellError::name());
-        store(workbook, formula, std::move(value), FormulaStatus::notRecalculated(formula.reason), variants);
+        if (store(workbook, formula, std::move(value), FormulaStatus::notRecalculated(formula.reason),
+                  variants))
+          valueChanged(formula.location);
         report.notRecalculated.emplace(formula.location, formula.reason);
         continue;
       }
       ++report.calculated;
       if (plan->circular[id]) {
-        store(workbook, formula, CellValue::error(CellError::circular()), FormulaStatus::calculated(),
-              variants);
+        if (store(workbook, formula, CellValue::error(CellError::circular()), FormulaStatus::calculated(),
+                  variants))
+          valueChanged(formula.location);
         report.circular.insert(formula.location);
       }
     }
@@ -813,6 +820,48 @@ struct IncrementalRecalculator::Kept {
     return dirty;
   }
 
+  void valueChanged(const FormulaLocation& location) {
+    memos.cellChanged(location.sheet, location.address.row, location.address.column);
+  }
+
+  // Forgets the area memos that no longer describe `workbook`: those over a
+  // cell whose value differs from the kept result's (compared byte for byte,
+  // as a memo holds the bytes), all of them when the sheets differ or very
+  // many cells changed. Cells that moved count as changed where their
+  // values differ, so line edits are covered as well.
+  void forgetChangedAreas(const Workbook& workbook) {
+    if (!result || !sameFrame(*result, workbook)) {
+      memos.clear();
+      return;
+    }
+    std::int64_t changed = 0;
+    for (std::size_t sheet = 0; sheet < workbook.sheetCount() && memos.cells() > 0; ++sheet) {
+      const auto& before = result->sheet(sheet).cells;
+      const auto& after = workbook.sheet(sheet).cells;
+      if (before.sharesStorageWith(after)) continue;
+      bool bounded = before.forEachDifference(
+          after, [&](std::int64_t row, std::int64_t column, const Cell* a, const Cell* b) {
+            if (sameBytes(a ? a->value : emptyValue(), b ? b->value : emptyValue())) return true;
+            if (++changed > maxForgottenCells) return false;
+            memos.cellChanged(static_cast<int>(sheet), static_cast<int>(row), static_cast<int>(column));
+            return true;
+          });
+      if (!bounded) {
+        memos.clear();
+        return;
+      }
+    }
+  }
+
+  // More changed cells than this forget every memo at once.
+  static constexpr std::int64_t maxForgottenCells = 100'000;
+
+  static bool sameBytes(const CellValue& a, const CellValue& b) {
+    if (!(a == b)) return false;
+    const std::string* text = a.asText();
+    return !text || *text == *b.asText();
+  }
+
   void buildDependents() {
     const std::size_t n = plan->formulas.size();
     dependentStart.assign(n + 1, 0);
@@ -841,6 +890,8 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
   const std::int64_t today = Recalculator::todaySerial(workbook, options);
 
   GroupVariants variants;
+  kept.memos.beginRun();
+  kept.forgetChangedAreas(workbook);
   // Which formulas must be evaluated again; none (no entry) means all.
   std::optional<std::vector<bool>> dirty;
   if (kept.plan && kept.result && kept.today == today && sameFrame(*kept.result, workbook)) {
@@ -850,7 +901,7 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
   if (!dirty) kept.planFully(workbook, variants, kept.result && sameFrame(*kept.result, workbook));
   Plan& plan = *kept.plan;
 
-  RecalcState state(workbook, today);
+  RecalcState state(workbook, today, &kept.memos);
   std::vector<std::pair<int, std::uint32_t>> log;
   state.logUsedRanges(&log);
   lastRun_ = {!dirty, 0, kept.parseCache.textsRead() - textsRead};
@@ -861,9 +912,13 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
     RecalcContext context(state, formula.location.sheet, formula.location.address);
     Evaluator evaluator(context, formula.offset);
     CellValue value = cellResult(evaluator, evaluator.evaluate(*formula.tree));
-    store(workbook, formula, std::move(value), FormulaStatus::calculated(), variants);
+    if (store(workbook, formula, std::move(value), FormulaStatus::calculated(), variants))
+      kept.valueChanged(formula.location);
     ++lastRun_.evaluated;
   }
+  kept.memos.endRun();
+  lastRun_.memosBuilt = kept.memos.builtInRun();
+  lastRun_.memosReused = kept.memos.reusedInRun();
   kept.noteUsedRangeReads(log);
   kept.result = workbook;
   kept.today = today;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/formats/CivilDate.h"
+#include "core/formula/AreaMemos.h"
 #include "core/formula/Evaluator.h"
 #include "core/formula/FormulaNode.h"
 #include "core/formula/FunctionLibrary.h"
@@ -53,10 +54,12 @@ struct RecalcReport {
 };
 
 // Shared by every evaluation of one run (or one one-off evaluation): the
-// workbook read, today's serial, and the caches that live for the run.
+// workbook read, today's serial, and the caches that live for the run. The
+// area memos are the given ones (kept from run to run by their owner) or,
+// without any, the state's own.
 class RecalcState {
  public:
-  RecalcState(const Workbook& workbook, std::int64_t todaySerial);
+  RecalcState(const Workbook& workbook, std::int64_t todaySerial, AreaMemos* memos = nullptr);
 
   const Workbook& workbook() const { return *workbook_; }
   std::int64_t todaySerial() const { return todaySerial_; }
@@ -66,6 +69,7 @@ class RecalcState {
   // Computed once per sheet and run.
   std::optional<CellRange> usedRange(int sheet) const;
   std::shared_ptr<void>* runCache(const RunCacheKey& key) const;
+  AreaMemos* areaMemos() const { return memos_; }
 
   // Recording which formulas ask for which sheet's used range: while a log
   // is set, every used-range question is noted as (sheet, current formula).
@@ -86,6 +90,8 @@ class RecalcState {
   mutable std::unordered_map<std::string, std::optional<int>, NameHash, std::equal_to<>> sheetNames_;
   mutable std::vector<std::optional<std::optional<CellRange>>> usedRanges_;
   mutable std::unordered_map<RunCacheKey, std::shared_ptr<void>, KeyHash> runCache_;
+  AreaMemos ownMemos_;
+  AreaMemos* memos_;
   std::vector<std::pair<int, std::uint32_t>>* usedRangeLog_ = nullptr;
   std::uint32_t currentFormula_ = 0;
 };
@@ -107,6 +113,7 @@ class RecalcContext final : public EvaluationContext {
   std::optional<CellRange> usedRange(int sheet) const override { return state_->usedRange(sheet); }
   const SparseGrid<Cell>* cellGrid(int sheet) const override;
   std::shared_ptr<void>* runCache(const RunCacheKey& key) const override { return state_->runCache(key); }
+  AreaMemos* areaMemos() const override { return state_->areaMemos(); }
 
  private:
   const RecalcState* state_;
@@ -159,8 +166,12 @@ std::int64_t todaySerial(const Workbook& workbook, const RecalcOptions& options)
 // Anything it cannot bound that way (a formula entered, changed or removed,
 // sheets added, renamed or moved, another date system or day, a formula
 // cell's value that is not the one this object left, very many changed
-// cells) makes the run a full one. The cells and the report are always
-// exactly those of Recalculator::recalculate on the same workbook.
+// cells) makes the run a full one; a full one over the same sheets still
+// keeps the reading of every formula whose text did not change. The area
+// memos of functions (lookup indexes, criteria ranges) are kept too, each
+// until a cell of its area changes value, all of them when the sheets change.
+// The cells and the report are always exactly those of
+// Recalculator::recalculate on the same workbook.
 class IncrementalRecalculator {
  public:
   IncrementalRecalculator();
@@ -177,8 +188,10 @@ class IncrementalRecalculator {
   // What the last run did, for tests and benchmarks.
   struct RunStatistics {
     bool full = true;
-    std::int64_t evaluated = 0;  // formulas evaluated
-    std::int64_t parsed = 0;     // formula texts read (the others kept their reading)
+    std::int64_t evaluated = 0;    // formulas evaluated
+    std::int64_t parsed = 0;       // formula texts read (the others kept their reading)
+    std::int64_t memosBuilt = 0;   // area memos (lookup indexes, criteria ranges) built
+    std::int64_t memosReused = 0;  // area memos of earlier runs used
   };
   const RunStatistics& lastRun() const { return lastRun_; }
 

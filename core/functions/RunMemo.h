@@ -1,54 +1,29 @@
 #pragma once
-// Memos that functions keep over an area for the length of one recalculation
-// run (an index of a lookup table, the values of a criteria range). A memo is
-// built only on the second use of the same area, so a pattern that reads a
-// new area in every cell (running totals over $A$1:A2, $A$1:A3, ...) never
-// builds one, and all memos of a run together cover a bounded number of
-// cells; beyond that the functions walk the area as without a memo.
+// What functions keep over areas while a recalculation runs: memos made from
+// the values of one area (an index of a lookup table, the values of a
+// criteria range), which the editing session keeps from run to run until a
+// cell of the area changes (see AreaMemos), and the walks of growing ranges,
+// which last one run. Without a memo the functions walk the area.
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/formula/AreaMemos.h"
 #include "core/formula/Evaluator.h"
 
 namespace tavlo {
 
-// Cells all memos of one run may cover together.
-inline constexpr std::int64_t runMemoCellBudget = 8'000'000;
-
-// Marks shared by every kind of memo (one address for the whole program, not
-// one per template instance), so that all memos draw on one budget.
-namespace runMemoMarks {
-inline const int seen = 0;
-inline const int budget = 0;
-}  // namespace runMemoMarks
-
-// The memo of type T for (tag, area), built by `build()` when the area is
-// used for the second time in this run; null while there is none (no run
-// cache, first use, budget spent).
+// The memo of type T for (tag, area), built by `build()` (a shared_ptr<T>
+// made from the values of `area` alone) when the area is used for the second
+// time in this run; null while there is none (no memos in this context,
+// first use, budget spent).
 template <class T, class Build>
 const T* runMemo(const EvaluationContext& context, const void* tag, const Area& area, Build&& build) {
-  const int& seenMark = runMemoMarks::seen;
-  const int& budgetTag = runMemoMarks::budget;
-  std::shared_ptr<void>* slot = context.runCache(RunCacheKey{tag, area, 0});
-  if (!slot) return nullptr;
-  if (!*slot) {
-    // First use: remember the area without owning anything.
-    *slot = std::shared_ptr<void>(std::shared_ptr<void>(), const_cast<int*>(&seenMark));
-    return nullptr;
-  }
-  if (slot->get() != &seenMark) return static_cast<const T*>(slot->get());
-  std::shared_ptr<void>* budgetSlot = context.runCache(RunCacheKey{&budgetTag, Area{-1, CellRange()}, 0});
-  if (!*budgetSlot) *budgetSlot = std::make_shared<std::int64_t>(0);
-  auto* spent = static_cast<std::int64_t*>(budgetSlot->get());
-  std::int64_t cells = area.range.cellCount();
-  if (*spent + cells > runMemoCellBudget) return nullptr;
-  *spent += cells;
-  std::shared_ptr<T> memo = build();
-  *slot = memo;
-  return memo.get();
+  AreaMemos* memos = context.areaMemos();
+  if (!memos) return nullptr;
+  return static_cast<const T*>(memos->memo(tag, area, [&]() -> std::shared_ptr<void> { return build(); }));
 }
 
 // What a walk down an area from its top row has gathered, kept at the last

@@ -62,7 +62,7 @@ class RandomBook {
   std::string formula() {
     std::string c = columnName();
     std::string n = std::to_string(row() + 1);
-    switch (below(20)) {
+    switch (below(24)) {
       case 0:
         return a1() + "+" + a1();
       case 1:
@@ -101,6 +101,15 @@ class RandomBook {
         return "A1:A30";
       case 18:
         return "SUMIF(A:A,\"k\",C:C)+COUNTIF(H:H,\"x*\")";
+      // Areas large enough for memos kept from run to run.
+      case 19:
+        return "VLOOKUP(" + a1() + ",$A$1:$C$40,2,FALSE)";
+      case 20:
+        return "COUNTIF($A$1:$D$30," + a1() + ")";
+      case 21:
+        return "MATCH(" + a1() + ",B1:B40,0)";
+      case 22:
+        return "SUMIF($A$1:$D$30,\"k\",$E$1)";
       default:
         return "MAX(Sheet1!" + c + ":" + c + ")-MIN(Sheet2!" + a1() + ":" + a1() + ")";
     }
@@ -351,6 +360,68 @@ TEST(IncrementalRecalculator, AFullRunReadsOnlyTheFormulasWhoseTextChanged) {
   // The rename rewrote the reference to the sheet added before.
   EXPECT_EQ(book.sheet(0).cells.find(at("C2"))->formula()->source, "Other!A1");
   EXPECT_EQ(book.sheet(0).cells.find(at("C2"))->value, number(0));
+}
+
+// A table of keys 0 to 99 in A1:A100 (shuffled; A100 is =F1*1 with F1 at 0)
+// and amounts in B; ten keys typed in C1:C10 with a lookup and a count of
+// each beside them, and a lookup of key 1000 in G1.
+Workbook lookupTable() {
+  Workbook book = makeWorkbook();
+  for (int row = 1; row <= 100; ++row) {
+    if (row < 100) putValue(book, 0, CellAddress(row - 1, 0), number(row * 37 % 100));
+    putValue(book, 0, CellAddress(row - 1, 1), number(row % 20));
+  }
+  putFormula(book, 0, at("A100"), "F1*1");
+  putValue(book, 0, at("F1"), number(0));
+  for (int row = 1; row <= 10; ++row) {
+    const std::string n = std::to_string(row);
+    putValue(book, 0, at(("C" + n).c_str()), number(row * 7));
+    putFormula(book, 0, at(("D" + n).c_str()), "VLOOKUP(C" + n + ",$A$1:$B$100,2,FALSE)");
+    putFormula(book, 0, at(("E" + n).c_str()), "COUNTIF($B$1:$B$100,C" + n + ")");
+  }
+  putFormula(book, 0, at("G1"), "VLOOKUP(1000,$A$1:$B$100,2,FALSE)");
+  return book;
+}
+
+// The index of a lookup column and the values of a criteria range outlive
+// their run, each until a cell of its area changes value: typed there, or
+// the result of a formula there changing in the run itself.
+TEST(IncrementalRecalculator, AreaMemosAreKeptUntilACellOfTheirAreaChanges) {
+  Workbook book = lookupTable();
+  IncrementalRecalculator recalculator;
+  recalculator.recalculate(book);
+  EXPECT_EQ(recalculator.lastRun().memosBuilt, 2);  // the keys' index, the amounts
+
+  struct Step {
+    const char* name;
+    std::function<void(Workbook&)> edit;
+    std::int64_t built;
+    std::int64_t reused;
+  };
+  const Step steps[] = {
+      {"a key typed beside the table", [](Workbook& w) { putValue(w, 0, at("C3"), number(15)); }, 0, 2},
+      {"an amount changed", [](Workbook& w) { putValue(w, 0, at("B7"), number(19)); }, 1, 1},
+      // A11 held key 7, which D1 looks up.
+      {"a key changed", [](Workbook& w) { putValue(w, 0, at("A11"), number(500)); }, 1, 0},
+      // A100 becomes 1000, the key G1 looks up.
+      {"a key's formula reads a change", [](Workbook& w) { putValue(w, 0, at("F1"), number(1000)); }, 1, 0},
+      {"a row inserted in the table",
+       [](Workbook& w) { w.shiftLines(LineShift::insert(1, 4, SheetAxis::rows), 0); }, -1, -1},
+      {"a key typed after the insert", [](Workbook& w) { putValue(w, 0, at("C4"), number(16)); }, 0, 2},
+      {"the sheet renamed", [](Workbook& w) { w.renameSheet(0, "Table"); }, 2, 0},
+  };
+  for (const Step& step : steps) {
+    step.edit(book);
+    expectSameAsFullRecalculation(recalculator, book, {}, step.name);
+    if (step.built >= 0) EXPECT_EQ(recalculator.lastRun().memosBuilt, step.built) << step.name;
+    if (step.reused >= 0) EXPECT_EQ(recalculator.lastRun().memosReused, step.reused) << step.name;
+    if (std::string_view(step.name) == "a key changed") {
+      EXPECT_EQ(book.sheet(0).cells.find(at("D1"))->value, error(CellError::Kind::na));
+    }
+    if (std::string_view(step.name) == "a key's formula reads a change") {
+      EXPECT_EQ(book.sheet(0).cells.find(at("G1"))->value, number(0));
+    }
+  }
 }
 
 // XNPV over whole columns reads as far as the sheet's used range: a value

@@ -1,0 +1,95 @@
+#pragma once
+// Memos that functions keep over one area of a sheet, each made from the
+// values in that area alone: an index of a lookup column, the values of a
+// criteria range. A memo is built on the area's second use in a run, so a
+// pattern that reads a new area in every formula (running totals over $A$1:A2,
+// $A$1:A3, ...) never builds one, and all memos together cover at most
+// `cellBudget` cells. The editing session keeps them from run to run: a memo
+// goes as soon as a cell of its area changes value, and all go when the
+// sheets change, so a memo always describes the values its area holds.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/formula/Evaluator.h"
+
+namespace tavlo {
+
+class AreaMemos {
+ public:
+  // Cells all memos may cover together, in one run and across runs.
+  static constexpr std::int64_t cellBudget = 8'000'000;
+
+  // The memo of `tag` (the address of a static of the function that owns the
+  // memo, which knows its type) for `area`: the kept one, or one made by
+  // `build()` when the area is used for the second time in this run and the
+  // budget allows; null otherwise.
+  template <class Build>
+  const void* memo(const void* tag, const Area& area, Build&& build) {
+    const Key key{tag, area};
+    if (const void* kept = use(key)) return kept;
+    if (!secondUse(key) || !makeRoom(area.range.cellCount())) return nullptr;
+    return keep(key, build());
+  }
+
+  // A new run: every area counts as unused again, the memos stay.
+  void beginRun();
+  // The run ended: what it noted of areas used once goes.
+  void endRun();
+  // The value of a cell changed: the memos over areas that hold it go.
+  void cellChanged(int sheet, int row, int column);
+  // Everything goes (the sheets changed).
+  void clear();
+
+  // Cells the memos cover.
+  std::int64_t cells() const { return cells_; }
+  // Memos built in this run, and memos of earlier runs used in this one.
+  std::int64_t builtInRun() const { return builtInRun_; }
+  std::int64_t reusedInRun() const { return reusedInRun_; }
+
+ private:
+  struct Key {
+    const void* tag;
+    Area area;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const;
+  };
+  struct Memo {
+    std::shared_ptr<void> value;
+    std::uint64_t builtRun;
+    std::uint64_t usedRun;
+  };
+  // The keys of the memos on one sheet, found by column: areas up to a few
+  // columns wide under each of their columns, wider ones in one list. Keys
+  // whose memo went stay until the lists are made again.
+  struct SheetKeys {
+    std::unordered_map<int, std::vector<Key>> columns;
+    std::vector<Key> wide;
+  };
+
+  const void* use(const Key& key);
+  bool secondUse(const Key& key);
+  bool makeRoom(std::int64_t cells);
+  const void* keep(const Key& key, std::shared_ptr<void> value);
+  void forget(std::unordered_map<Key, Memo, KeyHash>::iterator memo);
+  void file(const Key& key);
+  void refile();
+
+  static constexpr std::int64_t maxListedColumns = 16;
+
+  std::unordered_map<Key, Memo, KeyHash> memos_;
+  std::unordered_set<Key, KeyHash> usedOnce_;  // areas used once in this run, without a memo
+  std::vector<SheetKeys> sheets_;
+  std::size_t filedKeys_ = 0;
+  std::int64_t cells_ = 0;
+  std::uint64_t run_ = 0;
+  std::int64_t builtInRun_ = 0;
+  std::int64_t reusedInRun_ = 0;
+};
+
+}  // namespace tavlo

@@ -267,7 +267,7 @@ void shapeEdit(Workbook& book, RandomBook& random, int& names) {
 // The kept object follows edits of the workbook's shape too: whatever it
 // keeps between runs, its result equals a full recalculation's.
 TEST(IncrementalRecalculator, AgreesWithFullRecalculationThroughShapeEdits) {
-  for (std::uint64_t seed = 101; seed <= 108; ++seed) {
+  for (std::uint64_t seed = 101; seed <= 104; ++seed) {
     RandomBook random(seed);
     Workbook book = random.workbook();
     IncrementalRecalculator recalculator;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/model/CellAddress.h"
-#include "core/model/Shared.h"
 #include "platform/Hash.h"
+#include "platform/Ref.h"
 
 namespace tavlo {
 
@@ -161,8 +161,12 @@ class IndexList {
   std::uint8_t shift_ = 0;  // log2 of the units one number takes
 };
 
+// Leaves and inner nodes are held as Ref<Node> and deleted through it.
 struct Node : RefCounted {
   explicit Node(bool leaf) : isLeaf(leaf) {}
+  Node(const Node&) = default;
+  Node& operator=(const Node&) = default;
+  virtual ~Node() = default;
   bool isLeaf;
   Index count = 0;  // cells below this node
   Index minColumn = std::numeric_limits<Index>::max();
@@ -646,10 +650,10 @@ class SparseGrid {
   }
 
   // Whether both grids use the same storage (then they are equal).
-  bool sharesStorageWith(const SparseGrid& other) const { return root_ == other.root_; }
+  bool sharesStorageWith(const SparseGrid& other) const { return root_.sameAs(other.root_); }
 
   friend bool operator==(const SparseGrid& a, const SparseGrid& b) {
-    if (a.root_ == b.root_) return true;
+    if (a.root_.sameAs(b.root_)) return true;
     if (!a.root_ || !b.root_) return false;
     return equalNodes(a.root_.get(), b.root_.get());
   }
@@ -685,7 +689,7 @@ class SparseGrid {
 
   template <class N>
   static N& mutableNode(Ref<Node>& slot) {
-    if (!slot.isUnique()) slot = Ref<Node>(new N(static_cast<const N&>(*slot)));
+    if (!slot.isUnique()) slot = Ref<N>::make(static_cast<const N&>(*slot));
     return static_cast<N&>(*slot);
   }
 

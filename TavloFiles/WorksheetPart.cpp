@@ -312,12 +312,12 @@ Cell WorksheetPart::SharedGroup::follower(CellAddress at, CellValue value, std::
                 CellFormula(ReferenceShift::shift(source, rows, columns), std::move(cached)), style);
   }
   const bool cachedInCell = cached.has_value();
-  SharedConst<CellFormula>& variant = cachedInCell ? withCached : withoutCached;
+  Ref<const CellFormula>& variant = cachedInCell ? withCached : withoutCached;
   if (!variant) {
     CellFormula made(source);
     made.anchor = anchor;
     made.cachedInCell = cachedInCell;
-    variant = SharedConst<CellFormula>::make(std::move(made));
+    variant = Ref<const CellFormula>::make(std::move(made));
   }
   Cell cell(std::move(value), std::nullopt, style);
   cell.setSharedFormula(variant);

@@ -73,8 +73,8 @@ class WorksheetPart final : public XMLScanHandler {
     // differ from cell to cell).
     ReferenceShift::ShiftRoom room;
     bool sharable = true;
-    SharedConst<CellFormula> withCached;
-    SharedConst<CellFormula> withoutCached;
+    Ref<const CellFormula> withCached;
+    Ref<const CellFormula> withoutCached;
 
     void setMaster(CellAddress at, std::string text);
     // The formula of the follower at `at`: the group's, or one of its own

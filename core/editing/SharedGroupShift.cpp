@@ -50,13 +50,13 @@ SharedGroupShift::SharedGroupShift(const LineShift& shift, std::string_view shif
                                    const std::string& sheet)
     : shift_(shift), shifted_(shifted), local_(local), sheet_(sheet) {}
 
-void SharedGroupShift::add(CellAddress address, const SharedConst<CellFormula>& formula, std::size_t slot) {
+void SharedGroupShift::add(CellAddress address, const Ref<const CellFormula>& formula, std::size_t slot) {
   Group& group = groupOf(address, formula);
   group.members.push_back({address, variantOf(group, formula), slot});
 }
 
 SharedGroupShift::Group& SharedGroupShift::groupOf(CellAddress address,
-                                                   const SharedConst<CellFormula>& formula) {
+                                                   const Ref<const CellFormula>& formula) {
   if (auto found = groupByFormula_.find(formula.get()); found != groupByFormula_.end()) {
     return groups_[found->second];
   }
@@ -109,7 +109,7 @@ SharedGroupShift::Group& SharedGroupShift::groupOf(CellAddress address,
   return groups_[index];
 }
 
-std::size_t SharedGroupShift::variantOf(Group& group, const SharedConst<CellFormula>& formula) {
+std::size_t SharedGroupShift::variantOf(Group& group, const Ref<const CellFormula>& formula) {
   for (std::size_t i = 0; i < group.variants.size(); ++i) {
     if (group.variants[i].sameAs(formula)) return i;
   }
@@ -160,7 +160,7 @@ void SharedGroupShift::reanchor(const Group& group, Part& part) const {
   // that does not parse is left to each cell.
   if (!parses(*text)) return;
   const CellAddress anchor = moving(shift_.axis(), reference.address, *target(reference.address));
-  for (const SharedConst<CellFormula>& variant : group.variants) {
+  for (const Ref<const CellFormula>& variant : group.variants) {
     if (anchor == group.anchor && *text == variant->source) {
       part.moved.push_back(variant);
       continue;
@@ -168,7 +168,7 @@ void SharedGroupShift::reanchor(const Group& group, Part& part) const {
     CellFormula moved = *variant;
     moved.anchor = anchor;
     moved.source = *text;
-    part.moved.push_back(SharedConst<CellFormula>::make(std::move(moved)));
+    part.moved.push_back(Ref<const CellFormula>::make(std::move(moved)));
   }
 }
 
@@ -220,14 +220,14 @@ void SharedGroupShift::resolve(Group& group, std::vector<FormulaMove>& moves) co
     const Member& member = group.members[i];
     const Part& part = parts[partOf[i]];
     FormulaMove& move = moves[member.slot];
-    const SharedConst<CellFormula>& formula = group.variants[member.variant];
+    const Ref<const CellFormula>& formula = group.variants[member.variant];
     const int to = *target(member.address);
     if (!part.moved.empty()) relativeForm(group, member, to, form, nullptr);
     if (part.moved.empty() || form != part.form) {
       move = FormulaMove::alone(member.address, *formula, shift_, shifted_, local_, sheet_);
       continue;
     }
-    const SharedConst<CellFormula>& moved = part.moved[member.variant];
+    const Ref<const CellFormula>& moved = part.moved[member.variant];
     if (!moved.sameAs(formula) || to != index(axis, member.address)) move.group = moved;
   }
 }

@@ -28,7 +28,7 @@ struct FormulaMove {
 
   CellAddress address;              // before the edit
   std::optional<std::string> text;  // a new text of its own
-  SharedConst<CellFormula> group;   // or the group formula it shares from now on
+  Ref<const CellFormula> group;     // or the group formula it shares from now on
   bool changed = false;             // the text it shows changes
   bool broken = false;              // one of its references becomes "#REF!"
 
@@ -51,7 +51,7 @@ class SharedGroupShift {
   // row-major order; its move is written to moves[slot] by `resolve`. Throws
   // StructureEditError::unreadableFormula at the first cell of a group whose
   // text cannot be tokenized, as rewriting the cell alone would.
-  void add(CellAddress address, const SharedConst<CellFormula>& formula, std::size_t slot);
+  void add(CellAddress address, const Ref<const CellFormula>& formula, std::size_t slot);
 
   // Writes the move of every cell added.
   void resolve(std::vector<FormulaMove>& moves);
@@ -73,7 +73,7 @@ class SharedGroupShift {
   };
   struct Group {
     CellAddress anchor;
-    std::vector<SharedConst<CellFormula>> variants;  // its formulas (one per status and saved result)
+    std::vector<Ref<const CellFormula>> variants;  // its formulas (one per status and saved result)
     std::vector<Member> members;
     std::vector<Shape> shapes;
     ReferenceShift::ShiftRoom room;
@@ -85,11 +85,11 @@ class SharedGroupShift {
     std::vector<std::int64_t> form;  // the reference's relative form
     // The group's formulas anchored at the reference; empty when its text
     // cannot be shared.
-    std::vector<SharedConst<CellFormula>> moved;
+    std::vector<Ref<const CellFormula>> moved;
   };
 
-  Group& groupOf(CellAddress address, const SharedConst<CellFormula>& formula);
-  static std::size_t variantOf(Group& group, const SharedConst<CellFormula>& formula);
+  Group& groupOf(CellAddress address, const Ref<const CellFormula>& formula);
+  static std::size_t variantOf(Group& group, const Ref<const CellFormula>& formula);
   // The line a cell of this sheet stands on after the shift; none when it goes.
   std::optional<int> target(CellAddress address) const;
   // The cell's relative form after the shift: for each shape where it reads

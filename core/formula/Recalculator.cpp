@@ -412,8 +412,8 @@ class Plan {
 // sharing one formula after recalculation.
 class GroupVariants {
  public:
-  SharedConst<CellFormula> variant(const SharedConst<CellFormula>& formula, const FormulaStatus& status,
-                                   bool cachedInCell) {
+  Ref<const CellFormula> variant(const Ref<const CellFormula>& formula, const FormulaStatus& status,
+                                 bool cachedInCell) {
     Key key{formula.get(), status.kind(), cachedInCell};
     auto [found, inserted] = variants_.try_emplace(key);
     for (const Variant& variant : found->second) {
@@ -423,7 +423,7 @@ class GroupVariants {
     changed.status = status;
     changed.cachedInCell = cachedInCell;
     // The formula it came from is held, so no other can take its address.
-    found->second.push_back({formula, SharedConst<CellFormula>::make(std::move(changed))});
+    found->second.push_back({formula, Ref<const CellFormula>::make(std::move(changed))});
     return found->second.back().made;
   }
 
@@ -443,8 +443,8 @@ class GroupVariants {
     }
   };
   struct Variant {
-    SharedConst<CellFormula> from;
-    SharedConst<CellFormula> made;
+    Ref<const CellFormula> from;
+    Ref<const CellFormula> made;
   };
   std::unordered_map<Key, std::vector<Variant>, KeyHash> variants_;
 };

@@ -30,7 +30,7 @@ bool sameText(const std::string& a, const std::string& b) {
 SharedText::SharedText(std::string text) {
   if (text.empty()) return;
   const bool isNFC = Text::isNFC(text);
-  payload_ = SharedConst<Payload>::make(Payload{std::move(text), isNFC});
+  payload_ = Ref<const Payload>::make(Payload{std::move(text), isNFC});
 }
 
 const std::string& SharedText::emptyString() noexcept {
@@ -146,7 +146,7 @@ void Cell::setFormula(std::optional<CellFormula> formula) {
   if (!formula) {
     formula_.reset();
   } else if (!formula_ || !(*formula_ == *formula)) {
-    formula_ = SharedConst<CellFormula>::make(std::move(*formula));
+    formula_ = Ref<const CellFormula>::make(std::move(*formula));
   }
 }
 
@@ -154,7 +154,7 @@ void Cell::setFormulaStatus(FormulaStatus status) {
   if (!formula_ || formula_->status == status) return;
   CellFormula changed = *formula_;
   changed.status = std::move(status);
-  formula_ = SharedConst<CellFormula>::make(std::move(changed));
+  formula_ = Ref<const CellFormula>::make(std::move(changed));
 }
 
 std::optional<CellValue> Cell::cachedValue() const {

@@ -18,7 +18,7 @@
 #include "core/model/CellAddress.h"
 #include "platform/Decimal.h"
 #include "platform/Hash.h"
-#include "platform/SharedConst.h"
+#include "platform/Ref.h"
 
 namespace tavlo {
 
@@ -46,7 +46,7 @@ class SharedText {
   };
   static const std::string& emptyString() noexcept;
 
-  SharedConst<Payload> payload_;  // none for the empty text
+  Ref<const Payload> payload_;  // none for the empty text
 };
 
 // A spreadsheet error value. Cheap to copy (a case and, for `other` only, a
@@ -372,8 +372,8 @@ class Cell {
   void setFormulaStatus(FormulaStatus status);
   // The formula's storage itself, for cells that share one formula (a
   // filled-down group) and for variants of it made once per group.
-  const SharedConst<CellFormula>& sharedFormula() const noexcept { return formula_; }
-  void setSharedFormula(SharedConst<CellFormula> formula) noexcept { formula_ = std::move(formula); }
+  const Ref<const CellFormula>& sharedFormula() const noexcept { return formula_; }
+  void setSharedFormula(Ref<const CellFormula> formula) noexcept { formula_ = std::move(formula); }
   // The result saved with the formula in its file: the formula's own, or the
   // cell's value when the formula says the value is still the one read.
   std::optional<CellValue> cachedValue() const;
@@ -387,7 +387,7 @@ class Cell {
   std::size_t hash() const;
 
  private:
-  SharedConst<CellFormula> formula_;
+  Ref<const CellFormula> formula_;
 };
 // Value and style in 24 bytes, formula pointer in 8: the size bench/model
 // counts per stored cell.

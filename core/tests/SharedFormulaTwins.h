@@ -56,7 +56,7 @@ inline std::pair<Workbook, Workbook> make(const std::vector<Group>& groups) {
     CellFormula shared(group.source);
     shared.anchor = anchor;
     shared.cachedInCell = group.saved;
-    const auto formula = SharedConst<CellFormula>::make(shared);
+    const auto formula = Ref<const CellFormula>::make(shared);
     const CellRange cells(group.first ? at(group.first) : anchor, at(group.last));
     for (int row = cells.start().row; row <= cells.end().row; ++row) {
       for (int column = cells.start().column; column <= cells.end().column; ++column) {

@@ -104,7 +104,7 @@ struct PlannedFormula {
   std::string reason;                       // why it was refused
   // The cell's formula as the last run left it, so the next plan can tell
   // whether its text changed. Held, so no other formula can take its address.
-  SharedConst<CellFormula> formula;
+  Ref<const CellFormula> formula;
 };
 
 // Whether two formulas read the same at one cell: the same text, written for

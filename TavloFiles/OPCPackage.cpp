@@ -126,12 +126,6 @@ std::vector<std::uint8_t> OPCPackage::data(std::string_view part) const {
   }
 }
 
-void OPCPackage::scan(std::string_view part, XMLScanHandler& handler) const {
-  const auto name = actualName(part);
-  if (!name) throw XLSXError::missingPart(std::string(part));
-  XMLScanner::scan(zip_, *zip_.entry(*name), part, handler);
-}
-
 void OPCPackage::scan(std::string_view part, XMLScanHandler& handler, std::int64_t relayFrom) const {
   const auto name = actualName(part);
   if (!name) throw XLSXError::missingPart(std::string(part));

@@ -5,6 +5,7 @@
 // are recognised (never decrypted or parsed) so that they can be reported.
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,11 +59,11 @@ class OPCPackage {
   std::optional<std::string> actualName(std::string_view part) const;
   // The part's uncompressed bytes; throws XLSXError (missingPart, zip).
   std::vector<std::uint8_t> data(std::string_view part) const;
-  // Scans the part straight from the archive in pieces; throws XLSXError.
-  void scan(std::string_view part, XMLScanHandler& handler) const;
-  // As scan; a part of at least `relayFrom` inflated bytes is scanned on a
-  // second thread while the handler runs on this one (XMLEventRelay).
-  void scan(std::string_view part, XMLScanHandler& handler, std::int64_t relayFrom) const;
+  // Scans the part straight from the archive in pieces; throws XLSXError. A
+  // part of at least `relayFrom` inflated bytes is scanned on a second thread
+  // while the handler runs on this one (XMLEventRelay).
+  void scan(std::string_view part, XMLScanHandler& handler,
+            std::int64_t relayFrom = std::numeric_limits<std::int64_t>::max()) const;
 
   // "xl/_rels/workbook.xml.rels" for "xl/workbook.xml"; "_rels/.rels" for "".
   static std::string relationshipsPath(std::string_view part);

@@ -9,6 +9,7 @@
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLEventRelay.h"
 #include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/tests/EventLog.h"
 #include "platform/ParallelWork.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
@@ -24,35 +25,10 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// Writes each event as a line and, when asked, throws at the n-th event.
-class Witness : public XMLScanHandler {
- public:
-  explicit Witness(std::size_t throwAt) : throwAt_(throwAt) {}
-  std::vector<std::string> events;
-
-  void start(std::string_view name, const XMLAttributes& attributes) override {
-    std::string line = "+" + std::string(name);
-    for (const XMLAttribute& attribute : attributes) {
-      line += " " + std::string(attribute.name) + "=" + std::string(attribute.value);
-    }
-    record(std::move(line));
-  }
-  void end(std::string_view name, std::string_view text) override {
-    record("-" + std::string(name) + "|" + std::string(text));
-  }
-
- private:
-  void record(std::string line) {
-    if (events.size() == throwAt_) throw std::runtime_error("handler stopped at " + line);
-    events.push_back(std::move(line));
-  }
-  std::size_t throwAt_;
-};
-
 enum class Scan { direct, relayed };
 
 Outcome scanned(Scan how, const ZipArchive& archive, const ZipEntry& entry, std::size_t throwAt) {
-  Witness witness(throwAt);
+  EventLog witness(throwAt);
   Outcome outcome;
   try {
     if (how == Scan::direct) {
@@ -120,7 +96,7 @@ TEST(XMLEventRelay, FailuresKeepTheirKind) {
   ZipWriter writer;
   writer.addFile("s.xml", sheetXML(5000) + "<", ZipWriter::Packing::deflate, DOSDateTime::earliest());
   const ZipArchive archive(writer.finished());
-  Witness witness(SIZE_MAX);
+  EventLog witness;
   try {
     XMLEventRelay::scan(archive, archive.entries()[0], "s.xml", witness);
     ADD_FAILURE() << "scanned";

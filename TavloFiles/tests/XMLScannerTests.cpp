@@ -4,36 +4,21 @@
 
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/tests/EventLog.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
 namespace tavlo {
 namespace {
 
-// Writes every event as one line: "+name a=1 b=2" or "-name|text".
-class Recorder : public XMLScanHandler {
- public:
-  std::vector<std::string> events;
-  void start(std::string_view name, const XMLAttributes& attributes) override {
-    std::string line = "+" + std::string(name);
-    for (const XMLAttribute& attribute : attributes) {
-      line += " " + std::string(attribute.name) + "=" + std::string(attribute.value);
-    }
-    events.push_back(line);
-  }
-  void end(std::string_view name, std::string_view text) override {
-    events.push_back("-" + std::string(name) + "|" + std::string(text));
-  }
-};
-
 std::vector<std::string> scanned(std::string_view xml) {
-  Recorder recorder;
+  EventLog recorder;
   XMLScanner::scan(xml, "part.xml", recorder);
   return recorder.events;
 }
 
 XLSXError scanError(std::string_view xml) {
-  Recorder recorder;
+  EventLog recorder;
   try {
     XMLScanner::scan(xml, "xl/worksheets/sheet1.xml", recorder);
   } catch (const XLSXError& error) {
@@ -58,7 +43,7 @@ TEST(XMLScanner, LocalNamesAndNamespaceDeclarationsDropped) {
   // Undeclared prefixes are tolerated.
   EXPECT_EQ(scanned("<u:a u:b=\"1\"/>"), (Events{"+a b=1", "-a|"}));
 
-  Recorder recorder;
+  EventLog recorder;
   XMLScanner::scan(std::string_view("<a r:id=\"1\" id=\"2\"/>"), "p", recorder);
   ASSERT_EQ(recorder.events.size(), 2u);
   EXPECT_TRUE(recorder.events[0] == "+a id=1 id=2") << recorder.events[0];
@@ -157,7 +142,7 @@ TEST(XMLScanner, PiecewiseAndFromZip) {
   xml += "</sheetData>";
   const Events whole = scanned(xml);
 
-  Recorder pieces;
+  EventLog pieces;
   XMLScanner scanner("p", pieces);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(xml.data());
   for (std::size_t at = 0; at < xml.size(); at += 7) {
@@ -169,13 +154,13 @@ TEST(XMLScanner, PiecewiseAndFromZip) {
   ZipWriter writer;
   writer.addFile("sheet.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
   const ZipArchive archive(writer.finished());
-  Recorder fromZip;
+  EventLog fromZip;
   XMLScanner::scan(archive, archive.entries()[0], "sheet.xml", fromZip);
   EXPECT_EQ(fromZip.events, whole);
 
   ZipEntry broken = archive.entries()[0];
   broken.crc32 ^= 1;
-  Recorder ignored;
+  EventLog ignored;
   try {
     XMLScanner::scan(archive, broken, "sheet.xml", ignored);
     ADD_FAILURE();

@@ -16,6 +16,7 @@
 
 #include "TavloFiles/XMLEventRelay.h"
 #include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/tests/EventLog.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
@@ -74,19 +75,6 @@ void operator delete[](void* bytes, const std::nothrow_t&) noexcept {
 namespace tavlo {
 namespace {
 
-class Lines : public XMLScanHandler {
- public:
-  std::vector<std::string> events;
-  void start(std::string_view name, const XMLAttributes& attributes) override {
-    std::string line = "+" + std::string(name);
-    for (const XMLAttribute& attribute : attributes) line += " " + std::string(attribute.value);
-    events.push_back(std::move(line));
-  }
-  void end(std::string_view name, std::string_view text) override {
-    events.push_back("-" + std::string(name) + "|" + std::string(text));
-  }
-};
-
 TEST(XMLEventRelayAllocation, ARefusedBlockFailsTheScanAfterAPrefixOfItsEvents) {
   // Several blocks' worth of events.
   std::string xml = "<sheetData>";
@@ -98,14 +86,14 @@ TEST(XMLEventRelayAllocation, ARefusedBlockFailsTheScanAfterAPrefixOfItsEvents) 
   writer.addFile("s.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
   const ZipArchive archive(writer.finished());
   const ZipEntry& entry = archive.entries()[0];
-  Lines direct;
+  EventLog direct;
   XMLScanner::scan(archive, entry, "s.xml", direct);
 
   // The first block is the recorder's own; later ones are taken as full
   // blocks are handed over.
   for (const int refused : {1, 2, 3, 5}) {
     SCOPED_TRACE(refused);
-    Lines relayed;
+    EventLog relayed;
     blocksAllocated = 0;
     refusedBlock = refused;
     EXPECT_THROW(XMLEventRelay::scan(archive, entry, "s.xml", relayed), std::bad_alloc);

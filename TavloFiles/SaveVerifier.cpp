@@ -60,7 +60,9 @@ struct CellImage {
   CellImage(const Cell& cell, CellAddress at, bool withText) : style(cell.styleIndex) {
     const CellFormula* cellFormula = cell.formula();
     if (cellFormula) {
-      formula = withText ? FormulaRewriter::storageForm(FormulaText::at(*cellFormula, at)) : std::string();
+      std::string shifted;
+      formula = withText ? FormulaRewriter::storageForm(FormulaText::view(*cellFormula, at, shifted))
+                         : std::string();
       arrayRange = cellFormula->arrayRange;
     }
     const CellValue& v = cell.value;

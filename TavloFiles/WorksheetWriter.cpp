@@ -14,6 +14,7 @@
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
 #include "core/model/DecimalMath.h"
+#include "platform/Hash.h"
 
 namespace tavlo::WorksheetWriter {
 namespace {
@@ -350,8 +351,6 @@ void appendInteger(std::string& out, std::int64_t value) {
   out.append(digits, result.ptr);
 }
 
-// Appends the cell's element to `out`: a sheet's cells go into one buffer,
-// with no text made per cell beyond what a value needs.
 // How one cell of a filled-down group is written as a shared formula: its
 // group's index, and for the master the range the group covers.
 struct SharedWrite {
@@ -407,7 +406,9 @@ class SharedFormulas {
   };
   struct KeyHash {
     std::size_t operator()(const Key& key) const {
-      return std::hash<CellAddress>{}(key.anchor) ^ (std::hash<std::string_view>{}(key.source) << 1);
+      std::size_t seed = std::hash<CellAddress>{}(key.anchor);
+      hashCombine(seed, std::hash<std::string_view>{}(key.source));
+      return seed;
     }
   };
 
@@ -437,6 +438,8 @@ class SharedFormulas {
   std::size_t lastGroup_ = 0;
 };
 
+// Appends the cell's element to `out`: a sheet's cells go into one buffer,
+// with no text made per cell beyond what a value needs.
 void appendCell(std::string& out, const Cell& cell, int row, int column, std::string_view pre,
                 std::optional<std::int64_t> richSource, SharedStringTable& strings, const KeptFormula* kept,
                 const std::optional<SharedWrite>& shared = std::nullopt) {
@@ -488,8 +491,10 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
   }
   const bool dataTable = formula && kept && kept->dataTable;
   const bool follower = formula && !dataTable && shared && !shared->masterRange;
-  std::string text;
-  if (formula && !dataTable && !follower) text = FormulaText::at(*formula, CellAddress(row, column));
+  std::string shifted;
+  std::string_view text;
+  if (formula && !dataTable && !follower)
+    text = FormulaText::view(*formula, CellAddress(row, column), shifted);
   const bool formulaText = follower || !text.empty();
   const bool hasValue = value || stringIndex;
   if (!dataTable && !formulaText && !hasValue) {
@@ -632,7 +637,7 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
       if (before && sameFormula(before->formula(), cell.formula(), address)) keptFormula = &found->second;
     }
     std::optional<SharedWrite> write;
-    if (cell.hasFormula() && cell.formula()->isShared()) write = shared.write(*cell.formula(), address);
+    if (cell.hasFormula()) write = shared.write(*cell.formula(), address);
     appendCell(out, cell, address.row, address.column, prefix,
                rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula, write);
   });

@@ -10,6 +10,12 @@ std::string at(const CellFormula& formula, CellAddress at) {
                                at.column - formula.anchor->column);
 }
 
+std::string_view view(const CellFormula& formula, CellAddress at, std::string& shifted) {
+  if (!formula.anchor || *formula.anchor == at) return formula.source;
+  shifted = FormulaText::at(formula, at);
+  return shifted;
+}
+
 CellFormula detached(const Cell& cell, CellAddress at) {
   return withText(cell, FormulaText::at(*cell.formula(), at));
 }

@@ -4,6 +4,7 @@
 // cell's text is made from it when asked, moved as copying moves it.
 
 #include <string>
+#include <string_view>
 
 #include "core/model/Cell.h"
 
@@ -11,6 +12,9 @@ namespace tavlo::FormulaText {
 
 // The formula's text, without "=", for the cell at `at`.
 std::string at(const CellFormula& formula, CellAddress at);
+// The same without a copy where the stored text is the cell's own (a formula
+// of one cell, or a group's anchor); a shifted text is kept in `shifted`.
+std::string_view view(const CellFormula& formula, CellAddress at, std::string& shifted);
 
 // The cell's formula as one of its own for the cell at `at`: the same text,
 // result saved with it, array range and status, with no anchor, so the cell

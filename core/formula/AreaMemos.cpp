@@ -15,6 +15,7 @@ std::size_t AreaMemos::KeyHash::operator()(const Key& key) const {
 
 void AreaMemos::beginRun() {
   ++run_;
+  runCells_ = 0;
   usedOnce_.clear();
   builtInRun_ = 0;
   reusedInRun_ = 0;
@@ -30,6 +31,7 @@ void AreaMemos::clear() {
   sheets_.clear();
   filedKeys_ = 0;
   cells_ = 0;
+  runCells_ = 0;
 }
 
 const void* AreaMemos::use(const Key& key) {
@@ -38,6 +40,7 @@ const void* AreaMemos::use(const Key& key) {
   Memo& memo = found->second;
   if (memo.usedRun != run_) {
     memo.usedRun = run_;
+    runCells_ += key.area.range.cellCount();
     if (memo.builtRun != run_) ++reusedInRun_;
   }
   return memo.value.get();
@@ -51,8 +54,10 @@ bool AreaMemos::secondUse(const Key& key) {
 // run's own memos never do, so a run's memos stay within the budget as
 // they always did.
 bool AreaMemos::makeRoom(std::int64_t cells) {
-  if (cells > cellBudget) return false;
   if (cells_ + cells <= cellBudget) return true;
+  // Only idle memos can give way: when even all of them would not make room,
+  // none is looked at (this is asked on every further use of an area).
+  if (runCells_ + cells > cellBudget) return false;
   std::vector<std::unordered_map<Key, Memo, KeyHash>::iterator> idle;
   for (auto memo = memos_.begin(); memo != memos_.end(); ++memo) {
     if (memo->second.usedRun != run_) idle.push_back(memo);
@@ -70,6 +75,7 @@ const void* AreaMemos::keep(const Key& key, std::shared_ptr<void> value) {
   const void* kept = value.get();
   memos_.insert_or_assign(key, Memo{std::move(value), run_, run_});
   cells_ += key.area.range.cellCount();
+  runCells_ += key.area.range.cellCount();
   ++builtInRun_;
   file(key);
   if (filedKeys_ > 2 * memos_.size() * maxListedColumns + 1024) refile();
@@ -78,6 +84,7 @@ const void* AreaMemos::keep(const Key& key, std::shared_ptr<void> value) {
 
 void AreaMemos::forget(std::unordered_map<Key, Memo, KeyHash>::iterator memo) {
   cells_ -= memo->first.area.range.cellCount();
+  if (memo->second.usedRun == run_) runCells_ -= memo->first.area.range.cellCount();
   memos_.erase(memo);
 }
 

@@ -87,6 +87,7 @@ class AreaMemos {
   std::vector<SheetKeys> sheets_;
   std::size_t filedKeys_ = 0;
   std::int64_t cells_ = 0;
+  std::int64_t runCells_ = 0;  // cells of the memos this run built or used: they cannot give way
   std::uint64_t run_ = 0;
   std::int64_t builtInRun_ = 0;
   std::int64_t reusedInRun_ = 0;

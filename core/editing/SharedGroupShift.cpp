@@ -175,12 +175,18 @@ void SharedGroupShift::reanchor(const Group& group, Part& part) const {
 void SharedGroupShift::resolve(Group& group, std::vector<FormulaMove>& moves) const {
   const SheetAxis axis = shift_.axis();
   constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
-  // The part each cell falls in (none: rewritten alone or gone), by the hash
-  // of its relative form; cells whose forms only share a hash are told apart
-  // below.
+  // The part each cell falls in (none: rewritten alone or gone), by its
+  // relative form.
+  struct FormHash {
+    std::size_t operator()(const std::vector<std::int64_t>& form) const {
+      std::size_t hash = 0;
+      for (std::int64_t value : form) hashCombine(hash, static_cast<std::uint64_t>(value));
+      return hash;
+    }
+  };
   std::vector<std::size_t> partOf(group.members.size(), none);
   std::vector<Part> parts;
-  std::unordered_map<std::size_t, std::size_t> partByHash;
+  std::unordered_map<std::vector<std::int64_t>, std::size_t, FormHash> partByForm;
   std::vector<std::int64_t> form;
   for (std::size_t i = 0; i < group.members.size(); ++i) {
     const Member& member = group.members[i];
@@ -196,9 +202,7 @@ void SharedGroupShift::resolve(Group& group, std::vector<FormulaMove>& moves) co
     const std::optional<int> to = target(member.address);
     relativeForm(group, member, to.value_or(0), form, &move);
     if (!to) continue;  // the cell goes: only counted
-    std::size_t hash = 0;
-    for (std::int64_t value : form) hashCombine(hash, static_cast<std::uint64_t>(value));
-    auto [found, added] = partByHash.try_emplace(hash, parts.size());
+    auto [found, added] = partByForm.try_emplace(form, parts.size());
     if (added) {
       parts.emplace_back();
       parts.back().reference = i;
@@ -210,10 +214,7 @@ void SharedGroupShift::resolve(Group& group, std::vector<FormulaMove>& moves) co
     partOf[i] = found->second;
   }
   for (Part& part : parts) {
-    if (part.cells < 2) continue;
-    const Member& reference = group.members[part.reference];
-    relativeForm(group, reference, *target(reference.address), part.form, nullptr);
-    reanchor(group, part);
+    if (part.cells >= 2) reanchor(group, part);
   }
   for (std::size_t i = 0; i < group.members.size(); ++i) {
     if (partOf[i] == none) continue;
@@ -222,8 +223,7 @@ void SharedGroupShift::resolve(Group& group, std::vector<FormulaMove>& moves) co
     FormulaMove& move = moves[member.slot];
     const Ref<const CellFormula>& formula = group.variants[member.variant];
     const int to = *target(member.address);
-    if (!part.moved.empty()) relativeForm(group, member, to, form, nullptr);
-    if (part.moved.empty() || form != part.form) {
+    if (part.moved.empty()) {
       move = FormulaMove::alone(member.address, *formula, shift_, shifted_, local_, sheet_);
       continue;
     }

@@ -82,7 +82,6 @@ class SharedGroupShift {
   struct Part {
     std::size_t reference = 0;  // the member the new anchor is
     std::size_t cells = 0;
-    std::vector<std::int64_t> form;  // the reference's relative form
     // The group's formulas anchored at the reference; empty when its text
     // cannot be shared.
     std::vector<Ref<const CellFormula>> moved;

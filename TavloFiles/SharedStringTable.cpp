@@ -31,7 +31,7 @@ void SharedStringsPart::start(std::string_view name, const XMLAttributes&) {
 
 void SharedStringsPart::end(std::string_view name, std::string_view text) {
   if (name == "t") {
-    if (phoneticDepth == 0 && current) *current += XMLFragments::decodeHexEscapes(text);
+    if (phoneticDepth == 0 && current) XMLFragments::appendDecodedHexEscapes(*current, text);
   } else if (name == "rPh") {
     // A stray end never drives the depth below zero, which would swallow the
     // text of every later item.

@@ -223,12 +223,7 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
     if (cell_) cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
   } else if (name == "t") {
     if (inInlineString_ && phoneticDepth_ == 0 && cell_) {
-      // Escapes are rare: most runs are appended as they stand, not copied first.
-      if (text.find("_x") == std::string_view::npos) {
-        cell_->inlineText += text;
-      } else {
-        cell_->inlineText += XMLFragments::decodeHexEscapes(text);
-      }
+      XMLFragments::appendDecodedHexEscapes(cell_->inlineText, text);
     }
   } else if (name == "is") {
     inInlineString_ = false;
@@ -350,9 +345,10 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
     }
     case CellType::string:
       if (!text) return CellValue::text(SharedText());
-      // Escapes are rare: the text goes to the interner as it stands.
-      if (text->find("_x") == std::string_view::npos) return CellValue::text(texts_.text(*text));
-      return CellValue::text(texts_.text(XMLFragments::decodeHexEscapes(*text)));
+      {
+        std::string decoded;
+        return CellValue::text(texts_.text(XMLFragments::decodedHexEscapes(*text, decoded)));
+      }
     case CellType::inlineString:  // the text comes from "is", not "v"
       return CellValue::empty();
     case CellType::boolean:

@@ -623,9 +623,24 @@ std::string XMLFragments::escapeFormulaText(std::string_view text) {
 }
 
 std::string XMLFragments::decodeHexEscapes(std::string_view text) {
-  if (text.find("_x") == npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
+  appendDecodedHexEscapes(out, text);
+  return out;
+}
+
+std::string_view XMLFragments::decodedHexEscapes(std::string_view text, std::string& decoded) {
+  if (text.find("_x") == npos) return text;
+  decoded.clear();
+  appendDecodedHexEscapes(decoded, text);
+  return decoded;
+}
+
+void XMLFragments::appendDecodedHexEscapes(std::string& out, std::string_view text) {
+  if (text.find("_x") == npos) {
+    out += text;
+    return;
+  }
   std::size_t copied = 0;
   std::size_t i = 0;
   while ((i = text.find("_x", i)) != npos) {
@@ -645,7 +660,6 @@ std::string XMLFragments::decodeHexEscapes(std::string_view text) {
     copied = i;
   }
   out += text.substr(copied);
-  return out;
 }
 
 namespace {

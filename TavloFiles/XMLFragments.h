@@ -115,6 +115,11 @@ class XMLFragments {
   static std::string escapeFormulaText(std::string_view text);
   // Reverses the "_xHHHH_" escapes of string values.
   static std::string decodeHexEscapes(std::string_view text);
+  // The same appended to `out`: a text without escapes (nearly all of them)
+  // is appended as it stands, with no copy made first.
+  static void appendDecodedHexEscapes(std::string& out, std::string_view text);
+  // The text itself when it holds no escape, else its decoding kept in `decoded`.
+  static std::string_view decodedHexEscapes(std::string_view text, std::string& decoded);
   // Resolves character and entity references in raw attribute text.
   static std::string decodeEntities(std::string_view text);
 

@@ -198,6 +198,16 @@ TEST(XMLEscapes, DecodeHexEscapes) {
   EXPECT_EQ(XMLFragments::decodeHexEscapes("_x005F_x0041_"), "_x0041_");
   EXPECT_EQ(XMLFragments::decodeHexEscapes("_xD800_ and _x004"), "_xD800_ and _x004");
   EXPECT_EQ(XMLFragments::decodeHexEscapes("__x0042_"), "_B");
+  // Runs of one text are appended after what came before; a text without
+  // escapes is handed back as it stands.
+  std::string runs = "a_x0041_";
+  XMLFragments::appendDecodedHexEscapes(runs, "b_x0042_");
+  XMLFragments::appendDecodedHexEscapes(runs, "c");
+  EXPECT_EQ(runs, "a_x0041_bBc");
+  std::string decoded = "left over";
+  const std::string_view plain = "no escape";
+  EXPECT_EQ(XMLFragments::decodedHexEscapes(plain, decoded).data(), plain.data());
+  EXPECT_EQ(XMLFragments::decodedHexEscapes("_x0043_", decoded), "C");
 }
 
 TEST(XMLEscapes, FormulaText) {

@@ -136,8 +136,20 @@ class Channel {
   std::exception_ptr failure_;
 };
 
-// Sizes are written in host order: the blocks never leave the process.
+// Sizes take one byte below 255; larger ones a marker byte and then the full
+// size in host order (the blocks never leave the process). Most names and
+// values of a part are a few bytes long, and every byte recorded crosses
+// from one core's cache to another's.
+constexpr unsigned char longSize = 0xFF;
+
+constexpr std::size_t sizeBytes(std::size_t size) { return size < longSize ? 1 : 1 + sizeof size; }
+
 char* putSize(char* at, std::size_t size) {
+  if (size < longSize) {
+    *at = static_cast<char>(size);
+    return at + 1;
+  }
+  *at++ = static_cast<char>(longSize);
   std::memcpy(at, &size, sizeof size);
   return at + sizeof size;
 }
@@ -149,6 +161,8 @@ char* putText(char* at, std::string_view text) {
 }
 
 std::size_t takeSize(const char*& at) {
+  const auto first = static_cast<unsigned char>(*at++);
+  if (first != longSize) return first;
   std::size_t size;
   std::memcpy(&size, at, sizeof size);
   at += sizeof size;
@@ -171,9 +185,10 @@ class Recorder final : public XMLScanHandler {
   explicit Recorder(Channel& channel) : channel_(channel), block_(Block::sized(blockSize)) {}
 
   void start(std::string_view name, const XMLAttributes& attributes) override {
-    std::size_t need = 1 + 2 * sizeof(std::size_t) + name.size();
+    std::size_t need = 1 + sizeBytes(name.size()) + name.size() + sizeBytes(attributes.size());
     for (const XMLAttribute& attribute : attributes) {
-      need += 2 * sizeof(std::size_t) + attribute.name.size() + attribute.value.size();
+      need += sizeBytes(attribute.name.size()) + attribute.name.size() + sizeBytes(attribute.value.size()) +
+              attribute.value.size();
     }
     char* at = space(need);
     *at++ = startEvent;
@@ -187,7 +202,7 @@ class Recorder final : public XMLScanHandler {
   }
 
   void end(std::string_view name, std::string_view text) override {
-    const std::size_t need = 1 + 2 * sizeof(std::size_t) + name.size() + text.size();
+    const std::size_t need = 1 + sizeBytes(name.size()) + name.size() + sizeBytes(text.size()) + text.size();
     char* at = space(need);
     *at++ = endEvent;
     at = putText(at, name);

@@ -65,8 +65,21 @@ TEST(XMLEventRelay, SameEventsAndSameFailureAsADirectScan) {
   const std::string large = sheetXML(4000);
   const std::string hugeText =
       "<a><b>" + std::string(600 << 10, 'x') + "</b><c k=\"" + std::string(300 << 10, 'v') + "\"/></a>";
+  // Lengths and counts on both sides of the largest that one byte records.
+  std::string aroundOneByte = "<a>";
+  for (std::size_t length = 253; length <= 257; ++length) {
+    aroundOneByte += "<" + std::string(length, 'n') + " v=\"" + std::string(length, 'v') + "\">" +
+                     std::string(length, 't') + "</" + std::string(length, 'n') + ">";
+  }
+  for (int count : {254, 255, 256}) {
+    aroundOneByte += "<many";
+    for (int i = 0; i < count; ++i) aroundOneByte += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    aroundOneByte += "/>";
+  }
+  aroundOneByte += "</a>";
   const std::vector<RelayCase> cases = {
       {"many blocks", large},
+      {"sizes around one byte", aroundOneByte},
       {"events larger than a block", hugeText},
       {"an empty part element", "<worksheet/>"},
       {"broken after many events", large.substr(0, large.size() * 2 / 3) + "<c></row>"},

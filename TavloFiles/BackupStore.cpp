@@ -85,7 +85,7 @@ std::string BackupStore::folderName(const std::string& name, const std::string& 
 std::string BackupStore::backUp(const std::string& file, Clock::TimePoint now) const {
   std::string folder = folderFor(file);
   Folders::makePrivateFolders(folder);
-  std::string bytes = FileIO::readFile(absolutePath(file));
+  const std::string original = absolutePath(file);
 
   std::string base = stamp(now);
   std::string ext = extension(fileName(file));
@@ -100,7 +100,7 @@ std::string BackupStore::backUp(const std::string& file, Clock::TimePoint now) c
     }
     std::string name = number == 1 ? base + suffix : base + "_" + Clock::zeroPadded(number, 1) + suffix;
     std::string candidate = folder + "/" + name;
-    if (FileIO::writeNewFile(candidate, bytes, 0600)) made = candidate;
+    if (FileIO::copyToNewFile(original, candidate, 0600)) made = candidate;
   }
 
   // Keep the newest `keep`, counting the new backup, which is never deleted even

@@ -40,23 +40,25 @@ int main() {
   std::filesystem::create_directories(folder);
   const auto bytes = generatedPackage(10, 50'000, true);
   const std::string file = folder + "/book.xlsx";
-  double plain = 1e300, safe = 1e300;
-  for (int round = 0; round < 3; ++round) {
+  const auto restore = [&] {
     FileIO::replaceAtomically(file,
                               std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  };
+  const auto plainSave = [&] {
+    restore();
     XLSXDocument document = XLSXReader::readDocument(std::vector<std::uint8_t>(bytes));
     Workbook edited = document.workbook;
     typeOne(edited, "123456");
-    auto start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     auto written =
         XLSXWriter::write(edited, &document.source, &document.workbook, std::chrono::system_clock::now());
     FileIO::replaceAtomically(
         file, std::string_view(reinterpret_cast<const char*>(written.data.data()), written.data.size()));
     SaveVerifier::verifyFile(file, written, edited, &document.source);
-    plain = std::min(plain, since(start));
-
-    FileIO::replaceAtomically(file,
-                              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return since(start);
+  };
+  const auto safeSave = [&] {
+    restore();
     ManualExecutor executor;
     DocumentEnvironment environment(executor);
     environment.backups = BackupStore{folder + "/Backups", 10};
@@ -65,10 +67,23 @@ int main() {
     opened->session()->performEdit("Typing", std::nullopt, [](Workbook& book) { typeOne(book, "123456"); });
     executor.runPending();
     bool saved = false;
-    start = std::chrono::steady_clock::now();
+    const auto start = std::chrono::steady_clock::now();
     opened->saveDocument([&](bool ok) { saved = ok; });
-    safe = std::min(safe, since(start));
+    const double seconds = since(start);
     if (!saved) std::printf("the safe save failed\n");
+    return seconds;
+  };
+  // Whichever save runs second in a round finds the heap the first one left,
+  // which on its own moves the figure by a fifth: the order alternates.
+  double plain = 1e300, safe = 1e300;
+  for (int round = 0; round < 6; ++round) {
+    if (round % 2 == 0) {
+      plain = std::min(plain, plainSave());
+      safe = std::min(safe, safeSave());
+    } else {
+      safe = std::min(safe, safeSave());
+      plain = std::min(plain, plainSave());
+    }
   }
   std::printf(
       "one-cell change of 10 sheets x 50,000 x 6 mixed (%.1f MB): safe save (backup, write, read back, "

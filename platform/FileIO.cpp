@@ -105,9 +105,11 @@ std::string fileName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A temporary file beside `path` holding `bytes` with exactly `mode`, flushed to
-// disk; returns its path. Removes it again on failure.
-std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode) {
+// A temporary file beside `path` with exactly `mode`, filled by
+// fill(fd, temporaryPath) and flushed to disk; returns its path. Removes it
+// again on failure.
+template <class Fill>
+std::string writeTemporary(const std::string& path, mode_t mode, Fill&& fill) {
   std::string folder = Folders::parentPath(path);
   // The temporary name must fit a folder entry (255 bytes) even when the
   // file's own name nearly fills one: the name part is cut at a character
@@ -124,7 +126,7 @@ std::string writeTemporary(const std::string& path, std::string_view bytes, mode
   std::string temporary(made.data());
   Descriptor file(fd);
   try {
-    writeAll(fd, bytes, temporary);
+    fill(fd, temporary);
     if (::fchmod(fd, mode) != 0) fail("cannot set file mode", temporary, errno);
     if (::fsync(fd) != 0) fail("cannot flush file", temporary, errno);
     if (file.close() != 0) fail("cannot write file", temporary, errno);
@@ -133,6 +135,50 @@ std::string writeTemporary(const std::string& path, std::string_view bytes, mode
     throw;
   }
   return temporary;
+}
+
+std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode) {
+  return writeTemporary(path, mode, [&](int fd, const std::string& temporary) { writeAll(fd, bytes, temporary); });
+}
+
+// Copies what is left of `from` to `to`: inside the kernel where the file
+// systems allow it, so a large file never passes through this process's
+// memory, and by reading and writing where they do not.
+void copyAll(int from, int to, const std::string& fromPath, const std::string& toPath) {
+  for (;;) {
+    const ssize_t count = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (count > 0) continue;
+    if (count < 0 && errno == EINTR) continue;
+    // End of file, or no kernel copy between these two: some file systems
+    // answer 0 instead of refusing, so whatever is left is read here.
+    if (count == 0 || errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+        errno == EBADF)
+      break;
+    fail("cannot copy file", toPath, errno);
+  }
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t count = ::read(from, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read file", fromPath, errno);
+    }
+    if (count == 0) return;
+    writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(count)), toPath);
+  }
+}
+
+// Puts `temporary` at `path` unless something is there already; removes the
+// temporary either way.
+bool moveNew(const std::string& temporary, const std::string& path) {
+  try {
+    if (moveWithoutReplacing(temporary, path)) return true;
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  ::unlink(temporary.c_str());
+  return false;
 }
 
 }  // namespace
@@ -183,15 +229,20 @@ void replaceAtomically(const std::string& path, std::string_view bytes, mode_t n
 bool writeNewFile(const std::string& path, std::string_view bytes, mode_t mode) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return false;
-  std::string temporary = writeTemporary(path, bytes, mode & 07777);
-  try {
-    if (moveWithoutReplacing(temporary, path)) return true;
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
-  ::unlink(temporary.c_str());
-  return false;
+  return moveNew(writeTemporary(path, bytes, mode & 07777), path);
+}
+
+bool copyToNewFile(const std::string& from, const std::string& path, mode_t mode) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) == 0) return false;
+  int fd = openForReading(from);
+  if (fd < 0) fail("cannot read file", from, errno);
+  Descriptor source(fd);
+  if (::fstat(fd, &info) != 0) fail("cannot read file", from, errno);
+  if (S_ISDIR(info.st_mode)) fail("cannot read file", from, EISDIR);
+  return moveNew(writeTemporary(path, mode & 07777,
+                                [&](int to, const std::string& temporary) { copyAll(fd, to, from, temporary); }),
+                 path);
 }
 
 bool createExclusive(const std::string& path, std::string_view bytes, mode_t mode) {

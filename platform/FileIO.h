@@ -42,6 +42,10 @@ void replaceAtomically(const std::string& path, std::string_view bytes, mode_t n
 // std::filesystem::filesystem_error on other failures.
 bool writeNewFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// writeNewFile with the bytes of the file at `from`, copied without holding
+// them in memory.
+bool copyToNewFile(const std::string& from, const std::string& path, mode_t mode);
+
 // Creates a new file at `path` (never through a link, never over anything that
 // is there) with `bytes` and permission bits `mode`, flushed to disk; false
 // when something is already at `path`. Other failures throw

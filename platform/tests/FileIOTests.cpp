@@ -144,5 +144,31 @@ TEST_F(FileIOTest, NewFilesNeverReplaceAnything) {
   expectFolderHolds({"backup", "dangling"});
 }
 
+TEST_F(FileIOTest, CopiesAreWholeNewFiles) {
+  // Larger than one read buffer, with every byte value.
+  std::string large(300'000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 251);
+  write(path("original"), large, 0600);
+  EXPECT_TRUE(FileIO::copyToNewFile(path("original"), path("copy"), 0640));
+  EXPECT_EQ(FileIO::readFile(path("copy")), large);
+  EXPECT_EQ(modeOf(path("copy")), 0640u);
+
+  write(path("empty"), "", 0600);
+  EXPECT_TRUE(FileIO::copyToNewFile(path("empty"), path("empty copy"), 0600));
+  EXPECT_EQ(FileIO::readFile(path("empty copy")), "");
+
+  // Nothing is replaced, and a source that cannot be read leaves nothing behind.
+  EXPECT_FALSE(FileIO::copyToNewFile(path("empty"), path("copy"), 0600));
+  EXPECT_EQ(FileIO::readFile(path("copy")), large);
+  EXPECT_THROW(FileIO::copyToNewFile(path("missing"), path("other"), 0600), fs::filesystem_error);
+  fs::create_directory(path("folder"));
+  EXPECT_THROW(FileIO::copyToNewFile(path("folder"), path("other"), 0600), fs::filesystem_error);
+  expectFolderHolds({"original", "copy", "empty", "empty copy", "folder"});
+
+  // A file the kernel cannot copy by itself is read and written instead.
+  EXPECT_TRUE(FileIO::copyToNewFile("/proc/self/status", path("status"), 0600));
+  EXPECT_TRUE(FileIO::readFile(path("status")).starts_with("Name:"));
+}
+
 }  // namespace
 }  // namespace tavlo

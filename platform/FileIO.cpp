@@ -73,22 +73,32 @@ std::string readAll(int fd, const std::string& path, std::size_t maxBytes = std:
   }
 }
 
-// Opened without blocking (a named pipe with no writer would otherwise hold the
-// open for ever) and refused unless it is a regular file.
+// Files that must be regular are opened without blocking (a named pipe with
+// no writer would otherwise hold the open for ever).
+int openRegularForReading(const std::string& path) {
+  return openForReading(path, O_NONBLOCK | O_NOCTTY);
+}
+
+// Refuses what `fd` (from openRegularForReading) holds unless it is a regular
+// file, then lets it block again; returns its size.
+std::uintmax_t checkRegular(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) fail("cannot read file", path, errno);
+  if (S_ISDIR(info.st_mode)) fail("cannot read file", path, EISDIR);
+  if (!S_ISREG(info.st_mode)) fail("not a regular file", path, EINVAL);
+  int status = ::fcntl(fd, F_GETFL);
+  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return static_cast<std::uintmax_t>(info.st_size);
+}
+
 std::optional<std::string> readRegular(const std::string& path, std::size_t maxBytes, bool missingIsNothing) {
-  int fd = openForReading(path, O_NONBLOCK | O_NOCTTY);
+  int fd = openRegularForReading(path);
   if (fd < 0) {
     if (missingIsNothing && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
     fail("cannot read file", path, errno);
   }
   Descriptor file(fd);
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) fail("cannot read file", path, errno);
-  if (S_ISDIR(info.st_mode)) fail("cannot read file", path, EISDIR);
-  if (!S_ISREG(info.st_mode)) fail("not a regular file", path, EINVAL);
-  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) fail("file is too large", path, EFBIG);
-  int status = ::fcntl(fd, F_GETFL);
-  if (status >= 0) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  if (checkRegular(fd, path) > maxBytes) fail("file is too large", path, EFBIG);
   return readAll(fd, path, maxBytes);
 }
 
@@ -138,7 +148,8 @@ std::string writeTemporary(const std::string& path, mode_t mode, Fill&& fill) {
 }
 
 std::string writeTemporary(const std::string& path, std::string_view bytes, mode_t mode) {
-  return writeTemporary(path, mode, [&](int fd, const std::string& temporary) { writeAll(fd, bytes, temporary); });
+  return writeTemporary(path, mode,
+                        [&](int fd, const std::string& temporary) { writeAll(fd, bytes, temporary); });
 }
 
 // Copies what is left of `from` to `to`: inside the kernel where the file
@@ -235,14 +246,14 @@ bool writeNewFile(const std::string& path, std::string_view bytes, mode_t mode) 
 bool copyToNewFile(const std::string& from, const std::string& path, mode_t mode) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) == 0) return false;
-  int fd = openForReading(from);
+  int fd = openRegularForReading(from);
   if (fd < 0) fail("cannot read file", from, errno);
   Descriptor source(fd);
-  if (::fstat(fd, &info) != 0) fail("cannot read file", from, errno);
-  if (S_ISDIR(info.st_mode)) fail("cannot read file", from, EISDIR);
-  return moveNew(writeTemporary(path, mode & 07777,
-                                [&](int to, const std::string& temporary) { copyAll(fd, to, from, temporary); }),
-                 path);
+  checkRegular(fd, from);
+  return moveNew(
+      writeTemporary(path, mode & 07777,
+                     [&](int to, const std::string& temporary) { copyAll(fd, to, from, temporary); }),
+      path);
 }
 
 bool createExclusive(const std::string& path, std::string_view bytes, mode_t mode) {

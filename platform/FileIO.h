@@ -43,7 +43,8 @@ void replaceAtomically(const std::string& path, std::string_view bytes, mode_t n
 bool writeNewFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 // writeNewFile with the bytes of the file at `from`, copied without holding
-// them in memory.
+// them in memory. Only a regular file is copied: anything else (a named pipe,
+// a device) throws std::filesystem::filesystem_error without waiting on it.
 bool copyToNewFile(const std::string& from, const std::string& path, mode_t mode);
 
 // Creates a new file at `path` (never through a link, never over anything that

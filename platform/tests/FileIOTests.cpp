@@ -165,6 +165,20 @@ TEST_F(FileIOTest, CopiesAreWholeNewFiles) {
   EXPECT_THROW(FileIO::copyToNewFile(path("folder"), path("other"), 0600), fs::filesystem_error);
   expectFolderHolds({"original", "copy", "empty", "empty copy", "folder"});
 
+  // Only a regular file is copied: a named pipe with no writer would hold the
+  // copy for ever, and a link to a device such as /dev/zero would fill the disk.
+  ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", path("null"));
+  for (const char* source : {"null", "pipe"}) {
+    try {
+      FileIO::copyToNewFile(path(source), path("other"), 0600);
+      ADD_FAILURE() << source << " was copied";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::errc::invalid_argument) << source;
+    }
+  }
+  expectFolderHolds({"original", "copy", "empty", "empty copy", "folder", "pipe", "null"});
+
   // A file the kernel cannot copy by itself is read and written instead.
   EXPECT_TRUE(FileIO::copyToNewFile("/proc/self/status", path("status"), 0600));
   EXPECT_TRUE(FileIO::readFile(path("status")).starts_with("Name:"));

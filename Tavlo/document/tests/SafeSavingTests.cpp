@@ -146,6 +146,22 @@ TEST_F(SafeSavingTest, ABackupThatFailsStopsTheSaveBeforeAnythingIsWritten) {
   EXPECT_TRUE(document->isEdited());
 }
 
+// A named pipe chosen in Save As: the save ends at once with an error (the
+// backup neither waits for a writer nor reads from it), nothing is written,
+// and the document stays as it was.
+TEST_F(SafeSavingTest, SavingAsOntoANamedPipeIsRefusedAtOnce) {
+  auto document = controller.openDocument(writeBook("e.xlsx", makeBook()));
+  typeInto(*document, "A1", "1");
+  ASSERT_EQ(::mkfifo(path("pipe.xlsx").c_str(), 0600), 0);
+  document->saveDocumentAs(nullptr);
+  windows.last->choose(SavePanelChoice{path("pipe.xlsx"), DocumentLoader::workbookType});
+  EXPECT_EQ(windows.last->errors.size(), 1u);
+  EXPECT_TRUE(document->isEdited());
+  EXPECT_EQ(*document->filePath(), path("e.xlsx"));
+  EXPECT_TRUE(environment.backups.backups(path("pipe.xlsx")).empty());
+  EXPECT_EQ(listing(), (std::vector<std::string>{"e.xlsx", "pipe.xlsx"}));
+}
+
 TEST_F(SafeSavingTest, AFileChangedByAnotherProgramIsAskedAbout) {
   std::string file = writeBook("d.xlsx", makeBook());
   auto document = controller.openDocument(file);

@@ -61,6 +61,12 @@ class IndexList {
   }
 
   void reserve(std::size_t n) { units_.reserve(n << shift_); }
+  // Room for n numbers as wide as `sample`, so that an empty list that will
+  // hold such numbers is not first allocated too narrow.
+  void reserveFor(std::size_t n, Index sample) {
+    if (units_.empty()) shift_ = std::max(shift_, shiftFor(sample));
+    reserve(n);
+  }
   void push_back(Index value) {
     // The common case of a sheet's columns, without the general insert.
     if (shift_ == 0 && value >= 0 && value <= std::numeric_limits<std::uint16_t>::max()) {
@@ -195,9 +201,15 @@ struct Leaf final : Node {
   // The position of the first row not below `row`.
   std::size_t rowAtOrAfter(Index row) const { return rows.lowerBound(0, rows.size(), row); }
 
-  void reserve(std::size_t n) {
-    columns.reserve(n);
-    values.reserve(n);
+  void reserve(std::size_t cells) {
+    columns.reserve(cells);
+    values.reserve(cells);
+  }
+  // Room for `cells` cells in `rowCount` rows, the first of them `firstRow`.
+  void reserve(std::size_t cells, std::size_t rowCount, Index firstRow) {
+    reserve(cells);
+    rows.reserveFor(rowCount, firstRow);
+    rowEnds.reserve(rowCount);
   }
 
   void push(Index row, Index column, T value) {
@@ -518,7 +530,11 @@ class SparseGrid {
       if (!open_ || open_->size() >= grid_detail::kLeafCapacity) {
         close();
         open_ = Ref<grid_detail::Leaf<T>>::make();
-        open_->reserve(grid_detail::kLeafCapacity);
+        // A leaf usually spans as many rows as the one before it, or one more
+        // where its first row is cut: rows of a table are alike, and growing
+        // the lists one doubling at a time costs more allocations than the
+        // cells themselves.
+        open_->reserve(grid_detail::kLeafCapacity, rowsOfLastLeaf_ + 1, row);
       }
       open_->push(row, column, std::move(value));
     }
@@ -542,11 +558,15 @@ class SparseGrid {
       leaves_.push_back(leaf);
     }
     void close() {
-      if (open_) leaves_.push_back(std::move(open_));
+      if (open_) {
+        rowsOfLastLeaf_ = open_->rows.size();
+        leaves_.push_back(std::move(open_));
+      }
       open_ = nullptr;
     }
     std::vector<Ref<grid_detail::Node>> leaves_;
     Ref<grid_detail::Leaf<T>> open_;
+    std::size_t rowsOfLastLeaf_ = 0;
   };
 
   // Fills a grid from values that mostly come in ascending row-major order,

@@ -28,8 +28,7 @@ void AreaMemos::endRun() {
 void AreaMemos::clear() {
   memos_.clear();
   usedOnce_.clear();
-  sheets_.clear();
-  filedKeys_ = 0;
+  filed_.clear();
   cells_ = 0;
   runCells_ = 0;
 }
@@ -78,7 +77,7 @@ const void* AreaMemos::keep(const Key& key, std::shared_ptr<void> value) {
   runCells_ += key.area.range.cellCount();
   ++builtInRun_;
   file(key);
-  if (filedKeys_ > 2 * memos_.size() * maxListedColumns + 1024) refile();
+  if (filed_.entries() > 2 * memos_.size() * RectangleIndex<Key>::maxListedColumns + 1024) refile();
   return kept;
 }
 
@@ -89,41 +88,22 @@ void AreaMemos::forget(std::unordered_map<Key, Memo, KeyHash>::iterator memo) {
 }
 
 void AreaMemos::file(const Key& key) {
-  if (key.area.sheet < 0) return;  // names no sheet: no cell of it can change
-  if (sheets_.size() <= static_cast<std::size_t>(key.area.sheet)) sheets_.resize(key.area.sheet + 1);
-  SheetKeys& keys = sheets_[key.area.sheet];
-  const CellRange& range = key.area.range;
-  if (range.columnCount() > maxListedColumns) {
-    keys.wide.push_back(key);
-    ++filedKeys_;
-    return;
-  }
-  for (int column = range.start().column; column <= range.end().column; ++column) {
-    keys.columns[column].push_back(key);
-    ++filedKeys_;
-  }
+  filed_.add(key.area.sheet, key.area.range, key);
 }
 
 // Makes the lists again from the memos there are, dropping the keys of the
 // memos that went.
 void AreaMemos::refile() {
-  sheets_.clear();
-  filedKeys_ = 0;
+  filed_.clear();
   for (const auto& [key, memo] : memos_) file(key);
 }
 
 void AreaMemos::cellChanged(int sheet, int row, int column) {
-  if (memos_.empty() || sheet < 0 || static_cast<std::size_t>(sheet) >= sheets_.size()) return;
-  const SheetKeys& keys = sheets_[sheet];
-  const CellAddress cell(row, column);
-  auto forgetHolding = [&](const std::vector<Key>& list) {
-    for (const Key& key : list) {
-      if (!key.area.range.contains(cell)) continue;
-      if (auto memo = memos_.find(key); memo != memos_.end()) forget(memo);
-    }
-  };
-  if (auto found = keys.columns.find(column); found != keys.columns.end()) forgetHolding(found->second);
-  forgetHolding(keys.wide);
+  if (memos_.empty()) return;
+  // Forgetting while visiting is safe: the index holds keys, not memos.
+  filed_.forEachHolding(sheet, row, column, [&](const Key& key) {
+    if (auto memo = memos_.find(key); memo != memos_.end()) forget(memo);
+  });
 }
 
 }  // namespace tavlo

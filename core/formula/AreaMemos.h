@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/formula/Evaluator.h"
+#include "core/formula/RectangleIndex.h"
 
 namespace tavlo {
 
@@ -64,14 +65,6 @@ class AreaMemos {
     std::uint64_t builtRun;
     std::uint64_t usedRun;
   };
-  // The keys of the memos on one sheet, found by column: areas up to a few
-  // columns wide under each of their columns, wider ones in one list. Keys
-  // whose memo went stay until the lists are made again.
-  struct SheetKeys {
-    std::unordered_map<int, std::vector<Key>> columns;
-    std::vector<Key> wide;
-  };
-
   const void* use(const Key& key);
   bool secondUse(const Key& key);
   bool makeRoom(std::int64_t cells);
@@ -80,12 +73,11 @@ class AreaMemos {
   void file(const Key& key);
   void refile();
 
-  static constexpr std::int64_t maxListedColumns = 16;
-
   std::unordered_map<Key, Memo, KeyHash> memos_;
   std::unordered_set<Key, KeyHash> usedOnce_;  // areas used once in this run, without a memo
-  std::vector<SheetKeys> sheets_;
-  std::size_t filedKeys_ = 0;
+  // The keys of the memos by the cells of their areas. Keys whose memo went
+  // stay until they are filed again.
+  RectangleIndex<Key> filed_;
   std::int64_t cells_ = 0;
   std::int64_t runCells_ = 0;  // cells of the memos this run built or used: they cannot give way
   std::uint64_t run_ = 0;

@@ -6,6 +6,7 @@
 
 #include "core/formats/DateSerial.h"
 #include "core/formula/FunctionLibrary.h"
+#include "core/formula/RectangleIndex.h"
 #include "platform/Hash.h"
 
 namespace tavlo {
@@ -613,57 +614,16 @@ RecalcReport Recalculator::recalculate(Workbook& workbook, const RecalcOptions& 
 
 namespace {
 
-// The formulas whose read rectangles hold a cell, found by column: narrow
-// rectangles are listed under each of their columns, wide ones are tried
-// one by one.
-class ReaderIndex {
- public:
-  ReaderIndex(const Plan& plan, std::size_t sheets) : sheets_(sheets) {
-    for (std::size_t k = 0; k < plan.reads.size(); ++k) {
-      const ReadRectangle& read = plan.reads[k];
-      if (read.sheet < 0 || static_cast<std::size_t>(read.sheet) >= sheets) continue;
-      Sheet& sheet = sheets_[read.sheet];
-      const CellRange& range = read.range;
-      Rows rows{range.start().row, range.end().row, plan.readFormula[k]};
-      if (range.columnCount() <= maxListedColumns) {
-        for (int column = range.start().column; column <= range.end().column; ++column)
-          sheet.columns[column].push_back(rows);
-      } else {
-        sheet.wide.push_back({range, plan.readFormula[k]});
-      }
-    }
+// The formulas whose read rectangles hold a cell.
+RectangleIndex<std::uint32_t> readerIndex(const Plan& plan, std::size_t sheets) {
+  RectangleIndex<std::uint32_t> index;
+  for (std::size_t k = 0; k < plan.reads.size(); ++k) {
+    const ReadRectangle& read = plan.reads[k];
+    if (read.sheet < 0 || static_cast<std::size_t>(read.sheet) >= sheets) continue;
+    index.add(read.sheet, read.range, plan.readFormula[k]);
   }
-
-  template <class F>
-  void forEachReader(int sheet, int row, int column, F&& visit) const {
-    const Sheet& readers = sheets_[sheet];
-    if (auto found = readers.columns.find(column); found != readers.columns.end()) {
-      for (const Rows& rows : found->second) {
-        if (row >= rows.first && row <= rows.last) visit(rows.formula);
-      }
-    }
-    for (const Wide& wide : readers.wide) {
-      if (wide.range.contains({row, column})) visit(wide.formula);
-    }
-  }
-
- private:
-  static constexpr std::int64_t maxListedColumns = 16;
-  struct Rows {
-    int first;
-    int last;
-    std::uint32_t formula;
-  };
-  struct Wide {
-    CellRange range;
-    std::uint32_t formula;
-  };
-  struct Sheet {
-    std::unordered_map<int, std::vector<Rows>> columns;
-    std::vector<Wide> wide;
-  };
-  std::vector<Sheet> sheets_;
-};
+  return index;
+}
 
 bool sameFrame(const Workbook& a, const Workbook& b) {
   if (a.dateSystem != b.dateSystem || a.sheetCount() != b.sheetCount()) return false;
@@ -687,7 +647,7 @@ struct IncrementalRecalculator::Kept {
   std::unique_ptr<Plan> plan;
   RecalcReport report;
   std::vector<std::vector<std::uint32_t>> usedRangeReaders;  // by sheet, ascending
-  std::unique_ptr<ReaderIndex> readers;                      // built on the first large edit after a plan
+  std::optional<RectangleIndex<std::uint32_t>> readers;      // built on the first large edit after a plan
   std::vector<std::uint32_t> dependentStart;                 // formulas reading each formula
   std::vector<std::uint32_t> dependents;
 
@@ -805,8 +765,8 @@ struct IncrementalRecalculator::Kept {
         }
       }
     } else {
-      if (!readers) readers = std::make_unique<ReaderIndex>(*plan, workbook.sheetCount());
-      for (const Changed& cell : changed) readers->forEachReader(cell.sheet, cell.row, cell.column, mark);
+      if (!readers) readers = readerIndex(*plan, workbook.sheetCount());
+      for (const Changed& cell : changed) readers->forEachHolding(cell.sheet, cell.row, cell.column, mark);
     }
     for (int sheet : movedUsedRanges) {
       for (std::uint32_t formula : usedRangeReaders[sheet]) mark(formula);

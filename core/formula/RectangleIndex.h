@@ -34,7 +34,8 @@ class RectangleIndex {
     }
   }
 
-  // Calls visit(value) for every rectangle holding the cell, once each.
+  // Calls visit(value) for every rectangle holding the cell: once for each
+  // time it was added (an area filed again is visited again).
   template <class F>
   void forEachHolding(int sheet, int row, int column, F&& visit) const {
     if (sheet < 0 || static_cast<std::size_t>(sheet) >= sheets_.size()) return;

@@ -141,6 +141,14 @@ void checkSize(std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCo
   if (columns > maxPositions || rows > maxPositions / columns) throw CSVWriteError::tooLarge(rows, columns);
 }
 
+// The bytes without the byte-order mark the format writes, where they begin
+// with it.
+std::string_view withoutByteOrderMark(std::string_view bytes, const CSVFormat& format) {
+  const std::string_view mark = byteOrderMark(format.encoding);
+  if (format.hasByteOrderMark && bytes.starts_with(mark)) bytes.remove_prefix(mark.size());
+  return bytes;
+}
+
 std::string encodeOrThrow(const std::string& text, const CSVFormat& format) {
   if (auto encoded = encodeText(text, format.encoding)) {
     std::string data;
@@ -259,10 +267,7 @@ bool CSVFields::holds(std::string_view written, std::string_view text) {
 
 std::string_view CSVWriteResult::text() const {
   if (!encodedFrom.empty()) return encodedFrom;
-  std::string_view text = data;
-  const std::string_view mark = byteOrderMark(format.encoding);
-  if (format.hasByteOrderMark && !mark.empty() && text.starts_with(mark)) text.remove_prefix(mark.size());
-  return text;
+  return CSVWriter::withoutByteOrderMark(data, format);
 }
 
 }  // namespace tavlo
@@ -317,9 +322,7 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
 }
 
 void verify(std::string_view readBack, const CSVWriteResult& written) {
-  const std::string_view mark = byteOrderMark(written.format.encoding);
-  if (written.format.hasByteOrderMark && !mark.empty() && readBack.starts_with(mark))
-    readBack.remove_prefix(mark.size());
+  readBack = withoutByteOrderMark(readBack, written.format);
   // UTF-8 is checked in place rather than copied.
   std::optional<std::string> decoded;
   std::string_view text = readBack;

@@ -141,6 +141,17 @@ void checkSize(std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCo
   if (columns > maxPositions || rows > maxPositions / columns) throw CSVWriteError::tooLarge(rows, columns);
 }
 
+// Calls take(c) for every byte the quotes of a quoted field enclose, each
+// doubled quote read as one; stops, returning false, where take does.
+template <class Take>
+bool forEachQuotedByte(std::string_view quoted, Take&& take) {
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    if (!take(quoted[i])) return false;
+    if (quoted[i] == '"') ++i;  // a doubled quote stands for one
+  }
+  return true;
+}
+
 // The bytes without the byte-order mark the format writes, where they begin
 // with it.
 std::string_view withoutByteOrderMark(std::string_view bytes, const CSVFormat& format) {
@@ -243,10 +254,10 @@ std::vector<std::vector<std::string>> CSVFields::rows(std::string_view text) con
         continue;
       }
       std::string& unquoted = out[row].emplace_back();
-      for (std::size_t i = 1; i + 1 < field.size(); ++i) {
-        unquoted += field[i];
-        if (field[i] == '"') ++i;  // a doubled quote stands for one
-      }
+      CSVWriter::forEachQuotedByte(field, [&](char c) {
+        unquoted += c;
+        return true;
+      });
     }
   }
   return out;
@@ -257,12 +268,8 @@ bool CSVFields::holds(std::string_view written, std::string_view text) {
   // starts with one.
   if (!written.starts_with('"')) return written == text;
   std::size_t at = 0;
-  for (std::size_t i = 1; i + 1 < written.size(); ++i) {
-    if (at == text.size() || written[i] != text[at]) return false;
-    if (written[i] == '"') ++i;
-    ++at;
-  }
-  return at == text.size();
+  return CSVWriter::forEachQuotedByte(written, [&](char c) { return at < text.size() && text[at++] == c; }) &&
+         at == text.size();
 }
 
 std::string_view CSVWriteResult::text() const {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "TavloFiles/CSVReader.h"
 #include "TavloFiles/CSVWriter.h"
 #include "core/model/DecimalMath.h"
@@ -35,6 +37,16 @@ Sheet sheetWith(std::initializer_list<std::tuple<int, int, CellValue, int>> cell
 
 std::string writeText(const Sheet& sheet, const CSVFormat& format = CSVFormat::standard()) {
   return CSVWriter::write(sheet, testStyles(), DateSystem::from1900, format).data;
+}
+
+// What verifying the bytes read back throws; none when they pass.
+std::optional<CSVWriteError> verifyError(std::string_view readBack, const CSVWriteResult& written) {
+  try {
+    CSVWriter::verify(readBack, written);
+  } catch (const CSVWriteError& error) {
+    return error;
+  }
+  return std::nullopt;
 }
 
 const CSVFormat plainLF{TextEncoding::utf8, false, U',', "\n", true};
@@ -200,14 +212,8 @@ TEST(CSVWriterTests, VerifyFindsTheFirstDifferingRow) {
        "a\r\n\x80",
        "The saved file can't be decoded again."},
   };
-  for (const Case& c : cases) {
-    try {
-      CSVWriter::verify(c.readBack, result);
-      ADD_FAILURE() << c.reason;
-    } catch (const CSVWriteError& error) {
-      EXPECT_EQ(error, CSVWriteError::verificationFailed(c.reason));
-    }
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(verifyError(c.readBack, result), CSVWriteError::verificationFailed(c.reason)) << c.reason;
 }
 
 // Quoted fields are compared by what they hold: the same texts quoted in
@@ -235,14 +241,10 @@ TEST(CSVWriterTests, VerifyComparesQuotedFieldsByTheirTexts) {
       {"\"a,b\",\"say \"\"hi\"\"\"\ntwo\nlines,7\n", 2},
   };
   for (const Case& c : cases) {
-    try {
-      CSVWriter::verify(c.readBack, result);
-      ADD_FAILURE() << c.readBack;
-    } catch (const CSVWriteError& error) {
-      EXPECT_EQ(error, CSVWriteError::verificationFailed("Row " + std::to_string(c.row) +
-                                                         " doesn't match after saving."))
-          << c.readBack;
-    }
+    EXPECT_EQ(
+        verifyError(c.readBack, result),
+        CSVWriteError::verificationFailed("Row " + std::to_string(c.row) + " doesn't match after saving."))
+        << c.readBack;
   }
 
   const CSVFormat utf16{TextEncoding::utf16LittleEndian, true, U'\t', "\n", true};

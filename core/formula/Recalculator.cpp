@@ -462,11 +462,11 @@ bool store(Workbook& workbook, PlannedFormula& planned, CellValue value, Formula
   const FormulaLocation& location = planned.location;
   const Cell* cell = workbook.sheet(location.sheet).cells.find(location.address.row, location.address.column);
   if (!cell || !cell->hasFormula()) return false;
-  if (cell->value == value && cell->formula()->status == status) return false;
   const bool valueChanged = !(cell->value == value);
+  if (!valueChanged && cell->formula()->status == status) return false;
   Cell updated = *cell;
   if (cell->formula()->isShared()) {
-    const bool cachedInCell = cell->formula()->cachedInCell && cell->value == value;
+    const bool cachedInCell = cell->formula()->cachedInCell && !valueChanged;
     updated.setSharedFormula(variants.variant(cell->sharedFormula(), status, cachedInCell));
   } else {
     updated.setFormulaStatus(std::move(status));

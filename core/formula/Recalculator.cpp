@@ -786,11 +786,12 @@ struct IncrementalRecalculator::Kept {
 
   // Forgets the area memos that no longer describe `workbook`: those over a
   // cell whose value differs from the kept result's (compared byte for byte,
-  // as a memo holds the bytes), all of them when the sheets differ or very
-  // many cells changed. Cells that moved count as changed where their
-  // values differ, so line edits are covered as well.
-  void forgetChangedAreas(const Workbook& workbook) {
-    if (!result || !sameFrame(*result, workbook)) {
+  // as a memo holds the bytes), all of them when the sheets differ from the
+  // kept result's (`sameSheets` false) or very many cells changed. Cells that
+  // moved count as changed where their values differ, so line edits are
+  // covered as well.
+  void forgetChangedAreas(const Workbook& workbook, bool sameSheets) {
+    if (!sameSheets) {
       memos.clear();
       return;
     }
@@ -850,15 +851,14 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
   const std::int64_t today = Recalculator::todaySerial(workbook, options);
 
   GroupVariants variants;
+  const bool sameSheets = kept.result && sameFrame(*kept.result, workbook);
   kept.memos.beginRun();
-  kept.forgetChangedAreas(workbook);
+  kept.forgetChangedAreas(workbook, sameSheets);
   // Which formulas must be evaluated again; none (no entry) means all.
   std::optional<std::vector<bool>> dirty;
-  if (kept.plan && kept.result && kept.today == today && sameFrame(*kept.result, workbook)) {
-    dirty = kept.dirtyFormulas(workbook);
-  }
+  if (kept.plan && sameSheets && kept.today == today) dirty = kept.dirtyFormulas(workbook);
   const std::int64_t textsRead = kept.parseCache.textsRead();
-  if (!dirty) kept.planFully(workbook, variants, kept.result && sameFrame(*kept.result, workbook));
+  if (!dirty) kept.planFully(workbook, variants, sameSheets);
   Plan& plan = *kept.plan;
 
   RecalcState state(workbook, today, &kept.memos);

@@ -615,13 +615,10 @@ RecalcReport Recalculator::recalculate(Workbook& workbook, const RecalcOptions& 
 namespace {
 
 // The formulas whose read rectangles hold a cell.
-RectangleIndex<std::uint32_t> readerIndex(const Plan& plan, std::size_t sheets) {
+RectangleIndex<std::uint32_t> readerIndex(const Plan& plan) {
   RectangleIndex<std::uint32_t> index;
-  for (std::size_t k = 0; k < plan.reads.size(); ++k) {
-    const ReadRectangle& read = plan.reads[k];
-    if (read.sheet < 0 || static_cast<std::size_t>(read.sheet) >= sheets) continue;
-    index.add(read.sheet, read.range, plan.readFormula[k]);
-  }
+  for (std::size_t k = 0; k < plan.reads.size(); ++k)
+    index.add(plan.reads[k].sheet, plan.reads[k].range, plan.readFormula[k]);
   return index;
 }
 
@@ -765,7 +762,7 @@ struct IncrementalRecalculator::Kept {
         }
       }
     } else {
-      if (!readers) readers = readerIndex(*plan, workbook.sheetCount());
+      if (!readers) readers = readerIndex(*plan);
       for (const Changed& cell : changed) readers->forEachHolding(cell.sheet, cell.row, cell.column, mark);
     }
     for (int sheet : movedUsedRanges) {

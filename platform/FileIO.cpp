@@ -51,6 +51,21 @@ int openForReading(const std::string& path, int flags = 0) {
   return fd;
 }
 
+// Hands what is left of `fd` to take(chunk) as it arrives, up to its end.
+template <class Take>
+void readChunks(int fd, const std::string& path, Take&& take) {
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read file", path, errno);
+    }
+    if (count == 0) return;
+    take(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+  }
+}
+
 std::string readAll(int fd, const std::string& path, std::size_t maxBytes = std::string::npos) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) fail("cannot read file", path, errno);
@@ -59,18 +74,12 @@ std::string readAll(int fd, const std::string& path, std::size_t maxBytes = std:
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
     bytes.reserve(std::min(static_cast<std::size_t>(info.st_size), maxBytes));
   }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read file", path, errno);
-    }
-    if (count == 0) return bytes;
+  readChunks(fd, path, [&](std::string_view chunk) {
     // The file may grow while it is read, so the size is checked as it arrives.
-    if (static_cast<std::size_t>(count) > maxBytes - bytes.size()) fail("file is too large", path, EFBIG);
-    bytes.append(buffer.data(), static_cast<std::size_t>(count));
-  }
+    if (chunk.size() > maxBytes - bytes.size()) fail("file is too large", path, EFBIG);
+    bytes.append(chunk);
+  });
+  return bytes;
 }
 
 // Files that must be regular are opened without blocking (a named pipe with
@@ -167,16 +176,7 @@ void copyAll(int from, int to, const std::string& fromPath, const std::string& t
       break;
     fail("cannot copy file", toPath, errno);
   }
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t count = ::read(from, buffer.data(), buffer.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot read file", fromPath, errno);
-    }
-    if (count == 0) return;
-    writeAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(count)), toPath);
-  }
+  readChunks(from, fromPath, [&](std::string_view chunk) { writeAll(to, chunk, toPath); });
 }
 
 // Puts `temporary` at `path` unless something is there already; removes the

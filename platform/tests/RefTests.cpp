@@ -101,9 +101,10 @@ TEST(Ref, ADerivedObjectIsDeletedWholeThroughItsBase) {
     other = base;  // the object `other` held goes, as a Derived
     EXPECT_EQ(Derived::alive, 1);
     EXPECT_TRUE(other.sameAs(base));
+    other.reset();
+    // A reading handle made from it holds the object as well.
     const Ref<const Base> reading = base;
     EXPECT_FALSE(base.isUnique());
-    other.reset();
   }
   EXPECT_EQ(Derived::alive, 0);
 }

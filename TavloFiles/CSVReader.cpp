@@ -52,8 +52,6 @@ std::optional<Decoded> decode(std::string_view bytes) {
 
 // --- Field typing ----------------------------------------------------------------
 
-// An optional sign, then only the digits 0-9.
-
 // Splits at every one of the separator bytes, dropping empty pieces; false when
 // there are more than `capacity` pieces.
 template <std::size_t N>

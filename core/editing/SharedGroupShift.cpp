@@ -35,8 +35,7 @@ FormulaMove FormulaMove::alone(CellAddress address, const CellFormula& formula, 
                                std::string_view shifted, bool local, const std::string& sheet) {
   FormulaMove move(address);
   std::string own;
-  if (formula.isShared()) own = FormulaText::at(formula, address);
-  const std::string& source = formula.isShared() ? own : formula.source;
+  const std::string_view source = FormulaText::view(formula, address, own);
   auto rewritten = FormulaRewriter::shiftLines(source, shifted, local, shift);
   if (!rewritten) throw StructureEditError::unreadableFormula(sheet, address);
   if (*rewritten == source) return move;

@@ -24,11 +24,6 @@ std::size_t refCount(std::string_view text) {
   return count;
 }
 
-bool parses(const std::string& text) {
-  auto tokens = FormulaToken::tokenize(text);
-  return tokens && FormulaTree::parse(*tokens).hasValue();
-}
-
 }  // namespace
 
 FormulaMove FormulaMove::alone(CellAddress address, const CellFormula& formula, const LineShift& shift,
@@ -157,7 +152,7 @@ void SharedGroupShift::reanchor(const Group& group, Part& part) const {
   if (!text) throw StructureEditError::unreadableFormula(sheet_, reference.address);
   // Recalculation reads a group's tree at its anchor for every cell; a text
   // that does not parse is left to each cell.
-  if (!parses(*text)) return;
+  if (!FormulaTree::parse(*text).hasValue()) return;
   const CellAddress anchor = moving(shift_.axis(), reference.address, *target(reference.address));
   for (const Ref<const CellFormula>& variant : group.variants) {
     if (anchor == group.anchor && *text == variant->source) {

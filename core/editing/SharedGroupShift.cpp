@@ -117,7 +117,7 @@ std::optional<int> SharedGroupShift::target(CellAddress address) const {
 }
 
 void SharedGroupShift::relativeForm(const Group& group, const Member& member, int to,
-                                    std::vector<std::int64_t>& form, FormulaMove* move) const {
+                                    std::vector<std::int64_t>& form, FormulaMove& move) const {
   constexpr std::int64_t absent = std::numeric_limits<std::int64_t>::min();
   const int offset = index(shift_.axis(), member.address) - index(shift_.axis(), group.anchor);
   form.clear();
@@ -129,10 +129,8 @@ void SharedGroupShift::relativeForm(const Group& group, const Member& member, in
     const std::optional<int> startBefore = start, endBefore = end;
     const bool gone =
         shape.followsShift && !FormulaRewriter::shiftPositions(start, shape.range ? &end : nullptr, shift_);
-    if (move) {
-      move->changed = move->changed || gone || start != startBefore || end != endBefore;
-      move->broken = move->broken || gone;
-    }
+    move.changed = move.changed || gone || start != startBefore || end != endBefore;
+    move.broken = move.broken || gone;
     form.push_back(gone);
     if (gone) continue;
     form.push_back(start ? *start - (shape.startRelative ? to : 0) : absent);
@@ -194,7 +192,7 @@ void SharedGroupShift::resolve(Group& group, std::vector<FormulaMove>& moves) co
       continue;
     }
     const std::optional<int> to = target(member.address);
-    relativeForm(group, member, to.value_or(0), form, &move);
+    relativeForm(group, member, to.value_or(0), form, move);
     if (!to) continue;  // the cell goes: only counted
     auto [found, added] = partByForm.try_emplace(form, parts.size());
     if (added) {

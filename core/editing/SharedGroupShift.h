@@ -95,7 +95,7 @@ class SharedGroupShift {
   // (less the cell's own line where it reads relatively), or "gone". Says
   // whether the shift changes the cell's text and writes a "#REF!" there.
   void relativeForm(const Group& group, const Member& member, int to, std::vector<std::int64_t>& form,
-                    FormulaMove* move) const;
+                    FormulaMove& move) const;
   void resolve(Group& group, std::vector<FormulaMove>& moves) const;
   // Fills the part's moved formulas with the text at its reference cell,
   // unless that text does not parse.

@@ -88,7 +88,7 @@ std::optional<std::string> shiftLines(std::string_view text, std::string_view sh
   for (const FormulaToken& token : *tokens) {
     if (token.kind != FormulaToken::Kind::reference) continue;
     const ReferenceToken& reference = token.reference();
-    if (reference.sheet ? !Text::equalsCaseInsensitive(*reference.sheet, sheet) : !local) continue;
+    if (!followsShift(reference, sheet, local)) continue;
     const auto moved = shifted(reference, shift);
     if (moved == reference) continue;
     std::string replacement(sheetPrefix(text, token));
@@ -96,6 +96,10 @@ std::optional<std::string> shiftLines(std::string_view text, std::string_view sh
     splice.replace(token.range, replacement);
   }
   return std::move(splice).finish();
+}
+
+bool followsShift(const ReferenceToken& reference, std::string_view sheet, bool local) {
+  return reference.sheet ? Text::equalsCaseInsensitive(*reference.sheet, sheet) : local;
 }
 
 bool shiftPositions(std::optional<int>& start, std::optional<int>* end, const LineShift& shift) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/editing/LineShift.h"
+#include "core/formula/FormulaToken.h"
 
 namespace tavlo::FormulaRewriter {
 
@@ -33,6 +34,10 @@ std::string removeSheet(std::string_view text, std::string_view name);
 // None when the text cannot be tokenized, so that the edit can be refused.
 std::optional<std::string> shiftLines(std::string_view text, std::string_view sheet, bool local,
                                       const LineShift& shift);
+
+// Whether a shift of the lines of `sheet` concerns the reference: it names
+// that sheet, or no sheet in a formula living there (`local`).
+bool followsShift(const ReferenceToken& reference, std::string_view sheet, bool local);
 
 // Where the positions a reference names on the shift's axis go: `start`, and
 // `end` for a range (null for a single cell). A reference without a position

@@ -74,7 +74,7 @@ SharedGroupShift::Group& SharedGroupShift::groupOf(CellAddress address,
     const ReferenceToken& reference = token.reference();
     group.room.include(reference);
     Shape shape;
-    shape.followsShift = reference.sheet ? Text::equalsCaseInsensitive(*reference.sheet, shifted_) : local_;
+    shape.followsShift = FormulaRewriter::followsShift(reference, shifted_, local_);
     shape.start = rows ? reference.start.row : reference.start.column;
     shape.startRelative =
         shape.start && !(rows ? reference.start.rowAbsolute : reference.start.columnAbsolute);

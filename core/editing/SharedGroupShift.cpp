@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <tuple>
 
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
@@ -89,11 +88,7 @@ SharedGroupShift::Group& SharedGroupShift::groupOf(CellAddress address,
   }
   // Shapes repeat (a long formula reads few distinct positions): each cell
   // is checked once per distinct one.
-  const auto key = [](const Shape& s) {
-    return std::tuple(s.start, s.end, s.range, s.startRelative, s.endRelative, s.followsShift);
-  };
-  std::sort(group.shapes.begin(), group.shapes.end(),
-            [&](const Shape& a, const Shape& b) { return key(a) < key(b); });
+  std::sort(group.shapes.begin(), group.shapes.end());
   group.shapes.erase(std::unique(group.shapes.begin(), group.shapes.end()), group.shapes.end());
 
   const std::size_t index = groups_.size();

@@ -9,6 +9,7 @@
 // crosses the inserted lines for some cells only) each part of two or more
 // cells is a group of its own, and a cell alone gets a text of its own.
 
+#include <compare>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -64,7 +65,7 @@ class SharedGroupShift {
     bool range = false;
     bool startRelative = false, endRelative = false;
     bool followsShift = false;  // the shift rewrites it (it names the shifted sheet)
-    friend bool operator==(const Shape&, const Shape&) = default;
+    friend auto operator<=>(const Shape&, const Shape&) = default;
   };
   struct Member {
     CellAddress address;

@@ -11,6 +11,10 @@ void UniqueFD::reset(int fd) noexcept {
   fd_ = fd;
 }
 
+int UniqueFD::close() noexcept {
+  return ::close(release());
+}
+
 std::string systemErrorText(int error) {
   char buffer[256];
   // The GNU strerror_r returns the message, which may or may not be in `buffer`.

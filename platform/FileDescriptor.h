@@ -26,6 +26,9 @@ class UniqueFD {
   int release() noexcept { return std::exchange(fd_, -1); }
   // Closes the held descriptor (if any) and takes `fd`.
   void reset(int fd = -1) noexcept;
+  // Closes now and returns what close returned, so that a writer can report
+  // a failing close (delayed write errors); the descriptor is gone either way.
+  int close() noexcept;
 
  private:
   int fd_ = -1;

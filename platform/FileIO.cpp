@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/FileDescriptor.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
 
@@ -23,26 +24,6 @@ namespace {
 [[noreturn]] void fail(const char* what, const std::string& path, int error) {
   throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) noexcept : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const noexcept { return fd_; }
-  // Closes now so that a failing close (delayed write errors) is reported.
-  int close() noexcept {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 int openForReading(const std::string& path, int flags = 0) {
   int fd;
@@ -106,7 +87,7 @@ std::optional<std::string> readRegular(const std::string& path, std::size_t maxB
     if (missingIsNothing && (errno == ENOENT || errno == ENOTDIR)) return std::nullopt;
     fail("cannot read file", path, errno);
   }
-  Descriptor file(fd);
+  UniqueFD file(fd);
   if (checkRegular(fd, path) > maxBytes) fail("file is too large", path, EFBIG);
   return readAll(fd, path, maxBytes);
 }
@@ -114,7 +95,7 @@ std::optional<std::string> readRegular(const std::string& path, std::size_t maxB
 void syncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail("cannot open folder", folder, errno);
-  Descriptor guard(fd);
+  UniqueFD guard(fd);
   // Some file systems cannot sync a folder; the rename itself has happened.
   if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) fail("cannot flush folder", folder, errno);
 }
@@ -143,7 +124,7 @@ std::string writeTemporary(const std::string& path, mode_t mode, Fill&& fill) {
   int fd = ::mkostemp(made.data(), O_CLOEXEC);
   if (fd < 0) fail("cannot create temporary file", path, errno);
   std::string temporary(made.data());
-  Descriptor file(fd);
+  UniqueFD file(fd);
   try {
     fill(fd, temporary);
     if (::fchmod(fd, mode) != 0) fail("cannot set file mode", temporary, errno);
@@ -197,7 +178,7 @@ bool moveNew(const std::string& temporary, const std::string& path) {
 std::string readFile(const std::string& path) {
   int fd = openForReading(path);
   if (fd < 0) fail("cannot read file", path, errno);
-  Descriptor file(fd);
+  UniqueFD file(fd);
   return readAll(fd, path);
 }
 
@@ -207,7 +188,7 @@ std::optional<std::string> readFileIfExists(const std::string& path) {
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
     fail("cannot read file", path, errno);
   }
-  Descriptor file(fd);
+  UniqueFD file(fd);
   return readAll(fd, path);
 }
 
@@ -248,7 +229,7 @@ bool copyToNewFile(const std::string& from, const std::string& path, mode_t mode
   if (::lstat(path.c_str(), &info) == 0) return false;
   int fd = openRegularForReading(from);
   if (fd < 0) fail("cannot read file", from, errno);
-  Descriptor source(fd);
+  UniqueFD source(fd);
   checkRegular(fd, from);
   return moveNew(
       writeTemporary(path, mode & 07777,
@@ -264,7 +245,7 @@ bool createExclusive(const std::string& path, std::string_view bytes, mode_t mod
     if (errno == EEXIST) return false;
     fail("cannot create file", path, errno);
   }
-  Descriptor file(fd);
+  UniqueFD file(fd);
   try {
     writeAll(fd, bytes, path);
     if (::fsync(fd) != 0) fail("cannot flush file", path, errno);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileIO.h"
 #include "platform/Folders.h"
 #include "platform/Text.h"
@@ -33,21 +34,17 @@ class Temporary {
   Temporary(const Temporary&) = delete;
   Temporary& operator=(const Temporary&) = delete;
   ~Temporary() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!path_.empty()) ::unlink(path_.c_str());
   }
   const std::string& path() const { return path_; }
-  int fd() const { return fd_; }
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
+  int fd() const { return fd_.get(); }
+  int close() { return fd_.close(); }
   void release() { path_.clear(); }
 
  private:
   std::string path_;
-  int fd_;
+  UniqueFD fd_;
 };
 
 void step(const FaultHook& faults, Step which) {

@@ -637,10 +637,7 @@ std::string_view XMLFragments::decodedHexEscapes(std::string_view text, std::str
 }
 
 void XMLFragments::appendDecodedHexEscapes(std::string& out, std::string_view text) {
-  if (text.find("_x") == npos) {
-    out += text;
-    return;
-  }
+  // A text without escapes leaves the loop at once and is appended whole.
   std::size_t copied = 0;
   std::size_t i = 0;
   while ((i = text.find("_x", i)) != npos) {

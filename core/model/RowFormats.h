@@ -28,7 +28,7 @@ struct RowFormat {
   bool collapsed = false;
 
   // True when the format states nothing (default height, visible, no style, no group).
-  bool saysNothing() const { return !height && !hidden && !styleIndex && outlineLevel == 0 && !collapsed; }
+  bool saysNothing() const { return *this == RowFormat{}; }
 
   friend bool operator==(const RowFormat&, const RowFormat&) = default;
 };

@@ -53,11 +53,14 @@ struct ColumnFormat {
   bool collapsed = false;
 
   // True when the run states nothing (default width, visible, no style, no group).
-  bool saysNothing() const { return !width && !hidden && !styleIndex && outlineLevel == 0 && !collapsed; }
-  // Same width, hidden flag, style and grouping, whatever the columns.
+  bool saysNothing() const { return sameFormat(ColumnFormat{}); }
+  // Same width, hidden flag, style and grouping, whatever the columns: every
+  // field but the two that place the run.
   bool sameFormat(const ColumnFormat& other) const {
-    return width == other.width && hidden == other.hidden && styleIndex == other.styleIndex &&
-           outlineLevel == other.outlineLevel && collapsed == other.collapsed;
+    ColumnFormat placed = other;
+    placed.first = first;
+    placed.last = last;
+    return placed == *this;
   }
 
   friend bool operator==(const ColumnFormat&, const ColumnFormat&) = default;

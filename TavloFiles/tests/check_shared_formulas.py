@@ -19,6 +19,7 @@ import tempfile
 import zipfile
 
 import openpyxl
+from openpyxl.utils import column_index_from_string, get_column_letter
 
 tool = sys.argv[1]
 shift_tool = sys.argv[2]
@@ -80,6 +81,19 @@ def package(path):
         z.writestr("xl/worksheets/sheet1.xml", sheet)
 
 
+# A saved part's shared masters: where each stands.
+MASTER = re.compile(r'<c r="([A-Z]+[0-9]+)"[^>]*><f t="shared" ref="[^"]+" si="[0-9]+">')
+
+
+def worksheet_part(path):
+    with zipfile.ZipFile(path) as z:
+        return z.read("xl/worksheets/sheet1.xml").decode()
+
+
+def shared_masters(part):
+    return sorted(MASTER.findall(part))
+
+
 def formulas(path):
     ws = openpyxl.load_workbook(path)["Data"]
     return {c.coordinate: c.value for row in ws.iter_rows() for c in row if c.value is not None}
@@ -111,12 +125,11 @@ with tempfile.TemporaryDirectory() as work:
                     fail("%s: the typed cell holds %r" % (typed, after.get(ref)))
             elif before.get(ref) != after.get(ref):
                 fail("%s: %s was %r, reads %r" % (typed, ref, before.get(ref), after.get(ref)))
-        with zipfile.ZipFile(saved) as z:
-            part = z.read("xl/worksheets/sheet1.xml").decode()
-        masters = re.findall(r'<c r="([A-Z]+[0-9]+)"[^>]*><f t="shared" ref="([^"]+)" si="([0-9]+)">', part)
+        part = worksheet_part(saved)
+        masters = shared_masters(part)
         followers = len(re.findall(r'<f t="shared" si="[0-9]+"/>', part))
         expected = {"B7": ["B2", "D2", "E4"], "D2": ["B2", "E4"]}[typed]
-        if sorted(m[0] for m in masters) != expected:
+        if masters != expected:
             fail("%s: shared masters written at %r, expected %r" % (typed, masters, expected))
         if followers < 20:
             fail("%s: only %d followers written as shared" % (typed, followers))
@@ -124,31 +137,10 @@ with tempfile.TemporaryDirectory() as work:
 REFERENCE = re.compile(r"(\$?)([A-Z]{1,3})(\$?)([0-9]+)")
 
 
-def column_name(number):
-    name = ""
-    while number > 0:
-        number, rest = divmod(number - 1, 26)
-        name = chr(ord("A") + rest) + name
-    return name
-
-
-def column_number(name):
-    number = 0
-    for letter in name:
-        number = number * 26 + ord(letter) - ord("A") + 1
-    return number
-
-
 def moved(text, rows, columns):
     # Every reference of these formulas lies below and right of the insertion.
-    return REFERENCE.sub(lambda m: m.group(1) + column_name(column_number(m.group(2)) + columns) + m.group(3) +
-                         str(int(m.group(4)) + rows), text)
-
-
-def shared_masters(path):
-    with zipfile.ZipFile(path) as z:
-        part = z.read("xl/worksheets/sheet1.xml").decode()
-    return sorted(m for m in re.findall(r'<c r="([A-Z]+[0-9]+)"[^>]*><f t="shared" ref="[^"]+" si="[0-9]+">', part))
+    return REFERENCE.sub(lambda m: m.group(1) + get_column_letter(column_index_from_string(m.group(2)) + columns) +
+                         m.group(3) + str(int(m.group(4)) + rows), text)
 
 
 with tempfile.TemporaryDirectory() as work:
@@ -185,8 +177,9 @@ with tempfile.TemporaryDirectory() as work:
             if after != expected:
                 fail("%s: the texts are not the originals moved: %r" % (name, sorted(set(after.items()) ^
                                                                                       set(expected.items()))))
-        if shared_masters(saved) != masters:
-            fail("%s: shared masters written at %r, expected %r" % (name, shared_masters(saved), masters))
+        written = shared_masters(worksheet_part(saved))
+        if written != masters:
+            fail("%s: shared masters written at %r, expected %r" % (name, written, masters))
 
 print("%d failure(s)" % len(failures))
 sys.exit(1 if failures else 0)

@@ -70,13 +70,14 @@ struct Figures {
 
 // Opens `rounds` times (the floor it is compared with is the best of three
 // scans, so the open is measured the same way), then saves the last document
-// back after a one-cell change.
-Figures measure(const std::vector<std::uint8_t>& bytes, const std::string& scratch, int rounds) {
+// back after a one-cell change. The last round reads `bytes` themselves, so a
+// file opened once is held once, as the application holds it (peak RSS).
+Figures measure(std::vector<std::uint8_t> bytes, const std::string& scratch, int rounds) {
   Figures figures;
   std::optional<XLSXDocument> opened;
   for (int round = 0; round < rounds; ++round) {
     opened.reset();
-    std::vector<std::uint8_t> copy = bytes;
+    std::vector<std::uint8_t> copy = round + 1 < rounds ? bytes : std::move(bytes);
     const auto start = Clock::now();
     opened.emplace(XLSXReader::readDocument(std::move(copy)));
     Recalculator::recalculate(opened->workbook);

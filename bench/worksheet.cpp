@@ -103,7 +103,7 @@ struct IgnoringHandler final : tavlo::XMLScanHandler {
 };
 
 // Opening a 100,000 x 10 numeric sheet against inflating and scanning its part
-// alone (one thread each): building the cells should add at most a fifth.
+// alone on one thread: building the cells should add at most a fifth.
 void buildingAgainstScanning() {
   tavlo::ZipArchive archive = [&] {
     const std::string xml = worksheet(100'000, 10, false);
@@ -140,9 +140,8 @@ void buildingAgainstScanning() {
     tavlo::XMLEventRelay::scan(archive, archive.entries()[0], "xl/worksheets/sheet1.xml", reader);
   });
   std::printf(
-      "100,000 x 10 numbers: inflate + scan %.0f ms, open %.0f ms (%.0f ms on one thread); ratio %.2f (goal: "
-      "at "
-      "most 1.2)\n",
+      "100,000 x 10 numbers: inflate + scan %.0f ms, open %.0f ms (%.0f ms on one thread); "
+      "ratio %.2f (goal: at most 1.2)\n",
       scanning * 1e3, opening * 1e3, oneThread * 1e3, opening / scanning);
   tavlo::bench::printFigure("open a worksheet of 100,000 x 10 numbers on one thread", oneThread * 1e3, "ms");
   tavlo::bench::printFigure("open a worksheet of 100,000 x 10 numbers", opening * 1e3, "ms",

@@ -22,10 +22,11 @@ bool isLeftoverTemporary(const std::string& name) {
 }
 
 // Runs on the queue, from copies: the workbook as a package, then the store.
-// Failures are dropped: the next edit brings a new attempt.
-void writeSnapshot(const RecoveryStore& store, const Workbook& workbook,
-                   const std::optional<XLSXSource>& source, const std::optional<Workbook>& baseline,
-                   const RecoveryStore::Entry& entry, Clock::TimePoint now) {
+// Returns why it failed, or nothing when the snapshot is in the store.
+std::optional<std::string> writeSnapshot(const RecoveryStore& store, const Workbook& workbook,
+                                         const std::optional<XLSXSource>& source,
+                                         const std::optional<Workbook>& baseline,
+                                         const RecoveryStore::Entry& entry, Clock::TimePoint now) {
   try {
     XLSXWriteResult written;
     try {
@@ -39,7 +40,11 @@ void writeSnapshot(const RecoveryStore& store, const Workbook& workbook,
     }
     store.save(std::string_view(reinterpret_cast<const char*>(written.data.data()), written.data.size()),
                entry);
+    return std::nullopt;
+  } catch (const std::exception& error) {
+    return std::string(error.what());
   } catch (...) {
+    return std::string("an unknown error occurred");
   }
 }
 
@@ -174,8 +179,21 @@ void RecoveryCoordinator::snapshotEditedDocuments() {
     entry.displayName = document->displayName();
     entry.savedAt = now();
     queue_.async([this, workbook = session->workbook(), source = document->source(),
-                  baseline = document->baseline(), entry = std::move(entry)] {
-      writeSnapshot(store_, workbook, source, baseline, entry, entry.savedAt);
+                  baseline = document->baseline(), entry = std::move(entry),
+                  weakDocument = std::weak_ptr<WorkbookDocument>(document), revision = session->revision(),
+                  failures = failures_] {
+      auto failure = writeSnapshot(store_, workbook, source, baseline, entry, entry.savedAt);
+      if (!failure) return;
+      // The revision counts as protected only once it is in the store: forgetting it
+      // here makes the next tick try again (a full disk may have room by then).
+      controller_.environment().executor.post(
+          [weakDocument, revision, failures, failure = std::move(*failure)] {
+            if (failures->reported.insert(failure).second)
+              *failures->errors << "Tavlo could not keep unsaved changes for recovery: " << failure << "\n"
+                                << std::flush;
+            const auto document = weakDocument.lock();
+            if (document && document->recoveredRevision == revision) document->recoveredRevision.reset();
+          });
     });
   }
 }

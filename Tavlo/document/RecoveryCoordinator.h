@@ -10,6 +10,8 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -50,6 +52,8 @@ class RecoveryCoordinator {
   // Where restore failures are shown; tests may watch.
   std::function<void(std::exception_ptr)> presentError;
   std::function<Clock::TimePoint()> now = Clock::now;
+  // Where a failing snapshot is reported, one line for each kind of failure.
+  void setErrorStream(std::ostream& errors) { failures_->errors = &errors; }
 
   // Removes what a crash left half-written in the folder (and one level of
   // subfolders): files named "." + name + ".tavlo-...". Never fails.
@@ -65,6 +69,13 @@ class RecoveryCoordinator {
   AlertPresenter& alerts_;
   SerialQueue queue_;
   MainExecutor::Token timer_;
+  // Shared with the queue's work, which reports failures on the main thread after
+  // the coordinator may be gone.
+  struct FailureLog {
+    std::ostream* errors = &std::cerr;
+    std::set<std::string> reported;
+  };
+  std::shared_ptr<FailureLog> failures_ = std::make_shared<FailureLog>();
   bool waitingForActivation_ = false;
   std::set<UUID> leftAtLaunch_;
 };

@@ -2,7 +2,9 @@
 // folder, the manual executor's virtual clock as the timer, alerts answered by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "Tavlo/document/RecoveryCoordinator.h"
 #include "Tavlo/document/tests/DocumentFixture.h"
@@ -219,6 +221,31 @@ TEST_F(RecoveryTest, AStrictPackageIsSnapshottedAsANewPackage) {
   Workbook snapshot = XLSXReader::readContentsOf(recovery->store().dataURL(entries[0].id));
   EXPECT_EQ(cellText(snapshot, "B3"), "kept");
   EXPECT_EQ(openpyxlCell(recovery->store().dataURL(entries[0].id), "S", "B3"), "kept");
+}
+
+TEST_F(RecoveryTest, AFailingStoreIsReportedOnceAndTriedAgainAtTheNextTick) {
+  std::string file = writeBook("Budget.xlsx", makeBook({"Plan"}));
+  writeText("Recovery", "a file where the store's folder belongs");
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  std::ostringstream errors;
+  recovery->setErrorStream(errors);
+  recovery->start(true);
+  auto document = documents.openDocument(file);
+  typeInto(*document, "A1", "unsaved");
+  tick(*recovery);
+  executor.runPending();
+  tick(*recovery);
+  executor.runPending();
+  EXPECT_TRUE(recovery->store().entries().empty());
+  const std::string logged = errors.str();
+  EXPECT_NE(logged.find("Tavlo could not keep unsaved changes for recovery: "), std::string::npos) << logged;
+  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+
+  std::filesystem::remove(path("Recovery"));
+  tick(*recovery);
+  ASSERT_EQ(recovery->store().entries().size(), 1u);
+  EXPECT_EQ(openpyxlCell(recovery->store().dataURL(document->recoveryID()), "Plan", "A1"), "unsaved");
 }
 
 TEST_F(RecoveryTest, TemporariesACrashLeftInOurFoldersGoAtStart) {

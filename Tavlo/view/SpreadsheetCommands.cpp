@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Tavlo/session/SheetCommands.h"
+#include "Tavlo/view/LayoutCommands.h"
 
 namespace tavlo {
 
@@ -56,7 +57,26 @@ std::optional<MenuItemState> SpreadsheetCommands::validateEdit(const MenuItem& i
   }
 }
 
+void SpreadsheetCommands::runCommand(std::string_view what, const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const StructureEditError& error) {
+    presentStructureEditError(error, window);
+  } catch (const std::exception& error) {
+    *errors << "Tavlo: " << what << " failed: " << error.what() << "\n" << std::flush;
+    doBeep();
+  }
+}
+
 bool SpreadsheetCommands::perform(const MenuItem& item) {
+  // Only a command of ours gets far enough to fail, so a failed one counts as
+  // handled: the next responder must not run it again.
+  bool handled = true;
+  runCommand(name(item.action), [&] { handled = performCommand(item); });
+  return handled;
+}
+
+bool SpreadsheetCommands::performCommand(const MenuItem& item) {
   if (performRowsColumns(item) || performFormat(item)) return true;
   const std::size_t sheet = session_.sheetIndex();
   switch (item.action) {
@@ -136,11 +156,7 @@ void SpreadsheetCommands::paste() {
   if (!clipboard) return;
   const auto block = pasteBlock(clipboard->contents());
   if (!block) return;
-  try {
-    if (!session_.paste(block->rows, block->origin, "Paste")) doBeep();
-  } catch (const std::exception&) {
-    // The pipeline left the workbook as it was.
-  }
+  if (!session_.paste(block->rows, block->origin, "Paste")) doBeep();
 }
 
 void SpreadsheetCommands::undo() {

@@ -8,9 +8,11 @@
 // (Header clicks and border drags are the grid's own: GridNavigation.)
 
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Tavlo/session/AlertPresenter.h"
@@ -37,6 +39,8 @@ class SpreadsheetCommands final : public MenuResponder {
   AlertPresenter* window = nullptr;  // none: dialogs show nothing
   Clipboard* clipboard = nullptr;    // none: copy and paste do nothing
   std::function<void()> beep;
+  // Where a failed command leaves its one line.
+  std::ostream* errors = &std::cerr;
   // Where the main pane is scrolled, in view pixels past the frozen bands.
   std::function<ViewPoint()> scrollOffset;
   // The canvas the grid draws; by default one made from the session.
@@ -103,6 +107,11 @@ class SpreadsheetCommands final : public MenuResponder {
   void doBeep() const {
     if (beep) beep();
   }
+  // Every command runs here: a failure leaves the workbook as it was, so the user
+  // hears a beep (or reads the error where it has words of its own) and the log
+  // says what failed.
+  void runCommand(std::string_view what, const std::function<void()>& command);
+  bool performCommand(const MenuItem& item);
 
   SheetSession& session_;
   std::shared_ptr<const TextMeasurer> fonts_;

@@ -101,11 +101,7 @@ void SpreadsheetCommands::mergeCells() {
   auto merge = [this, sheetID] {
     // The answer may come after an AI tool showed another sheet.
     if (session_.currentSheet().id != sheetID) return;
-    try {
-      session_.mergeSelection();
-    } catch (const std::exception&) {
-      doBeep();
-    }
+    runCommand("mergeCells", [this] { session_.mergeSelection(); });
   };
   if (lost == 0) {
     merge();
@@ -120,20 +116,12 @@ bool SpreadsheetCommands::performFormat(const MenuItem& item) {
     return true;
   }
   if (item.action == MenuAction::unmergeCells) {
-    try {
-      session_.unmergeSelection();
-    } catch (const std::exception&) {
-    }
+    session_.unmergeSelection();
     return true;
   }
   const auto name = styleActionName(item.action);
   if (!name) return false;
-  if (const auto change = styleChange(item)) {
-    try {
-      applyStyleChange(*name, *change);
-    } catch (const std::exception&) {
-    }
-  }
+  if (const auto change = styleChange(item)) applyStyleChange(*name, *change);
   return true;
 }
 

@@ -77,15 +77,7 @@ void SpreadsheetCommands::insertLines(SheetAxis axis, bool after) {
     return;
   }
   const std::int64_t n = std::clamp<std::int64_t>(lines.count(), 1, limit(axis) - start);
-  try {
-    session_.shiftLines(LineShift::insert(n, start, axis));
-  } catch (const StructureEditError& error) {
-    presentStructureEditError(error, window);
-    return;
-  } catch (const std::exception&) {
-    doBeep();
-    return;
-  }
+  session_.shiftLines(LineShift::insert(n, start, axis));
   const int first = static_cast<int>(start);
   const CellAddress cell = moving(axis, moving(other(axis), {}, firstVisibleLine(other(axis))), first);
   session_.setSelection(Selection(cell, cell, wholeLines(axis)));
@@ -94,13 +86,7 @@ void SpreadsheetCommands::insertLines(SheetAxis axis, bool after) {
 
 void SpreadsheetCommands::deleteLines(SheetAxis axis) {
   if (!structureEditAllowed()) return;
-  try {
-    session_.shiftLines(LineShift::remove(selectedLines(axis), axis));
-  } catch (const StructureEditError& error) {
-    presentStructureEditError(error, window);
-  } catch (const std::exception&) {
-    doBeep();
-  }
+  session_.shiftLines(LineShift::remove(selectedLines(axis), axis));
 }
 
 void SpreadsheetCommands::showSizeDialog(SheetAxis axis) {
@@ -151,17 +137,17 @@ void SpreadsheetCommands::showRowHeightDialog() {
 
 void SpreadsheetCommands::autoFit(SheetAxis axis, LineSpan lines) {
   if (!fonts_) return;
-  const std::size_t sheet = session_.sheetIndex();
-  const bool columns = axis == SheetAxis::columns;
-  std::map<int, std::optional<double>> sizes =
-      columns ? ContentFit::fitColumnWidths(lines, sheet, session_, *fonts_)
-              : ContentFit::fitRowHeights(lines, sheet, session_, *fonts_);
-  if (sizes.empty()) return;
-  try {
+  // Also reached from a double click on a header border, outside the menus.
+  runCommand("autoFit", [&] {
+    const std::size_t sheet = session_.sheetIndex();
+    const bool columns = axis == SheetAxis::columns;
+    std::map<int, std::optional<double>> sizes =
+        columns ? ContentFit::fitColumnWidths(lines, sheet, session_, *fonts_)
+                : ContentFit::fitRowHeights(lines, sheet, session_, *fonts_);
+    if (sizes.empty()) return;
     session_.performEdit(columns ? "AutoFit Column Width" : "AutoFit Row Height", std::nullopt,
                          applyFittedSizes(std::move(sizes), axis, sheet));
-  } catch (const std::exception&) {
-  }
+  });
 }
 
 void SpreadsheetCommands::hideLines(SheetAxis axis) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <stdexcept>
+
 #include "Tavlo/view/tests/CommandFixture.h"
 #include "core/editing/MergeError.h"
 
@@ -279,6 +282,41 @@ TEST(SpreadsheetCommandsTests, MergingContentAsksFirst) {
   f.session.setSelection(Selection(at("C1"), at("D2")));
   f.run(A::mergeCells);
   EXPECT_EQ(f.beeps, 1);
+}
+
+TEST(SpreadsheetCommandsTests, ACommandThatFailsBeepsLogsOneLineAndChangesNothing) {
+  struct FailingClipboard : Clipboard {
+    ClipboardContents contents() const override { return {}; }
+    void write(const ClipboardContents&) override { throw std::runtime_error("the clipboard is gone"); }
+  } failingClipboard;
+  const struct {
+    A action;
+    std::function<void(CommandFixture&)> breakIt;
+    const char* logged;
+  } cases[] = {
+      // What could not be carried away is not cleared either.
+      {A::cut, [&](CommandFixture& f) { f.commands.clipboard = &failingClipboard; },
+       "Tavlo: cut failed: the clipboard is gone\n"},
+      {A::insertRowsAbove,
+       [](CommandFixture& f) {
+         f.session.structureLock = [](std::int64_t) -> std::optional<StructureLock> {
+           throw std::runtime_error("unreadable");
+         };
+       },
+       "Tavlo: insertRowsAbove failed: unreadable\n"},
+  };
+  for (const auto& c : cases) {
+    CommandFixture f;
+    f.put("A1", "kept");
+    c.breakIt(f);
+    std::ostringstream errors;
+    f.commands.errors = &errors;
+    EXPECT_TRUE(f.run(c.action)) << name(c.action);
+    EXPECT_EQ(f.beeps, 1) << name(c.action);
+    EXPECT_EQ(errors.str(), c.logged);
+    EXPECT_EQ(f.text("A1"), "kept");
+    EXPECT_EQ(f.undo->undoActionName(), "Typing");
+  }
 }
 
 // --- Row and column commands ----------------------------------------------------------------

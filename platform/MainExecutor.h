@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 
 namespace tavlo {
 
@@ -36,5 +37,11 @@ class MainExecutor {
   // Whether the calling thread is the main thread.
   virtual bool isMainThread() const = 0;
 };
+
+// For the entry points of main-thread state that another thread could reach by
+// mistake: off the main thread it aborts in debug builds (the sanitizer tests
+// among them) and leaves one line on standard error otherwise, naming `what`,
+// so the mistake is never silent.
+void assertMainThread(const MainExecutor& executor, std::string_view what);
 
 }  // namespace tavlo

@@ -7,7 +7,6 @@
 
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/KeyTranslation.h"
-#include "Tavlo/app/MainThread.h"
 #include "Tavlo/view/GridKeys.h"
 #include "Tavlo/view/GridNavigation.h"
 
@@ -55,7 +54,6 @@ SpreadsheetView::~SpreadsheetView() {
 }
 
 void SpreadsheetView::rebuildCanvas() {
-  if (!requireMainThread("SpreadsheetView::rebuildCanvas")) return;
   const CanvasKey key{session_->currentSheet().id, session_->zoom()};
   if (canvasKey_ != key) needsInitialScroll_ = true;
   canvasKey_ = key;
@@ -63,7 +61,6 @@ void SpreadsheetView::rebuildCanvas() {
 }
 
 void SpreadsheetView::selectionDidChange() {
-  if (!requireMainThread("SpreadsheetView::selectionDidChange")) return;
   // A cursor moved past the grid's last line makes the grid longer.
   if (canvas() && !canvas()->holds(session_->selection().cursor)) rebuildCanvas();
   setSelection(session_->selection());
@@ -71,7 +68,6 @@ void SpreadsheetView::selectionDidChange() {
 }
 
 void SpreadsheetView::scrollSelectionIntoView() {
-  if (!requireMainThread("SpreadsheetView::scrollSelectionIntoView")) return;
   scrollCellIntoView(session_->selection().cursor);
 }
 
@@ -91,7 +87,6 @@ void SpreadsheetView::showEvent(QShowEvent* event) {
 }
 
 void SpreadsheetView::syncEditor() {
-  if (!requireMainThread("SpreadsheetView::syncEditor")) return;
   const std::optional<CellEditing>& editing = session_->editing();
   fillingEditor_ = true;
   if (!editing) {
@@ -124,7 +119,6 @@ void SpreadsheetView::layoutEditor() {
 
 void SpreadsheetView::beginEditing(CellEditing::Origin origin, std::optional<std::string> text,
                                    const QKeyEvent* replay) {
-  if (!requireMainThread("SpreadsheetView::beginEditing")) return;
   session_->beginEditing(origin, std::move(text));
   syncEditor();
   if (!session_->editing()) return;
@@ -147,7 +141,6 @@ void SpreadsheetView::editorTextChanged() {
 }
 
 bool SpreadsheetView::handleEditorKey(const QKeyEvent& event) {
-  if (!requireMainThread("SpreadsheetView::handleEditorKey")) return false;
   const std::optional<CellEditing>& editing = session_->editing();
   if (!editing) return false;
   const auto command = GridKeys::editorCommand(gridKey(event), keyModifiers(event), editing->origin);
@@ -171,7 +164,6 @@ int SpreadsheetView::firstVisibleLine(SheetAxis axis) const {
 }
 
 void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
-  if (!requireMainThread("SpreadsheetView::keyPressEvent")) return;
   const KeyModifiers modifiers = keyModifiers(*event);
   if (const auto command = GridKeys::gridCommand(gridKey(*event), modifiers)) {
     event->accept();
@@ -199,7 +191,6 @@ void SpreadsheetView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void SpreadsheetView::press(QMouseEvent* event, bool doubleClick) {
-  if (!requireMainThread("SpreadsheetView::press")) return;
   event->accept();
   if (event->button() != Qt::LeftButton) return;
   commitPendingEdit();
@@ -211,7 +202,6 @@ void SpreadsheetView::press(QMouseEvent* event, bool doubleClick) {
 }
 
 void SpreadsheetView::mouseMoveEvent(QMouseEvent* event) {
-  if (!requireMainThread("SpreadsheetView::mouseMoveEvent")) return;
   event->accept();
   if (!event->buttons().testFlag(Qt::LeftButton) || session_->editing()) return;
   dragTo(std::nullopt, event->position());
@@ -248,7 +238,6 @@ void SpreadsheetView::dragTo(std::optional<SheetAxis> header, QPointF point) {
 }
 
 void SpreadsheetView::autoscrollStep() {
-  if (!requireMainThread("SpreadsheetView::autoscrollStep")) return;
   if (!drag_ || session_->editing()) return stopAutoscroll();
   const Drag drag = *drag_;
   dragTo(drag.header, drag.point);
@@ -260,23 +249,19 @@ void SpreadsheetView::stopAutoscroll() {
 }
 
 void SpreadsheetView::commitPendingEdit() {
-  if (!requireMainThread("SpreadsheetView::commitPendingEdit")) return;
   if (session_->editing()) session_->commitEditing(0, 0);
   setFocus();
 }
 
 void SpreadsheetView::selectLines(SheetAxis axis, int line, bool extending) {
-  if (!requireMainThread("SpreadsheetView::selectLines")) return;
   GridNavigation::selectLines(*session_, axis, line, extending, firstVisibleLine(otherAxis(axis)));
 }
 
 void SpreadsheetView::headerDragged(SheetAxis axis, QPointF point) {
-  if (!requireMainThread("SpreadsheetView::headerDragged")) return;
   dragTo(axis, point);
 }
 
 void SpreadsheetView::headerMenuRequested(SheetAxis axis, int line, QPoint globalPosition) {
-  if (!requireMainThread("SpreadsheetView::headerMenuRequested")) return;
   if (!GridNavigation::selectsWholeLine(session_->selection(), axis, line)) {
     commitPendingEdit();
     GridNavigation::selectLineForMenu(*session_, axis, line, firstVisibleLine(otherAxis(axis)));
@@ -285,7 +270,6 @@ void SpreadsheetView::headerMenuRequested(SheetAxis axis, int line, QPoint globa
 }
 
 void SpreadsheetView::previewResize(SheetAxis axis, LineSpan lines, double pixels, QPointF point) {
-  if (!requireMainThread("SpreadsheetView::previewResize")) return;
   if (!canvas()) return;
   const auto dragged = GridNavigation::draggedSize(axis, pixels, session_->zoom(), canvas()->digitWidth());
   session_->setResizePreview(ResizePreview{axis, lines, dragged.size});
@@ -306,7 +290,6 @@ void SpreadsheetView::previewResize(SheetAxis axis, LineSpan lines, double pixel
 }
 
 void SpreadsheetView::finishResize() {
-  if (!requireMainThread("SpreadsheetView::finishResize")) return;
   sizeLabel_->hide();
   autoscrollTimer_ = new QTimer(this);
   autoscrollTimer_->setInterval(autoscrollInterval);
@@ -322,12 +305,10 @@ void SpreadsheetView::finishResize() {
 }
 
 void SpreadsheetView::autoFit(SheetAxis axis, LineSpan lines) {
-  if (!requireMainThread("SpreadsheetView::autoFit")) return;
   if (fitLines) fitLines(axis, lines);
 }
 
 void SpreadsheetView::cornerPressed() {
-  if (!requireMainThread("SpreadsheetView::cornerPressed")) return;
   session_->selectAll();
 }
 

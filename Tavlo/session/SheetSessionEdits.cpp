@@ -11,6 +11,7 @@ namespace tavlo {
 
 bool SheetSession::performEdit(const std::string& actionName, const std::optional<EditAuthor>& author,
                                const std::function<void(Workbook&)>& edit) {
+  if (const auto manager = undoManager.lock()) assertMainThread(manager->executor(), actionName);
   UndoStep before{workbook_, sheetIndex_, selection_, actionName};
   Workbook edited = workbook_;
   edit(edited);
@@ -36,9 +37,7 @@ void SheetSession::registerUndo(UndoStep step) {
   const std::string name = step.actionName;
   std::weak_ptr<UndoManager> weakManager = manager;
   manager->registerUndo(this, [this, weakManager, step = std::move(step)] {
-    const auto owner = weakManager.lock();
-    // Undo touches the session only on the main thread it belongs to.
-    if (owner && !owner->executor().isMainThread()) return;
+    if (const auto owner = weakManager.lock()) assertMainThread(owner->executor(), "Undo " + step.actionName);
     restoreForUndo(step);
   });
   manager->setActionName(name);

@@ -57,5 +57,16 @@ TEST(ManualExecutorTests, KnowsItsMainThread) {
   EXPECT_FALSE(elsewhere);
 }
 
+TEST(MainThreadAssertion, OffTheMainThreadItAbortsInDebugBuildsAndIsNeverSilent) {
+  ManualExecutor executor;
+  assertMainThread(executor, "nothing");  // on the main thread: no word
+  EXPECT_DEBUG_DEATH(
+      {
+        std::thread other([&] { assertMainThread(executor, "Undo Typing"); });
+        other.join();
+      },
+      "Undo Typing was called off the main thread");
+}
+
 }  // namespace
 }  // namespace tavlo

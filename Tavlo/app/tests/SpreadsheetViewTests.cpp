@@ -5,7 +5,6 @@
 #include <QTest>
 #include <QTextCursor>
 #include <functional>
-#include <thread>
 
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/HeaderView.h"
@@ -254,37 +253,6 @@ TEST_F(SpreadsheetViewTests, ADragHeldStillPastTheEdgeGoesOnScrollingAndSelectin
   EXPECT_EQ(session->selection().cursor.column, view->cellAt(right)->column);
   mouse(QEvent::MouseButtonRelease, right, {}, header);
   EXPECT_FALSE(view->isAutoscrolling());
-}
-
-TEST_F(SpreadsheetViewTests, CallsFromAnotherThreadAreRefusedBeforeTheyTouchAnything) {
-  open(bookWith({{"B2", "12"}, {"C3", "x"}}));
-  session->setCursor(1, 1, false, false);
-  turn();
-  const Selection before = session->selection();
-  const std::function<void()> calls[] = {
-      [&] { view->beginEditing(CellEditing::Origin::editing); },
-      [&] { view->selectLines(SheetAxis::columns, 4, false); },
-      [&] { view->cornerPressed(); },
-      [&] { view->headerDragged(SheetAxis::rows, QPointF(10, 400)); },
-      [&] {
-        view->previewResize(SheetAxis::columns, {1, 1}, 300, QPointF(100, 10));
-      },
-      [&] {
-        view->autoFit(SheetAxis::columns, {1, 1});
-      },
-  };
-  bool fitted = false;
-  view->fitLines = [&](SheetAxis, LineSpan) { fitted = true; };
-  for (const auto& call : calls) std::thread(call).join();
-  EXPECT_EQ(session->selection(), before);
-  EXPECT_FALSE(session->editing());
-  EXPECT_FALSE(session->resizePreview());
-  EXPECT_FALSE(fitted);
-  // An edit open on the main thread is not committed from elsewhere.
-  view->beginEditing(CellEditing::Origin::typing, "34");
-  std::thread([&] { view->commitPendingEdit(); }).join();
-  EXPECT_TRUE(session->editing());
-  EXPECT_EQ(cellText("B2"), "12");
 }
 
 TEST_F(SpreadsheetViewTests, KeysMoveTheCursorAndShiftClickMakesACellRange) {

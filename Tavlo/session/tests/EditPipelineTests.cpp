@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "SessionFixture.h"
 #include "core/editing/SheetName.h"
@@ -272,6 +273,23 @@ TEST(EditPipelineTests, ASessionThatGoesBeforeItsUndoManagerLeavesNoStepsBehind)
   }
   executor.runPending();
   EXPECT_FALSE(undo->canUndo());
+}
+
+TEST(EditPipelineTests, AnUndoReachedFromAnotherThreadIsNeverDroppedSilently) {
+  ManualExecutor executor;
+  auto undo = std::make_shared<UndoManager>(executor);
+  SheetSession session(makeBook());
+  session.undoManager = undo;
+  session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A1", "1"); });
+  executor.runPending();
+  // Debug builds stop at the mistake; others say so and still undo, so the undo
+  // manager and the workbook agree.
+  EXPECT_DEBUG_DEATH(
+      {
+        std::thread([&] { undo->undo(); }).join();
+        EXPECT_EQ(session.workbook().sheet(0).cells.find(at("A1")), nullptr);
+      },
+      "Undo Typing was called off the main thread");
 }
 
 }  // namespace

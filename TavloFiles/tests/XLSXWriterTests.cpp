@@ -4,6 +4,7 @@
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
+#include "core/editing/FormulaText.h"
 #include "core/formats/CellInput.h"
 
 namespace tavlo {
@@ -99,6 +100,18 @@ TEST(NewPackage, TextsAndAnAISheet) {
   EXPECT_EQ(back.workbook.sheet(1).role, SheetRole::ai(record));
   EXPECT_EQ(back.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("hello"));
   EXPECT_EQ(back.workbook.sheet(1).cells.get(2, 1)->value, CellValue::text("world"));
+}
+
+// A trailing empty argument asks VLOOKUP for an exact match: its comma must
+// survive entering, saving and reading back.
+TEST(NewPackage, FormulaKeepsAnEmptyLastArgument) {
+  Workbook workbook = plainWorkbook({Sheet(1, "Lookups")});
+  enter(workbook, 0, "A1", "=VLOOKUP(6,J1:K10,2,)");
+  enter(workbook, 0, "A2", "=MATCH(\"dot\",M1:M8,)");
+  const XLSXDocument back = XLSXReader::readDocument(XLSXWriter::write(workbook, nullptr, nullptr, now).data);
+  const Sheet& sheet = back.workbook.sheet(0);
+  EXPECT_EQ(FormulaText::at(*sheet.cells.get(0, 0)->formula(), {0, 0}), "VLOOKUP(6,J1:K10,2,)");
+  EXPECT_EQ(FormulaText::at(*sheet.cells.get(1, 0)->formula(), {1, 0}), "MATCH(\"dot\",M1:M8,)");
 }
 
 // --- The update road -------------------------------------------------------------

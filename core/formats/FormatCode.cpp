@@ -58,7 +58,9 @@ std::string_view span(const Graphemes& g, std::size_t from, std::size_t to) {
 
 class SectionScanner {
  public:
-  explicit SectionScanner(FormatSection& section) : section_(section) {}
+  // In a text section only quotes, escapes, brackets and "@" mean anything:
+  // "@ items" shows its letters, never dates or digits.
+  SectionScanner(FormatSection& section, bool textSection) : section_(section), textSection_(textSection) {}
 
   void scan(std::string_view text) {
     const Graphemes g = Text::graphemes(text);
@@ -102,6 +104,14 @@ class SectionScanner {
       bracketItem(span(g, i + 1, end));
       return end + 1;
     }
+    if (is(c, '@')) {
+      add(FormatToken::text());
+      return i + 1;
+    }
+    if (textSection_) {
+      addLiteral(c);
+      return i + 1;
+    }
     if (c.size() == 1) {
       switch (c[0]) {
         case '0':
@@ -121,9 +131,6 @@ class SectionScanner {
           return i + 1;
         case '%':
           add(FormatToken::percent());
-          return i + 1;
-        case '@':
-          add(FormatToken::text());
           return i + 1;
         case 'E':
         case 'e':
@@ -234,6 +241,7 @@ class SectionScanner {
   }
 
   FormatSection& section_;
+  bool textSection_;
 };
 
 // A month of one or two letters next to an hour or a second means minutes.
@@ -416,7 +424,13 @@ bool FormatCondition::holds(const Decimal& x) const {
 
 FormatSection FormatSection::parse(std::string_view text) {
   FormatSection section;
-  SectionScanner(section).scan(text);
+  SectionScanner(section, false).scan(text);
+  const auto& tokens = section.tokens;
+  if (std::any_of(tokens.begin(), tokens.end(),
+                  [](const FormatToken& t) { return t.kind == FormatToken::Kind::text; })) {
+    section = FormatSection();
+    SectionScanner(section, true).scan(text);
+  }
   resolveMinutes(section.tokens);
   resolveSubseconds(section.tokens);
   classify(section);

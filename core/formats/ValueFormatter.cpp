@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include "core/formats/DateSerial.h"
 #include "core/formats/FormatCodeCache.h"
@@ -161,6 +164,247 @@ void fillPlaceholders(std::string& out, const Decimal& x, const Tokens& tokens, 
         break;  // commas act through grouping and scaling only
     }
   }
+}
+
+// A fraction section ("# ?/?", "?/8", "# ??/16"): the digit placeholders
+// right before a literal "/" are the numerator; the placeholders after it, or
+// the digits written after it, the denominator; earlier placeholders the
+// integer part, and the literals between that and the numerator the spacer.
+struct Fraction {
+  std::size_t firstInteger;       // the first integer placeholder; integerEnd when there is none
+  std::size_t integerEnd;         // one past the last integer placeholder
+  std::size_t numerator;          // the first numerator placeholder
+  std::size_t slash;              // the literal that starts with "/"
+  std::size_t denominator;        // the first denominator placeholder
+  std::size_t denominatorEnd;     // one past the last denominator token
+  std::int64_t fixedDenominator;  // a denominator written as digits ("/8"); 0 without one
+  std::string_view afterDigits;   // the rest of the slash literal after those digits
+
+  bool hasInteger() const { return firstInteger < integerEnd; }
+};
+
+bool anyPlaceholder(const Tokens& tokens, std::size_t from, std::size_t to, DigitPlaceholder p) {
+  for (std::size_t k = from; k < to; ++k) {
+    if (isDigitToken(tokens[k]) && tokens[k].placeholder == p) return true;
+  }
+  return false;
+}
+
+// Whether a numerator or denominator placeholder is `p`.
+bool fractionHas(const Tokens& tokens, const Fraction& f, DigitPlaceholder p) {
+  return anyPlaceholder(tokens, f.numerator, f.slash, p) ||
+         anyPlaceholder(tokens, f.denominator, f.denominatorEnd, p);
+}
+
+bool startsSlash(const Tokens& tokens, std::size_t k) {
+  return k > 0 && isDigitToken(tokens[k - 1]) && tokens[k].kind == TK::literal &&
+         tokens[k].literalText.starts_with('/');
+}
+
+// None for a code that is not a fraction, or has a decimal point or an exponent.
+std::optional<Fraction> fractionLayout(const Tokens& tokens) {
+  std::size_t slash = 0;
+  for (; slash < tokens.size() && !startsSlash(tokens, slash); ++slash) {
+    if (tokens[slash].kind == TK::decimalPoint || tokens[slash].kind == TK::exponent) return std::nullopt;
+  }
+  if (slash == tokens.size()) return std::nullopt;
+  Fraction f{};
+  f.slash = slash;
+  const std::string_view rest = std::string_view(tokens[slash].literalText).substr(1);
+  const std::size_t digits = std::min(rest.find_first_not_of("0123456789"), rest.size());
+  f.afterDigits = rest.substr(digits);
+  f.denominatorEnd = slash + 1;
+  if (digits == 0) {
+    while (f.denominatorEnd < tokens.size() && isDigitToken(tokens[f.denominatorEnd])) ++f.denominatorEnd;
+    if (f.denominatorEnd == slash + 1 || !f.afterDigits.empty()) return std::nullopt;
+    f.denominator = slash + 1;
+  } else {
+    // "/100" scans as the literal "/1" and two "0" placeholders: the zeros are digits of the denominator.
+    std::string written(rest.substr(0, digits));
+    while (f.afterDigits.empty() && f.denominatorEnd < tokens.size() &&
+           isDigitToken(tokens[f.denominatorEnd]) &&
+           tokens[f.denominatorEnd].placeholder == DigitPlaceholder::zero) {
+      written.push_back('0');
+      ++f.denominatorEnd;
+    }
+    if (written.size() > 9) return std::nullopt;
+    std::from_chars(written.data(), written.data() + written.size(), f.fixedDenominator);
+    f.denominator = f.denominatorEnd;
+  }
+  f.numerator = slash;
+  while (f.numerator > 0 && isDigitToken(tokens[f.numerator - 1])) --f.numerator;
+  f.firstInteger = f.integerEnd = f.numerator;
+  for (std::size_t k = f.numerator; k-- > 0;) {
+    if (!isDigitToken(tokens[k])) continue;
+    if (f.integerEnd == f.numerator) f.integerEnd = k + 1;
+    f.firstInteger = k;
+  }
+  return f;
+}
+
+// The closest n/d to x (0 <= x < 1) with d at most `maxDenominator`: the last
+// convergent of x's continued fraction within the bound, or the best
+// semiconvergent past it, on x's first fifteen decimals taken exactly.
+std::pair<std::int64_t, std::int64_t> closestFraction(const Decimal& x, std::int64_t maxDenominator) {
+  constexpr std::int64_t scale = 1'000'000'000'000'000;
+  const std::int64_t p =
+      DecimalMath::toInt64(DecimalMath::round(x * Decimal(scale), 0, RoundingMode::plain)).value_or(0);
+  std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  std::int64_t n = p, d = scale;
+  while (d != 0) {
+    const std::int64_t a = n / d;
+    const std::int64_t q2 = q0 + a * q1;
+    if (q2 > maxDenominator) break;
+    std::tie(p0, q0, p1, q1) = std::make_tuple(p1, q1, p0 + a * p1, q2);
+    std::tie(n, d) = std::make_pair(d, n - a * d);
+  }
+  if (d == 0) return {p1, q1};
+  const std::int64_t k = (maxDenominator - q0) / q1;
+  const std::int64_t p2 = p0 + k * p1, q2 = q0 + k * q1;
+  // |x - p1/q1| <= |x - p2/q2|, compared without dividing.
+  using Wide = __int128;
+  const auto distance = [&](std::int64_t num, std::int64_t den, std::int64_t other) {
+    const Wide difference = (Wide(p) * den - Wide(num) * scale) * other;
+    return difference < 0 ? -difference : difference;
+  };
+  if (distance(p1, q1, q2) <= distance(p2, q2, q1)) return {p1, q1};
+  return {p2, q2};
+}
+
+// A value as whole + n/d, the fraction rounded into the code's denominator.
+struct FractionValue {
+  Decimal whole;
+  std::int64_t n = 0;
+  std::int64_t d = 1;
+};
+
+FractionValue fractionValue(const Decimal& x, const Fraction& f) {
+  FractionValue v{DecimalMath::floor(x)};
+  const Decimal part = x - v.whole;
+  if (f.fixedDenominator == 0) {
+    std::int64_t maxDenominator = 1;
+    const auto count = std::min<std::size_t>(f.denominatorEnd - f.denominator, 9);
+    for (std::size_t i = 0; i < count; ++i) maxDenominator *= 10;
+    std::tie(v.n, v.d) = closestFraction(part, maxDenominator - 1);
+  } else {
+    v.d = f.fixedDenominator;
+    // The nearest numerator; an exact half goes down, as other programs show it.
+    const Decimal scaled = part * Decimal(v.d);
+    const Decimal below = DecimalMath::floor(scaled);
+    v.n = DecimalMath::toInt64(below).value_or(0) + ((scaled - below) * Decimal(2) > Decimal(1) ? 1 : 0);
+  }
+  if (v.n == v.d) {
+    v.whole = v.whole + Decimal(1);
+    v.n = 0;
+  }
+  return v;
+}
+
+// The literals (and percent signs) of the tokens from `from` on.
+void appendLiterals(std::string& out, const Tokens& tokens, std::size_t from) {
+  for (std::size_t k = from; k < tokens.size(); ++k) {
+    if (tokens[k].kind == TK::literal) out.append(tokens[k].literalText);
+    if (tokens[k].kind == TK::percent) out.push_back('%');
+  }
+}
+
+// One space per character of the text while `spaces`, else nothing.
+void appendBlank(std::string& out, std::string_view text, bool spaces) {
+  if (!spaces) return;
+  for (const unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) out.push_back(' ');
+  }
+}
+
+// A whole number under a fraction code whose placeholders hold no "0": the
+// fraction is blanked, to spaces (for the "?" and every literal) when it has
+// a "?" to keep the column's width, else to nothing.
+void appendBlankFraction(std::string& out, const Tokens& tokens, const Fraction& f) {
+  const bool spaces = fractionHas(tokens, f, DigitPlaceholder::question);
+  for (std::size_t k = f.integerEnd; k < f.denominator; ++k) {
+    const FormatToken& t = tokens[k];
+    if (t.kind == TK::literal) {
+      appendBlank(out, k == f.slash ? std::string_view("/") : std::string_view(t.literalText), spaces);
+    } else if (isDigitToken(t) && t.placeholder == DigitPlaceholder::question) {
+      out.push_back(' ');
+    }
+  }
+  for (std::size_t k = f.denominator; k < f.denominatorEnd; ++k) {
+    if (tokens[k].placeholder == DigitPlaceholder::question) out.push_back(' ');
+  }
+  out.append(f.afterDigits);
+}
+
+// The integer part; a value that rounds to nothing shows it as 0.
+void appendInteger(std::string& out, const FractionValue& v, const Tokens& tokens, const Fraction& f,
+                   bool groupsThousands) {
+  if (v.whole.isZero() && v.n == 0) {
+    fillPlaceholders(out, v.whole, tokens, f.firstInteger, false);  // the literals before it
+    out.push_back('0');
+  } else {
+    fillPlaceholders(out, v.whole, tokens, f.integerEnd, groupsThousands);
+  }
+}
+
+// The literals between the integer part and the numerator. An integer of "#"
+// alone that shows nothing takes them with it, except before a "?"
+// numerator, which keeps their width in spaces.
+void appendSpacer(std::string& out, const FractionValue& v, const Tokens& tokens, const Fraction& f) {
+  const bool integerShowsNothing =
+      v.whole.isZero() && !anyPlaceholder(tokens, f.firstInteger, f.integerEnd, DigitPlaceholder::zero) &&
+      !anyPlaceholder(tokens, f.firstInteger, f.integerEnd, DigitPlaceholder::question);
+  const bool spaces = anyPlaceholder(tokens, f.numerator, f.slash, DigitPlaceholder::question);
+  for (std::size_t k = f.integerEnd; k < f.numerator; ++k) {
+    if (tokens[k].kind != TK::literal) continue;
+    if (integerShowsNothing) {
+      appendBlank(out, tokens[k].literalText, spaces);
+    } else {
+      out.append(tokens[k].literalText);
+    }
+  }
+}
+
+// Numerator digits fill their placeholders as integer digits do; missing
+// denominator digits show as zeros in front for "0" and spaces behind for "?".
+void appendNumeratorAndDenominator(std::string& out, std::string_view numerator, std::int64_t d,
+                                   const Tokens& tokens, const Fraction& f) {
+  const int numeratorCount = static_cast<int>(f.slash - f.numerator);
+  for (int j = 0; j < numeratorCount; ++j)
+    appendIntegerPlaceholder(out, numerator, j, numeratorCount, tokens[f.numerator + j].placeholder);
+  out.push_back('/');
+  const std::string digits = std::to_string(d);
+  if (f.fixedDenominator != 0) {
+    out.append(digits);
+    out.append(f.afterDigits);
+    return;
+  }
+  std::string behind;
+  for (std::size_t k = f.denominator; k + digits.size() < f.denominatorEnd; ++k) {
+    if (tokens[k].placeholder == DigitPlaceholder::zero) out.push_back('0');
+    if (tokens[k].placeholder == DigitPlaceholder::question) behind.push_back(' ');
+  }
+  out.append(digits);
+  out.append(behind);
+}
+
+void renderFraction(std::string& out, const Decimal& x, const Tokens& tokens, const Fraction& f,
+                    bool groupsThousands, bool showsMinus) {
+  const FractionValue v = fractionValue(x, f);
+  // A value that rounds to nothing shows no sign.
+  if (showsMinus && !(v.whole.isZero() && v.n == 0)) out.push_back('-');
+  if (!f.hasInteger()) {
+    fillPlaceholders(out, v.whole, tokens, f.numerator, false);  // the literals before it
+    const std::string numerator = DecimalMath::plainString(v.whole * Decimal(v.d) + Decimal(v.n));
+    appendNumeratorAndDenominator(out, numerator, v.d, tokens, f);
+  } else if (v.n == 0 && !fractionHas(tokens, f, DigitPlaceholder::zero)) {
+    appendInteger(out, v, tokens, f, groupsThousands);
+    appendBlankFraction(out, tokens, f);
+  } else {
+    appendInteger(out, v, tokens, f, groupsThousands);
+    appendSpacer(out, v, tokens, f);
+    appendNumeratorAndDenominator(out, std::to_string(v.n), v.d, tokens, f);
+  }
+  appendLiterals(out, tokens, f.denominatorEnd);
 }
 
 void renderScientific(std::string& out, const Decimal& x, const Tokens& tokens, std::size_t k) {
@@ -327,8 +571,12 @@ void renderNumber(std::string& out, const Decimal& value, const FormatSection& s
   // Scaling by powers of ten only moves the exponent: one exact multiplication.
   const int shift = 2 * section.percentCount - 3 * section.thousandsScale;
   if (shift != 0) x = x * DecimalMath::powerOfTen(shift);
-  if (showsMinus) out.push_back('-');
   const Tokens& tokens = section.tokens;
+  if (const auto fraction = fractionLayout(tokens)) {
+    renderFraction(out, x, tokens, *fraction, section.groupsThousands, showsMinus);
+    return;
+  }
+  if (showsMinus) out.push_back('-');
   for (std::size_t k = 0; k < tokens.size(); ++k) {
     if (tokens[k].kind == TK::exponent) {
       renderScientific(out, x, tokens, k);

@@ -183,6 +183,14 @@ bool given(const FunctionArguments& arguments, std::size_t index) {
   return index < arguments.count() && !arguments.isMissing(index);
 }
 
+// Whether an optional argument was written at all, even empty. A written but
+// empty match argument ("VLOOKUP(6,J1:K10,2,)") reads as FALSE or 0, an exact
+// match, as files from other programs mean it; only a truly absent one keeps
+// the approximate default.
+bool written(const FunctionArguments& arguments, std::size_t index) {
+  return index < arguments.count();
+}
+
 Line lineOf(const FunctionArguments& arguments, const GridView& view) {
   if (view.area()) return Line(arguments.context(), *view.area());
   return Line(view.at(0, 0));
@@ -198,7 +206,7 @@ CellValue vLookup(const FunctionArguments& arguments) {
   if (*column <= 0) return failure(CellError::value());
   if (*column > table->columns()) return failure(CellError::ref());
   bool approximate = true;
-  if (given(arguments, 3)) {
+  if (written(arguments, 3)) {
     auto truth = truthValue(arguments.value(3));
     if (!truth) return failure(truth.error());
     approximate = *truth;
@@ -223,7 +231,7 @@ CellValue match(const FunctionArguments& arguments) {
   if (!array) return failure(array.error());
   if (array->rows() > 1 && array->columns() > 1) return failure(CellError::na());
   std::int64_t type = 1;
-  if (given(arguments, 2)) {
+  if (written(arguments, 2)) {
     auto written = arguments.integer(2);
     if (!written) return failure(written.error());
     type = *written;

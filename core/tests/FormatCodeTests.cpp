@@ -41,12 +41,22 @@ TEST(FormatCode, SectionKinds) {
     Kind kind;
   } cases[] = {{"", Kind::literal},        {"General", Kind::general}, {"@", Kind::text},
                {"0.00", Kind::number},     {"yyyy", Kind::date},       {"\"abc\"", Kind::literal},
-               {"gEnErAl", Kind::general}, {"[h]", Kind::date},        {"0 yy", Kind::date}};
+               {"gEnErAl", Kind::general}, {"[h]", Kind::date},        {"0 yy", Kind::date},
+               {"@ items", Kind::text},    {"0 @", Kind::text}};
   for (const auto& c : cases) {
     const FormatCode code(c.code);
     ASSERT_EQ(code.sections.size(), 1u) << c.code;
     EXPECT_EQ(code.sections[0].kind, c.kind) << c.code;
   }
+}
+
+// Apart from quotes, escapes and brackets, everything around "@" is shown as written.
+TEST(FormatCode, TextSectionsHoldOnlyLiterals) {
+  EXPECT_EQ(FormatSection::parse("@ items").tokens,
+            (std::vector<FormatToken>{FormatToken::text(), lit(" items")}));
+  const FormatSection s = FormatSection::parse("[Blue]\\0\" x\"@_)#");
+  EXPECT_EQ(s.tokens, (std::vector<FormatToken>{lit("0 x"), FormatToken::text(), lit(" #")}));
+  EXPECT_EQ(s.color, FormatColor::named("Blue"));
 }
 
 TEST(FormatCode, ChineseDateTokens) {

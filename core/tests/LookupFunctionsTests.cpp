@@ -81,6 +81,36 @@ TEST(LookupFunctions, Match) {
             "Z100");
 }
 
+// A match argument written but left empty means an exact match; only an
+// absent one keeps the approximate default. Sorted data (A) and unsorted (D).
+TEST(LookupFunctions, EmptyMatchArgumentIsExact) {
+  FormulaTestContext context;
+  column(context, 'A', {number(1), number(3), number(5), number(7), number(9)});
+  column(context, 'B', {text("one"), text("three"), text("five"), text("seven"), text("nine")});
+  column(context, 'D', {number(9), number(3), number(7), number(1), number(5)});
+  column(context, 'E', {text("nine"), text("three"), text("seven"), text("one"), text("five")});
+  expectAll(context,
+            {
+                {"VLOOKUP(6, A1:B5, 2)", text("five")},
+                {"VLOOKUP(6, A1:B5, 2, )", error(K::na)},
+                {"VLOOKUP(6, A1:B5, 2, FALSE)", error(K::na)},
+                {"VLOOKUP(6, A1:B5, 2, TRUE)", text("five")},
+                {"VLOOKUP(7, D1:E5, 2)", error(K::na)},
+                {"VLOOKUP(7, D1:E5, 2, )", text("seven")},
+                {"VLOOKUP(7, D1:E5, 2, FALSE)", text("seven")},
+                {"VLOOKUP(7, D1:E5, 2, TRUE)", error(K::na)},
+                {"MATCH(6, A1:A5)", number(3)},
+                {"MATCH(6, A1:A5, )", error(K::na)},
+                {"MATCH(6, A1:A5, 0)", error(K::na)},
+                {"MATCH(6, A1:A5, 1)", number(3)},
+                {"MATCH(7, D1:D5)", error(K::na)},
+                {"MATCH(7, D1:D5, )", number(3)},
+                {"MATCH(7, D1:D5, 0)", number(3)},
+                {"MATCH(7, D1:D5, 1)", error(K::na)},
+            },
+            "Z100");
+}
+
 TEST(LookupFunctions, Index) {
   FormulaTestContext context;
   column(context, 'A', {number(1), number(2), number(3), number(4), number(5)});

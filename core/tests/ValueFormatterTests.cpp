@@ -7,6 +7,7 @@
 
 #include "core/formats/FormatCodeCache.h"
 #include "core/formats/ValueFormatter.h"
+#include "core/model/BuiltinFormats.h"
 #include "core/model/DecimalMath.h"
 #include "core/model/FormatPreset.h"
 
@@ -55,7 +56,6 @@ TEST(ValueFormatter, Numbers) {
       {"0.0#", "2", "2.0"},
       {"0.0#", "2.25", "2.25"},
       {"0.??", "2.5", "2.5 "},
-      {"# ?/?", "1.5", "  /2"},
       {"0", "123456", "123456"},
       {"000", "7", "007"},
       {"???", "7", "  7"},
@@ -76,6 +76,71 @@ TEST(ValueFormatter, Numbers) {
       {"0;@", "-5", "5"},  // an explicit second section shows the magnitude
       {"", "5", ""},
   });
+}
+
+// Each text is what LibreOffice shows for the value under the code: the
+// integer part when the code has one, the closest fraction whose denominator
+// fits the placeholders (or the denominator the code names), "?" padded
+// with spaces, and a whole number's fraction blanked.
+TEST(ValueFormatter, Fractions) {
+  expectAll({
+      {"# ?/?", "1.5", "1 1/2"},
+      {"# ?/?", "0.5", " 1/2"},
+      {"# ?/?", "0", "0    "},
+      {"# ?/?", "2", "2    "},
+      {"# ?/?", "0.99", "1    "},
+      {"# ?/?", "-1.5", "-1 1/2"},
+      {"# ?/?", "3.14159", "3 1/7"},
+      {"# ??/??", "1.5", "1  1/2 "},
+      {"# ??/??", "0.99", " 98/99"},
+      {"# ??/??", "2", "2      "},
+      {"# ??/??", "123.456", "123 31/68"},
+      {"# ???/???", "0.333", " 332/997"},
+      {"# ???/???", "0.001", "   1/999"},
+      {"# ???/???", "3.14159", "3  16/113"},
+      {"?/?", "0.333", "1/3"},
+      {"?/?", "1.5", "3/2"},
+      {"?/?", "0", "0/1"},
+      {"??/??", "0", " 0/1 "},
+      {"??/??", "3.14159", "311/99"},
+      {"# ?/8", "2.75", "2 6/8"},
+      {"# ?/8", "0.1875", " 1/8"},  // 1.5 eighths: a half goes down
+      {"# ?/8", "10.0625", "10   "},
+      {"# ??/16", "10.0625", "10  1/16"},
+      {"# ?/2", "2.75", "2 1/2"},
+      {"# ?/2", "-0.25", "0   "},  // nothing left to show a sign for
+      {"?/4", "123.456", "494/4"},
+      {"0 ?/?", "0.5", "0 1/2"},
+      {"#,##0 ?/?", "1234.5", "1,234 1/2"},
+      {"\"x\"# ?/?\"y\"", "0", "x0    y"},
+      {"\"x\"# ?/?\"y\"", "-1.5", "-x1 1/2y"},
+      {"?/?\" cups\"", "2.75", "11/4 cups"},
+      {"# ?/?;(# ?/?)", "-0.25", "( 1/4)"},
+      {"# 0/0", "0", "00/1"},
+      {"# 0/0", "0.5", "1/2"},
+      {"#0 00/00", "0.5", "0 01/02"},
+      {"# ?/0", "0.05", "0 0/1"},
+      {"# #/?", "2", "2   "},
+      {"# #/?", "0.5", "1/2"},
+      {"# ?/#", "2", "2   "},
+      {"# #/#", "2", "2"},
+  });
+  // The built-in fraction formats of a cell and TEXT read the same codes.
+  EXPECT_EQ(show(std::string(*BuiltinFormats::code(12)).c_str(), "1.5"), "1 1/2");
+  EXPECT_EQ(show(std::string(*BuiltinFormats::code(13)).c_str(), "1.5"), "1  1/2 ");
+}
+
+// A section with "@" shows text; a number shown through a code with only
+// such a section reads as General, and its letters are never dates.
+TEST(ValueFormatter, TextSectionsShowNumbersAsGeneral) {
+  expectAll({
+      {"@ items", "12", "12"},
+      {"@ items", "-12", "-12"},
+      {"@", "0.5", "0.5"},
+  });
+  EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "@ items", k1900).text, "abc items");
+  EXPECT_EQ(ValueFormatter::format(CellValue::text("abc"), "[Red]\"<\"@ mm/dd", k1900),
+            (FormattedValue{"<abc mm/dd", FormatColor::named("Red")}));
 }
 
 TEST(ValueFormatter, Scientific) {

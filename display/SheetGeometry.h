@@ -38,6 +38,10 @@ class SheetGeometry {
   double totalHeight() const { return rows_.offset(rowCount_); }
   // The pixel size at which a font of this many points is drawn.
   double fontPoints(double points) const { return points * pixelsPerPoint * zoom_; }
+  // The pixel pitch of wrapped lines in a font of this many points: the
+  // height a row gives one line of it, so a row sized for n lines (by
+  // auto-fit, or by another program) holds n lines.
+  double lineHeight(double points) const { return defaultRowHeight(points) * pixelsPerPoint * zoom_; }
 
   // Pixels at zoom 1 of a column `width` characters wide.
   static double columnPixels(double width, double digitWidth);

@@ -1,7 +1,6 @@
 #include "Tavlo/app/FontBook.h"
 
 #include <QFontDatabase>
-#include <QRectF>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -115,11 +114,31 @@ bool FontBook::asciiRun(std::string_view text, const ResolvedFont& font, double 
   return true;
 }
 
+int FontBook::wrap(QTextLayout& layout, std::string_view text, const QFont& font, double width,
+                   Qt::Alignment alignment) {
+  QString laid = qtText(text);
+  laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  layout.setText(laid);
+  layout.setFont(font);
+  QTextOption option(alignment);
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int lines = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(width, 1.0));
+    ++lines;
+  }
+  layout.endLayout();
+  return std::max(lines, 1);
+}
+
+// Lines are counted, not measured: a line that falls back to a taller font
+// (Chinese text in a Latin family) is still one line.
 int FontBook::lineCount(std::string_view text, const ResolvedFont& font, double pixelSize,
                         double width) const {
-  const QFontMetricsF& m = metrics(font, pixelSize);
-  const QRectF box = m.boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e9), Qt::TextWordWrap, qtText(text));
-  return std::max(1, static_cast<int>(std::lround(box.height() / m.lineSpacing())));
+  QTextLayout layout;
+  return wrap(layout, text, this->font(font, pixelSize), width);
 }
 
 }  // namespace tavlo

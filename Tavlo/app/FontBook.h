@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
+#include <QTextLayout>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -45,6 +46,13 @@ class FontBook final : public TextMeasurer {
   double width(std::string_view text, const ResolvedFont& font, double pixelSize) const override;
   int lineCount(std::string_view text, const ResolvedFont& font, double pixelSize,
                 double width) const override;
+
+  // Lays a text out wrapped at word boundaries into `width` (its own line
+  // breaks kept), line by line, without placing the lines; the number of
+  // lines. Drawing and the line count both wrap through it, so auto-fit
+  // sizes a row for the lines the grid shows.
+  static int wrap(QTextLayout& layout, std::string_view text, const QFont& font, double width,
+                  Qt::Alignment alignment = Qt::AlignLeft);
 
   // Printable ASCII text (the bulk of a sheet: numbers, dates, plain words)
   // as glyphs placed by their advances, skipping text shaping; false for any

@@ -1,5 +1,6 @@
 #include "Tavlo/app/GridWidget.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
@@ -132,6 +133,11 @@ void GridWidget::scrollCellIntoView(CellAddress cell) {
 std::optional<CellAddress> GridWidget::cellAt(QPointF point) const {
   if (!canvas_) return std::nullopt;
   return GridLayout::cellAt(*canvas_, {point.x(), point.y()}, scroll_);
+}
+
+void GridWidget::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), PainterSurface::qtColor(ViewColors::headerGround));
 }
 
 void GridWidget::resizeEvent(QResizeEvent*) {

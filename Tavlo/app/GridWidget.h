@@ -69,6 +69,10 @@ class GridWidget : public QWidget {
   virtual void autoFit(SheetAxis, LineSpan) {}
 
  protected:
+  // What no child covers (beside the bars' ends, where the headers stop
+  // short of the bars) is header ground; the widget is opaque, so unpainted
+  // it would keep whatever the window held there before.
+  void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   // After every layout: a new size, canvas or scroll offset.

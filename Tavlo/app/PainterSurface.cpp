@@ -3,6 +3,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QString>
+#include <QTextLayout>
 #include <cmath>
 
 namespace tavlo {
@@ -41,10 +42,8 @@ double PainterSurface::textHeight(const ResolvedFont& font, double pixelSize) {
 }
 
 double PainterSurface::wrappedHeight(std::string_view text, const ResolvedFont& font, double pixelSize,
-                                     double width) {
-  return fonts_.metrics(font, pixelSize)
-      .boundingRect(QRectF(0, 0, std::max(width, 1.0), 1e9), Qt::TextWordWrap, qtText(text))
-      .height();
+                                     double width, double lineHeight) {
+  return fonts_.lineCount(text, font, pixelSize, width) * lineHeight;
 }
 
 // Clips are kept here and given to the painter only for a drawing that
@@ -184,9 +183,10 @@ void PainterSurface::drawText(std::string_view text, const TextLook& look, ViewP
   const QPointF baseline(topLeft.x, topLeft.y + metrics.ascent());
   QGlyphRun run;
   double width = 0;
-  if (fonts_.asciiRun(text, *look.font, look.pixelSize, run, width)) {
-    run.setUnderline(look.font->underline);
-    run.setStrikeOut(look.font->strikethrough);
+  // Qt moves a glyph run's underline and strike-out line by the painter's
+  // translation a second time, so decorated text takes the shaped path.
+  const bool decorated = look.font->underline || look.font->strikethrough;
+  if (!decorated && fonts_.asciiRun(text, *look.font, look.pixelSize, run, width)) {
     painter_.drawGlyphRun(baseline, run);
   } else {
     painter_.drawText(baseline, qtText(text));
@@ -194,14 +194,24 @@ void PainterSurface::drawText(std::string_view text, const TextLook& look, ViewP
   if (clipped) painter_.restore();
 }
 
+// Each line's baseline sits where the cell font's box, centred in the
+// line's slot, puts it; a line in a taller fallback font keeps that baseline.
 void PainterSurface::drawWrappedText(std::string_view text, const TextLook& look, const ViewRect& box,
-                                     HorizontalPlacement placement) {
+                                     HorizontalPlacement placement, double lineHeight) {
   useTextLook(look);
-  int alignment = Qt::AlignLeft;
+  Qt::Alignment alignment = Qt::AlignLeft;
   if (placement == HorizontalPlacement::center) alignment = Qt::AlignHCenter;
   if (placement == HorizontalPlacement::right) alignment = Qt::AlignRight;
+  QTextLayout layout;
+  FontBook::wrap(layout, text, painter_.font(), box.width, alignment);
+  const QFontMetricsF& metrics = fonts_.metrics(*look.font, look.pixelSize);
+  const double baseline = (lineHeight - metrics.height()) / 2 + metrics.ascent();
+  for (int i = 0; i < layout.lineCount(); ++i) {
+    QTextLine line = layout.lineAt(i);
+    line.setPosition(QPointF(0, i * lineHeight + baseline - line.ascent()));
+  }
   if (!clips_.empty()) clipPainter();
-  painter_.drawText(qtRect(box), alignment | Qt::AlignTop | Qt::TextWordWrap, qtText(text));
+  layout.draw(&painter_, QPointF(box.x, box.y));
   if (!clips_.empty()) painter_.restore();
 }
 

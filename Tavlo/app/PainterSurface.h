@@ -18,8 +18,8 @@ class PainterSurface final : public RenderSurface {
 
   double textWidth(std::string_view text, const ResolvedFont& font, double pixelSize) override;
   double textHeight(const ResolvedFont& font, double pixelSize) override;
-  double wrappedHeight(std::string_view text, const ResolvedFont& font, double pixelSize,
-                       double width) override;
+  double wrappedHeight(std::string_view text, const ResolvedFont& font, double pixelSize, double width,
+                       double lineHeight) override;
   void pushClip(const ViewRect& rect) override;
   void popClip() override;
   void fillRect(const ViewRect& rect, RGBAColor color) override;
@@ -28,7 +28,7 @@ class PainterSurface final : public RenderSurface {
   void strokeRect(const ViewRect& rect, double width, RGBAColor color) override;
   void drawText(std::string_view text, const TextLook& look, ViewPoint topLeft) override;
   void drawWrappedText(std::string_view text, const TextLook& look, const ViewRect& box,
-                       HorizontalPlacement placement) override;
+                       HorizontalPlacement placement, double lineHeight) override;
 
   static QColor qtColor(RGBAColor color);
   static QRectF qtRect(const ViewRect& rect) { return QRectF(rect.x, rect.y, rect.width, rect.height); }

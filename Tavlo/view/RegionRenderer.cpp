@@ -138,14 +138,18 @@ void RegionRenderer::drawCellText(RenderSurface& surface, const Cell& cell, std:
   const double p = 2 * zoom;
 
   if (content.kind == DisplayContent::Kind::text && style.wrapText) {
-    const ViewRect c = r.insetBy(p, 1);
-    const double measured = surface.wrappedHeight(content.text, style.font, look.pixelSize, c.width);
+    // Lines lie one row pitch apart, centred in their slots, so a row sized
+    // for n lines holds n lines exactly; the slots carry their own space
+    // above and below, so the text box takes the row's whole height.
+    const ViewRect c = r.insetBy(p, 0);
+    const double pitch = canvas_.geometry().lineHeight(style.font.size);
+    const double measured = surface.wrappedHeight(content.text, style.font, look.pixelSize, c.width, pitch);
     const double h = std::min(c.height, measured);
     double y = c.midY() - h / 2;
     if (style.vertical == VerticalAlignment::top) y = c.minY();
     if (style.vertical == VerticalAlignment::bottom) y = c.maxY() - h;
     surface.pushClip(r.intersection(dirty_));
-    surface.drawWrappedText(content.text, look, {c.minX(), y, c.width, measured}, content.placement);
+    surface.drawWrappedText(content.text, look, {c.minX(), y, c.width, measured}, content.placement, pitch);
     surface.popClip();
     return;
   }

@@ -39,9 +39,10 @@ class RenderSurface {
   // One line of text, in pixels.
   virtual double textWidth(std::string_view text, const ResolvedFont& font, double pixelSize) = 0;
   virtual double textHeight(const ResolvedFont& font, double pixelSize) = 0;
-  // The height of a text wrapped at word boundaries into `width`.
+  // The height of a text wrapped at word boundaries into `width`, its lines
+  // `lineHeight` apart.
   virtual double wrappedHeight(std::string_view text, const ResolvedFont& font, double pixelSize,
-                               double width) = 0;
+                               double width, double lineHeight) = 0;
 
   // Clips everything until the matching popClip to the rectangle, inside any
   // clip already set.
@@ -56,9 +57,10 @@ class RenderSurface {
   virtual void strokeRect(const ViewRect& rect, double width, RGBAColor color) = 0;
   // One line of text whose box starts at topLeft.
   virtual void drawText(std::string_view text, const TextLook& look, ViewPoint topLeft) = 0;
-  // Text wrapped at word boundaries into the box's width, from its top.
+  // Text wrapped at word boundaries into the box's width, from its top, each
+  // line centred in a slot `lineHeight` high.
   virtual void drawWrappedText(std::string_view text, const TextLook& look, const ViewRect& box,
-                               HorizontalPlacement placement) = 0;
+                               HorizontalPlacement placement, double lineHeight) = 0;
 };
 
 }  // namespace tavlo

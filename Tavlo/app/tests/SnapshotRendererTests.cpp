@@ -26,7 +26,8 @@ BorderEdge edge(const char* style, const char* hex = "FF000000") {
 }
 
 // Number formats, fills, borders of every pattern, wrapped and spilling
-// text, a merge, a hidden row, AI marks and a cell range selected.
+// text, underlined and struck text, a merge, a hidden row, AI marks and a
+// cell range selected.
 CanvasFixture formatsWorkbook() {
   CanvasFixture f;
   const char* header[] = {"Region", "Units", "Price", "Share", "Date", "Note"};
@@ -68,6 +69,12 @@ CanvasFixture formatsWorkbook() {
   f.sheet().setColumnWidth(6.0, {6, 6});
   f.put("A8", "hidden row");
   f.sheet().setHidden(true, SheetAxis::rows, {7, 7});
+  f.put("A15", "underlined");
+  f.font("A15", FontStyle{.name = "Calibri", .size = 11.0, .underline = true});
+  f.put("B15", "struck");
+  f.font("B15", FontStyle{.name = "Calibri", .size = 11.0, .strikethrough = true});
+  f.put("C15", "\u4E0B\u5212\u7EBF");
+  f.font("C15", FontStyle{.name = "Calibri", .size = 11.0, .underline = true});
   f.aiTouched[1] = {{2, 1}, {2, 2}, {11, 0}, {12, 1}};
   return f;
 }

@@ -43,6 +43,7 @@ struct DrawCall {
   bool bold = false;
   double pixelSize = 0;
   HorizontalPlacement placement = HorizontalPlacement::left;
+  double lineHeight = 0;
   std::optional<ViewRect> clip = std::nullopt;
 };
 
@@ -55,9 +56,9 @@ class RecordingSurface final : public RenderSurface {
     return measurer.width(text, font, pixelSize);
   }
   double textHeight(const ResolvedFont&, double pixelSize) override { return pixelSize * 1.25; }
-  double wrappedHeight(std::string_view text, const ResolvedFont& font, double pixelSize,
-                       double width) override {
-    return measurer.lineCount(text, font, pixelSize, width) * pixelSize * 1.25;
+  double wrappedHeight(std::string_view text, const ResolvedFont& font, double pixelSize, double width,
+                       double lineHeight) override {
+    return measurer.lineCount(text, font, pixelSize, width) * lineHeight;
   }
   void pushClip(const ViewRect& rect) override {
     clips_.push_back(clips_.empty() ? rect : clips_.back().intersection(rect));
@@ -85,14 +86,15 @@ class RecordingSurface final : public RenderSurface {
          .pixelSize = look.pixelSize});
   }
   void drawWrappedText(std::string_view text, const TextLook& look, const ViewRect& box,
-                       HorizontalPlacement placement) override {
+                       HorizontalPlacement placement, double lineHeight) override {
     add({.kind = DrawCall::Kind::wrappedText,
          .rect = box,
          .color = look.color,
          .text = std::string(text),
          .bold = look.font->bold,
          .pixelSize = look.pixelSize,
-         .placement = placement});
+         .placement = placement,
+         .lineHeight = lineHeight});
   }
 
   std::vector<DrawCall> of(DrawCall::Kind kind) const {

@@ -176,6 +176,8 @@ TEST(RegionRendererTests, NumbersShrinkInsteadOfSpillingAndWrappedTextStaysInIts
   ASSERT_EQ(wrapped.size(), 1u);
   EXPECT_EQ(wrapped[0].clip, (ViewRect{7, 40, 64, 20}));
   EXPECT_EQ(wrapped[0].rect.width, 60);
+  // Lines lie one row of the font (11 points: 15 points, 20 pixels) apart.
+  EXPECT_EQ(wrapped[0].lineHeight, 20);
 }
 
 TEST(RegionRendererTests, TextInAMergeIsLaidOutInTheWholeMergeWithoutSpilling) {

@@ -1,7 +1,10 @@
 #include "Tavlo/app/CellEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +12,13 @@
 #include "Tavlo/view/GridLayout.h"
 
 namespace tavlo {
+namespace {
+
+// The accent border's width and the text's margin inside it.
+constexpr int borderWidth = 2;
+constexpr int textMargin = 1;
+
+}  // namespace
 
 CellEditor::CellEditor(SpreadsheetView* view) : QPlainTextEdit(view), view_(view) {
   setFrameShape(QFrame::NoFrame);
@@ -17,9 +27,11 @@ CellEditor::CellEditor(SpreadsheetView* view) : QPlainTextEdit(view), view_(view
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setUndoRedoEnabled(false);
   setTabChangesFocus(false);
-  document()->setDocumentMargin(1);
-  setStyleSheet(QStringLiteral(
-      "QPlainTextEdit { background: white; color: black; border: 2px solid rgb(0, 122, 255); }"));
+  document()->setDocumentMargin(textMargin);
+  setStyleSheet(
+      QStringLiteral(
+          "QPlainTextEdit { background: white; color: black; border: %1px solid rgb(0, 122, 255); }")
+          .arg(borderWidth));
   hide();
 }
 
@@ -39,7 +51,18 @@ void CellEditor::fit(const QFont& font, const ViewRect& cell, double rightEdge) 
   for (const QString& line : toPlainText().split(QLatin1Char('\n'))) {
     textWidth = std::max(textWidth, metrics.horizontalAdvance(line));
   }
-  const ViewRect frame = GridLayout::editorFrame(cell, textWidth, metrics.height(), rightEdge);
+  // The glyphs' box of the lines as the editor lays them out: a line in a
+  // fallback font (Chinese in a Latin family) reaches higher and lower than
+  // the cell font. The leading below it may fall outside.
+  double glyphsHeight = metrics.ascent() + metrics.descent();
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    document()->documentLayout()->blockBoundingRect(block);  // lays the block out
+    if (block.layout()->lineCount() == 0) continue;
+    const QTextLine line = block.layout()->lineAt(0);
+    glyphsHeight = std::max(glyphsHeight, line.ascent() + line.descent());
+  }
+  const double needed = glyphsHeight + 2 * (borderWidth + textMargin);
+  const ViewRect frame = GridLayout::editorFrame(cell, textWidth, needed, rightEdge);
   setGeometry(QRect(static_cast<int>(std::floor(frame.x)), static_cast<int>(std::floor(frame.y)),
                     static_cast<int>(std::ceil(frame.width)), static_cast<int>(std::ceil(frame.height))));
 }

@@ -1,6 +1,7 @@
 #include "Tavlo/app/SpreadsheetView.h"
 
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -26,6 +27,8 @@ SpreadsheetView::SpreadsheetView(std::shared_ptr<SheetSession> session, std::sha
                                  QWidget* parent)
     : GridWidget(std::move(fonts), parent), session_(std::move(session)) {
   setFocusPolicy(Qt::StrongFocus);
+  // Keys typed at the grid reach the input method first.
+  setAttribute(Qt::WA_InputMethodEnabled);
   editor_ = new CellEditor(this);
   sizeLabel_ = new QLabel(this);
   sizeLabel_->setStyleSheet(QStringLiteral(
@@ -180,6 +183,36 @@ void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   GridWidget::keyPressEvent(event);
+}
+
+void SpreadsheetView::inputMethodEvent(QInputMethodEvent* event) {
+  event->accept();
+  if (!session_->editing()) {
+    if (event->preeditString().isEmpty() && event->commitString().isEmpty()) return;
+    session_->beginEditing(CellEditing::Origin::typing, std::string());
+    syncEditor();
+    if (!session_->editing()) return;
+  }
+  QCoreApplication::sendEvent(editor_, event);
+  // The keyboard moves to the editor once nothing is being composed: moving
+  // it during a composition makes the input method commit what it holds.
+  if (event->preeditString().isEmpty()) editor_->setFocus();
+}
+
+QVariant SpreadsheetView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  if (editor_->isVisible()) {
+    const QVariant answer = editor_->inputMethodQuery(query);
+    if (answer.typeId() == QMetaType::QRectF) return answer.toRectF().translated(editor_->pos());
+    if (answer.typeId() == QMetaType::QRect) return answer.toRect().translated(editor_->pos());
+    return answer;
+  }
+  if (query == Qt::ImCursorRectangle && canvas()) {
+    // The candidate window opens beside the cell that typing would edit.
+    const CellAddress cursor = session_->selection().cursor;
+    const ViewRect cell = GridLayout::viewRect(*canvas(), canvas()->area(cursor), scrollOffset());
+    return QRectF(cell.x, cell.y, cell.width, cell.height);
+  }
+  return GridWidget::inputMethodQuery(query);
 }
 
 void SpreadsheetView::mousePressEvent(QMouseEvent* event) {

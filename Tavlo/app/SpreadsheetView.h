@@ -60,6 +60,9 @@ class SpreadsheetView : public GridWidget {
   // Keys reaching the open editor; true when the editor's key table took it.
   bool handleEditorKey(const QKeyEvent& event);
 
+  // While the editor is open the input method asks it, placed in this widget.
+  QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
   void commitPendingEdit() override;
   void selectLines(SheetAxis axis, int line, bool extending) override;
   void headerDragged(SheetAxis axis, QPointF point) override;
@@ -85,6 +88,9 @@ class SpreadsheetView : public GridWidget {
   void didLayout() override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Typing through an input method from the grid: its first composition
+  // opens a typed edit and goes to the editor whole.
+  void inputMethodEvent(QInputMethodEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;

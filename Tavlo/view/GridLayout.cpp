@@ -120,8 +120,8 @@ ViewRect viewRect(const SheetCanvas& canvas, const CellRange& range, ViewPoint s
 ViewRect editorFrame(const ViewRect& cell, double textWidth, double lineHeight, double rightEdge) {
   const double room = std::max(cell.width, rightEdge - cell.minX());
   const double width = std::min(std::max(cell.width, textWidth + 12), room) + 2;
-  const double height = std::max(cell.height, lineHeight) + 2;
-  return {cell.minX() - 1, cell.minY() - 1, width, height};
+  const double height = std::max(cell.height + 2, lineHeight);
+  return {cell.minX() - 1, cell.midY() - height / 2, width, height};
 }
 
 std::vector<ViewRect> paneDividers(PaneRole role, const ViewRect& bounds, const ViewRect& dirty) {

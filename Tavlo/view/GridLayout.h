@@ -76,7 +76,9 @@ ViewRect viewRect(const SheetCanvas& canvas, const CellRange& range, ViewPoint s
 // The in-cell editor's frame over the edited area `cell` (grid
 // coordinates): one pixel outside it on every side, widened to the text
 // (`textWidth` plus room for the caret) up to `rightEdge` but never
-// narrower than the area, and as tall as the area or the font's line.
+// narrower than the area. A line of text needing a taller frame
+// (`lineHeight`, the editor's border and margins included) grows it as much
+// above as below, so the text stays centred on the area.
 ViewRect editorFrame(const ViewRect& cell, double textWidth, double lineHeight, double rightEdge);
 
 // The lines a pane draws against its neighbours, in pane coordinates over

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QStyle>
 #include <QTest>
 #include <QTextCursor>
@@ -108,6 +110,36 @@ TEST_F(SpreadsheetViewTests, TypingReplacesTheCellAndReturnStoresItAndMovesDown)
   turn();
   EXPECT_FALSE(view->editor()->isVisible());
   EXPECT_EQ(view->editor()->text(), "");
+}
+
+// Chinese typed through an input method straight at the grid: the first
+// key goes to the input method, and the edit its composition opens gets
+// the composition whole; only what the input method commits is typed.
+TEST_F(SpreadsheetViewTests, AnInputMethodCompositionAtTheGridTypesWhatItCommits) {
+  open(bookWith({{"B2", "12"}}));
+  session->setCursor(1, 1, false, false);
+  turn();
+  QInputMethodQueryEvent enabled(Qt::ImEnabled);
+  QApplication::sendEvent(QGuiApplication::focusObject(), &enabled);
+  EXPECT_TRUE(enabled.value(Qt::ImEnabled).toBool());
+  // The platform sends each step to the object that has the focus then.
+  for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zho"),
+                                 QStringLiteral("zhon"), QStringLiteral("zhong")}) {
+    QInputMethodEvent composing(
+        preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, preedit.size(), 1, QVariant())});
+    QApplication::sendEvent(QGuiApplication::focusObject(), &composing);
+    ASSERT_TRUE(session->editing());
+    EXPECT_EQ(session->editing()->text, "");
+  }
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("\u4E2D"));
+  QApplication::sendEvent(QGuiApplication::focusObject(), &commit);
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "\u4E2D");
+  EXPECT_EQ(QApplication::focusWidget(), view->editor());
+  key(Qt::Key_Return);
+  EXPECT_EQ(cellText("B2"), "\u4E2D");
+  EXPECT_EQ(cursor(), at("B3"));
 }
 
 TEST_F(SpreadsheetViewTests, TheEditKeyOpensTheTextAndArrowsMoveTheCaret) {
@@ -364,6 +396,41 @@ TEST_F(SpreadsheetViewTests, TheEditorWidensWithItsTextUpToTheRightEdge) {
   EXPECT_GT(view->editor()->width(), cell.width + 100);
   type(std::string(200, 'w').c_str());
   EXPECT_LE(view->editor()->geometry().right(), view->frames().columnHeader.maxX() + 1);
+}
+
+// Text in the editor sits in the middle of its frame, clear of the accent
+// border, also where a fallback font with a taller box draws it.
+TEST_F(SpreadsheetViewTests, TheEditorsTextIsCentredClearOfItsBorder) {
+  for (double zoom : {1.0, 2.0}) {
+    for (const char* text : {"Typing", "\u4E2D\u6587\u5B57"}) {
+      SCOPED_TRACE(std::string(text) + " at " + std::to_string(zoom));
+      open(bookWith({{"B2", text}}));
+      session->setZoom(zoom);
+      session->setCursor(1, 1, false, false);
+      turn();
+      key(Qt::Key_F2);
+      turn();
+      view->editor()->setCursorWidth(0);  // the caret blinks; only the text counts
+      const QRect frame = view->editor()->geometry();
+      const QImage image = view->grab().toImage();
+      int top = -1, bottom = -1;
+      for (int y = frame.top() + 2; y <= frame.bottom() - 2; ++y) {
+        for (int x = frame.left() + 2; x <= frame.right() - 2; ++x) {
+          const QColor p = image.pixelColor(x, y);
+          if (p.red() < 160 && p.green() < 160 && p.blue() < 160) {
+            if (top < 0) top = y;
+            bottom = y;
+          }
+        }
+      }
+      ASSERT_GE(top, 0) << "no text in the editor";
+      // Clear of the 2-pixel border by at least one white pixel.
+      EXPECT_GE(top, frame.top() + 3);
+      EXPECT_LE(bottom, frame.bottom() - 3);
+      EXPECT_NEAR((top + bottom) / 2.0, (frame.top() + frame.bottom()) / 2.0, 2 * zoom);
+      key(Qt::Key_Escape);
+    }
+  }
 }
 
 TEST_F(SpreadsheetViewTests, AtZoomTwoTheEditorFontIsTwiceAsLarge) {

@@ -138,9 +138,10 @@ TEST(GridLayoutTests, EditorGrowsRightToTheTextUpToTheEdge) {
   EXPECT_EQ(GridLayout::editorFrame(cell, 200, 15, 800), (ViewRect{99, 49, 214, 22}));
   // Not past the view's right edge ...
   EXPECT_EQ(GridLayout::editorFrame(cell, 2000, 15, 800), (ViewRect{99, 49, 702, 22}));
-  // ... unless the cell itself is wider; never taller than a line needs.
+  // ... unless the cell itself is wider; never taller than a line needs,
+  // and a taller line grows it evenly above and below the cell.
   EXPECT_EQ(GridLayout::editorFrame({700, 50, 300, 40}, 2000, 15, 800), (ViewRect{699, 49, 302, 42}));
-  EXPECT_EQ(GridLayout::editorFrame(cell, 10, 30, 800), (ViewRect{99, 49, 66, 32}));
+  EXPECT_EQ(GridLayout::editorFrame(cell, 10, 30, 800), (ViewRect{99, 45, 66, 30}));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
 
 #include "Tavlo/session/FileErrorMessages.h"
@@ -14,9 +17,9 @@
 namespace tavlo::AlertDialog {
 namespace {
 
-// Escape and the close button answer only as a button titled "Cancel" would;
-// without one the alert stays until a button is pressed, so closing it can
-// never pick a destructive answer.
+// Escape and the close button answer only as a button titled "Cancel" would,
+// or as the only button; otherwise the alert stays until a button is
+// pressed, so closing it can never pick a destructive answer.
 class AlertBox final : public QDialog {
  public:
   using QDialog::QDialog;
@@ -26,6 +29,48 @@ class AlertBox final : public QDialog {
   }
 };
 
+// The widest an alert's text runs; a narrower screen narrows it further, so
+// the buttons and the close box stay on the screen.
+constexpr int textWidth = 600;
+// Longer runs without a space (a path, a link) are no words to keep whole.
+constexpr qsizetype longestWord = 40;
+
+// A long run without a space may break between any two characters: a
+// zero-width space marks each place. Words of ordinary length still break
+// only at spaces.
+QString breakableAnywhere(const QString& text) {
+  QString result;
+  result.reserve(text.size());
+  qsizetype start = 0;
+  while (start < text.size()) {
+    qsizetype end = start;
+    while (end < text.size() && !text.at(end).isSpace()) ++end;
+    if (end - start <= longestWord) {
+      result += text.mid(start, end - start);
+    } else {
+      const QString word = text.mid(start, end - start);
+      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+      qsizetype from = 0;
+      for (qsizetype to = characters.toNextBoundary(); to != -1; to = characters.toNextBoundary()) {
+        if (from > 0) result += QChar(0x200B);
+        result += word.mid(from, to - from);
+        from = to;
+      }
+    }
+    for (; end < text.size() && text.at(end).isSpace(); ++end) result += text.at(end);
+    start = end;
+  }
+  return result;
+}
+
+QLabel* textLabel(const std::string& text, QDialog* dialog, int width) {
+  auto* label = new QLabel(breakableAnywhere(QString::fromStdString(text)), dialog);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setMaximumWidth(width);
+  return label;
+}
+
 }  // namespace
 
 QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion completion) {
@@ -33,17 +78,16 @@ QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion
   dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
   dialog->setWindowTitle(QString::fromStdString(alert.messageText));
   auto* layout = new QVBoxLayout(dialog);
-  auto* message = new QLabel(QString::fromStdString(alert.messageText), dialog);
+  const QMargins margins = layout->contentsMargins();
+  const int screenWidth = dialog->screen()->availableGeometry().width();
+  const int width = std::max(1, std::min(textWidth, screenWidth - margins.left() - margins.right()));
+  dialog->setMaximumWidth(screenWidth);
+  auto* message = textLabel(alert.messageText, dialog, width);
   QFont bold = message->font();
   bold.setBold(true);
   message->setFont(bold);
-  message->setWordWrap(true);
   layout->addWidget(message);
-  if (!alert.informativeText.empty()) {
-    auto* informative = new QLabel(QString::fromStdString(alert.informativeText), dialog);
-    informative->setWordWrap(true);
-    layout->addWidget(informative);
-  }
+  if (!alert.informativeText.empty()) layout->addWidget(textLabel(alert.informativeText, dialog, width));
   QLineEdit* field = nullptr;
   if (alert.textField) {
     field = new QLineEdit(QString::fromStdString(*alert.textField), dialog);
@@ -66,9 +110,11 @@ QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion
     QPushButton* button = buttons->addButton(QString::fromStdString(titles[i]), QDialogButtonBox::ActionRole);
     if (i == 0) button->setDefault(true);
     QObject::connect(button, &QPushButton::clicked, dialog, [answer, i] { answer(i); });
-    if (titles[i] == "Cancel") dialog->cancel = [answer, i] { answer(i); };
+    if (titles[i] == "Cancel" || titles.size() == 1) dialog->cancel = [answer, i] { answer(i); };
   }
-  dialog->open();
+  // Shown, not opened: QDialog::open() would make a parent-less alert
+  // window-modal to no window, blocking nothing.
+  dialog->show();
   if (field) field->setFocus();
   return dialog;
 }

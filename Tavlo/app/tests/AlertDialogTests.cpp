@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <optional>
+
+#include "Tavlo/app/AlertDialog.h"
+#include "Tavlo/app/tests/QtTestApp.h"
+
+namespace tavlo {
+namespace {
+
+Alert alertWith(std::string message, std::string informative, std::vector<std::string> buttons) {
+  Alert alert;
+  alert.messageText = std::move(message);
+  alert.informativeText = std::move(informative);
+  alert.buttons = std::move(buttons);
+  return alert;
+}
+
+class AlertDialogTests : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::qtTestApp(); }
+  void TearDown() override {
+    for (const QPointer<QDialog>& dialog : shown) delete dialog.data();
+  }
+
+  QDialog* present(QWidget* parent, const Alert& alert) {
+    QDialog* dialog = AlertDialog::present(
+        parent, alert, [this](std::size_t button, const std::string&) { answer = button; });
+    shown.emplace_back(dialog);
+    return dialog;
+  }
+
+  std::optional<std::size_t> answer;
+  std::vector<QPointer<QDialog>> shown;
+};
+
+// The question after a crash (and every alert without a window) holds the
+// whole application until it is answered, without a nested event loop.
+TEST_F(AlertDialogTests, AnAlertWithoutAWindowIsApplicationModal) {
+  QWidget window;
+  window.show();
+  AppAlerts alerts;
+  alerts.present(alertWith("Tavlo quit before 2 documents were saved.", "Restore the unsaved changes?",
+                           {"Restore", "Not Now", "Discard"}),
+                 [this](std::size_t button, const std::string&) { answer = button; });
+  auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  shown.emplace_back(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+  EXPECT_FALSE(answer);
+  dialog->findChildren<QPushButton*>()[2]->click();
+  EXPECT_EQ(answer, 2u);
+
+  // With a window it blocks that window only.
+  QDialog* sheet = present(&window, alertWith("Sheet", "", {"OK"}));
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+}
+
+// A 250-character path in "File name too long" wraps within the screen,
+// so the button stays in reach.
+TEST_F(AlertDialogTests, ALongPathWrapsAndTheAlertFitsTheScreen) {
+  const std::string path = "/home/someone/" + std::string(230, 'n') + ".xlsx";
+  QWidget window;
+  window.resize(700, 500);
+  window.show();
+  for (QWidget* parent : {static_cast<QWidget*>(nullptr), &window}) {
+    QDialog* dialog = present(
+        parent,
+        alertWith("File name too long", "The file \u201C" + path + "\u201D couldn't be saved.", {"OK"}));
+    QCoreApplication::processEvents();
+    const QRect screen = dialog->screen()->availableGeometry();
+    EXPECT_LE(dialog->width(), std::min(screen.width(), 700));
+    const QPushButton* ok = dialog->findChild<QPushButton*>();
+    EXPECT_TRUE(dialog->rect().contains(ok->geometry()));
+    EXPECT_TRUE(ok->isVisible());
+    // Every character still shows.
+    QString shownText;
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) shownText += label->text();
+    shownText.remove(QChar(0x200B));
+    EXPECT_TRUE(shownText.contains(QString::fromStdString(path)));
+  }
+}
+
+// Escape answers as Cancel would, or as the only button; it never picks one
+// of several other answers.
+TEST_F(AlertDialogTests, EscapeAnswersCancelOrTheOnlyButton) {
+  struct Case {
+    std::vector<std::string> buttons;
+    std::optional<std::size_t> answer;
+  };
+  const Case cases[] = {{{"OK"}, 0u}, {{"Replace", "Cancel"}, 1u}, {{"Save", "Don't Save"}, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.buttons.front());
+    answer.reset();
+    QDialog* dialog = present(nullptr, alertWith("Message", "", c.buttons));
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    EXPECT_EQ(answer, c.answer);
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

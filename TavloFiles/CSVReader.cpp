@@ -111,25 +111,41 @@ std::optional<Decimal> dateSerial(std::string_view t) {
   return serial + seconds / Decimal(86400);
 }
 
-// Leaves identifiers and codes (007, 16-digit account numbers) as text.
-// Counts significant digits: zeros before the first other digit are not, so
-// 0.333333333333333, as the writer puts 1/3, reads back as a number.
-bool looksLikePlainNumber(std::string_view t) {
-  std::size_t numeric = 0;
+// The digits that carry a number's value: zeros before the first other digit
+// are not (0.333333333333333, as the writer puts 1/3), nor are the trailing
+// zeros of an integer (1e20, as the writer puts it in full).
+std::size_t significantDigits(std::string_view t) {
+  std::size_t numeric = 0, trailingZeros = 0;
+  bool integer = true;  // only ASCII digits after an optional sign, before an optional "%"
   for (std::size_t i = 0; i < t.size();) {
     const unsigned char byte = static_cast<unsigned char>(t[i]);
     if (byte < 0x80) {
-      if (byte >= '0' && byte <= '9' && (byte != '0' || numeric > 0)) ++numeric;
+      if (byte >= '0' && byte <= '9') {
+        if (byte != '0' || numeric > 0) ++numeric;
+        trailingZeros = byte == '0' && numeric > 0 ? trailingZeros + 1 : 0;
+      } else if (!(i == 0 && (byte == '+' || byte == '-')) && !(byte == '%' && i + 1 == t.size())) {
+        integer = false;
+      }
       ++i;
     } else if (Text::hasNumericType(Text::decodeNext(t, i))) {
       ++numeric;
+      integer = false;
+    } else {
+      integer = false;
     }
   }
-  if (numeric > 15) return false;
+  return integer ? numeric - trailingZeros : numeric;
+}
+
+// A code such as 007 or 00; "0%" is zero percent, as the writer puts it.
+bool hasLeadingZero(std::string_view t) {
   if (!t.empty() && (t[0] == '+' || t[0] == '-')) t.remove_prefix(1);
-  // "0%" is zero percent, as the writer puts it, not a code with a leading zero.
-  if (t.size() > 1 && t[0] == '0') return t.starts_with("0.") || t == "0%";
-  return true;
+  return t.size() > 1 && t[0] == '0' && !(t.starts_with("0.") || t == "0%");
+}
+
+// Leaves identifiers and codes (007, 16-digit account numbers) as text.
+bool looksLikePlainNumber(std::string_view t) {
+  return significantDigits(t) <= 15 && !hasLeadingZero(t);
 }
 
 // Whether DecimalMath::parse could read the text: after an optional sign its
@@ -212,6 +228,12 @@ std::optional<Cell> typedCell(std::string_view field) {
 }
 
 }  // namespace
+
+bool isNumberKeptAsText(std::string_view field) {
+  const std::string_view t = Text::trimmed(field);
+  return mayStartANumber(t) && significantDigits(t) > 15 && !hasLeadingZero(t) &&
+         DecimalMath::parse(t).has_value();
+}
 
 Cell cellFor(std::string_view field) {
   if (auto cell = typedCell(field)) return std::move(*cell);

@@ -39,6 +39,10 @@ char32_t detectDelimiter(std::string_view text);
 // numbers; else the untrimmed text), with its style in the import style table.
 Cell cellFor(std::string_view field);
 
+// Whether the field would be a number but for its more than 15 significant
+// digits: the reader keeps such digits as text so that identifiers survive.
+bool isNumberKeptAsText(std::string_view field);
+
 // The five formats a read gives: General, "yyyy-mm-dd", "yyyy-mm-dd hh:mm:ss",
 // "0%" and "0.00%" at style indexes 0 to 4.
 const StyleTable& importStyles();

@@ -84,13 +84,21 @@ bool appendCellText(std::string& out, const Cell* cell, NumberStyles& numberStyl
   return false;
 }
 
-bool needsQuotes(std::string_view field, std::string_view delimiter) {
+// `special` lists the bytes that quote a field besides line breaks and quotes.
+bool needsQuotes(std::string_view field, std::string_view delimiter, std::string_view special) {
   return field.find_first_of("\r\n\"") != std::string_view::npos ||
+         field.find_first_of(special) != std::string_view::npos ||
          (!delimiter.empty() && field.find(delimiter) != std::string_view::npos);
 }
 
-void appendQuoted(std::string& out, std::string_view field, std::string_view delimiter) {
-  if (!needsQuotes(field, delimiter)) {
+// Every delimiter the reader may choose: a file quoting them all outside its
+// own delimiter reopens split as it was written, since the reader's choice
+// counts only what stands outside quotes.
+constexpr std::string_view detectableDelimiters = ",\t;|";
+
+void appendQuoted(std::string& out, std::string_view field, std::string_view delimiter,
+                  std::string_view special = {}) {
+  if (!needsQuotes(field, delimiter, special)) {
     out += field;
     return;
   }
@@ -310,7 +318,7 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
           cellText.clear();
           const bool plainNumber = appendCellText(cellText, cell, numberStyles, dateSystem);
           if (column > 0) text += delimiter;
-          appendQuoted(text, cellText, delimiter);
+          appendQuoted(text, cellText, delimiter, detectableDelimiters);
           const std::size_t end = text.size() - bodyStart;
           if (end - rowStart > CSVFields::maxRowSize)
             throw CSVWriteError::tooLarge(lastRow + 1, lastColumn + 1);
@@ -338,9 +346,10 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
     if (!decoded) throw CSVWriteError::verificationFailed("The saved file can't be decoded again.");
     text = *decoded;
   }
-  // Compared field by field as the text is split, so a large file is not
-  // copied into rows first. Trailing rows of only empty fields are ignored on
-  // both sides.
+  // Split with the delimiter the reader chooses when the file is opened, so
+  // that what passes here reopens as it was written. Compared field by field
+  // as the text is split, so a large file is not copied into rows first.
+  // Trailing rows of only empty fields are ignored on both sides.
   const CSVFields& expected = written.fields;
   const std::string_view writtenText = written.text();
   std::size_t expectedCount = expected.rowCount();
@@ -349,16 +358,18 @@ void verify(std::string_view readBack, const CSVWriteResult& written) {
   std::size_t firstMismatch = SIZE_MAX;  // first row read back that differs
   bool rowDiffers = false, rowHasText = false;
   CSVSplitter::splitFields(
-      text, CSVSplitter::delimiterText(written.format.delimiter),
+      text, CSVSplitter::delimiterText(CSVReader::detectDelimiter(text)),
       [&](std::int64_t row, std::int64_t column, std::string_view field) {
         const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(column);
         rowHasText = rowHasText || !field.empty();
         if (rowDiffers) return;
         rowDiffers = r >= expected.rowCount() || c >= expected.fieldCount(r) ||
                      !CSVFields::holds(expected.written(writtenText, r, c), field);
-        // A number must open as a number again, not as text that looks like one.
+        // A number must open as a number again, not as text that looks like
+        // one; digits too many for a number reopen as the same digits.
         if (!rowDiffers && expected.isNumber(r, c))
-          rowDiffers = CSVReader::cellFor(field).value.asNumber() == nullptr;
+          rowDiffers =
+              CSVReader::cellFor(field).value.asNumber() == nullptr && !CSVReader::isNumberKeptAsText(field);
       },
       [&](std::int64_t row, std::int64_t fieldCount) {
         const auto r = static_cast<std::size_t>(row);

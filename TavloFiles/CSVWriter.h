@@ -89,7 +89,9 @@ namespace CSVWriter {
 // position costs a field string: a lone cell at XFD1048576 would need 17 billion.
 inline constexpr std::int64_t maxPositions = 100'000'000;
 
-// The sheet's values from A1 to the last used row and column. Throws
+// The sheet's values from A1 to the last used row and column; a field holding
+// a line break, a quote or any delimiter the reader may choose (comma, TAB,
+// semicolon, vertical bar) is quoted, so the file reopens as written. Throws
 // CSVWriteError::unencodableCharacter when the format's encoding cannot hold
 // a character, CSVWriteError::tooLarge when the grid has more than
 // maxPositions positions or a row's text would pass CSVFields::maxRowSize;
@@ -98,8 +100,10 @@ CSVWriteResult write(const Sheet& sheet, const StyleTable& styles, DateSystem da
                      const CSVFormat& format);
 
 // Throws CSVWriteError::verificationFailed unless the bytes read back from the
-// saved file hold the rows that were written (trailing empty rows aside), and
-// every field written as a plain or percent number reads back as a number.
+// saved file, split with the delimiter opening them would choose, hold the
+// rows that were written (trailing empty rows aside), and every field written
+// as a plain or percent number reads back as a number (or as its own digits,
+// where they are more than a number keeps).
 void verify(std::string_view readBack, const CSVWriteResult& written);
 
 // The range as comma-separated UTF-8 text, every row ending with LF; numbers

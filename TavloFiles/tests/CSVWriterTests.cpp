@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "TavloFiles/CSVReader.h"
@@ -118,8 +120,7 @@ TEST(CSVWriterTests, WrittenFileReadsBackAsTheSameValues) {
   EXPECT_EQ(result.fields.rows(result.text()), (Rows{{"12.5%", "2024-01-05", "0%"}, {"x;y", "FALSE", ""}}));
 }
 
-// What the writer writes for a number reads back as that number, and
-// verifying refuses a number that would reopen as text.
+// What the writer writes for a number reads back as that number.
 TEST(CSVWriterTests, NumbersReadBackAsNumbers) {
   const Decimal third = Decimal(1) / Decimal(3);
   const Sheet sheet = sheetWith({{0, 0, CellValue::number(third), 0},
@@ -131,17 +132,47 @@ TEST(CSVWriterTests, NumbersReadBackAsNumbers) {
   const Sheet back = CSVReader::read(result.data, "S").workbook.sheets->at(0);
   EXPECT_EQ(back.cells.find(0, 0)->value, CellValue::number(number("0.333333333333333")));
   EXPECT_EQ(back.cells.find(0, 1)->value, CellValue::number(number("-0.000333333333333333")));
+}
 
-  // Plain notation of 1e20 has 21 digits: it would reopen as text.
-  const Sheet large =
-      sheetWith({{0, 0, CellValue::text("a"), 0}, {1, 0, CellValue::number(number("1e20")), 0}});
-  const CSVWriteResult written = CSVWriter::write(large, testStyles(), DateSystem::from1900, plainLF);
-  EXPECT_EQ(written.data, "a\n100000000000000000000\n");
-  try {
-    CSVWriter::verify(written.data, written);
-    FAIL() << "verified";
-  } catch (const CSVWriteError& error) {
-    EXPECT_EQ(error, CSVWriteError::verificationFailed("Row 2 doesn't match after saving."));
+// Numbers of 10^15 and more are written in full and reopen as numbers (an
+// integer's trailing zeros are no significant digits); digits the reader
+// keeps as text, so that identifiers survive, are saved as they stand.
+TEST(CSVWriterTests, LargeNumbersSaveAndReopen) {
+  std::ifstream in(std::string(TAVLO_SOURCE_DIR) + "/TavloFiles/tests/fixtures/big.csv", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CSVDocument document = CSVReader::read(bytes, "big");
+  Sheet sheet = document.workbook.sheets->at(0);
+  ASSERT_EQ(sheet.cells.find(0, 0)->value, CellValue::number(number("1e15")));
+  ASSERT_EQ(sheet.cells.find(0, 2)->value, CellValue::text("12345678901234567890"));
+  sheet.cells.set(1, 0, Cell(CellValue::number(number("1125899906842624")), std::nullopt, 0));  // =2^50
+  sheet.cells.set(1, 1, Cell(CellValue::number(number("1e20")), std::nullopt, 0));
+  sheet.cells.set(1, 2, Cell(CellValue::number(number("1e15")), std::nullopt, 3));
+
+  const CSVWriteResult written =
+      CSVWriter::write(sheet, *document.workbook.styles, DateSystem::from1900, document.format);
+  EXPECT_EQ(written.data,
+            "1000000000000000,1125899906842624,12345678901234567890\r\n"
+            "1125899906842620,100000000000000000000,100000000000000000%\r\n");
+  EXPECT_NO_THROW(CSVWriter::verify(written.data, written));
+  const Sheet back = CSVReader::read(written.data, "big").workbook.sheets->at(0);
+  EXPECT_EQ(back.cells.find(0, 0)->value, CellValue::number(number("1e15")));
+  EXPECT_EQ(back.cells.find(0, 1)->value, CellValue::text("1125899906842624"));
+  EXPECT_EQ(back.cells.find(1, 0)->value, CellValue::number(number("1125899906842620")));
+  EXPECT_EQ(back.cells.find(1, 1)->value, CellValue::number(number("1e20")));
+  EXPECT_EQ(back.cells.find(1, 2)->value, CellValue::number(number("1e15")));
+}
+
+// A number whose written digits reopen as text with the same digits (more
+// than the reader takes as a number) verifies; other text does not.
+TEST(CSVWriterTests, NumberReopeningAsItsOwnDigitsVerifies) {
+  for (const auto& [text, passes] : {std::pair<std::string, bool>{"1125899906842624", true},
+                                     {"12345678901234567890%", true},
+                                     {"1125899906842624x", false},
+                                     {"007", false}}) {
+    CSVWriteResult written{text + "\n", CSVFields(), plainLF, {}};
+    written.fields.startRow(0);
+    written.fields.add(text.size(), true);
+    EXPECT_EQ(verifyError(written.data, written).has_value(), !passes) << text;
   }
 }
 
@@ -254,6 +285,40 @@ TEST(CSVWriterTests, VerifyComparesQuotedFieldsByTheirTexts) {
   std::string changed = wide.data;
   changed[4] = 'c';  // "a,b" becomes "c,b"
   EXPECT_THROW(CSVWriter::verify(changed, wide), CSVWriteError);
+}
+
+// A semicolon file whose field holds a comma is written back as it was read:
+// unquoted, the comma would decide the delimiter when it reopens. Verifying
+// splits as opening does, so that form is refused.
+TEST(CSVWriterTests, SemicolonFileWithAQuotedCommaReopensAsSaved) {
+  const CSVDocument document = CSVReader::read("\"1,5\";2\n", "s");
+  ASSERT_EQ(document.format.delimiter, U';');
+  const CSVWriteResult written = CSVWriter::write(document.workbook.sheets->at(0), *document.workbook.styles,
+                                                  DateSystem::from1900, document.format);
+  EXPECT_EQ(written.data, "\"1,5\";2\n");
+  EXPECT_NO_THROW(CSVWriter::verify(written.data, written));
+  EXPECT_EQ(verifyError("1,5;2\n", written),
+            CSVWriteError::verificationFailed("Row 1 doesn't match after saving."));
+}
+
+// Whatever the delimiter, a field holding any other delimiter the reader may
+// choose is quoted, and the file reopens with the fields it was written with.
+TEST(CSVWriterTests, FieldsHoldingAnyDelimiterReopenAsWritten) {
+  const std::vector<std::string> texts = {"1,5", "a;b", "c\td", "e|f", "g"};
+  Sheet sheet(1, "S");
+  for (int row = 0; row < 3; ++row) {
+    for (std::size_t column = 0; column < texts.size(); ++column)
+      sheet.cells.set(row, static_cast<int>(column),
+                      Cell(CellValue::text(texts[(column + row) % texts.size()])));
+  }
+  for (const char32_t delimiter : {U',', U'\t', U';', U'|'}) {
+    const CSVFormat format{TextEncoding::utf8, false, delimiter, "\n", true};
+    const CSVWriteResult written = CSVWriter::write(sheet, testStyles(), DateSystem::from1900, format);
+    EXPECT_NO_THROW(CSVWriter::verify(written.data, written));
+    const CSVDocument reopened = CSVReader::read(written.data, "S");
+    EXPECT_EQ(reopened.format.delimiter, delimiter);
+    EXPECT_EQ(CSVReader::rows(written.data, reopened.format.delimiter), written.fields.rows(written.text()));
+  }
 }
 
 TEST(CSVWriterTests, AnalysisDataIsPlainCommaTextOfTheRange) {

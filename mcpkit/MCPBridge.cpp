@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "platform/FileIO.h"
@@ -156,9 +157,14 @@ std::string socketPath(std::string_view bundleIdentifier, std::string_view home)
 std::string socketPath(std::string_view bundleIdentifier, std::string_view home,
                        const std::optional<std::string>& runtimeDirectory) {
   std::string bundle(bundleIdentifier);
-  std::string preferred = runtimeDirectory ? *runtimeDirectory + "/" + bundle + "/mcp.sock"
-                                           : std::string(home) + "/.local/share/" + bundle + "/mcp.sock";
-  if (preferred.size() <= maxSocketPathBytes) return preferred;
+  std::string folder =
+      runtimeDirectory ? *runtimeDirectory + "/" + bundle : std::string(home) + "/.local/share/" + bundle;
+  // Both sockets live in one folder, so it must fit the longer name: a folder
+  // that fits only the bridge's would leave the application unable to listen
+  // for later launches.
+  constexpr std::size_t longestName = std::max(bridgeSocketName.size(), instanceSocketName.size());
+  if (folder.size() + 1 + longestName <= maxSocketPathBytes)
+    return folder + "/" + std::string(bridgeSocketName);
   // Too long for a socket address: a short name that depends only on the user and
   // the application, in a folder of its own that the listener makes private.
   std::string user = std::to_string(::getuid());

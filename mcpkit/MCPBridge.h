@@ -79,10 +79,17 @@ std::optional<std::string> appBuildDate(const std::optional<JSONValue>& info);
 // The user's home from the user database (see Folders::realHomeDirectory).
 std::string realHomeDirectory();
 
+// The sockets of the bridge's folder: the bridge's own and, beside it, the one
+// through which a later launch of the application hands its files to the
+// running one. The folder is chosen so that the longer name fits too.
+inline constexpr std::string_view bridgeSocketName = "mcp.sock";
+inline constexpr std::string_view instanceSocketName = "instance.sock";
+
 // Where both programs meet: <runtime>/<bundle>/mcp.sock when the per-user runtime
-// folder is private, else <home>/.local/share/<bundle>/mcp.sock; a path of 104
-// bytes or more (too long for a socket address) gives the short fallback
-// /tmp/tavlo-mcp-<uid>/tavlo-mcp-<uid>-<key>.sock, inside a folder of its own.
+// folder is private, else <home>/.local/share/<bundle>/mcp.sock. When that folder
+// cannot hold instance.sock in a socket address (103 bytes at most), both sockets
+// go to the short fallback folder /tmp/tavlo-mcp-<uid>, made private by the
+// listener: the bridge's as tavlo-mcp-<uid>-<key>.sock.
 std::string socketPath(std::string_view bundleIdentifier, std::string_view home);
 // The same rule with the runtime folder given (nothing: there is none).
 std::string socketPath(std::string_view bundleIdentifier, std::string_view home,

@@ -108,11 +108,14 @@ int connect(const std::string& path, int connectTimeoutSeconds) {
   return fd.release();
 }
 
-int listen(const std::string& path) {
-  sockaddr_un address = makeAddress(path);
-  std::string folder = Folders::parentPath(path);
+void prepareFolder(const std::string& folder) {
   Folders::makePrivateFolders(folder);
   requireSafeFolder(folder);
+}
+
+int listen(const std::string& path) {
+  sockaddr_un address = makeAddress(path);
+  prepareFolder(Folders::parentPath(path));
   removeStaleSocket(path);
 
   UniqueFD fd = makeSocket();

@@ -30,12 +30,16 @@ inline constexpr std::size_t maxLineBytes = 64u << 20;
 // listener run by another user is refused. Throws SocketError.
 int connect(const std::string& path, int connectTimeoutSeconds = callTimeoutSeconds);
 
-// Listens on `path` (backlog 16, socket file mode 0600). Missing folders are
-// made with mode 0700 (std::filesystem::filesystem_error when that fails); the
-// folder must not be replaceable by another user (owned by this user or root,
-// not writable by others unless sticky, not a symbolic link). A live listener
-// at the path is refused; a file left at the path is removed only when it is a
-// socket owned by this user, any other file is refused. Throws SocketError.
+// Makes the folder of a socket: missing folders with mode 0700
+// (std::filesystem::filesystem_error when that fails); the folder must not be
+// replaceable by another user (owned by this user or root, not writable by
+// others unless sticky, not a symbolic link), else SocketError.
+void prepareFolder(const std::string& folder);
+
+// Listens on `path` (backlog 16, socket file mode 0600) after preparing its
+// folder. A live listener at the path is refused; a file left at the path is
+// removed only when it is a socket owned by this user, any other file is
+// refused. Throws SocketError.
 int listen(const std::string& path);
 
 // The next connection on a listening descriptor. Interrupted and aborted

@@ -18,6 +18,7 @@ namespace {
 constexpr std::string_view requestWord = "tavlo-open/1";
 constexpr std::string_view acceptedAnswer = "ok";
 constexpr int exchangeTimeoutSeconds = 5;
+static_assert(MCPBridge::instanceSocketName == SingleInstance::socketName);
 
 bool isPlain(unsigned char c) {
   return c > ' ' && c < 0x7f && c != '%';
@@ -137,18 +138,50 @@ std::optional<SingleInstance::Request> SingleInstance::decode(std::string_view l
 }
 
 bool SingleInstance::tryLock() {
+  // The folder is checked like the socket's: a lock file in a folder another
+  // user controls could be held or replaced by that user.
+  MCPUnixSocket::prepareFolder(folder_);
   lock_ = lockFile(folder_ + "/" + lockName);
   return static_cast<bool>(lock_);
 }
 
+SingleInstance::Claim SingleInstance::runWithoutHandOver(const std::string& problem) {
+  // Without our lock a later launch does not wait for an answer that cannot
+  // come; the store lock still keeps it from sharing our recovery store.
+  lock_.reset();
+  handOverProblem_ = problem;
+  if (!storeLock_ && storeProblem_.empty()) takeStoreLock();
+  return Claim::running;
+}
+
 void SingleInstance::takeStoreLock() {
-  makePrivate(storeFolder_);
-  storeLock_ = lockFile(storeFolder_ + "/" + storeLockName);
+  try {
+    makePrivate(storeFolder_);
+    storeLock_ = lockFile(storeFolder_ + "/" + storeLockName);
+  } catch (const Error& error) {
+    // Nothing can be kept in a store that cannot even hold its lock (a
+    // read-only home): the application still runs.
+    storeProblem_ = error.what();
+    return;
+  }
   if (!storeLock_) {
     lock_.reset();
+    if (!handOverProblem_.empty()) {
+      throw Error("Another Tavlo is running and uses the same recovery folder (" + storeFolder_ +
+                  "), and this launch cannot hand its files to it (" + handOverProblem_ +
+                  "). Quit it first.");
+    }
     throw Error("Another Tavlo is running with another AI bridge socket and uses the same recovery folder (" +
                 storeFolder_ + "). Quit it first.");
   }
+}
+
+std::string SingleInstance::startProblem() const {
+  std::string line;
+  if (!handOverProblem_.empty())
+    line = "later launches cannot hand their files to this one: " + handOverProblem_;
+  if (!storeProblem_.empty()) line += (line.empty() ? "" : "; ") + storeProblem_;
+  return line;
 }
 
 bool SingleInstance::handOver(const Request& request) {
@@ -164,18 +197,21 @@ bool SingleInstance::handOver(const Request& request) {
 }
 
 SingleInstance::Claim SingleInstance::claim(const Request& request, std::chrono::milliseconds patience) {
-  makePrivate(folder_);
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
-    if (tryLock()) {
+    bool locked = false;
+    try {
+      locked = tryLock();
+    } catch (const std::exception& error) {
+      return runWithoutHandOver(error.what());
+    }
+    if (locked) {
       takeStoreLock();
       int listener = -1;
       try {
         listener = MCPUnixSocket::listen(socketPath_);
       } catch (const std::exception& error) {
-        lock_.reset();
-        storeLock_.reset();
-        throw Error(std::string("Tavlo cannot listen for later launches: ") + error.what());
+        return runWithoutHandOver(error.what());
       }
       std::lock_guard guard(listenerLock_);
       listener_ = listener;

@@ -6,7 +6,9 @@
 // folder of the recovery store keeps two instances with different bridge
 // sockets from sharing one store. Locks are advisory file locks, released by
 // the system when the process ends however it ends, so a crash never leaves
-// a stale lock behind.
+// a stale lock behind. When the lock or the socket cannot be made (a folder
+// another user owns, a read-only home, a path too long for a socket), the
+// launch runs without the hand-over rather than not at all.
 
 #include <chrono>
 #include <functional>
@@ -61,8 +63,14 @@ class SingleInstance {
 
   // Becomes the running instance (locks taken, listening), or hands the
   // request to the running one, waiting up to `patience` for it to answer (it
-  // may be starting, or ending and about to free the lock). Throws Error.
+  // may be starting, or ending and about to free the lock). When the hand-over
+  // cannot be set up this runs without it (see startProblem). Throws Error
+  // when another instance is running and cannot be reached.
   Claim claim(const Request& request, std::chrono::milliseconds patience = std::chrono::seconds(10));
+  // What the running instance does without (the hand-over to it, the lock
+  // of its recovery store) and why, for one line on standard error; empty
+  // when nothing is missing.
+  std::string startProblem() const;
 
   // The running instance's side: every request of a later launch runs
   // `handler` on the main thread, through the executor. The executor and the
@@ -79,12 +87,15 @@ class SingleInstance {
 
  private:
   bool tryLock();
+  Claim runWithoutHandOver(const std::string& problem);
   void takeStoreLock();
   bool handOver(const Request& request);
 
   std::string folder_;
   std::string storeFolder_;
   std::string socketPath_;
+  std::string handOverProblem_;
+  std::string storeProblem_;
   UniqueFD lock_;
   UniqueFD storeLock_;
   std::mutex listenerLock_;

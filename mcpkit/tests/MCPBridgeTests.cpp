@@ -96,14 +96,20 @@ TEST(MCPBridge, SocketPathLengthRule) {
   std::string home = "/home/ab";  // 8 bytes
   std::string fallback =
       "/tmp/tavlo-mcp-" + std::to_string(getuid()) + "/tavlo-mcp-" + std::to_string(getuid()) + "-";
-  // 8 + 14 ("/.local/share/") + 72 + 9 ("/mcp.sock") = 103 bytes: kept.
-  std::string id72(72, 'a');
-  EXPECT_EQ(MCPBridge::socketPath(id72, home, std::nullopt), home + "/.local/share/" + id72 + "/mcp.sock");
-  std::string id73(73, 'a');
-  std::string longPath = MCPBridge::socketPath(id73, home, std::nullopt);
-  EXPECT_EQ(longPath, fallback + std::to_string(MCPBridge::fallbackKey(id73)) + ".sock");
+  // The folder must hold "instance.sock" beside "mcp.sock":
+  // 8 + 14 ("/.local/share/") + 67 + 14 ("/instance.sock") = 103 bytes: kept.
+  std::string id67(67, 'a');
+  EXPECT_EQ(MCPBridge::socketPath(id67, home, std::nullopt), home + "/.local/share/" + id67 + "/mcp.sock");
+  std::string id68(68, 'a');
+  std::string longPath = MCPBridge::socketPath(id68, home, std::nullopt);
+  EXPECT_EQ(longPath, fallback + std::to_string(MCPBridge::fallbackKey(id68)) + ".sock");
   // The fallback depends on the user and the identifier only.
-  EXPECT_EQ(MCPBridge::socketPath(id73, "/elsewhere/home/that/is/much/longer", std::nullopt), longPath);
+  EXPECT_EQ(MCPBridge::socketPath(id68, "/elsewhere/home/that/is/much/longer", std::nullopt), longPath);
+
+  // A home of 63 bytes: mcp.sock would fit (101 bytes), instance.sock beside it not (106).
+  std::string home63 = "/home/" + std::string(57, 'h');
+  EXPECT_EQ(MCPBridge::socketPath("app.tavlo.Tavlo", home63, std::nullopt),
+            fallback + std::to_string(MCPBridge::fallbackKey("app.tavlo.Tavlo")) + ".sock");
 
   EXPECT_EQ(MCPBridge::socketPath("app.tavlo.Tavlo", home, "/run/user/1000"),
             "/run/user/1000/app.tavlo.Tavlo/mcp.sock");

@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     std::cerr << "tavlo: " << error.what() << "\n";
     return 1;
   }
+  if (std::string problem = instance.startProblem(); !problem.empty())
+    std::cerr << "tavlo: " << problem << "\n";
   if (!launch.platformGiven && !hasDisplay()) {
     std::cerr << "tavlo: no display found (DISPLAY and WAYLAND_DISPLAY are not set).\n"
                  "To draw a sheet to a PNG file without a display, use snapshot mode:\n"

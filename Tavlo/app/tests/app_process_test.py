@@ -2,10 +2,13 @@
 # folders: started with a file it opens it (seen through the AI bridge's
 # get_status); a second start with another file hands it to the first and
 # exits; snapshot mode with an absurd size draws the default size and starts
-# nothing; SIGTERM quits cleanly and removes the sockets.
+# nothing; SIGTERM quits cleanly and removes the sockets. Where the socket of
+# the hand-over to a running instance cannot be made it starts all the same,
+# says so in one line and opens its file.
 #   app_process_test.py <tavlo executable> <fixture.xlsx>
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -53,6 +56,35 @@ def wait_for(what, check, seconds=10):
             pass
         time.sleep(0.05)
     fail("timed out waiting for " + what)
+
+
+def stderr_lines_until(process, last_prefix, seconds=20):
+    """The lines the process wrote on standard error up to one starting with last_prefix."""
+    deadline = time.monotonic() + seconds
+    pending, lines = b"", []
+    while time.monotonic() < deadline:
+        if process.poll() is not None and not select.select([process.stderr], [], [], 0)[0]:
+            fail("it ended with %d: %s" % (process.returncode, (b"\n".join(lines) + pending).decode()))
+        if not select.select([process.stderr], [], [], 0.1)[0]:
+            continue
+        chunk = os.read(process.stderr.fileno(), 65536)
+        pending += chunk
+        *done, pending = pending.split(b"\n")
+        lines += [line.decode() for line in done]
+        if any(line.startswith(last_prefix) for line in lines):
+            return lines
+    fail("timed out waiting for a line starting with " + last_prefix)
+
+
+def terminate(process, what):
+    process.send_signal(signal.SIGTERM)
+    try:
+        status = process.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        fail(what + ": SIGTERM did not end the application")
+    if status != 0:
+        fail("%s: SIGTERM ended the application with %d" % (what, status))
 
 
 def png_size(path):
@@ -111,5 +143,33 @@ try:
         if os.path.exists(left):
             fail("left behind after quitting: " + left)
     print("ok: SIGTERM quits cleanly and removes the sockets")
+
+    # Where the hand-over socket cannot be made: a folder with room for
+    # mcp.sock in a socket address but not for instance.sock beside it (as a
+    # 63-byte home gives), a folder that cannot be made, a folder others may
+    # write into (as one another user made first).
+    plain_file = os.path.join(folder, "plain-file")
+    open(plain_file, "w").close()
+    open_folder = os.path.join(folder, "open")
+    os.mkdir(open_folder)
+    os.chmod(open_folder, 0o777)
+    long_folder = os.path.join(folder, "l" * (103 - len(folder) - 1 - len("/mcp.sock")))
+    cases = [("a folder too long for instance.sock", os.path.join(long_folder, "mcp.sock"), True),
+             ("a folder that cannot be made", os.path.join(plain_file, "run", "mcp.sock"), False),
+             ("a folder others may write", os.path.join(open_folder, "mcp.sock"), False)]
+    for index, (name, socket_path, bridge_listens) in enumerate(cases):
+        case_env = dict(env, TAVLO_MCP_SOCKET=socket_path, XDG_DATA_HOME=os.path.join(folder, "data%d" % index))
+        process = subprocess.Popen([tavlo, first_file], env=case_env, cwd=folder,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        if bridge_listens:
+            lines = stderr_lines_until(process, "tavlo: ")
+            wait_for(name + ": the file to open", lambda: open_paths(socket_path) == [first_file])
+        else:
+            lines = stderr_lines_until(process, "Tavlo AI bridge: ")
+        said = [line for line in lines if line.startswith("tavlo: ")]
+        if len(said) != 1 or "later launches" not in said[0]:
+            fail("%s: expected one line about the hand-over, got %r" % (name, lines))
+        terminate(process, name)
+        print("ok: with %s it starts without the hand-over and says so once" % name)
 finally:
     shutil.rmtree(folder, ignore_errors=True)

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "Tavlo/document/SingleInstance.h"
 #include "platform/FileDescriptor.h"
@@ -98,6 +99,51 @@ TEST_F(SingleInstanceTest, ARunningInstanceThatNeverAnswersEndsTheWaitWithAnErro
   auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(later.claim({{"/a.xlsx"}, false}, 300ms), SingleInstance::Error);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+// Where the lock or the socket cannot be made the launch still runs, without
+// the hand-over: it says why, holds no instance lock (a later launch is not
+// kept waiting for an answer) and still keeps its recovery store to itself.
+// A store that cannot be made does not stop it either.
+TEST_F(SingleInstanceTest, ALaunchThatCannotSetUpTheHandOverRunsWithoutIt) {
+  std::ofstream(folder + "/file") << "not a folder";
+  // Others may put files into it, as into a folder another user made before us.
+  std::filesystem::create_directories(folder + "/open");
+  std::filesystem::permissions(folder + "/open", std::filesystem::perms::all);
+  // Room for "mcp.sock" in a socket address, not for "instance.sock".
+  std::string tooLong = folder + "/" + std::string(103 - folder.size() - 1 - 9, 'l');
+  struct Case {
+    const char* name;
+    std::string instanceFolder, storeFolder;
+    bool handsOver;
+  } cases[] = {
+      {"folder that cannot be made", folder + "/file/run", folder + "/data1", false},
+      {"folder others may write", folder + "/open", folder + "/data2", false},
+      {"socket path too long", tooLong, folder + "/data3", false},
+      {"store that cannot be made", folder + "/run", folder + "/file/data", true},
+  };
+  for (const Case& c : cases) {
+    ManualExecutor executor;
+    SingleInstance running(c.instanceFolder, c.storeFolder);
+    ASSERT_EQ(running.claim({}), SingleInstance::Claim::running) << c.name;
+    running.serve(executor, [](SingleInstance::Request) {});
+    EXPECT_NE(running.startProblem(), "") << c.name;
+    EXPECT_EQ(running.startProblem().find('\n'), std::string::npos) << c.name;
+    SingleInstance later(c.instanceFolder, c.storeFolder);
+    if (c.handsOver) {
+      EXPECT_EQ(later.claim({}), SingleInstance::Claim::handedOver) << c.name;
+      continue;
+    }
+    // Refused for the store at once, not after waiting for an answer.
+    try {
+      later.claim({}, 0ms);
+      ADD_FAILURE() << c.name << ": a second instance on the same store ran";
+    } catch (const SingleInstance::Error& error) {
+      EXPECT_NE(std::string(error.what()).find("recovery folder"), std::string::npos) << c.name;
+    }
+    SingleInstance elsewhere(c.instanceFolder, c.storeFolder + "-other");
+    EXPECT_EQ(elsewhere.claim({}), SingleInstance::Claim::running) << c.name;
+  }
 }
 
 TEST(SingleInstanceLine, RoundTripsAndRefusesOtherLines) {

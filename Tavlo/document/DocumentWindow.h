@@ -18,9 +18,12 @@ namespace tavlo {
 class SheetSession;
 class WorkbookDocument;
 
+// The document names the file without its extension; the panel adds the
+// extension of the type selected, to the name it proposes and to a name chosen
+// without one.
 struct SavePanelRequest {
   std::string directory;           // "" leaves the panel's own choice
-  std::string proposedName;        // "" leaves the panel's own choice
+  std::string proposedName;        // without extension; "" leaves the panel's own choice
   std::vector<std::string> types;  // type names offered, the first preferred
   std::string type;                // the type name selected at first
   friend bool operator==(const SavePanelRequest&, const SavePanelRequest&) = default;

@@ -349,7 +349,7 @@ void WorkbookDocument::runSaveAsXLSXPanel(const std::string& target) {
   request.types = {DocumentLoader::workbookType};
   request.type = DocumentLoader::workbookType;
   request.directory = Folders::parentPath(target);
-  request.proposedName = withoutExtension(fileName(target)) + ".xlsx";
+  request.proposedName = withoutExtension(fileName(target));
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
   window_->runSavePanel(std::move(request), [weak](std::optional<SavePanelChoice> choice) {
     auto self = weak.lock();

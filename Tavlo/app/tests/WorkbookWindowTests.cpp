@@ -6,9 +6,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <chrono>
+#include <filesystem>
 
 #include "Tavlo/app/QtMainExecutor.h"
 #include "Tavlo/app/WorkbookWindow.h"
@@ -119,6 +122,40 @@ TEST_F(WorkbookWindowTest, ClosingTheWindowAsksTheApplicationToCloseTheDocument)
   EXPECT_EQ(closeRequests, 1);
   EXPECT_TRUE(controller.documents().empty());
   EXPECT_TRUE(testing::spinUntil([&] { return window.isNull(); }));
+}
+
+// "Save as .xlsx…" of the text-table alert, through the window's real save
+// panel: it proposes report.xlsx beside the table and writes that file.
+TEST_F(WorkbookWindowTest, SaveAsXLSXFromTheTextTableAlertProposesAndWritesTheWorkbookName) {
+  const std::string table = folder + "/report.csv";
+  FileIO::replaceAtomically(table, "a,b\n1,2\n");
+  auto document = controller.openDocument(table);
+  WorkbookWindow* window = windowOf(document);
+  document->session()->performEdit("Freeze", std::nullopt, [](Workbook& book) {
+    book.mutableSheet(0).frozen = FrozenPanes{1, 0};
+  });
+  document->saveDocument(nullptr);
+  QPushButton* saveAsXLSX = nullptr;
+  ASSERT_TRUE(testing::spinUntil([&] {
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+      if (button->isVisible() && button->text() == QString::fromUtf8("Save as .xlsx\u2026"))
+        saveAsXLSX = button;
+    return saveAsXLSX != nullptr;
+  }));
+  saveAsXLSX->click();
+  QFileDialog* panel = nullptr;
+  ASSERT_TRUE(testing::spinUntil([&] {
+    for (QFileDialog* open : window->findChildren<QFileDialog*>())
+      if (open->isVisible()) panel = open;
+    return panel != nullptr;
+  }));
+  ASSERT_EQ(panel->selectedFiles().size(), 1);
+  EXPECT_EQ(panel->selectedFiles().front().toStdString(), folder + "/report.xlsx");
+  static_cast<QDialog*>(panel)->accept();  // the panel's own accept: as if Save were pressed
+  EXPECT_TRUE(testing::spinUntil([&] { return document->filePath() == folder + "/report.xlsx"; }));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/report.xlsx"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/report.xlsx.xlsx"));
+  EXPECT_EQ(FileIO::readFile(table), "a,b\n1,2\n");
 }
 
 }  // namespace

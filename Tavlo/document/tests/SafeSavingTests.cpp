@@ -311,7 +311,7 @@ TEST_F(SafeSavingTest, FormattingACSVCannotKeepIsAskedAboutAndSaveAsXLSXWritesAW
   executor.runPending();
   ASSERT_EQ(window->panels.size(), 1u);
   EXPECT_EQ(window->panels[0].directory, folder);
-  EXPECT_EQ(window->panels[0].proposedName, "t.xlsx");
+  EXPECT_EQ(window->panels[0].proposedName, "t");
   EXPECT_EQ(window->panels[0].types, std::vector<std::string>{DocumentLoader::workbookType});
   window->choose(SavePanelChoice{path("t.xlsx"), DocumentLoader::workbookType});
   EXPECT_EQ(FileIO::readFile(file), "a,b\n1,2\n");

@@ -390,7 +390,13 @@ void WorkbookDocument::saveToURL(const std::string& path, const std::string& typ
       self->setFilePath(path);
       self->setFileType(type);
       self->setFileModificationDate(modificationDate(path));
+      // A restored document's name ("… (Recovered)") gives way to its own file's.
+      self->setDisplayName(std::nullopt);
       self->markSaved();
+    } else if (!error && sameFile(self->filePath(), path)) {
+      // An export over the document's own file: the next save must not take
+      // this write of ours for another program's change.
+      self->setFileModificationDate(modificationDate(*self->filePath()));
     }
     self->didSave(error, operation);
     if (completion) completion(error);

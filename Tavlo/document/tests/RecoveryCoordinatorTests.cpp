@@ -93,8 +93,15 @@ TEST_F(RecoveryTest, AnEditedDocumentIsOfferedAfterACrashAndRestoredEdited) {
   windows.last->choose(SavePanelChoice{path("Budget 2.xlsx"), DocumentLoader::workbookType});
   EXPECT_FALSE(restored->recoveredFrom);
   EXPECT_TRUE(restored->backedUp());
+  // Saved under a file of its own, it goes by that file's name (title, close
+  // question, later snapshots).
+  EXPECT_EQ(restored->displayName(), "Budget 2.xlsx");
   recovery->waitForQueue();
   EXPECT_TRUE(recovery->store().entries().empty());
+  typeInto(*restored, "A1", "later");
+  tick(*recovery);
+  ASSERT_EQ(recovery->store().entries().size(), 1u);
+  EXPECT_EQ(recovery->store().entries()[0].displayName, "Budget 2.xlsx");
 }
 
 TEST_F(RecoveryTest, NotNowKeepsTheSnapshotsAndDiscardRemovesThem) {

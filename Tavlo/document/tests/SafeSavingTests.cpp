@@ -200,6 +200,23 @@ TEST_F(SafeSavingTest, AFileChangedByAnotherProgramIsAskedAbout) {
   EXPECT_TRUE(document->isEdited());
 }
 
+// An export over the document's own file is Tavlo's own write: the next Save
+// does not ask about a change "by another app".
+TEST_F(SafeSavingTest, AnExportOverItsOwnFileIsNotTakenForAnotherProgramsChange) {
+  std::string file = writeBook("e.xlsx", makeBook());
+  struct timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), past, 0), 0);  // the export's date surely differs
+  auto document = controller.openDocument(file);
+  typeInto(*document, "A1", "exported");
+  document->saveDocumentTo(nullptr);
+  windows.last->choose(SavePanelChoice{file, DocumentLoader::workbookType});
+  ASSERT_TRUE(windows.last->errors.empty());
+  typeInto(*document, "A1", "saved");
+  EXPECT_TRUE(save(*document));
+  EXPECT_TRUE(windows.last->alerts.empty());
+  EXPECT_EQ(openpyxlCell(file, "Sheet1", "A1"), "saved");
+}
+
 // Another program writes the file while it loads (here: while its columns
 // are fitted, after the bytes were read). The date recorded must be the one
 // of the bytes read, so the save asks instead of overwriting that change.

@@ -148,8 +148,9 @@ void TavloApplication::quit() {
 }
 
 void TavloApplication::terminate() {
-  // Nobody can be asked: unsaved work is kept in the recovery store and
-  // offered at the next start.
+  // Nobody can be asked: unsaved work, the text of an open cell edit
+  // included, is kept in the recovery store and offered at the next start.
+  for (const auto& document : controller_.documents()) document->commitEditing();
   recovery_.snapshotEditedDocuments();
   exitEventLoop();
 }

@@ -95,6 +95,9 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   // Without a window nobody can be asked, so unsaved work is kept (false).
   // `then` runs once, perhaps on a later turn.
   void canClose(std::function<void(bool)> then);
+  // Enters the open in-cell edit as an undo step of its own, so the edited
+  // flag counts it at once (before a save, a close or the last snapshot).
+  void commitEditing();
   // Why rows and columns of the sheet (by id) may not move; computed once per read or save.
   std::optional<StructureLock> structureLock(std::int64_t sheetID);
 
@@ -132,7 +135,6 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   std::optional<std::string> recoveredFrom;
 
  private:
-  void commitEditing();
   void checkChangedOnDisk(std::function<void(bool)> then);
   void confirmCSVTarget(const std::string& path, const std::string& type, std::function<void(bool)> then);
   void runSaveAsXLSXPanel(const std::string& target);

@@ -157,5 +157,24 @@ TEST_F(TavloApplicationTest, TheSettingsItemIsEnabledAndOpensTheOneSettingsWindo
   shown->close();
 }
 
+// SIGTERM (logout, shutdown) asks nobody: the text of a cell still being
+// edited reaches the recovery store with the rest of the unsaved work, as
+// Quit and Close would have entered it.
+TEST_F(TavloApplicationTest, TerminatingKeepsTheOpenCellEditInTheRecoveryStore) {
+  TavloApplication application(options({book("f.xlsx")}, true), nullptr);
+  application.finishLaunching();
+  ASSERT_EQ(application.documents().documents().size(), 1u);
+  auto session = application.documents().documents().front()->session();
+  session->select(*CellRange::fromA1("B2"));
+  session->beginEditing(CellEditing::Origin::typing, "typed");
+  application.terminate();
+  application.willTerminate();
+  const auto entries = application.recovery().store().entries();
+  ASSERT_EQ(entries.size(), 1u);
+  SheetSession kept(
+      DocumentLoader::load(application.recovery().store().dataURL(entries[0].id), std::nullopt).workbook);
+  EXPECT_EQ(kept.editText(1, 1), "typed");
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -1,9 +1,11 @@
 #pragma once
-// Snapshot mode: opens the requested workbook or text table, shows the
-// requested sheet and selection in the content of a workbook window (formula
-// bar, grid, sheet tabs) of the requested size without any window on screen,
-// writes the picture as PNG and reports the outcome. The caller exits with
-// the status it returns.
+// Snapshot mode: opens the requested workbook or text table as a document
+// window opens it (DocumentLoader: the extension alone decides between .xlsx
+// and a text table, whose columns are fitted), shows the requested sheet and
+// selection in the content of a workbook window (formula bar, grid, sheet
+// tabs) of the requested size without any window on screen, writes the
+// picture as PNG and reports the outcome. The caller exits with the status it
+// returns.
 
 #include <ostream>
 
@@ -12,11 +14,6 @@
 #include "Tavlo/view/SnapshotRequest.h"
 
 namespace tavlo::SnapshotRun {
-
-// Reads the input as .xlsx, or as a text table when its extension is csv,
-// tsv or txt in any case, and recalculates it as on opening. Throws the
-// reader's error or std::filesystem::filesystem_error.
-Workbook load(const std::string& path);
 
 // "snapshot written to <path>" on `out` and 0, or "snapshot failed: <why>"
 // on `err` and 1. Needs a QApplication.

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QImage>
@@ -8,12 +10,15 @@
 
 #include "Tavlo/app/BottomBar.h"
 #include "Tavlo/app/FormulaBar.h"
+#include "Tavlo/app/SnapshotRenderer.h"
 #include "Tavlo/app/SnapshotRun.h"
 #include "Tavlo/app/WorkbookView.h"
 #include "Tavlo/app/tests/QtTestApp.h"
+#include "Tavlo/document/DocumentController.h"
 #include "Tavlo/view/GridLayout.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "TavloFiles/XLSXWriter.h"
+#include "platform/ManualExecutor.h"
 
 namespace tavlo {
 namespace {
@@ -42,6 +47,17 @@ class SnapshotRunTests : public ::testing::Test {
     f.fill("A1", "FF0000");
     const auto bytes = XLSXWriter::newPackage(f.workbook, std::chrono::system_clock::now()).data;
     return write("two.xlsx", std::string(bytes.begin(), bytes.end()));
+  }
+
+  std::string pipe(const std::string& name) {
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    return path;
+  }
+  std::string link(const std::string& target, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    return path;
   }
 
   int run(std::vector<std::string> arguments) {
@@ -99,7 +115,8 @@ TEST_F(SnapshotRunTests, ThePictureShowsTheFormulaBarAndTheSheetTabs) {
   const QImage image(QString::fromStdString(output));
   ASSERT_EQ(image.size(), QSize(640, 300));
 
-  auto session = std::make_shared<SheetSession>(SnapshotRun::load(folder + "/two.xlsx"));
+  auto session =
+      std::make_shared<SheetSession>(DocumentLoader::load(folder + "/two.xlsx", std::nullopt).workbook);
   session->selectSheet(1);
   FormulaBar formulaBar(session);
   BottomBar bottomBar(session, nullptr);
@@ -128,6 +145,27 @@ TEST_F(SnapshotRunTests, ThePictureShowsTheFormulaBarAndTheSheetTabs) {
   EXPECT_EQ(insideTab(1), base);
 }
 
+// A text table is opened as a window opens it: columns fitted to their text
+// and the sheet named as far as a sheet name allows, so the picture equals
+// the window's content.
+TEST_F(SnapshotRunTests, ATextTableIsDrawnAsTheWindowShowsIt) {
+  const std::string input =
+      write("Q1: sales [draft].csv", "Item,Note\nTea,A rather long note that a fitted column shows whole\n");
+  const std::string output = folder + "/fitted.png";
+  ASSERT_EQ(run({"--snapshot-input", input, "--snapshot-output", output, "--size", "900x300"}), 0)
+      << err.str();
+
+  auto fonts = std::make_shared<FontBook>();
+  ManualExecutor executor;
+  DocumentEnvironment environment(executor);
+  environment.measurer = fonts.get();
+  DocumentController documents(environment);
+  auto document = documents.openDocument(input);
+  EXPECT_EQ(document->session()->currentSheet().name, "Q1 sales draft");
+  const QImage window = SnapshotRenderer::renderWorkbook(document->session(), QSize(900, 300), fonts);
+  EXPECT_TRUE(QImage(QString::fromStdString(output)).convertToFormat(window.format()) == window);
+}
+
 TEST_F(SnapshotRunTests, FailuresAreReportedWithStatusOne) {
   const std::string table = write("t.csv", "a,b\n");
   struct Case {
@@ -138,6 +176,8 @@ TEST_F(SnapshotRunTests, FailuresAreReportedWithStatusOne) {
       {"missing input", folder + "/missing.xlsx", folder + "/x.png"},
       {"output folder missing", table, folder + "/no/such/folder/x.png"},
       {"not a workbook", write("broken.xlsx", "not a zip"), folder + "/x.png"},
+      {"named pipe", pipe("pipe.csv"), folder + "/x.png"},
+      {"link to a device", link("/dev/zero", "zero.xlsx"), folder + "/x.png"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(run({"--snapshot-input", c.input, "--snapshot-output", c.output}), 1) << c.name;

@@ -1,6 +1,7 @@
 #include "TavloFiles/SharedStringTable.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/XLSXWriteError.h"
@@ -44,13 +45,25 @@ void SharedStringsPart::end(std::string_view name, std::string_view text) {
   }
 }
 
-std::int64_t SharedStringTable::sharedStringIndex(std::string_view text,
-                                                  std::optional<std::int64_t> original) {
+std::optional<std::int64_t> SharedStringTable::find(std::string_view text,
+                                                    std::optional<std::int64_t> original) const {
   if (original && *original >= 0 && *original < static_cast<std::int64_t>(existing.size()) &&
       existing[static_cast<std::size_t>(*original)] == text) {
     return *original;
   }
   if (const auto found = index.find(text); found != index.end()) return found->second;
+  return std::nullopt;
+}
+
+std::int64_t SharedStringTable::numberedIndex(std::string_view text,
+                                              std::optional<std::int64_t> original) const {
+  if (const auto found = find(text, original)) return *found;
+  throw std::logic_error("a worksheet text was not numbered before rendering");
+}
+
+std::int64_t SharedStringTable::sharedStringIndex(std::string_view text,
+                                                  std::optional<std::int64_t> original) {
+  if (const auto found = find(text, original)) return *found;
   const auto next = static_cast<std::int64_t>(existing.size() + added.size());
   added.emplace_back(text);
   index.emplace(std::string(text), next);

@@ -49,6 +49,12 @@ struct SharedStringTable {
   // cell referred to in the file: it is kept while that item still holds the
   // text, even a rich one, so unchanged formatted text keeps its formatting.
   std::int64_t sharedStringIndex(std::string_view text, std::optional<std::int64_t> original = std::nullopt);
+  // The index the text already has, if any.
+  std::optional<std::int64_t> find(std::string_view text, std::optional<std::int64_t> original) const;
+  // The same index for a text already numbered, without changing the table (so
+  // several threads may ask at once); throws std::logic_error for a text that was not.
+  std::int64_t numberedIndex(std::string_view text,
+                             std::optional<std::int64_t> original = std::nullopt) const;
 };
 
 // A table over the items as read; the first plain item of each text is the one

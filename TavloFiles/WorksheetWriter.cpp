@@ -121,7 +121,7 @@ XMLFragments newPartFragments() {
 }  // namespace
 
 std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
-                                        const Sheet* baseline, SharedStringTable& strings,
+                                        const Sheet* baseline, const SharedStringTable& strings,
                                         double defaultRowHeight) {
   XMLFragments fragments = existing ? *existing : newPartFragments();
   const bool isNew = existing == nullptr;
@@ -441,8 +441,8 @@ class SharedFormulas {
 // Appends the cell's element to `out`: a sheet's cells go into one buffer,
 // with no text made per cell beyond what a value needs.
 void appendCell(std::string& out, const Cell& cell, int row, int column, std::string_view pre,
-                std::optional<std::int64_t> richSource, SharedStringTable& strings, const KeptFormula* kept,
-                const std::optional<SharedWrite>& shared = std::nullopt) {
+                std::optional<std::int64_t> richSource, const SharedStringTable& strings,
+                const KeptFormula* kept, const std::optional<SharedWrite>& shared = std::nullopt) {
   out += '<';
   out += pre;
   out += "c r=\"";
@@ -475,7 +475,7 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
   } else if (const Decimal* number = v.asNumber()) {
     value = numberText(*number);
   } else if (const std::string* text = v.asText()) {
-    stringIndex = strings.sharedStringIndex(*text, richSource);
+    stringIndex = strings.numberedIndex(*text, richSource);
     type = "s";
   } else if (const bool* boolean = v.asBoolean()) {
     value = *boolean ? "1" : "0";
@@ -558,7 +558,17 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
 
 }  // namespace
 
-std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings,
+void numberTexts(const Sheet& sheet, SharedStringTable& strings) {
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
+    if (cell.formula()) return;  // a formula's text result is written inline
+    const std::string* text = cell.value.asText();
+    if (!text) return;
+    const int* rich = sheet.richTextSources.find(address);
+    strings.sharedStringIndex(*text, rich ? std::optional<std::int64_t>(*rich) : std::nullopt);
+  });
+}
+
+std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const SharedStringTable& strings,
                              const KeptFormulas* kept, const Sheet* baseline) {
   const std::string_view pre = prefix;
   std::string out;
@@ -650,7 +660,7 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, Shared
 }
 
 std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
-                        std::optional<std::int64_t> richSource, SharedStringTable& strings,
+                        std::optional<std::int64_t> richSource, const SharedStringTable& strings,
                         const KeptFormula* kept) {
   std::string out;
   appendCell(out, cell, row, column, prefix, richSource, strings, kept);

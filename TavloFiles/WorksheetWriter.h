@@ -61,11 +61,17 @@ inline constexpr std::array<std::string_view, 39> worksheetChildOrder = {"sheetP
 
 // The bytes of the sheet's part. `existing` is the split current part (none
 // for a new part), `baseline` the same sheet as last read or saved (none when
-// there is no such twin); every text cell goes through `strings`.
+// there is no such twin); every text cell is looked up in `strings`, which must
+// have numbered the sheet's texts (numberTexts) beforehand.
 // `defaultRowHeight` is written when the sheet states none of its own.
 std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
-                                        const Sheet* baseline, SharedStringTable& strings,
+                                        const Sheet* baseline, const SharedStringTable& strings,
                                         double defaultRowHeight);
+
+// Gives every text of the sheet its shared-string index, in the order the
+// writer meets them. Rendering afterwards only looks items up, so sheets
+// numbered one after another can be rendered side by side.
+void numberTexts(const Sheet& sheet, SharedStringTable& strings);
 
 // --- Element writers (the prefix is the root element's, with its colon) ---
 
@@ -95,12 +101,12 @@ KeptFormulas keptFormulas(std::string_view sheetData);
 
 // `kept` and `baseline`: a cell whose formula equals the baseline's at its
 // address is written with what `kept` holds for it.
-std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, SharedStringTable& strings,
+std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const SharedStringTable& strings,
                              const KeptFormulas* kept = nullptr, const Sheet* baseline = nullptr);
 // A formula with no text is written as its value alone: an empty formula
 // element is an error to other programs.
 std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
-                        std::optional<std::int64_t> richSource, SharedStringTable& strings,
+                        std::optional<std::int64_t> richSource, const SharedStringTable& strings,
                         const KeptFormula* kept = nullptr);
 std::optional<std::string> mergeCellsElement(std::span<const CellRange> merges, std::string_view prefix);
 

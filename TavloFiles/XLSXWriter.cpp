@@ -44,29 +44,12 @@ struct SheetJob {
   const Sheet* twin;
 };
 
-// Gives every text of the sheets its shared-string index in the order the
-// worksheet writer meets them, so that rendering afterwards only looks items
-// up and the sheets can be rendered side by side with the same numbering a
-// one-by-one rendering would give.
-void numberTexts(const std::vector<SheetJob>& jobs, SharedStringTable& strings) {
-  for (const SheetJob& job : jobs) {
-    const Sheet& sheet = *job.sheet;
-    sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
-      if (cell.formula()) return;
-      const std::string* text = cell.value.asText();
-      if (!text) return;
-      const int* rich = sheet.richTextSources.find(address);
-      strings.sharedStringIndex(*text, rich ? std::optional<std::int64_t>(*rich) : std::nullopt);
-    });
-  }
-}
-
 // Each job's part rendered and deflated, side by side; the first failure in
 // workbook order is the one thrown.
 std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSXSource* source,
                                    SharedStringTable& strings, double defaultRowHeight) {
-  numberTexts(jobs, strings);
-  const std::size_t numbered = strings.added.size();
+  for (const SheetJob& job : jobs) WorksheetWriter::numberTexts(*job.sheet, strings);
+  const SharedStringTable& numbered = strings;
   auto rendered = ParallelWork::map<Prepared>(jobs.size(), [&](std::size_t i) {
     const SheetJob& job = jobs[i];
     std::optional<XMLFragments> fragments;
@@ -79,12 +62,9 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
       if (!fragments) throw XLSXWriteError::unreadablePart(job.path);
     }
     Bytes part = WorksheetWriter::worksheetPart(*job.sheet, fragments ? &*fragments : nullptr, job.twin,
-                                                strings, defaultRowHeight);
+                                                numbered, defaultRowHeight);
     return ZipWriter::prepare(std::move(part), ZipWriter::Packing::deflate);
   });
-  // Every text was numbered beforehand, so rendering added none.
-  if (strings.added.size() != numbered)
-    throw std::logic_error("worksheet texts not numbered before rendering");
   return rendered;
 }
 

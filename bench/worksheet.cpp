@@ -89,6 +89,7 @@ void run(const char* title, int rows, int columns, bool mixed) {
 
   const auto writeStart = Clock::now();
   tavlo::SharedStringTable table = tavlo::sharedStringLookup(items, rich);
+  tavlo::WorksheetWriter::numberTexts(reader.sheet, table);
   const auto written = tavlo::WorksheetWriter::worksheetPart(reader.sheet, nullptr, nullptr, table, 15);
   const double writeSeconds = std::chrono::duration<double>(Clock::now() - writeStart).count();
   std::printf("  wrote it back in %.2f s (%.0f ns a cell), %.1f MB\n", writeSeconds,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 
 #include "PartBytes.h"
 #include "TavloFiles/OOXML.h"
@@ -25,6 +26,7 @@ CellAddress at(std::string_view a1) {
 std::string write(const Sheet& sheet, std::optional<std::string_view> existing = std::nullopt,
                   const Sheet* baseline = nullptr) {
   SharedStringTable strings;
+  W::numberTexts(sheet, strings);
   std::optional<XMLFragments> fragments;
   if (existing) fragments = XMLFragments::fromData(*existing);
   return textOf(W::worksheetPart(sheet, fragments ? &*fragments : nullptr, baseline, strings, 15));
@@ -287,6 +289,10 @@ TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
     return W::cellElement(Cell(CellValue::text(std::string(text))), 0, 0, "", rich, strings);
   };
   EXPECT_EQ(cell("Rich", 1), "<c r=\"A1\" t=\"s\"><v>1</v></c>");
+  // Rendering only looks texts up (sheets render side by side): one not numbered
+  // first is a fault, never a new item.
+  EXPECT_THROW(cell("Rich changed", 1), std::logic_error);
+  EXPECT_EQ(strings.sharedStringIndex("Rich changed", 1), 3);
   EXPECT_EQ(cell("Rich changed", 1), "<c r=\"A1\" t=\"s\"><v>3</v></c>");
   EXPECT_EQ(cell("plain", std::nullopt), "<c r=\"A1\" t=\"s\"><v>0</v></c>");
   EXPECT_EQ(strings.added, std::vector<std::string>{"Rich changed"});
@@ -305,6 +311,7 @@ TEST(WorksheetWriting, WrittenPartReadsBackAsTheSameSheet) {
   sheet.tabColor = "FFABCDEF";
   sheet.defaultColumnWidth = 10.25;
   SharedStringTable strings;
+  W::numberTexts(sheet, strings);
   const std::string text = textOf(W::worksheetPart(sheet, nullptr, nullptr, strings, 15));
   const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings.added);
   const std::set<std::int64_t> rich;

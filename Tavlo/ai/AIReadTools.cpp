@@ -241,7 +241,7 @@ JSONValue AIReadTools::describeSheet(const JSONValue& arguments) {
   };
   addLayout(sheet, members);
   if (sheet.role.isAI()) {
-    if (std::optional<StructureLock> lock = structureLock(target, sheet)) {
+    if (std::optional<StructureLock> lock = target.session->structureLockOf(sheet.id)) {
       members.emplace_back("insert_delete", "not possible: " + lock->reason() +
                                                 "; copy the sheet with add_sheet copy_from to do it");
     }

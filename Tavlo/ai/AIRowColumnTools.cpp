@@ -83,25 +83,24 @@ double roundedToHundredths(double size) {
 JSONValue shiftLines(AIWorkbooks& workbooks, const AIWorkbooks::Target& target, std::size_t index,
                      const Span& span, bool insert) {
   const LineSpan lines = span.lines;
-  const Sheet& sheet = target.session->workbook().sheet(index);
-  if (std::optional<StructureLock> lock = structureLock(target, sheet)) {
-    throw AIToolError(
-        "Rows and columns can't be inserted or deleted in " + sheet.name + ": " + lock->reason() +
-        ", which Tavlo keeps but can't move. Copy it with add_sheet copy_from (the copy leaves those "
-        "out) and change the copy.");
-  }
-  const std::int64_t sheetID = sheet.id;
   const LineShift shift = insert ? LineShift::insert(lines.count(), lines.lower, span.axis())
                                  : LineShift::remove(lines, span.axis());
   StructureEditReport report;
   try {
-    workbooks.performAIEdit(insert ? "AI: Insert Rows or Columns" : "AI: Delete Rows or Columns",
-                            target.session,
-                            [&](Workbook& workbook) { report = workbook.shiftLines(shift, index); });
+    report = target.session->shiftLines(
+        shift, index, insert ? "AI: Insert Rows or Columns" : "AI: Delete Rows or Columns",
+        [&](const std::string& name, const std::function<void(Workbook&)>& edit) {
+          workbooks.performAIEdit(name, target.session, edit);
+        });
+  } catch (const SheetSession::StructureLocked& locked) {
+    // Told to the AI with what it can do instead; the user's alert words it for a person.
+    throw AIToolError("Rows and columns can't be inserted or deleted in " + locked.sheetName + ": " +
+                      locked.lock.reason() +
+                      ", which Tavlo keeps but can't move. Copy it with add_sheet copy_from (the copy leaves "
+                      "those out) and change the copy.");
   } catch (const StructureEditError& error) {
     throw AIToolError(structureMessage(error));
   }
-  target.session->shiftAITouched(shift, sheetID);
 
   const Workbook& workbook = target.session->workbook();
   const Sheet& after = workbook.sheet(index);

@@ -174,12 +174,6 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
                           touched ? touched(session->workbook()) : SheetSession::AITouched{});
 }
 
-std::optional<StructureLock> structureLock(const AIWorkbooks::Target& target, const Sheet& sheet) {
-  if (target.session->structureLock) return target.session->structureLock(sheet.id);
-  if (const XLSXSource* source = target.document->source()) return source->structureLock(sheet.id);
-  return std::nullopt;
-}
-
 std::string documentKind(const AIWorkbookDocument& document) {
   std::string type = document.fileType();
   if (type.find("separated-values") != std::string::npos || type.find("delimited") != std::string::npos) {

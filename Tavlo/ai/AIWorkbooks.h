@@ -77,10 +77,6 @@ class AIWorkbooks {
 // The file extension without its dot, lower-cased ("" when there is none).
 std::string lowercasedExtension(const std::string& path);
 
-// Why rows and columns of the sheet cannot be inserted or deleted, as the
-// document knows it (the lookup it installed on the session, else its package).
-std::optional<StructureLock> structureLock(const AIWorkbooks::Target& target, const Sheet& sheet);
-
 // "csv" when the document is a delimited text (by its type or the extension
 // csv, tsv or txt), else "xlsx".
 std::string documentKind(const AIWorkbookDocument& document);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -186,9 +187,25 @@ class SheetSession {
   void unmergeSelection();
   void setHidden(bool hidden, SheetAxis axis, LineSpan lines);
   void setSize(std::optional<double> size, SheetAxis axis, LineSpan lines);
-  // Throws StructureEditError; the AI marks of the sheet follow the shift.
+  // Why the sheet's rows and columns must not move; none without a lookup.
+  std::optional<StructureLock> structureLockOf(std::int64_t sheetID) const;
+  // A shift refused because the sheet's structure is locked. The user's alert and
+  // the AI's answer word it differently, so the session leaves the words to them.
+  struct StructureLocked : std::runtime_error {
+    StructureLocked(StructureLock lock, std::string sheetName);
+    StructureLock lock;
+    std::string sheetName;
+  };
+  // How an edit reaches the pipeline: the user's road by default, the AI's with its author and undo group.
+  using EditRoad =
+      std::function<void(const std::string& actionName, const std::function<void(Workbook&)>& edit)>;
+  // The one road for inserting and deleting lines: throws StructureLocked for a
+  // locked sheet (nothing changed), StructureEditError for a shift the workbook
+  // refuses; the AI marks of the sheet follow the shift.
+  StructureEditReport shiftLines(const LineShift& shift, std::size_t sheet, const std::string& actionName,
+                                 const EditRoad& road = {});
+  // The user's shift of the shown sheet, named after what it does.
   StructureEditReport shiftLines(const LineShift& shift);
-  void shiftAITouched(const LineShift& shift, std::int64_t sheetID);
   void freeze(int rows, int columns);
 
   // --- Sheets -----------------------------------------------------------------------------
@@ -207,6 +224,7 @@ class SheetSession {
   void setSheetIndex(std::size_t index);
   void storeSelectionAnnouncing(Selection selection);
   void notify(Property property) { notifier_.notify(static_cast<ChangeNotifier::Property>(property)); }
+  void shiftAITouched(const LineShift& shift, std::int64_t sheetID);
   template <class T, class U>
   bool update(T& stored, U&& value, Property property) {
     return notifier_.update(stored, std::forward<U>(value), static_cast<ChangeNotifier::Property>(property));

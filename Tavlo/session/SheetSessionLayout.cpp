@@ -64,16 +64,39 @@ std::function<void(Workbook&)> applyFittedSizes(std::map<int, std::optional<doub
   };
 }
 
+SheetSession::StructureLocked::StructureLocked(StructureLock lock, std::string sheetName)
+    : std::runtime_error("the structure of " + sheetName + " is locked: " + lock.reason()),
+      lock(std::move(lock)),
+      sheetName(std::move(sheetName)) {}
+
+std::optional<StructureLock> SheetSession::structureLockOf(std::int64_t sheetID) const {
+  return structureLock ? structureLock(sheetID) : std::nullopt;
+}
+
+StructureEditReport SheetSession::shiftLines(const LineShift& shift, std::size_t sheet,
+                                             const std::string& actionName, const EditRoad& road) {
+  const Sheet& shifted = workbook_.sheet(sheet);
+  const std::int64_t sheetID = shifted.id;
+  if (auto lock = structureLockOf(sheetID)) throw StructureLocked(std::move(*lock), shifted.name);
+  StructureEditReport report;
+  const std::function<void(Workbook&)> edit = [&](Workbook& workbook) {
+    report = workbook.shiftLines(shift, sheet);
+  };
+  if (road) {
+    road(actionName, edit);
+  } else {
+    performEdit(actionName, std::nullopt, edit);
+  }
+  shiftAITouched(shift, sheetID);
+  return report;
+}
+
 StructureEditReport SheetSession::shiftLines(const LineShift& shift) {
   const bool insert = shift.kind() == LineShift::Kind::insert;
   const bool columns = shift.axis() == SheetAxis::columns;
   const char* name =
       insert ? (columns ? "Insert Columns" : "Insert Rows") : (columns ? "Delete Columns" : "Delete Rows");
-  const std::size_t sheet = sheetIndex_;
-  StructureEditReport report;
-  performEdit(name, std::nullopt, [&](Workbook& workbook) { report = workbook.shiftLines(shift, sheet); });
-  shiftAITouched(shift, currentSheet().id);
-  return report;
+  return shiftLines(shift, sheetIndex_, name);
 }
 
 void SheetSession::shiftAITouched(const LineShift& shift, std::int64_t sheetID) {

@@ -60,6 +60,8 @@ std::optional<MenuItemState> SpreadsheetCommands::validateEdit(const MenuItem& i
 void SpreadsheetCommands::runCommand(std::string_view what, const std::function<void()>& command) {
   try {
     command();
+  } catch (const SheetSession::StructureLocked& locked) {
+    presentStructureLockRefusal(locked.lock, locked.sheetName, window);
   } catch (const StructureEditError& error) {
     presentStructureEditError(error, window);
   } catch (const std::exception& error) {

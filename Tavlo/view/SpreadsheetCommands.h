@@ -78,8 +78,6 @@ class SpreadsheetCommands final : public MenuResponder {
   // The first line in view along the axis; 0 with frozen lines on it.
   int firstVisibleLine(SheetAxis axis) const;
   void selectLines(SheetAxis axis, int index, bool extending);
-  // False, after showing why, when rows and columns of the sheet may not move.
-  bool structureEditAllowed();
   void insertLines(SheetAxis axis, bool after);
   void deleteLines(SheetAxis axis);
   void showSizeDialog(SheetAxis axis);

@@ -59,17 +59,7 @@ void SpreadsheetCommands::selectLines(SheetAxis axis, int line, bool extending) 
   GridNavigation::selectLines(session_, axis, line, extending, firstVisibleLine(other(axis)));
 }
 
-bool SpreadsheetCommands::structureEditAllowed() {
-  if (!session_.structureLock) return true;
-  const Sheet& sheet = session_.currentSheet();
-  const auto lock = session_.structureLock(sheet.id);
-  if (!lock) return true;
-  presentStructureLockRefusal(*lock, sheet.name, window);
-  return false;
-}
-
 void SpreadsheetCommands::insertLines(SheetAxis axis, bool after) {
-  if (!structureEditAllowed()) return;
   const LineSpan lines = selectedLines(axis);
   const std::int64_t start = after ? std::int64_t{lines.upper} + 1 : lines.lower;
   if (start >= limit(axis)) {
@@ -85,7 +75,6 @@ void SpreadsheetCommands::insertLines(SheetAxis axis, bool after) {
 }
 
 void SpreadsheetCommands::deleteLines(SheetAxis axis) {
-  if (!structureEditAllowed()) return;
   session_.shiftLines(LineShift::remove(selectedLines(axis), axis));
 }
 

@@ -164,5 +164,36 @@ TEST(LayoutCommandsTests, AFailedShiftLeavesTheMarks) {
   EXPECT_EQ(h.session.revision(), 0u);
 }
 
+TEST(LayoutCommandsTests, ALockedSheetRefusesEveryShiftWhateverTheRoad) {
+  SessionHarness h(makeBook({"A", "B"}));
+  h.session.setAITouched({{2, {CellAddress(9, 0)}}});
+  h.session.structureLock = [](std::int64_t sheetID) -> std::optional<StructureLock> {
+    if (sheetID == 2) return StructureLock(StructureLock::Kind::comments);
+    return std::nullopt;
+  };
+  int roadsTaken = 0;
+  const SheetSession::EditRoad road = [&](const std::string&, const std::function<void(Workbook&)>&) {
+    ++roadsTaken;
+  };
+  try {
+    h.session.shiftLines(LineShift::insert(1, 0, SheetAxis::rows), 1, "AI: Insert Rows or Columns", road);
+    ADD_FAILURE() << "a locked sheet shifted";
+  } catch (const SheetSession::StructureLocked& locked) {
+    EXPECT_EQ(locked.sheetName, "B");
+    EXPECT_EQ(locked.lock, StructureLock(StructureLock::Kind::comments));
+  }
+  EXPECT_EQ(roadsTaken, 0);
+  EXPECT_EQ(h.session.aiTouched().at(2), (std::set<CellAddress>{CellAddress(9, 0)}));
+  // An unlocked sheet goes by the road given, and its marks follow.
+  h.session.setAITouched({{1, {CellAddress(9, 0)}}});
+  h.session.shiftLines(LineShift::insert(1, 0, SheetAxis::rows), 0, "AI: Insert Rows or Columns",
+                       [&](const std::string& name, const std::function<void(Workbook&)>& edit) {
+                         ++roadsTaken;
+                         h.session.performEdit(name, std::nullopt, edit);
+                       });
+  EXPECT_EQ(roadsTaken, 1);
+  EXPECT_EQ(h.session.aiTouched().at(1), (std::set<CellAddress>{CellAddress(10, 0)}));
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -1,7 +1,7 @@
 #include "Tavlo/ai/AIToolRouter.h"
 
 #include "Tavlo/ai/AIToolError.h"
-#include "Tavlo/session/FileErrorMessages.h"
+#include "Tavlo/document/FileErrorMessages.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "core/model/AIAuthorship.h"
 

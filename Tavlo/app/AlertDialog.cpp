@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "Tavlo/session/FileErrorMessages.h"
+#include "Tavlo/document/FileErrorMessages.h"
 
 namespace tavlo::AlertDialog {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "Tavlo/session/SaveSafetyError.h"
+#include "Tavlo/document/SaveSafetyError.h"
 #include "TavloFiles/CSVWriter.h"
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXWriter.h"

@@ -1,8 +1,7 @@
-// Commands on whole sheets: duplicating, deleting, renaming and changing a sheet's role.
+// Commands on whole sheets: duplicating, deleting and renaming.
 #include <stdexcept>
 #include <string>
 
-#include "Tavlo/session/SheetCommands.h"
 #include "Tavlo/session/SheetSession.h"
 #include "core/editing/SheetName.h"
 
@@ -51,34 +50,6 @@ void SheetSession::deleteSheet(std::size_t index) {
 void SheetSession::renameSheet(std::size_t index, const std::string& name) {
   checkIndex(index, workbook_);
   performEdit("Rename Sheet", std::nullopt, [&](Workbook& workbook) { workbook.renameSheet(index, name); });
-}
-
-void setSheetRole(std::size_t index, bool ai, SheetSession& session) {
-  if (index >= session.workbook().sheetCount()) return;
-  const auto now = std::chrono::floor<std::chrono::seconds>(session.clock());
-  const SheetRole role =
-      ai ? SheetRole::ai(AIAuthorship(AIAuthorship::Mark(AIAuthorship::Mark::Author::user(), now)))
-         : SheetRole::original();
-  session.performEdit(ai ? "Let AI Edit" : "Mark as Original Data", std::nullopt,
-                      [&](Workbook& workbook) { workbook.mutableSheet(index).role = role; });
-}
-
-std::string message(const SheetName::Problem& problem) {
-  switch (problem.kind()) {
-    case SheetName::Problem::Kind::empty:
-      return "The sheet name can't be empty.";
-    case SheetName::Problem::Kind::tooLong:
-      return "Sheet names can be at most 31 characters long.";
-    case SheetName::Problem::Kind::apostropheAtEdge:
-      return "Sheet names can't begin or end with an apostrophe.";
-    case SheetName::Problem::Kind::reserved:
-      return "\u201CHistory\u201D is a name Excel reserves for itself.";
-    case SheetName::Problem::Kind::duplicate:
-      return "Another sheet already has this name.";
-    case SheetName::Problem::Kind::invalidCharacter:
-      return "Sheet names can't contain \u201C" + problem.character() + "\u201D.";
-  }
-  return {};
 }
 
 }  // namespace tavlo

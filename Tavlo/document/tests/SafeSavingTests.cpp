@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "Tavlo/document/tests/DocumentFixture.h"
-#include "Tavlo/session/SaveSafetyError.h"
+#include "Tavlo/document/SaveSafetyError.h"
 #include "TavloFiles/XLSXReader.h"
 #include "display/tests/FakeMeasurer.h"
 

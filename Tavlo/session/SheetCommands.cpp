@@ -1,5 +1,9 @@
-// The rename dialog, the delete confirmation and the messages of sheet commands.
+// Sheet commands outside the session object: the AI hand-over of a sheet, the
+// texts of sheet-name problems, the rename dialog and the delete confirmation.
 #include "Tavlo/session/SheetCommands.h"
+
+#include <chrono>
+
 #include "Tavlo/session/SheetSession.h"
 
 namespace tavlo {
@@ -81,6 +85,34 @@ void presentDeleteSheet(std::size_t index, SheetSession& session, AlertPresenter
                     const auto index = indexOf(id, session);
                     if (button == 0 && index) deleteSheetShowingErrors(*index, session, window);
                   });
+}
+
+void setSheetRole(std::size_t index, bool ai, SheetSession& session) {
+  if (index >= session.workbook().sheetCount()) return;
+  const auto now = std::chrono::floor<std::chrono::seconds>(session.clock());
+  const SheetRole role =
+      ai ? SheetRole::ai(AIAuthorship(AIAuthorship::Mark(AIAuthorship::Mark::Author::user(), now)))
+         : SheetRole::original();
+  session.performEdit(ai ? "Let AI Edit" : "Mark as Original Data", std::nullopt,
+                      [&](Workbook& workbook) { workbook.mutableSheet(index).role = role; });
+}
+
+std::string message(const SheetName::Problem& problem) {
+  switch (problem.kind()) {
+    case SheetName::Problem::Kind::empty:
+      return "The sheet name can't be empty.";
+    case SheetName::Problem::Kind::tooLong:
+      return "Sheet names can be at most 31 characters long.";
+    case SheetName::Problem::Kind::apostropheAtEdge:
+      return "Sheet names can't begin or end with an apostrophe.";
+    case SheetName::Problem::Kind::reserved:
+      return "\u201CHistory\u201D is a name Excel reserves for itself.";
+    case SheetName::Problem::Kind::duplicate:
+      return "Another sheet already has this name.";
+    case SheetName::Problem::Kind::invalidCharacter:
+      return "Sheet names can't contain \u201C" + problem.character() + "\u201D.";
+  }
+  return {};
 }
 
 }  // namespace tavlo

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Tavlo/session/FileErrorMessages.h"
+#include "Tavlo/document/FileErrorMessages.h"
 
 namespace tavlo {
 namespace {

@@ -1,4 +1,4 @@
-#include "Tavlo/session/FileErrorMessages.h"
+#include "Tavlo/document/FileErrorMessages.h"
 
 #include <cstdio>
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Tavlo/session/SaveSafetyError.h"
+#include "Tavlo/document/SaveSafetyError.h"
 #include "TavloFiles/CSVError.h"
 #include "TavloFiles/CSVWriteError.h"
 #include "TavloFiles/XLSXError.h"

@@ -90,6 +90,8 @@ void RecoveryStore::remove(const UUID& id) const noexcept {
     ::unlink(recordURL(id).c_str());
     ::unlink(dataURL(id).c_str());
   } catch (...) {
+    // Only building the paths can throw (out of memory); a snapshot left behind is offered
+    // again at the next start, which is the safe side for unsaved work.
   }
 }
 

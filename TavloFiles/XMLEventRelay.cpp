@@ -142,7 +142,9 @@ class Channel {
 // from one core's cache to another's.
 constexpr unsigned char longSize = 0xFF;
 
-constexpr std::size_t sizeBytes(std::size_t size) { return size < longSize ? 1 : 1 + sizeof size; }
+constexpr std::size_t sizeBytes(std::size_t size) {
+  return size < longSize ? 1 : 1 + sizeof size;
+}
 
 char* putSize(char* at, std::size_t size) {
   if (size < longSize) {
@@ -269,6 +271,8 @@ void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view par
         }
         recorder.flush();
       } catch (const Abandoned&) {
+        // The reader stopped listening (its handler failed or it was done): its own failure is the one
+        // reported.
       } catch (...) {
         if (!failure) failure = std::current_exception();
       }

@@ -245,12 +245,14 @@ void SingleInstance::serve(MainExecutor& executor, std::function<void(Request)> 
       try {
         if (auto line = MCPUnixSocket::readLine(fd.get(), maxRequestBytes)) request = decode(*line);
       } catch (const MCPUnixSocket::SocketError&) {
+        // A peer that hung up or stalled before a whole request: nothing was asked, so nothing is lost.
       }
       if (!request) continue;  // not a launch of ours: no answer
       executor.post([shared, request = std::move(*request)] { (*shared)(request); });
       try {
         MCPUnixSocket::writeLine(fd.get(), acceptedAnswer);
       } catch (const MCPUnixSocket::SocketError&) {
+        // The launch hung up before our answer; its files open here all the same.
       }
     }
   });

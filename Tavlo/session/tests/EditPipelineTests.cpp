@@ -5,7 +5,9 @@
 
 #include "SessionFixture.h"
 #include "core/editing/SheetName.h"
+#include "core/editing/StructureEdit.h"
 #include "core/formula/Recalculator.h"
+#include "core/tests/RandomWorkbook.h"
 
 namespace tavlo {
 namespace {
@@ -71,6 +73,80 @@ TEST(EditPipelineTests, EveryEditLeavesTheCellsOfAFullRecalculation) {
   expectSettled("typing after undo");
   EXPECT_EQ(h.session.workbook().sheet(0).cells.find(at("B2"))->value,
             CellValue::number(Decimal(2 * (5 + 10 + 50))));
+}
+
+// Runs one edit of the kinds a user makes most, through the session's own
+// commands; returns its name for failure messages.
+std::string randomEdit(SheetSession& session, testing::RandomBook& random) {
+  auto cellText = [&]() -> std::string {
+    switch (random.below(5)) {
+      case 0:
+        return "=" + random.formula();
+      case 1:
+        return random.below(2) ? "k" : "x";
+      case 2:
+        return random.below(2) ? "TRUE" : "";
+      default:
+        return std::to_string(random.below(12));
+    }
+  };
+  if (random.below(6) == 0) session.selectSheet(random.below(session.workbook().sheetCount()));
+  const std::size_t kind = random.below(12);
+  if (kind < 6) {
+    session.setCursor(random.row(), random.column(), false, false);
+    session.beginEditing(CellEditing::Origin::typing, cellText());
+    session.commitEditing(0, 0);
+    return "typing";
+  }
+  if (kind < 9) {
+    std::vector<std::vector<std::string>> rows(1 + random.below(4));
+    const std::size_t width = 1 + random.below(4);
+    for (auto& row : rows) {
+      for (std::size_t k = 0; k < width; ++k) row.push_back(cellText());
+    }
+    session.setCursor(random.row(), random.column(), false, false);
+    session.paste(rows, random.cell(), "Paste");
+    return "paste";
+  }
+  const SheetAxis axis = random.below(2) ? SheetAxis::rows : SheetAxis::columns;
+  const auto start = static_cast<int>(random.below(30));
+  const auto count = static_cast<int>(1 + random.below(3));
+  try {
+    if (kind < 11) {
+      session.shiftLines(LineShift::insert(count, start, axis));
+      return "insert lines";
+    }
+    session.shiftLines(LineShift::remove({start, start + count - 1}, axis));
+    return "delete lines";
+  } catch (const StructureEditError&) {
+    return "refused line edit";
+  }
+}
+
+// Typed values and formulas, pastes and line inserts in workbooks with every
+// kind of read (filled-down groups among them): after each edit, and after
+// undoing some, the cells are those of a full recalculation of the same
+// workbook.
+TEST(EditPipelineTests, RandomEditsLeaveTheCellsOfAFullRecalculation) {
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    testing::RandomBook random(seed, false);
+    Workbook book = random.workbook();
+    random.addGroups(book, 6);
+    Recalculator::recalculate(book);
+    SessionHarness h(book);
+    for (int step = 0; step < 60; ++step) {
+      std::string name = "undo";
+      if (random.below(10) == 0 && h.undo->canUndo()) {
+        h.undo->undo();
+      } else {
+        name = randomEdit(h.session, random);
+      }
+      h.endTurn();
+      Workbook full = h.session.workbook();
+      Recalculator::recalculate(full);
+      ASSERT_TRUE(full == h.session.workbook()) << "seed " << seed << " step " << step << " (" << name << ")";
+    }
+  }
 }
 
 TEST(EditPipelineTests, AnEditThatChangesNothingLeavesNoTrace) {

@@ -6,7 +6,6 @@
 
 #include "TavloFiles/CSVReader.h"
 #include "core/editing/SheetName.h"
-#include "core/formula/Recalculator.h"
 #include "display/AutoFit.h"
 #include "display/StyleResolver.h"
 #include "platform/FileIO.h"
@@ -72,15 +71,19 @@ Loaded load(const std::string& path, const std::optional<std::string>& typeName,
     // The file's name may hold what a sheet name may not; a package saved
     // with such a sheet name is refused by other programs.
     CSVDocument document = CSVReader::read(bytes, SheetName::acceptableName(stem(path)));
-    Recalculator::recalculate(document.workbook);
+    IncrementalRecalculator recalculation;
+    recalculation.recalculate(document.workbook);
     if (measurer) fitColumns(document.workbook, *measurer);
-    return Loaded{std::move(document.workbook), std::nullopt, std::move(document.format)};
+    return Loaded{std::move(document.workbook), std::nullopt, std::move(document.format),
+                  std::move(recalculation)};
   }
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   bytes = std::string();
   XLSXDocument document = XLSXReader::readDocument(std::move(data));
-  Recalculator::recalculate(document.workbook);
-  return Loaded{std::move(document.workbook), std::move(document.source), std::nullopt};
+  IncrementalRecalculator recalculation;
+  recalculation.recalculate(document.workbook);
+  return Loaded{std::move(document.workbook), std::move(document.source), std::nullopt,
+                std::move(recalculation)};
 }
 
 }  // namespace tavlo::DocumentLoader

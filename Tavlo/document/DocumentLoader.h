@@ -11,6 +11,7 @@
 
 #include "TavloFiles/CSVFormat.h"
 #include "TavloFiles/XLSXReader.h"
+#include "core/formula/Recalculator.h"
 #include "core/model/Workbook.h"
 #include "display/TextMeasurer.h"
 
@@ -26,6 +27,11 @@ struct Loaded {
   Workbook workbook;  // recalculated
   std::optional<XLSXSource> source;
   std::optional<CSVFormat> csvFormat;
+  // What recalculating the workbook left (plan, dependencies, parse cache,
+  // memos), for the session that edits this workbook: its first edit then
+  // costs what any edit costs. It travels with the workbook, to whichever
+  // thread installs it.
+  IncrementalRecalculator recalculation;
 };
 
 // A delimited text table: the type name says so ("separated-values" or

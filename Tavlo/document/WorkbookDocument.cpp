@@ -100,7 +100,7 @@ void WorkbookDocument::read(const std::string& path, const std::string& typeName
 
 void WorkbookDocument::makeWindowControllers() {
   if (!loaded_) return;
-  session_ = std::make_shared<SheetSession>(loaded_->workbook);
+  session_ = std::make_shared<SheetSession>(loaded_->workbook, std::move(loaded_->recalculation));
   session_->undoManager = undoManager();
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
   session_->structureLock = [weak](std::int64_t sheetID) -> std::optional<StructureLock> {
@@ -116,6 +116,7 @@ void WorkbookDocument::revert() {
   if (!session_) return;
   session_->setEditing(std::nullopt);
   session_->replaceWorkbook(loaded_->workbook);
+  session_->adoptRecalculation(std::move(loaded_->recalculation));
   session_->resetSelection();
   undoManager()->removeAllActions();
   markSaved();

@@ -46,7 +46,8 @@ std::optional<int> firstVisible(const Sheet& sheet, SheetAxis axis, int index, i
 
 }  // namespace
 
-SheetSession::SheetSession(Workbook workbook) : workbook_(std::move(workbook)) {
+SheetSession::SheetSession(Workbook workbook, IncrementalRecalculator recalculation)
+    : workbook_(std::move(workbook)), recalculator_(std::move(recalculation)) {
   if (workbook_.sheetCount() == 0) workbook_.addSheet("Sheet1", std::nullopt, SheetRole::original());
   styles_ = std::make_shared<const StyleResolver>(workbook_);
   const auto visible = visibleSheetIndices();

@@ -71,7 +71,11 @@ class SheetSession {
   static constexpr std::int64_t maxBlockCells = 200'000;
 
   // A workbook without sheets is given one empty sheet: the session always shows one.
-  explicit SheetSession(Workbook workbook);
+  // `recalculation` is what recalculating the workbook left (the loader's),
+  // so the first edit costs what any edit costs; without it the first edit
+  // recalculates everything. Either way every edit leaves the cells of a full
+  // recalculation.
+  explicit SheetSession(Workbook workbook, IncrementalRecalculator recalculation = {});
   ~SheetSession();
   SheetSession(const SheetSession&) = delete;
   SheetSession& operator=(const SheetSession&) = delete;
@@ -148,6 +152,11 @@ class SheetSession {
   // A workbook without sheets is refused (std::invalid_argument) and nothing changes.
   // An open cell edit is dropped when its sheet is no longer the one on show.
   void replaceWorkbook(Workbook workbook);
+  // Takes what recalculating the installed workbook left (a revert's loader
+  // made it), so the next edit starts from it.
+  void adoptRecalculation(IncrementalRecalculator recalculation);
+  // What the last recalculation of an edit did, for tests and benchmarks.
+  const IncrementalRecalculator::RunStatistics& lastRecalculation() const { return recalculator_.lastRun(); }
   // Ids of the sheets an edit touched: new ones, renamed ones and those whose content changed.
   static std::set<std::int64_t> changedSheetIDs(const Workbook& from, const Workbook& to);
   // Stamps the last change of the touched AI sheets with the author (the user when absent).

@@ -31,6 +31,10 @@ void SheetSession::recalculateEdited(const Workbook& /*previous*/, Workbook& edi
   recalculator_.recalculate(edited, RecalcOptions{});
 }
 
+void SheetSession::adoptRecalculation(IncrementalRecalculator recalculation) {
+  recalculator_ = std::move(recalculation);
+}
+
 void SheetSession::registerUndo(UndoStep step) {
   const auto manager = undoManager.lock();
   if (!manager) return;

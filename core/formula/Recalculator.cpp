@@ -844,6 +844,7 @@ void IncrementalRecalculator::reset() {
 }
 
 RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const RecalcOptions& options) {
+  if (!kept_) kept_ = std::make_unique<Kept>();  // moved from: starts afresh
   Kept& kept = *kept_;
   const std::int64_t today = Recalculator::todaySerial(workbook, options);
 

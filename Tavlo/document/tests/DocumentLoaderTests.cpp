@@ -74,6 +74,36 @@ TEST_F(DocumentLoaderTest, FormulasOfAPackageAreRecalculatedAndStoredWidthsKept)
   EXPECT_EQ(loaded.workbook.sheet(0).columns, book.sheet(0).columns);
 }
 
+// The session starts from what recalculating the file left, after opening
+// and after a revert: the first typed value evaluates only the formulas it
+// reaches (a text table holds none), and leaves the cells of a full
+// recalculation.
+TEST_F(DocumentLoaderTest, TheFirstEditAfterOpeningEvaluatesOnlyWhatItReaches) {
+  Workbook book = makeBook();
+  for (int row = 1; row <= 20; ++row) {
+    const std::string n = std::to_string(row);
+    type(book, 0, ("A" + n).c_str(), n);
+    type(book, 0, ("B" + n).c_str(), "=A" + n + "*2");
+  }
+  const struct {
+    std::string file;
+    std::int64_t evaluated;
+  } cases[] = {{writeBook("open.xlsx", book), 1}, {writeText("open.csv", "1,2\n3,4\n"), 0}};
+  for (const auto& c : cases) {
+    auto document = controller.openDocument(c.file);
+    for (const char* step : {"opened", "reverted"}) {
+      if (std::string_view(step) == "reverted") document->revert();
+      SheetSession& session = *document->session();
+      typeInto(*document, "A3", "100");
+      EXPECT_FALSE(session.lastRecalculation().full) << c.file << " " << step;
+      EXPECT_EQ(session.lastRecalculation().evaluated, c.evaluated) << c.file << " " << step;
+      Workbook full = session.workbook();
+      Recalculator::recalculate(full);
+      EXPECT_TRUE(full == session.workbook()) << c.file << " " << step;
+    }
+  }
+}
+
 TEST_F(DocumentLoaderTest, APathThatIsNotARegularFileIsRefusedAtOnce) {
   std::string fifo = path("pipe.csv");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -126,14 +126,17 @@ std::string randomEdit(SheetSession& session, testing::RandomBook& random) {
 // Typed values and formulas, pastes and line inserts in workbooks with every
 // kind of read (filled-down groups among them): after each edit, and after
 // undoing some, the cells are those of a full recalculation of the same
-// workbook.
+// workbook. Half the sessions start from what recalculating the workbook
+// left, as an opened document's does.
 TEST(EditPipelineTests, RandomEditsLeaveTheCellsOfAFullRecalculation) {
+  std::int64_t incremental = 0;
   for (std::uint64_t seed = 1; seed <= 8; ++seed) {
     testing::RandomBook random(seed, false);
     Workbook book = random.workbook();
     random.addGroups(book, 6);
-    Recalculator::recalculate(book);
-    SessionHarness h(book);
+    IncrementalRecalculator opened;
+    opened.recalculate(book);
+    SessionHarness h(book, seed % 2 ? std::move(opened) : IncrementalRecalculator());
     for (int step = 0; step < 60; ++step) {
       std::string name = "undo";
       if (random.below(10) == 0 && h.undo->canUndo()) {
@@ -145,8 +148,11 @@ TEST(EditPipelineTests, RandomEditsLeaveTheCellsOfAFullRecalculation) {
       Workbook full = h.session.workbook();
       Recalculator::recalculate(full);
       ASSERT_TRUE(full == h.session.workbook()) << "seed " << seed << " step " << step << " (" << name << ")";
+      if (!h.session.lastRecalculation().full) ++incremental;
     }
   }
+  // Most edits type or paste values, which reach only their readers.
+  EXPECT_GT(incremental, 8 * 60 / 4);
 }
 
 TEST(EditPipelineTests, AnEditThatChangesNothingLeavesNoTrace) {

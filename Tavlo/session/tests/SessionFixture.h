@@ -33,7 +33,10 @@ inline void type(Workbook& book, std::size_t sheet, const char* a1, const std::s
 }
 
 struct SessionHarness {
-  explicit SessionHarness(Workbook book) : session(std::move(book)) { session.undoManager = undo; }
+  explicit SessionHarness(Workbook book, IncrementalRecalculator recalculation = {})
+      : session(std::move(book), std::move(recalculation)) {
+    session.undoManager = undo;
+  }
 
   // Ends the event-loop turn, closing the undo group of what happened in it.
   void endTurn() { executor.runPending(); }

@@ -37,6 +37,10 @@ void CustomPropertiesPart::start(std::string_view name, const XMLAttributes& att
   current = propertyName ? std::optional<std::string>(*propertyName) : std::nullopt;
 }
 
+bool CustomPropertiesPart::keepsText(std::string_view name) const {
+  return isStringValue(name);
+}
+
 void CustomPropertiesPart::end(std::string_view name, std::string_view text) {
   if (isStringValue(name) && current) {
     values[*current] = XMLFragments::decodeHexEscapes(text);

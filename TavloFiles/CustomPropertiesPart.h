@@ -24,6 +24,7 @@ class CustomPropertiesPart : public XMLScanHandler {
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;
+  bool keepsText(std::string_view name) const override;
 };
 
 namespace CustomProperties {

@@ -31,6 +31,7 @@ class SharedStringsPart : public XMLScanHandler {
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;
+  bool keepsText(std::string_view name) const override { return name == "t"; }
 };
 
 // The items of one save. The k-th added text (from 0) has item index

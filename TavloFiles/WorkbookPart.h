@@ -48,6 +48,7 @@ class WorkbookPart final : public XMLScanHandler {
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;
+  bool keepsText(std::string_view name) const override { return name == "definedName"; }
 
  private:
   struct PendingName {

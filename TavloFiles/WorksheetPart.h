@@ -41,6 +41,8 @@ class WorksheetPart final : public XMLScanHandler {
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;
+  // Values, formulas and inline-string runs.
+  bool keepsText(std::string_view name) const override { return name == "v" || name == "f" || name == "t"; }
 
  private:
   // The cell types that read their value differently; any other is a number.

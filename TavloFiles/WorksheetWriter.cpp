@@ -296,6 +296,7 @@ class KeptFormulaCollector : public XMLScanHandler {
         attributes_.emplace_back(std::string(attribute.name), std::string(attribute.value));
     }
   }
+  bool keepsText(std::string_view name) const override { return name == "f"; }
   void end(std::string_view name, std::string_view text) override {
     if (name != "f" || !inFormula_ || !address_) return;
     inFormula_ = false;

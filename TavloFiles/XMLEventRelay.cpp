@@ -182,9 +182,13 @@ constexpr char startEvent = 'S';
 constexpr char endEvent = 'E';
 
 // The scanning thread's handler: writes each event into the current block.
+// Which texts are kept is the replaying handler's choice.
 class Recorder final : public XMLScanHandler {
  public:
-  explicit Recorder(Channel& channel) : channel_(channel), block_(Block::sized(blockSize)) {}
+  Recorder(Channel& channel, const XMLScanHandler& handler)
+      : channel_(channel), handler_(handler), block_(Block::sized(blockSize)) {}
+
+  bool keepsText(std::string_view name) const override { return handler_.keepsText(name); }
 
   void start(std::string_view name, const XMLAttributes& attributes) override {
     std::size_t need = 1 + sizeBytes(name.size()) + name.size() + sizeBytes(attributes.size());
@@ -228,6 +232,7 @@ class Recorder final : public XMLScanHandler {
   }
 
   Channel& channel_;
+  const XMLScanHandler& handler_;
   Block block_;
 };
 
@@ -259,7 +264,7 @@ void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view par
     scanning = std::thread([&] {
       std::exception_ptr failure;
       try {
-        Recorder recorder(channel);
+        Recorder recorder(channel, handler);
         try {
           XMLScanner::scan(archive, entry, part, recorder);
         } catch (const Abandoned&) {

@@ -1,6 +1,7 @@
 #pragma once
 // The interface of a part reader: the XML scanner calls it when an element
-// starts (with its attributes) and when it ends (with its own text).
+// starts (with its attributes) and when it ends (with its own text, for the
+// elements whose text the reader asks for).
 
 #include <optional>
 #include <span>
@@ -41,8 +42,16 @@ class XMLScanHandler {
   // An element opens; `name` is its local name.
   virtual void start(std::string_view name, const XMLAttributes& attributes) = 0;
   // An element closes; `text` is its own character data and CDATA, in document
-  // order, without the text of its child elements.
+  // order, without the text of its child elements; empty unless keepsText.
   virtual void end(std::string_view name, std::string_view text) = 0;
+  // Whether the elements of this name end with their text. The scanner keeps
+  // none for the others, so character data that no reader looks at (spaces
+  // between the rows of a sheet, however many) costs no memory. Must depend on
+  // the name alone: a relayed scan asks on its scanning thread.
+  virtual bool keepsText(std::string_view name) const {
+    (void)name;
+    return false;
+  }
 };
 
 }  // namespace tavlo

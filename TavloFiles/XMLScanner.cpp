@@ -50,12 +50,14 @@ int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) 
 }  // namespace
 
 // The expat parser and the text stack of one scan. Texts are kept per depth
-// and reused, so a part of a million elements does not allocate per element.
+// and reused, so a part of a million elements does not allocate per element;
+// only elements whose handler asks for their text collect it.
 struct XMLScanner::Parser {
   XML_Parser expat = nullptr;
   XMLScanHandler* handler = nullptr;
   std::string part;
   std::vector<std::string> texts;
+  std::vector<bool> keepsText;  // per depth, as texts
   std::size_t depth = 0;
   std::vector<XMLAttribute> attributes;
   // A handler's exception may not unwind through expat's C frames: it is kept
@@ -71,13 +73,16 @@ struct XMLScanner::Parser {
         if (isNamespaceDeclaration(attributeName)) continue;
         self.attributes.push_back({localName(pair[0]), std::string_view(pair[1])});
       }
+      const std::string_view local = localName(name);
       if (self.depth == self.texts.size()) {
         self.texts.emplace_back();
+        self.keepsText.push_back(false);
       } else {
         self.texts[self.depth].clear();
       }
+      self.keepsText[self.depth] = self.handler->keepsText(local);
       ++self.depth;
-      self.handler->start(localName(name), XMLAttributes(self.attributes));
+      self.handler->start(local, XMLAttributes(self.attributes));
     } catch (...) {
       self.stop();
     }
@@ -85,7 +90,7 @@ struct XMLScanner::Parser {
 
   static void onText(void* context, const XML_Char* text, int length) {
     auto& self = *static_cast<Parser*>(context);
-    if (self.depth == 0) return;
+    if (self.depth == 0 || !self.keepsText[self.depth - 1]) return;
     try {
       self.texts[self.depth - 1].append(text, std::size_t(length));
     } catch (...) {

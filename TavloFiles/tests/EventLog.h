@@ -30,6 +30,7 @@ class EventLog : public XMLScanHandler {
   void end(std::string_view name, std::string_view text) override {
     record("-" + std::string(name) + "|" + std::string(text));
   }
+  bool keepsText(std::string_view) const override { return true; }
 
  private:
   void record(std::string line) {

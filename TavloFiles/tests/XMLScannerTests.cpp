@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XMLEventRelay.h"
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/EventLog.h"
 #include "zip/ZipArchive.h"
@@ -47,6 +48,27 @@ TEST(XMLScanner, LocalNamesAndNamespaceDeclarationsDropped) {
   XMLScanner::scan(std::string_view("<a r:id=\"1\" id=\"2\"/>"), "p", recorder);
   ASSERT_EQ(recorder.events.size(), 2u);
   EXPECT_TRUE(recorder.events[0] == "+a id=1 id=2") << recorder.events[0];
+}
+
+// Only elements whose handler asks for their text collect it: the spaces
+// between rows reach nobody, however many there are, on one thread or two.
+TEST(XMLScanner, TextOnlyWhereTheHandlerAsks) {
+  struct ValuesOnly : EventLog {
+    bool keepsText(std::string_view name) const override { return name == "v"; }
+  };
+  const std::string xml = "<sheetData>" + std::string(100000, ' ') + "<row> <c> <v>1<![CDATA[2]]></v> </c>" +
+                          std::string(300000, ' ') + "</row></sheetData>";
+  const Events expected = {"+sheetData", "+row", "+c", "+v", "-v|12", "-c|", "-row|", "-sheetData|"};
+  ValuesOnly direct;
+  XMLScanner::scan(xml, "p", direct);
+  EXPECT_EQ(direct.events, expected);
+
+  ZipWriter writer;
+  writer.addFile("sheet.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  const ZipArchive archive(writer.finished());
+  ValuesOnly relayed;
+  XMLEventRelay::scan(archive, archive.entries()[0], "sheet.xml", relayed);
+  EXPECT_EQ(relayed.events, expected);
 }
 
 TEST(XMLScanner, AttributesLookup) {

@@ -126,6 +126,19 @@ std::vector<std::uint8_t> OPCPackage::data(std::string_view part) const {
   }
 }
 
+void OPCPackage::dataInPieces(std::string_view part,
+                              const std::function<void(std::string_view)>& sink) const {
+  const auto name = actualName(part);
+  if (!name) throw XLSXError::missingPart(std::string(part));
+  try {
+    zip_.contentsInChunks(*zip_.entry(*name), [&](std::span<const std::uint8_t> piece) {
+      sink(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+    });
+  } catch (const ZipError& error) {
+    throw XLSXError::zip(error);
+  }
+}
+
 void OPCPackage::scan(std::string_view part, XMLScanHandler& handler, std::int64_t relayFrom) const {
   const auto name = actualName(part);
   if (!name) throw XLSXError::missingPart(std::string(part));

@@ -5,6 +5,7 @@
 // are recognised (never decrypted or parsed) so that they can be reported.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -59,6 +60,9 @@ class OPCPackage {
   std::optional<std::string> actualName(std::string_view part) const;
   // The part's uncompressed bytes; throws XLSXError (missingPart, zip).
   std::vector<std::uint8_t> data(std::string_view part) const;
+  // The same in pieces, for a part too large to hold whole: the sink has seen
+  // every byte when the CRC is checked; throws as `data`.
+  void dataInPieces(std::string_view part, const std::function<void(std::string_view)>& sink) const;
   // Scans the part straight from the archive in pieces; throws XLSXError. A
   // part of at least `relayFrom` inflated bytes is scanned on a second thread
   // while the handler runs on this one (XMLEventRelay).

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "TavloFiles/SheetReferenceSearch.h"
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XMLFragments.h"
 #include "platform/Text.h"
@@ -39,42 +40,65 @@ std::string lastSegment(std::string_view type) {
   return std::string(slash == std::string_view::npos ? type : type.substr(slash + 1));
 }
 
-// Every sheet's three search texts, lower-cased, grouped by the character
-// they end with and by length, so that one pass over a text finds them all.
-class SheetNameSearch {
- public:
-  void add(std::int64_t sheet, const std::string& name) {
-    std::string quoted;
-    for (const char c : name) {
-      quoted += c;
-      if (c == '\'') quoted += '\'';
-    }
-    for (const std::string& text : {name + "!", "'" + quoted + "'!", "sheet=\"" + name + "\""}) {
-      const std::string lowered = Text::lowercased(text);
-      byLength_[lowered.back() == '!' ? 0 : 1][lowered.size()][lowered].push_back(sheet);
-    }
-  }
+// A part that cannot be extracted may name any sheet, and rows moved under it
+// could leave it pointing at the wrong cells.
+StructureLock unreadablePart(const std::string& name) {
+  return StructureLock::otherContent("unreadable part " + name);
+}
 
-  // The sheets whose search texts occur in the (lower-cased) text.
-  std::set<std::int64_t> find(std::string_view text) const {
-    std::set<std::int64_t> found;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      const int group = text[at] == '!' ? 0 : text[at] == '"' ? 1 : -1;
-      if (group < 0) continue;
-      for (const auto& [length, patterns] : byLength_[group]) {
-        if (length > at + 1) break;
-        const auto match = patterns.find(std::string(text.substr(at + 1 - length, length)));
-        if (match != patterns.end()) found.insert(match->second.begin(), match->second.end());
-      }
-    }
-    return found;
-  }
+enum class PartReading { read, unsplit, unreadable };
 
- private:
-  std::array<std::map<std::size_t, std::unordered_map<std::string, std::vector<std::int64_t>>>, 2> byLength_;
+// Hands the part's top-level children to the sink as it inflates, so that a
+// part of any size is never held whole; a part in another encoding than
+// UTF-8 is split whole, once transcoded.
+PartReading readChildren(const OPCPackage& package, const std::string& name,
+                         XMLFragments::Stream::Sink& sink) {
+  XMLFragments::Stream stream(sink);
+  try {
+    package.dataInPieces(name, [&](std::string_view piece) { stream.feed(piece); });
+  } catch (const XLSXError&) {
+    return PartReading::unreadable;
+  }
+  if (stream.finish()) return PartReading::read;
+  if (!stream.needsWholePart()) return PartReading::unsplit;
+  std::optional<XMLFragments> fragments;
+  try {
+    fragments = XMLFragments::fromData(package.data(name));
+  } catch (const XLSXError&) {
+    return PartReading::unreadable;
+  }
+  if (!fragments) return PartReading::unsplit;
+  for (const XMLFragments::Child& child : fragments->children) {
+    sink.childStarts(XMLFragments::elementName(child.raw.view()));
+    sink.childText(child.raw.view());
+    sink.childEnds();
+  }
+  return PartReading::read;
+}
+
+// The qualified names of a part's top-level children, in document order.
+struct ChildNames : XMLFragments::Stream::Sink {
+  std::vector<std::string> names;
+  std::string current;
+  void childStarts(std::string_view name) override { current = Text::repairUTF8(name); }
+  void childText(std::string_view) override {}
+  void childEnds() override { names.push_back(std::move(current)); }
 };
 
-void findReferences(const XLSXSource& source, std::map<std::int64_t, std::string>& referencedBy) {
+// Passes a sheet part's children to the search, all but its cells: a sheet's
+// own formulas follow row and column shifts.
+struct ChildrenButCells : XMLFragments::Stream::Sink {
+  explicit ChildrenButCells(SheetReferenceSearch::Part& search) : search(search) {}
+  SheetReferenceSearch::Part& search;
+  bool cells = false;
+  void childStarts(std::string_view name) override { cells = XMLFragments::localName(name) == "sheetData"; }
+  void childText(std::string_view raw) override {
+    if (!cells) search.feed(raw);
+  }
+  void childEnds() override {}
+};
+
+void findReferences(const XLSXSource& source, std::map<std::int64_t, StructureLock>& locks) {
   const OPCPackage& package = *source.package;
   std::set<std::string> skip;
   for (const auto& part : {std::optional<std::string>(source.workbookPart), source.stylesPart,
@@ -82,48 +106,47 @@ void findReferences(const XLSXSource& source, std::map<std::int64_t, std::string
     if (part) skip.insert(Text::lowercased(*part));
   }
   std::map<std::string, std::int64_t> sheetOfPart;
-  SheetNameSearch search;
+  SheetReferenceSearch search;
   for (const auto& [id, part] : source.sheets) {
     sheetOfPart.emplace(Text::lowercased(part.path), id);
     search.add(id, part.name);
   }
 
-  for (const ZipEntry& entry : package.zip().entries()) {
-    if (referencedBy.size() == source.sheets.size()) return;
+  for (const ZipEntry& entry : package.entries()) {
+    if (locks.size() == source.sheets.size()) return;
     const std::string lowered = Text::lowercased(entry.name);
     if (entry.isDirectory() || !(lowered.ends_with(".xml") || lowered.ends_with(".vml"))) continue;
     if (skip.contains(lowered) || lowered.starts_with("docprops/") ||
         lowered.find("/theme/") != std::string::npos || lowered == "[content_types].xml") {
       continue;
     }
-    std::vector<std::uint8_t> bytes;
-    try {
-      bytes = package.data(entry.name);
-    } catch (const XLSXError&) {
-      continue;
-    }
     const auto ownSheet = sheetOfPart.find(lowered);
-    const auto lock = [&](std::int64_t sheet) {
-      if (ownSheet == sheetOfPart.end() || ownSheet->second != sheet)
-        referencedBy.try_emplace(sheet, entry.name);
+    const auto lock = [&](std::int64_t sheet, const StructureLock& why) {
+      if (ownSheet == sheetOfPart.end() || ownSheet->second != sheet) locks.try_emplace(sheet, why);
     };
-    std::string text;
+    const auto lockAll = [&](const StructureLock& why) {
+      for (const auto& [id, part] : source.sheets) lock(id, why);
+    };
+    SheetReferenceSearch::Part searched(search);
+    PartReading reading = PartReading::read;
     if (ownSheet != sheetOfPart.end()) {
-      // A sheet's own formulas follow row and column shifts; only the rest of
-      // the part is searched.
-      const auto fragments = XMLFragments::fromData(std::move(bytes));
-      if (!fragments) {
-        for (const auto& [id, part] : source.sheets) lock(id);
-        continue;
-      }
-      for (const XMLFragments::Child& child : fragments->children) {
-        if (child.name != "sheetData") text += child.raw.view();
-      }
+      ChildrenButCells children(searched);
+      reading = readChildren(package, entry.name, children);
     } else {
-      text = Text::repairUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      try {
+        package.dataInPieces(entry.name, [&](std::string_view piece) { searched.feed(piece); });
+      } catch (const XLSXError&) {
+        reading = PartReading::unreadable;
+      }
     }
-    for (const std::int64_t sheet : search.find(Text::lowercased(XMLFragments::decodeEntities(text))))
-      lock(sheet);
+    if (reading == PartReading::unreadable) {
+      lockAll(unreadablePart(entry.name));
+    } else if (reading == PartReading::unsplit) {
+      lockAll(StructureLock::referencedElsewhere(entry.name));
+    } else {
+      for (const std::int64_t sheet : searched.finish())
+        lock(sheet, StructureLock::referencedElsewhere(entry.name));
+    }
   }
 }
 
@@ -158,23 +181,21 @@ std::optional<StructureLock> XLSXSource::structureLock(std::int64_t sheetID) con
   if (found == sheets.end() || !package) return std::nullopt;
   const std::string& path = found->second.path;
 
-  std::optional<XMLFragments> fragments;
-  try {
-    fragments = XMLFragments::fromData(package->data(path));
-  } catch (const XLSXError&) {
+  ChildNames children;
+  if (readChildren(*package, path, children) != PartReading::read) {
+    return StructureLock::otherContent("unreadable sheet part");
   }
-  if (!fragments) return StructureLock::otherContent("unreadable sheet part");
-  for (const XMLFragments::Child& child : fragments->children) {
-    if (auto lock = lockForWorksheetElement(XMLFragments::elementName(child.raw.view()))) return lock;
+  for (const std::string& name : children.names) {
+    if (auto lock = lockForWorksheetElement(name)) return lock;
   }
 
   const std::string relationshipsPath = OPCPackage::relationshipsPath(path);
-  if (package->actualName(relationshipsPath)) {
+  if (const auto relationshipsPart = package->actualName(relationshipsPath)) {
     RelationshipCollector collector{path};
     try {
       package->scan(relationshipsPath, collector);
     } catch (const XLSXError&) {
-      collector.relationships.clear();
+      return unreadablePart(*relationshipsPart);
     }
     for (const Relationship& relationship : collector.relationships) {
       const std::string segment = lastSegment(relationship.type);
@@ -185,17 +206,15 @@ std::optional<StructureLock> XLSXSource::structureLock(std::int64_t sheetID) con
     }
   }
 
-  std::map<std::int64_t, std::string> uncached;
-  const std::map<std::int64_t, std::string>* referencedBy = &uncached;
+  std::map<std::int64_t, StructureLock> uncached;
+  const std::map<std::int64_t, StructureLock>* fromOtherParts = &uncached;
   if (lockCache) {
-    std::call_once(lockCache->once, [&] { findReferences(*this, lockCache->referencedBy); });
-    referencedBy = &lockCache->referencedBy;
+    std::call_once(lockCache->once, [&] { findReferences(*this, lockCache->fromOtherParts); });
+    fromOtherParts = &lockCache->fromOtherParts;
   } else {
     findReferences(*this, uncached);
   }
-  if (const auto part = referencedBy->find(sheetID); part != referencedBy->end()) {
-    return StructureLock::referencedElsewhere(part->second);
-  }
+  if (const auto lock = fromOtherParts->find(sheetID); lock != fromOtherParts->end()) return lock->second;
   return std::nullopt;
 }
 

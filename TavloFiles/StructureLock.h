@@ -45,12 +45,13 @@ class StructureLock {
   std::string text_;
 };
 
-// Which other part first names each sheet, worked out once per source and
-// shared by its copies: the search reads every XML and VML part, so it is done
-// for all sheets in one pass over each part.
+// The lock other parts give each sheet (the first that names it, or that
+// cannot be read), worked out once per source and shared by its copies: the
+// search reads every XML and VML part, so it is done for all sheets in one
+// pass over each part.
 struct StructureLockCache {
   std::once_flag once;
-  std::map<std::int64_t, std::string> referencedBy;  // sheet id → entry name
+  std::map<std::int64_t, StructureLock> fromOtherParts;  // by sheet id
 };
 
 }  // namespace tavlo

@@ -307,6 +307,196 @@ std::optional<XMLFragments> XMLFragments::split(std::shared_ptr<const void> owne
   return result;
 }
 
+// --- Splitting in pieces ---------------------------------------------------------
+
+namespace {
+
+// A child's start tag is held until its name is read; a tag longer than this
+// goes on with the name it has so far.
+constexpr std::size_t longestHeldTag = 1 << 16;
+// A declaration longer than this is left to the whole-part split.
+constexpr std::size_t longestHead = 1 << 16;
+
+}  // namespace
+
+void XMLFragments::Stream::feed(std::string_view bytes) {
+  if (state_ == State::done || state_ == State::wholePart) return;
+  if (state_ != State::head) return consume(bytes);
+  head_.append(bytes);
+  leaveHead(false);
+}
+
+// The part's first bytes say how it is read, as `prepare` reads them: a
+// 16-bit form, or a declaration naming an encoding other than UTF-8, is left
+// to the whole-part split, which transcodes.
+void XMLFragments::Stream::leaveHead(bool final) {
+  using namespace std::string_view_literals;
+  std::string_view text = head_;
+  if (!final && text.size() < 8) return;
+  for (const std::string_view wide : {"\xFF\xFE"sv, "\xFE\xFF"sv, "<\0"sv, "\0<"sv}) {
+    if (text.starts_with(wide)) {
+      state_ = State::wholePart;
+      return;
+    }
+  }
+  if (text.starts_with("\xEF\xBB\xBF"sv)) text.remove_prefix(3);
+  if (text.starts_with("<?xml")) {
+    if (text.find("?>") == npos) {
+      if (!final && text.size() < longestHead) return;
+      state_ = State::wholePart;
+      return;
+    }
+    if (const auto span = declaredEncoding(text);
+        span && !namesUTF8(text.substr(span->first, span->second - span->first))) {
+      state_ = State::wholePart;
+      return;
+    }
+  }
+  state_ = State::text;
+  const std::string bytes(text);
+  head_.clear();
+  head_.shrink_to_fit();
+  consume(bytes);
+}
+
+void XMLFragments::Stream::consume(std::string_view data) {
+  std::size_t i = 0;
+  std::size_t span = 0;  // where the bytes of the open child begin in `data`
+  while (i < data.size() && state_ != State::done) {
+    if (state_ == State::text) {
+      const void* next = std::memchr(data.data() + i, '<', data.size() - i);
+      if (next == nullptr) {
+        i = data.size();
+        break;
+      }
+      i = std::size_t(static_cast<const char*>(next) - data.data());
+    }
+    const bool wasInChild = inChild_;
+    step(data[i++]);
+    if (inChild_ == wasInChild) continue;
+    if (inChild_) {
+      span = i;
+    } else {
+      sink_.childText(data.substr(span, i - span));
+      sink_.childEnds();
+    }
+  }
+  if (inChild_ && i > span) sink_.childText(data.substr(span, i - span));
+}
+
+void XMLFragments::Stream::step(char c) {
+  switch (state_) {
+    case State::text:  // at a "<"
+      opening_.assign(1, c);
+      state_ = State::open;
+      return;
+    case State::open:
+      opening_ += c;
+      return decide();
+    case State::marker: {
+      const bool closes = c == marker_.back() && recent_[1] == marker_[marker_.size() - 2] &&
+                          (marker_.size() == 2 || recent_[0] == marker_[0]);
+      recent_[0] = recent_[1];
+      recent_[1] = c;
+      if (closes) closeConstruct(false);
+      return;
+    }
+    case State::bracket:
+      if (childTag_) pendingTag_ += c;
+      if (quote_ != 0) {
+        if (c == quote_) quote_ = 0;
+      } else if (c == '"' || c == '\'') {
+        quote_ = c;
+      } else if (c == '>') {
+        return closeConstruct(recent_[1] == '/');
+      }
+      recent_[1] = c;
+      if (childTag_ && pendingTag_.size() >= longestHeldTag) startChild();
+      return;
+    default:
+      return;
+  }
+}
+
+// The kind of the construct at the latest "<", as the split tells them apart;
+// its bytes so far are then read as that kind from its "<" on.
+void XMLFragments::Stream::decide() {
+  static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
+  const std::string_view o = opening_;
+  construct_ = o[1] == '/'                  ? Construct::endTag
+               : o[1] == '!' || o[1] == '?' ? Construct::other
+                                            : Construct::startTag;
+  state_ = State::bracket;
+  if (o[1] == '?') {
+    state_ = State::marker;
+    marker_ = "?>";
+  } else if (o.starts_with(comment)) {
+    state_ = State::marker;
+    marker_ = "-->";
+  } else if (o.starts_with(cdata)) {
+    state_ = State::marker;
+    marker_ = "]]>";
+  } else if (o[1] == '!' && (comment.starts_with(o) || cdata.starts_with(o))) {
+    state_ = State::open;
+    return;
+  }
+  recent_[0] = recent_[1] = 0;
+  quote_ = 0;
+  childTag_ = construct_ == Construct::startTag && depth_ == 1;
+  pendingTag_.clear();
+  const std::string bytes = std::move(opening_);
+  opening_.clear();
+  for (const char b : bytes) step(b);
+}
+
+void XMLFragments::Stream::closeConstruct(bool selfClosing) {
+  state_ = State::text;
+  if (construct_ == Construct::endTag) {
+    // A stray end tag before the root closes nothing.
+    if (depth_ == 0) return;
+    if (--depth_ == 0) state_ = State::done;
+    if (depth_ == 1) inChild_ = false;
+  } else if (construct_ == Construct::startTag) {
+    if (depth_ == 0) {
+      haveRoot_ = true;
+      if (selfClosing) {
+        state_ = State::done;
+      } else {
+        depth_ = 1;
+      }
+    } else if (depth_ == 1) {
+      // A tag that outgrew what is held went out already; its rest is passed
+      // on by `consume`, which also ends it.
+      const bool passedOn = !childTag_;
+      if (childTag_) startChild();
+      if (!selfClosing) {
+        depth_ = 2;
+      } else {
+        inChild_ = false;
+        if (!passedOn) sink_.childEnds();
+      }
+    } else if (!selfClosing) {
+      ++depth_;
+    }
+  }
+}
+
+void XMLFragments::Stream::startChild() {
+  sink_.childStarts(elementName(pendingTag_));
+  sink_.childText(pendingTag_);
+  pendingTag_.clear();
+  childTag_ = false;
+  inChild_ = true;
+}
+
+bool XMLFragments::Stream::finish() {
+  if (state_ == State::head) leaveHead(true);
+  if (state_ == State::wholePart || state_ == State::open || state_ == State::marker ||
+      state_ == State::bracket)
+    return false;
+  return haveRoot_;
+}
+
 std::string XMLFragments::text() const {
   std::size_t size = declaration.view().size() + rootStart.size() + rootName.size() + 3;
   for (const Child& child : children) size += child.raw.view().size();

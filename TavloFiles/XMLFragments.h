@@ -55,6 +55,55 @@ class XMLFragments {
   std::string rootName;   // qualified
   std::vector<Child> children;
 
+  // The same cut of a part that arrives in pieces and is never held whole (a
+  // sheet of a gigabyte): each top-level child's qualified name, then its raw
+  // text in pieces, then its end, as fromData would list the children. Only
+  // for UTF-8 parts: one that must be transcoded first says so
+  // (needsWholePart) before any child is reported, and is read with fromData.
+  class Stream {
+   public:
+    class Sink {
+     public:
+      virtual ~Sink() = default;
+      virtual void childStarts(std::string_view qualifiedName) = 0;
+      virtual void childText(std::string_view raw) = 0;
+      virtual void childEnds() = 0;
+    };
+
+    explicit Stream(Sink& sink) : sink_(sink) {}
+    void feed(std::string_view bytes);
+    // Whether the part split: it has a root element and no unterminated
+    // construct. A child still open at the end was reported but never ended,
+    // and fromData leaves it out.
+    bool finish();
+    bool needsWholePart() const { return state_ == State::wholePart; }
+
+   private:
+    enum class State { head, text, open, marker, bracket, done, wholePart };
+    enum class Construct { startTag, endTag, other };
+    void leaveHead(bool final);
+    void consume(std::string_view data);
+    void step(char c);
+    void decide();
+    void closeConstruct(bool selfClosing);
+    void startChild();
+
+    Sink& sink_;
+    State state_ = State::head;
+    std::string head_;  // the first bytes, until the encoding is known
+    int depth_ = 0;     // as in the split: 0 before the root, 1 between children
+    bool haveRoot_ = false;
+    bool inChild_ = false;  // bytes belong to a child already reported
+    // The construct begun at the latest "<".
+    std::string opening_;  // its first bytes, until its kind is known
+    Construct construct_ = Construct::other;
+    std::string_view marker_;  // the end of a comment, instruction or CDATA
+    char recent_[2] = {0, 0};  // the last two bytes of the construct
+    char quote_ = 0;
+    std::string pendingTag_;  // a child's start tag, until its name is known
+    bool childTag_ = false;
+  };
+
   // declaration + rootStart + every child + the root end tag, as UTF-8.
   std::vector<std::uint8_t> data() const;
   std::string text() const;

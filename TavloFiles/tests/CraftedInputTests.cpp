@@ -12,6 +12,7 @@
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/tests/DamagedText.h"
 
 namespace tavlo {
 namespace {
@@ -82,19 +83,8 @@ TEST(CraftedInput, DamagedXMLSplitsOrFails) {
       "<?xml version=\"1.0\"?><Properties xmlns:vt=\"urn:vt\"><property pid=\"2\" name=\"a&amp;b\">"
       "<vt:lpwstr>x_x0041_<![CDATA[<y>]]></vt:lpwstr></property><!-- c --><?pi x?></Properties>";
   std::mt19937 random(99);
-  const std::string alphabet = "<>/!?-[]\"'=&;: x\xC3\xA9\xFF";
   for (int round = 0; round < 20000; ++round) {
-    std::string text = part;
-    const int edits = 1 + int(random() % 6);
-    for (int i = 0; i < edits; ++i) {
-      const std::size_t at = random() % text.size();
-      if (random() % 3 == 0) {
-        text.erase(at, 1 + random() % 8);
-      } else {
-        text[at] = alphabet[random() % alphabet.size()];
-      }
-      if (text.empty()) text = "<";
-    }
+    const std::string text = damagedText(part, random);
     if (const auto fragments = XMLFragments::fromData(text)) {
       const std::string joined = fragments->text();
       ASSERT_NE(joined.find(fragments->rootStart), std::string::npos);

@@ -10,8 +10,8 @@ namespace {
 using namespace tavlo::testing;
 
 // Sheets 1..7 named in `names`, each with its own part text, plus extra parts.
-XLSXDocument package(const std::vector<std::pair<std::string, std::string>>& sheets,
-                     const std::vector<Part>& extra = {}) {
+std::vector<std::uint8_t> packageBytes(const std::vector<std::pair<std::string, std::string>>& sheets,
+                                       const std::vector<Part>& extra = {}) {
   std::vector<std::vector<std::string>> entries, relList;
   std::vector<Part> parts = {{"_rels/.rels", rootRels()}};
   for (std::size_t i = 0; i < sheets.size(); ++i) {
@@ -23,7 +23,12 @@ XLSXDocument package(const std::vector<std::pair<std::string, std::string>>& she
   parts.push_back({"xl/workbook.xml", workbookXML(entries)});
   parts.push_back({"xl/_rels/workbook.xml.rels", rels(relList)});
   parts.insert(parts.end(), extra.begin(), extra.end());
-  return XLSXReader::readDocument(zipOf(parts));
+  return zipOf(parts);
+}
+
+XLSXDocument package(const std::vector<std::pair<std::string, std::string>>& sheets,
+                     const std::vector<Part>& extra = {}) {
+  return XLSXReader::readDocument(packageBytes(sheets, extra));
 }
 
 TEST(StructureLock, WorksheetElementsAndRelationships) {
@@ -58,6 +63,37 @@ TEST(StructureLock, UnreadableSheetPart) {
   XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
   document.source.sheets.at(1).path = "xl/worksheets/gone.xml";
   EXPECT_EQ(document.source.structureLock(1), StructureLock::otherContent("unreadable sheet part"));
+}
+
+// A part that cannot be read may point at any sheet's cells: every sheet
+// locks, naming the part, unless something of its own locks it first.
+TEST(StructureLock, UnreadablePartsLock) {
+  const std::vector<std::pair<std::string, std::string>> sheets = {
+      {"Data", worksheet("")}, {"Other", worksheet("")}, {"Linked", worksheet("", "<hyperlinks/>")}};
+  const std::string relationships = "xl/worksheets/_rels/sheet2.xml.rels";
+  std::vector<Part> parts = {
+      {"xl/charts/chart1.xml", "<c:chartSpace xmlns:c=\"urn:c\"><c:f>Data!$A$1</c:f></c:chartSpace>"},
+      {relationships, rels({{"rId1", "printerSettings", "../p/p1.bin"}})}};
+  const auto lockOf = [](const std::vector<std::uint8_t>& bytes, std::int64_t sheet) {
+    return XLSXReader::readDocument(bytes).source.structureLock(sheet);
+  };
+  const StructureLock chart = StructureLock::otherContent("unreadable part xl/charts/chart1.xml");
+  const auto badChart = withBadCRC(packageBytes(sheets, parts), "xl/charts/chart1.xml");
+  EXPECT_EQ(lockOf(badChart, 1), chart);
+  EXPECT_EQ(lockOf(badChart, 2), chart);
+  EXPECT_EQ(lockOf(badChart, 3), StructureLock(StructureLock::Kind::hyperlinks));
+  EXPECT_EQ(chart.reason(),
+            "it has content Tavlo keeps but does not understand (unreadable part xl/charts/chart1.xml)");
+
+  // A sheet's relationships that cannot be read lock that sheet, whether the
+  // bytes or the XML are damaged.
+  const StructureLock unreadableRelationships =
+      StructureLock::otherContent("unreadable part " + relationships);
+  EXPECT_EQ(lockOf(withBadCRC(packageBytes(sheets, parts), relationships), 2), unreadableRelationships);
+  parts[1].second = "<Relationships><Relationship Id=\"rId1\"";
+  EXPECT_EQ(lockOf(packageBytes(sheets, parts), 2), unreadableRelationships);
+  EXPECT_EQ(lockOf(packageBytes(sheets, parts), 1),
+            StructureLock::referencedElsewhere("xl/charts/chart1.xml"));
 }
 
 TEST(StructureLock, ReferencesFromOtherParts) {

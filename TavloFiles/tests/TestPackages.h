@@ -23,6 +23,22 @@ inline std::vector<std::uint8_t> zipOf(const std::vector<Part>& parts) {
   return std::move(writer).finished();
 }
 
+// The package with the CRC-32 its headers record for one entry changed, so
+// that the entry no longer extracts.
+inline std::vector<std::uint8_t> withBadCRC(std::vector<std::uint8_t> bytes, std::string_view name) {
+  const auto matches = [&](std::size_t at, std::uint32_t signature, std::size_t nameAt) {
+    const auto byte = [&](std::size_t i) { return std::uint32_t(bytes[at + i]); };
+    return at + nameAt + name.size() <= bytes.size() &&
+           (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24) == signature &&
+           std::string_view(reinterpret_cast<const char*>(bytes.data() + at + nameAt), name.size()) == name;
+  };
+  for (std::size_t at = 0; at + 4 <= bytes.size(); ++at) {
+    if (matches(at, 0x04034b50, 30)) bytes[at + 14] ^= 0x5A;  // local header
+    if (matches(at, 0x02014b50, 46)) bytes[at + 16] ^= 0x5A;  // central directory
+  }
+  return bytes;
+}
+
 inline const std::string mainNS = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline const std::string relNS = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 inline const std::string typeBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
@@ -70,6 +86,22 @@ inline const std::string contentTypes =
 
 inline std::string rootRels() {
   return rels({{"rId1", "officeDocument", "xl/workbook.xml"}});
+}
+
+// A package of two sheets, "Data" and "Other", with their parts' text, plus
+// extra parts.
+inline std::vector<std::uint8_t> dataAndOther(const std::string& data, const std::string& other,
+                                              const std::vector<Part>& extra = {}) {
+  std::vector<Part> parts = {
+      {"[Content_Types].xml", contentTypes},
+      {"_rels/.rels", rootRels()},
+      {"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"}, {"Other", "2", "rId2"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "worksheet", "worksheets/sheet2.xml"}})},
+      {"xl/worksheets/sheet1.xml", data},
+      {"xl/worksheets/sheet2.xml", other}};
+  parts.insert(parts.end(), extra.begin(), extra.end());
+  return zipOf(parts);
 }
 
 }  // namespace tavlo::testing

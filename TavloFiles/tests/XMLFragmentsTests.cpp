@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/tests/DamagedText.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 namespace {
@@ -97,6 +101,101 @@ TEST(XMLFragments, TranscodesOtherEncodings) {
   // Labelled UTF-16 but read as 8-bit text: refused rather than guessed at.
   EXPECT_EQ(XMLFragments::fromData(std::string_view("<?xml version=\"1.0\" encoding=\"utf-16\"?><r/>")),
             std::nullopt);
+}
+
+// A stream goes on with what it read of a name after 64 KB: names are compared
+// up to that.
+constexpr std::size_t namePrefix = 60000;
+
+// What a stream reports of a part fed in pieces of `piece` bytes: the name
+// and raw text of each child it ended; none when the part does not split.
+std::optional<std::vector<std::pair<std::string, std::string>>> streamed(std::string_view text,
+                                                                         std::size_t piece) {
+  struct Collected : XMLFragments::Stream::Sink {
+    std::vector<std::pair<std::string, std::string>> children;
+    bool open = false;
+    void childStarts(std::string_view name) override {
+      EXPECT_FALSE(open);
+      children.emplace_back(Text::repairUTF8(name.substr(0, namePrefix)), "");
+      open = true;
+    }
+    void childText(std::string_view raw) override {
+      EXPECT_TRUE(open);
+      children.back().second += raw;
+    }
+    void childEnds() override {
+      EXPECT_TRUE(open);
+      open = false;
+    }
+  } collected;
+  XMLFragments::Stream stream(collected);
+  for (std::size_t at = 0; at < text.size(); at += piece) stream.feed(text.substr(at, piece));
+  if (!stream.finish()) return std::nullopt;
+  if (collected.open) collected.children.pop_back();
+  for (auto& child : collected.children) child.second = Text::repairUTF8(child.second);
+  return collected.children;
+}
+
+// The children the split lists, as a stream reports them.
+std::optional<std::vector<std::pair<std::string, std::string>>> splitChildren(std::string_view text) {
+  const auto fragments = XMLFragments::fromData(text);
+  if (!fragments) return std::nullopt;
+  std::vector<std::pair<std::string, std::string>> children;
+  for (const Child& child : fragments->children)
+    children.emplace_back(XMLFragments::elementName(child.raw.view()).substr(0, namePrefix),
+                          child.raw.view());
+  return children;
+}
+
+// Fed in pieces of any size, down to single bytes that cut every construct,
+// a stream finds the children the split finds, in damaged parts too.
+TEST(XMLFragments, StreamFindsTheChildrenTheSplitFinds) {
+  const std::vector<std::string> parts = {
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- note -->\n"
+      "<x:worksheet xmlns:x=\"urn:s\" a='1>2'>\n  <x:sheetPr/>\n  <!-- between --><?pi x?>\n"
+      "  <x:sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c></row></x:sheetData>\n"
+      "  <extLst><ext uri=\"a>b\"><!-- <not/> --><![CDATA[</extLst>]]><?q ?></ext></extLst>\n"
+      "<dataValidations count=\"1\"><dataValidation sqref='A1'><formula1>'My Data'!$A$1</formula1>"
+      "</dataValidation></dataValidations><drawing r:id=\"rId1\" /><a\xFF/><!-->--><!DOCTYPE x><![C>"
+      "</x:worksheet>\ntrailing <junk/>",
+      "</x><root><a/><b></b></root>",
+      "<r><a/><b>text<c/>",
+      "<r><!-- open",
+      "<r><a x=\"1></r>",
+      "<?xml version=\"1.0\"",
+      "<Properties xmlns=\"urn:p\" />",
+      "<r><" + std::string(70000, 'n') + " v=\"1\"/><" + std::string(70000, 'm') + ">x</" +
+          std::string(70000, 'm') + "></r>",
+      "just text",
+      "",
+  };
+  std::mt19937 random(7);
+  std::vector<std::string> cases = parts;
+  for (int round = 0; round < 3000; ++round) cases.push_back(damagedText(parts[0], random));
+  for (const std::string& text : cases) {
+    const auto expected = splitChildren(text);
+    for (const std::size_t piece :
+         {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(7), std::size_t(64), text.size() + 1}) {
+      ASSERT_TRUE(streamed(text, piece) == expected) << piece << " " << text.substr(0, 400);
+    }
+  }
+}
+
+// Parts that must be transcoded are left to the whole-part split.
+TEST(XMLFragments, StreamLeavesOtherEncodingsToTheSplit) {
+  struct Nothing : XMLFragments::Stream::Sink {
+    void childStarts(std::string_view) override { ADD_FAILURE(); }
+    void childText(std::string_view) override { ADD_FAILURE(); }
+    void childEnds() override { ADD_FAILURE(); }
+  } nothing;
+  for (const std::string_view text :
+       {std::string_view("\xFF\xFE<\0r\0>\0<\0a\0/\0>\0", 16),
+        std::string_view("<?xml version='1.0' encoding='ISO-8859-1'?><r><a/></r>")}) {
+    XMLFragments::Stream stream(nothing);
+    for (const char c : text) stream.feed(std::string_view(&c, 1));
+    EXPECT_FALSE(stream.finish());
+    EXPECT_TRUE(stream.needsWholePart());
+  }
 }
 
 TEST(XMLFragments, SetChildFollowsOrder) {

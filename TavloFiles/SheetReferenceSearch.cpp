@@ -1,0 +1,133 @@
+#include "TavloFiles/SheetReferenceSearch.h"
+
+#include "TavloFiles/XMLFragments.h"
+#include "platform/Text.h"
+
+namespace tavlo {
+
+namespace {
+
+// A byte after which resolving references, repairing UTF-8 and lower-casing
+// the text on either side give what they give the whole: an ASCII character
+// that is no part of a reference, no part of a multi-byte character, and
+// neither cased nor case-ignorable (so the final-sigma rule cannot look past it).
+bool cutsAfter(char c) {
+  switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case '<':
+    case '>':
+    case '"':
+    case '=':
+    case '/':
+    case '!':
+    case ',':
+    case '(':
+    case ')':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Text without a place to cut is cut anyway once it is this long or four
+// times the piece size, whichever is more: far longer than any reference.
+constexpr std::size_t shortestForcedCut = 1024;
+
+// Where the text may be cut: after the last cutting byte, and before a
+// reference that has begun without ending ("&am" waits for "p;"); past
+// `longestUncut` bytes without such a place, before such a reference or the
+// last character. 0: not yet.
+std::size_t cutPoint(std::string_view text, std::size_t longestUncut) {
+  std::size_t limit = text.size();
+  if (const std::size_t amp = text.rfind('&');
+      amp != std::string_view::npos && text.find(';', amp) == std::string_view::npos) {
+    limit = amp;
+  }
+  for (std::size_t at = limit; at > 0; --at) {
+    if (cutsAfter(text[at - 1])) return at;
+  }
+  if (text.size() < longestUncut) return 0;
+  if (limit > 0 && limit < text.size()) return limit;
+  // Between two characters, not the last (it may still be missing bytes) and
+  // not beside a capital sigma, whose lower case depends on its neighbours.
+  const auto previousCharacter = [&](std::size_t at) {
+    do --at;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    return at;
+  };
+  const auto sigmaAt = [&](std::size_t at) { return text.substr(at, 2) == "\xCE\xA3"; };
+  std::size_t at = previousCharacter(text.size());
+  for (int tries = 0; at > 0 && tries < 16 && (sigmaAt(at) || sigmaAt(previousCharacter(at))); ++tries)
+    at = previousCharacter(at);
+  return at > 0 ? at : text.size();
+}
+
+}  // namespace
+
+void SheetReferenceSearch::add(std::int64_t sheet, const std::string& name) {
+  std::string quoted;
+  for (const char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  for (const std::string& text : {name + "!", "'" + quoted + "'!", "sheet=\"" + name + "\""}) {
+    const std::string lowered = Text::lowercased(text);
+    byLength_[lowered.back() == '!' ? 0 : 1][lowered.size()][lowered].push_back(sheet);
+    longest_ = std::max(longest_, lowered.size());
+  }
+}
+
+void SheetReferenceSearch::find(std::string_view text, std::set<std::int64_t>& found) const {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const int group = text[at] == '!' ? 0 : text[at] == '"' ? 1 : -1;
+    if (group < 0) continue;
+    for (const auto& [length, patterns] : byLength_[group]) {
+      if (length > at + 1) break;
+      const auto match = patterns.find(std::string(text.substr(at + 1 - length, length)));
+      if (match != patterns.end()) found.insert(match->second.begin(), match->second.end());
+    }
+  }
+}
+
+void SheetReferenceSearch::Part::feed(std::string_view raw) {
+  pending_.append(raw);
+  if (pending_.size() < piece_) return;
+  const std::size_t cut = cutPoint(pending_, std::max(4 * piece_, shortestForcedCut));
+  if (cut == 0) return;
+  search(std::string_view(pending_).substr(0, cut));
+  pending_.erase(0, cut);
+}
+
+std::set<std::int64_t> SheetReferenceSearch::Part::finish() {
+  search(pending_);
+  pending_.clear();
+  return std::move(found_);
+}
+
+void SheetReferenceSearch::Part::search(std::string_view raw) {
+  // Every search text ends with "!" or a quote, which the raw text holds as
+  // itself or in a reference: text without them can only begin a match, so
+  // only its end is kept for the next piece, taken from a cut so that it reads
+  // as it would in the whole (lower-casing shrinks no character below a third).
+  const auto holds = [&](char c) { return raw.find(c) != std::string_view::npos; };
+  if (!holds('!') && !holds('"') && !holds('&') && raw.size() > 3 * search_.longest_) {
+    for (std::size_t at = raw.size() - 3 * search_.longest_; at > 0; --at) {
+      if (cutsAfter(raw[at - 1])) {
+        raw.remove_prefix(at);
+        break;
+      }
+    }
+  }
+  std::string repaired;
+  const std::string_view valid = Text::isValidUTF8(raw) ? raw : (repaired = Text::repairUTF8(raw));
+  // A match may begin in the text searched before: its end is searched again.
+  std::string text = tail_ + Text::lowercased(XMLFragments::decodeEntities(valid));
+  search_.find(text, found_);
+  const std::size_t keep = std::min(text.size(), search_.longest_ > 0 ? search_.longest_ - 1 : 0);
+  tail_ = text.substr(text.size() - keep);
+}
+
+}  // namespace tavlo

@@ -1,0 +1,55 @@
+#pragma once
+// Which sheets a part of a package names: the sheet's name followed by "!",
+// its quoted form ('it''s'!) or sheet="name", without regard to case, once
+// character and entity references are resolved. A part's text is fed in
+// pieces of any size and searched in pieces of about a megabyte, so a part
+// of a gigabyte costs what one piece costs.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tavlo {
+
+class SheetReferenceSearch {
+ public:
+  void add(std::int64_t sheet, const std::string& name);
+
+  // The search of one part's text.
+  class Part {
+   public:
+    // Text is searched in pieces of at least `piece` bytes, cut where no
+    // reference or character straddles the cut (or, after four times as
+    // much text without such a place, between two characters).
+    explicit Part(const SheetReferenceSearch& search, std::size_t piece = std::size_t(1) << 20)
+        : search_(search), piece_(piece) {}
+    void feed(std::string_view raw);
+    // The sheets the text names; once, after the last piece.
+    std::set<std::int64_t> finish();
+
+   private:
+    void search(std::string_view raw);
+
+    const SheetReferenceSearch& search_;
+    std::size_t piece_;
+    std::string pending_;  // raw text not searched yet
+    std::string tail_;     // the end of the text searched, which a match may continue
+    std::set<std::int64_t> found_;
+  };
+
+ private:
+  // The sheets whose search texts occur in the (resolved, lower-cased) text.
+  void find(std::string_view text, std::set<std::int64_t>& found) const;
+
+  // The search texts, lower-cased, grouped by the character they end with
+  // ("!" or a quote) and by length, so that one pass over a text finds them all.
+  std::array<std::map<std::size_t, std::unordered_map<std::string, std::vector<std::int64_t>>>, 2> byLength_;
+  std::size_t longest_ = 0;
+};
+
+}  // namespace tavlo

@@ -163,11 +163,11 @@ void WorksheetPart::startCell(const XMLAttributes& attributes) {
   } else {
     nextColumn_ = std::int64_t{address->column} + 1;
   }
-  cell_.reset();
-  // A running position past the sheet's last row or column names no cell.
-  if (!onSheet) return;
+  // A running position past the sheet's last row or column names no cell: it
+  // is read to see whether it had content, then left out.
   PendingCell& cell = cell_.emplace();
   cell.address = *address;
+  cell.outsideSheet = !onSheet;
   if (type) {
     if (*type == "s")
       cell.type = CellType::sharedString;
@@ -239,7 +239,12 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
 
 void WorksheetPart::finishCell() {
   if (!cell_) return;
-  storeCell(*cell_);  // read in place, not moved out
+  if (!cell_->outsideSheet) {
+    storeCell(*cell_);  // read in place, not moved out
+  } else if (cell_->value || cell_->type == CellType::inlineString || cell_->hasFormulaElement ||
+             cell_->style != 0) {
+    ++cellsOutsideSheet;
+  }
   cell_.reset();
 }
 

@@ -38,6 +38,10 @@ class WorksheetPart final : public XMLScanHandler {
 
   // The sheet being filled; take it after the scan.
   Sheet sheet;
+  // Cells with content whose position lies past the sheet's last row or
+  // column: no sheet can hold them, so they are left out, and counted so that
+  // the user can be told.
+  std::int64_t cellsOutsideSheet = 0;
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;
@@ -62,6 +66,7 @@ class WorksheetPart final : public XMLScanHandler {
     std::optional<std::string> sharedIndex;
     std::optional<std::string> arrayRef;
     std::string inlineText;
+    bool outsideSheet = false;  // read, then left out
   };
   // The latest master of one shared index: every cell of the group shares one
   // formula (with or without the cell's value as its saved result), whose

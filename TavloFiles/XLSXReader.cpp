@@ -69,9 +69,14 @@ struct WorksheetEntry {
   std::string target;
 };
 
-std::vector<Sheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
-                              const std::vector<std::string>& strings, const std::set<std::int64_t>& rich,
-                              DateSystem dateSystem, const std::set<std::string>& skippedParts) {
+struct ReadSheet {
+  Sheet sheet;
+  std::int64_t cellsOutsideSheet = 0;
+};
+
+std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
+                                  const std::vector<std::string>& strings, const std::set<std::int64_t>& rich,
+                                  DateSystem dateSystem, const std::set<std::string>& skippedParts) {
   const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings);
   // With cores to spare, a large sheet is parsed on a second thread while its
   // cells are built on the first, so a workbook of one big sheet opens in
@@ -82,17 +87,17 @@ std::vector<Sheet> readSheets(const OPCPackage& package, const std::vector<Works
           : std::numeric_limits<std::int64_t>::max();
   // Each sheet has its own handler and shares only read-only inputs; the
   // first failure in document order is the one reported.
-  return ParallelWork::map<Sheet>(entries.size(), [&](std::size_t i) {
+  return ParallelWork::map<ReadSheet>(entries.size(), [&](std::size_t i) {
     const WorksheetEntry& worksheet = entries[i];
     Sheet sheet(worksheet.entry->sheetID, worksheet.entry->name);
     sheet.visibility = worksheet.entry->visibility;
     if (!skippedParts.empty()) {
       const auto name = package.actualName(worksheet.target);
-      if (name && skippedParts.contains(Text::lowercased(*name))) return sheet;
+      if (name && skippedParts.contains(Text::lowercased(*name))) return ReadSheet{std::move(sheet)};
     }
     WorksheetPart handler(std::move(sheet), texts, rich, dateSystem);
     package.scan(worksheet.target, handler, relayFrom);
-    return std::move(handler.sheet);
+    return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet};
   });
 }
 
@@ -139,8 +144,13 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
       continue;
     worksheets.push_back({&entry, p, relationship->target});
   }
-  std::vector<Sheet> sheets = readSheets(*package, worksheets, sharedStrings.strings,
-                                         sharedStrings.richIndices, workbookPart.dateSystem, skippedParts);
+  std::vector<Sheet> sheets;
+  std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
+  for (ReadSheet& read : readSheets(*package, worksheets, sharedStrings.strings, sharedStrings.richIndices,
+                                    workbookPart.dateSystem, skippedParts)) {
+    if (read.cellsOutsideSheet > 0) cellsOutsideSheet[read.sheet.id] += read.cellsOutsideSheet;
+    sheets.push_back(std::move(read.sheet));
+  }
 
   XLSXSource source;
   std::map<std::int64_t, std::size_t> indexOfPosition;
@@ -205,7 +215,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   source.calcChainPart = relatedPart(OOXML::RelationshipName::calcChain, workbookRelationships, *package);
   for (const Relationship& relationship : workbookRelationships)
     source.relationshipIDs.insert(relationship.id);
-  return XLSXDocument{std::move(workbook), std::move(source)};
+  return XLSXDocument{std::move(workbook), std::move(source), std::move(cellsOutsideSheet)};
 }
 
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes) {

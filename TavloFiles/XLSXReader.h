@@ -57,6 +57,10 @@ struct XLSXSource {
 struct XLSXDocument {
   Workbook workbook;
   XLSXSource source;
+  // By sheet id: cells with content past the sheet's last row or column,
+  // which no sheet can hold and the reading left out (a save that rewrites
+  // the sheet's part drops them from the file).
+  std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
 };
 
 namespace XLSXReader {

@@ -74,8 +74,8 @@ Loaded load(const std::string& path, const std::optional<std::string>& typeName,
     IncrementalRecalculator recalculation;
     recalculation.recalculate(document.workbook);
     if (measurer) fitColumns(document.workbook, *measurer);
-    return Loaded{std::move(document.workbook), std::nullopt, std::move(document.format),
-                  std::move(recalculation)};
+    return Loaded{
+        std::move(document.workbook), std::nullopt, std::move(document.format), std::move(recalculation), {}};
   }
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   bytes = std::string();
@@ -83,7 +83,7 @@ Loaded load(const std::string& path, const std::optional<std::string>& typeName,
   IncrementalRecalculator recalculation;
   recalculation.recalculate(document.workbook);
   return Loaded{std::move(document.workbook), std::move(document.source), std::nullopt,
-                std::move(recalculation)};
+                std::move(recalculation), std::move(document.cellsOutsideSheet)};
 }
 
 }  // namespace tavlo::DocumentLoader

@@ -6,6 +6,8 @@
 // a path that is not a regular file (a named pipe or a device called *.csv) is
 // refused at once.
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -32,6 +34,8 @@ struct Loaded {
   // costs what any edit costs. It travels with the workbook, to whichever
   // thread installs it.
   IncrementalRecalculator recalculation;
+  // By sheet id: cells past the last row or column that were left out.
+  std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
 };
 
 // A delimited text table: the type name says so ("separated-values" or

@@ -47,6 +47,32 @@ std::string describe(std::exception_ptr error) {
   }
 }
 
+// What the reading left out, said once when the document's window opens.
+std::optional<Alert> openingLosses(const DocumentLoader::Loaded& loaded, const std::string& name) {
+  if (loaded.cellsOutsideSheet.empty()) return std::nullopt;
+  std::vector<std::string> counts;
+  std::int64_t cells = 0;
+  for (const Sheet& sheet : *loaded.workbook.sheets) {
+    const auto found = loaded.cellsOutsideSheet.find(sheet.id);
+    if (found == loaded.cellsOutsideSheet.end()) continue;
+    cells += found->second;
+    counts.push_back(std::to_string(found->second) + (found->second == 1 ? " cell" : " cells") +
+                     " on \u201C" + sheet.name + "\u201D");
+  }
+  std::string list;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+  Alert alert;
+  alert.style = Alert::Style::warning;
+  alert.messageText = "\u201C" + name + "\u201D has cells past the end of a sheet.";
+  alert.informativeText =
+      "A sheet ends at row 1,048,576 and column XFD. Tavlo left out what lies past that: " + list +
+      ". Saving changes to " + (counts.size() == 1 ? "this sheet" : "these sheets") + " removes " +
+      (cells == 1 ? "that cell" : "those cells") + " from the file.";
+  alert.buttons = {"OK"};
+  return alert;
+}
+
 bool isUserCancelled(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -108,6 +134,13 @@ void WorkbookDocument::makeWindowControllers() {
     return document ? document->structureLock(sheetID) : std::nullopt;
   };
   if (environment_.windows) window_ = environment_.windows->makeWindow(*this, session_);
+  // On the next turn, over the window its opener has shown by then.
+  if (auto losses = openingLosses(*loaded_, displayName()); losses && window_) {
+    executor().post([weak, alert = std::move(*losses)] {
+      if (auto self = weak.lock(); self && self->window_)
+        self->window_->present(alert, [](std::size_t, const std::string&) {});
+    });
+  }
 }
 
 void WorkbookDocument::revert() {

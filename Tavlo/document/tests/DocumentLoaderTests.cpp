@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "Tavlo/document/tests/DocumentFixture.h"
+#include "TavloFiles/tests/TestPackages.h"
 #include "display/tests/FakeMeasurer.h"
 
 namespace tavlo::testing {
@@ -146,6 +147,44 @@ TEST_F(DocumentLoaderTest, RevertDropsTheOpenEditAndTheHistoryAndBacksUpAfresh) 
   EXPECT_FALSE(document->undoManager()->canUndo());
   EXPECT_FALSE(document->isEdited());
   EXPECT_FALSE(document->backedUp());
+}
+
+// Cells placed past the last row or column cannot be held: opening says so
+// once, naming how many on which sheet, and a file without any says nothing.
+TEST_F(DocumentLoaderTest, CellsPastTheEndOfASheetAreLeftOutAndTold) {
+  const std::vector<Part> parts = {
+      {"_rels/.rels", rootRels()},
+      {"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"}, {"Fine", "2", "rId2"}, {"Wide", "3", "rId3"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                           {"rId3", "worksheet", "worksheets/sheet3.xml"}})},
+      {"xl/worksheets/sheet1.xml",
+       worksheet("<row r=\"1048576\"><c r=\"A1048576\"><v>1</v></c></row>"
+                 "<row><c><v>2</v></c><c t=\"inlineStr\"><is><t>x</t></is></c></row>")},
+      {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+      {"xl/worksheets/sheet3.xml",
+       worksheet("<row r=\"1\"><c r=\"XFD1\"><v>1</v></c><c><f>1+1</f></c><c/></row>")}};
+  const auto bytes = zipOf(parts);
+  auto document = controller.openDocument(writeText("far.xlsx", std::string(bytes.begin(), bytes.end())));
+  executor.runPending();
+  ASSERT_EQ(windows.last->alerts.size(), 1u);
+  EXPECT_EQ(windows.last->alerts[0].messageText,
+            "\u201C"
+            "far.xlsx\u201D has cells past the end of a sheet.");
+  EXPECT_EQ(windows.last->alerts[0].informativeText,
+            "A sheet ends at row 1,048,576 and column XFD. Tavlo left out what lies past that: 2 cells on "
+            "\u201C"
+            "Data\u201D and 1 cell on \u201CWide\u201D. Saving changes to these sheets removes those "
+            "cells from the file.");
+  EXPECT_EQ(document->session()->workbook().sheet(0).cells.count(), 1);
+  EXPECT_EQ(document->session()->workbook().sheet(2).cells.count(), 1);
+  document->revert();
+  executor.runPending();
+  EXPECT_EQ(windows.last->alerts.size(), 1u);
+
+  controller.openDocument(writeBook("near.xlsx", makeBook()));
+  executor.runPending();
+  EXPECT_TRUE(windows.last->alerts.empty());
 }
 
 TEST_F(DocumentLoaderTest, StructureLocksAreCachedPerReadAndNoneForTextTables) {

@@ -141,7 +141,7 @@ class FormulaParser {
   FormulaTree tree_;
 
   static FormulaSyntaxError tooDeep() {
-    return FormulaSyntaxError::unsupported("formula nested more than " +
+    return FormulaSyntaxError::unsupported("a formula nested more than " +
                                            std::to_string(FormulaTree::maxDepth) + " levels deep");
   }
 
@@ -258,7 +258,7 @@ class FormulaParser {
         return inner;
       }
       case Kind::openBrace:
-        return Unexpected{FormulaSyntaxError::unsupported("array constant")};
+        return Unexpected{FormulaSyntaxError::unsupported("an array constant")};
       default:
         return Unexpected{FormulaSyntaxError::unexpectedToken(describeToken(token))};
     }

@@ -305,7 +305,7 @@ class Tokenizer {
     std::string written(text_.substr(start, i - start));
     char32_t after = peek(i);
     if (after == '[') {
-      return Unexpected{FormulaSyntaxError::unsupported("structured reference " + written + "[\u2026]")};
+      return Unexpected{FormulaSyntaxError::unsupported("the structured reference " + written + "[\u2026]")};
     }
     if (after == '(') {
       at_ = i + 1;
@@ -415,27 +415,24 @@ class Tokenizer {
 }  // namespace
 
 std::string FormulaSyntaxError::rendering() const {
-  std::string out;
+  // The rendering reaches users, files and AI clients: never invalid UTF-8.
+  const std::string valid = Text::isValidUTF8(text) ? text : Text::repairUTF8(text);
+  std::string quoted = "\"";
+  appendEscaped(quoted, valid);
+  quoted += "\"";
   switch (kind) {
     case Kind::unexpectedCharacter:
-      out = "unexpectedCharacter";
-      break;
+      return "the character " + quoted + " cannot be used there";
     case Kind::unexpectedToken:
-      out = "unexpectedToken";
-      break;
+      return quoted + " is not expected there";
     case Kind::unsupported:
-      out = "unsupported";
-      break;
+      return valid + " is not supported";
     case Kind::unterminatedText:
-      return "unterminatedText";
+      return "a quoted text or sheet name is not closed";
     case Kind::unexpectedEnd:
-      return "unexpectedEnd";
+      break;
   }
-  out += "(\"";
-  // The rendering reaches users, files and AI clients: never invalid UTF-8.
-  appendEscaped(out, Text::isValidUTF8(text) ? text : Text::repairUTF8(text));
-  out += "\")";
-  return out;
+  return "it ends too early (a value, an argument or a closing parenthesis is missing)";
 }
 
 CellRange ReferenceToken::bounds() const {

@@ -20,9 +20,10 @@
 
 namespace tavlo {
 
-// Why a formula text cannot be read. Shown to users and AI as its rendering:
-// the case name and, for the cases that carry a text, that text quoted in
-// parentheses: unexpectedCharacter("@"), unexpectedEnd.
+// Why a formula text cannot be read. Shown to users and AI as its rendering, a
+// clause in plain words that quotes the text of the cases that carry one:
+// the character "@" cannot be used there; it ends too early (...). The text of
+// `unsupported` is a phrase of ours naming what is not supported.
 struct FormulaSyntaxError {
   enum class Kind : std::uint8_t {
     unexpectedCharacter,

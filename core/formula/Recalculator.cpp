@@ -596,7 +596,7 @@ std::vector<RecalcPlan::ResizedRead> RecalcPlan::resizedReads(const FormulaTree&
 }
 
 std::string RecalcPlan::unreadableReason(const FormulaSyntaxError& error) {
-  return "could not read the formula (" + error.rendering() + ")";
+  return "could not read the formula: " + error.rendering();
 }
 
 // --- Recalculator ---------------------------------------------------------------------

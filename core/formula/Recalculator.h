@@ -140,7 +140,7 @@ using FunctionLookup = const FunctionSpec* (*)(std::string_view name);
 std::vector<ResizedRead> resizedReads(const FormulaTree& tree, FormulaOffset offset,
                                       FunctionLookup lookup = FunctionLibrary::spec);
 
-// "could not read the formula (unexpectedEnd)" and the like.
+// "could not read the formula: it ends too early (...)" and the like.
 std::string unreadableReason(const FormulaSyntaxError& error);
 
 }  // namespace RecalcPlan

@@ -55,7 +55,7 @@ TEST(FormulaParser, Refusals) {
       {"(1 2)", FormulaSyntaxError::unexpectedEnd()},
       {"1 2", FormulaSyntaxError::unexpectedToken("number(2)")},
       {"SUM(1;2)", FormulaSyntaxError::unexpectedToken(";")},
-      {"{1,2}", FormulaSyntaxError::unsupported("array constant")},
+      {"{1,2}", FormulaSyntaxError::unsupported("an array constant")},
       {"=1", FormulaSyntaxError::unexpectedToken("=")},
       {"1,2", FormulaSyntaxError::unexpectedToken(",")},
       {")", FormulaSyntaxError::unexpectedToken(")")},

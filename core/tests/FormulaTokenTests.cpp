@@ -156,17 +156,23 @@ TEST(FormulaToken, Failures) {
       {"'abc", E::unterminatedText()},
       {"\"abc", E::unterminatedText()},
       {"Sheet1!foo", E::unexpectedToken("Sheet1!")},
-      {"Table1[Col]", E::unsupported("structured reference Table1[\u2026]")},
+      {"Table1[Col]", E::unsupported("the structured reference Table1[\u2026]")},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.text), c.error) << c.text;
 }
 
 TEST(FormulaToken, ErrorRendering) {
-  EXPECT_EQ(FormulaSyntaxError::unexpectedCharacter("@").rendering(), "unexpectedCharacter(\"@\")");
-  EXPECT_EQ(FormulaSyntaxError::unexpectedToken("a\"b\\").rendering(), "unexpectedToken(\"a\\\"b\\\\\")");
-  EXPECT_EQ(FormulaSyntaxError::unexpectedEnd().rendering(), "unexpectedEnd");
-  EXPECT_EQ(FormulaSyntaxError::unterminatedText().rendering(), "unterminatedText");
-  EXPECT_EQ(failure("1+\xFF").rendering(), "unexpectedCharacter(\"\xEF\xBF\xBD\")");
+  // Users and AI read these: plain words, never the names of the cases.
+  EXPECT_EQ(FormulaSyntaxError::unexpectedCharacter("@").rendering(),
+            "the character \"@\" cannot be used there");
+  EXPECT_EQ(FormulaSyntaxError::unexpectedToken("a\"b\\").rendering(),
+            "\"a\\\"b\\\\\" is not expected there");
+  EXPECT_EQ(FormulaSyntaxError::unexpectedEnd().rendering(),
+            "it ends too early (a value, an argument or a closing parenthesis is missing)");
+  EXPECT_EQ(FormulaSyntaxError::unterminatedText().rendering(), "a quoted text or sheet name is not closed");
+  EXPECT_EQ(FormulaSyntaxError::unsupported("an array constant").rendering(),
+            "an array constant is not supported");
+  EXPECT_EQ(failure("1+\xFF").rendering(), "the character \"\xEF\xBF\xBD\" cannot be used there");
 }
 
 }  // namespace

@@ -142,9 +142,11 @@ TEST(Recalculator, RefusedFormulasKeepTheirSavedValue) {
       {"A5", error(K::name), "defined names such as NAMEDTHING are not supported yet"},
       {"A6", error(K::name), "sheet Sheet9 is not in this workbook"},
       {"A7", error(K::name), "ranges built from functions (A1:INDEX(\u2026)) are not supported yet"},
-      {"A8", CellValue::text("saved"), "could not read the formula (unexpectedEnd)"},
+      {"A8", CellValue::text("saved"),
+       "could not read the formula: it ends too early (a value, an argument or a closing parenthesis is "
+       "missing)"},
       {"A9", number(7),
-       "could not read the formula (unsupported(\"formula nested more than 1024 levels deep\"))"},
+       "could not read the formula: a formula nested more than 1024 levels deep is not supported"},
       {"B1", number(3), "array formulas are not supported yet"},
   };
   for (const auto& e : expectations) {
@@ -431,8 +433,10 @@ TEST(FormulaEvaluation, OneOffValuesAndRefusals) {
   } cases[] = {
       {"=1+1", Outcome::value(number(2))},
       {"1+1", Outcome::value(number(2))},
-      {"", Outcome::unsupported("could not read the formula (unexpectedEnd)")},
-      {"=", Outcome::unsupported("could not read the formula (unexpectedEnd)")},
+      {"", Outcome::unsupported("could not read the formula: it ends too early (a value, an argument or a "
+                                "closing parenthesis is missing)")},
+      {"=", Outcome::unsupported("could not read the formula: it ends too early (a value, an argument or a "
+                                 "closing parenthesis is missing)")},
       {"=C1", Outcome::value(number(0))},
       {"=A1:A3", Outcome::value(error(K::value))},
       {"=A:A", Outcome::value(number(9))},
@@ -453,7 +457,7 @@ TEST(FormulaEvaluation, OneOffValuesAndRefusals) {
 
   Outcome unreadable = FormulaEvaluation::evaluate("==1", book, 0);
   ASSERT_TRUE(unreadable.isUnsupported());
-  EXPECT_TRUE(unreadable.reason().starts_with("could not read the formula (")) << unreadable.reason();
+  EXPECT_TRUE(unreadable.reason().starts_with("could not read the formula: ")) << unreadable.reason();
 }
 
 }  // namespace

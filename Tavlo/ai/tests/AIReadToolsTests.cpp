@@ -249,8 +249,18 @@ TEST_F(AIReadToolsTests, Evaluate) {
        "error: Budget.xlsx has no sheet named Nope. Its sheets: Sales, Loan, Q1 '23, Claude, Scratch, "
        "Empty, Box."},
   });
-  EXPECT_TRUE(
-      call("evaluate", R"j({"formula":"1+"})j").starts_with("error: Tavlo can't calculate this formula: "));
+  // Why a formula cannot be read is said in words, not by an internal name.
+  check({
+      {"evaluate", R"j({"formula":"SUM(("})j",
+       "error: Tavlo can't calculate this formula: could not read the formula: it ends too early (a value, "
+       "an argument or a closing parenthesis is missing)."},
+      {"evaluate", R"j({"formula":"1+@"})j",
+       "error: Tavlo can't calculate this formula: could not read the formula: the character \"@\" cannot be "
+       "used there."},
+      {"evaluate", R"j({"formula":"{1,2}"})j",
+       "error: Tavlo can't calculate this formula: could not read the formula: an array constant is not "
+       "supported."},
+  });
 }
 
 // The decimal type holds numbers up to 10^400, beyond what JSON's numbers (doubles)

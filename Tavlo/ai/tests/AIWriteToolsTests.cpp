@@ -253,10 +253,12 @@ TEST_F(AIWriteToolsTests, WriteCells) {
       {"write_cells", R"j({"sheet":"Scratch","start":"A5","rows":[["=B2*2","'=A1","TRUE","50%",null,""]]})j",
        R"j({"formula_values":[{"cell":"A5","value":2}],"sheet":"Scratch","written":"A5:F5"})j"},
       {"write_cells",
-       R"j({"sheet":"Scratch","start":"A6","rows":[["=1/0","=FOOBAR(1)","=A6&\"!\""],[1.5,"#N/A"]]})j",
+       R"j({"sheet":"Scratch","start":"A6","rows":[["=1/0","=FOOBAR(1)","=A6&\"!\"","=SUM(("],[1.5,"#N/A"]]})j",
        R"j({"errors":[{"cell":"A6","error":"#DIV/0!","formula":"=1/0"},)j"
        R"j({"cell":"B6","error":"not calculated: function FOOBAR is not supported yet"},)j"
-       R"j({"cell":"C6","error":"#DIV/0!","formula":"=A6&\"!\""}],"sheet":"Scratch","written":"A6:C7"})j"},
+       R"j({"cell":"C6","error":"#DIV/0!","formula":"=A6&\"!\""},)j"
+       R"j({"cell":"D6","error":"not calculated: could not read the formula: it ends too early (a value, an )j"
+       R"j(argument or a closing parenthesis is missing)"}],"sheet":"Scratch","written":"A6:D7"})j"},
       // The last written row is filled down with its references moved.
       {"write_cells",
        R"j({"sheet":"Scratch","start":"H1","rows":[["n","double"],[1,"=H2*2"]],"fill_down_to":4})j",

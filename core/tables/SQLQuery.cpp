@@ -3,11 +3,14 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <limits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -72,10 +75,6 @@ std::string messageOf(sqlite3* db) {
   throw QueryError(messageOf(db));
 }
 
-void execute(sqlite3* db, const std::string& sql) {
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) fail(db);
-}
-
 // The table's name lower-cased in ASCII: SQLite's own rule for telling table names apart.
 std::string sqliteNameKey(std::string_view name) {
   std::string key(name);
@@ -88,24 +87,18 @@ std::string sqliteNameKey(std::string_view name) {
 // Tables that could not be created, with the reason, by SQLite's name key.
 using LeftOut = std::unordered_map<std::string, std::string>;
 
-// The tables by SQLite's name key; names that differ only in letter case are
-// left out at once: SQLite could hold only one of them, and a statement naming
-// either would silently read that one.
-std::unordered_map<std::string, std::size_t> tablesByKey(const std::vector<TableSource>& tables,
-                                                         LeftOut& leftOut) {
+// Tables whose names differ only in letter case are left out at once: SQLite
+// could hold only one of them, and a statement naming either would silently
+// read that one.
+void leaveOutCaseTwins(const std::vector<TableSource>& tables, LeftOut& leftOut) {
   std::unordered_map<std::string, std::vector<std::size_t>> byKey;
   for (std::size_t i = 0; i < tables.size(); ++i) byKey[sqliteNameKey(tables[i].name)].push_back(i);
-  std::unordered_map<std::string, std::size_t> result;
   for (const auto& [key, indices] : byKey) {
-    if (indices.size() == 1) {
-      result.emplace(key, indices.front());
-      continue;
-    }
+    if (indices.size() == 1) continue;
     std::string names;
     for (std::size_t i : indices) names += (names.empty() ? "" : ", ") + quoted(tables[i].name);
     leftOut[key] = "the tables " + names + " have names that differ only in letter case";
   }
-  return result;
 }
 
 // Creates the table, empty; false (and the reason in `leftOut`) when SQLite cannot hold it.
@@ -179,6 +172,116 @@ std::string_view trimmedTail(std::string_view tail) {
   return tail.substr(first, tail.find_last_not_of(ignored) - first + 1);
 }
 
+bool isWordByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+         byte == '_' || byte == '$' || byte >= 0x80;
+}
+
+// SQLite's name keys of every identifier the statement text holds, bare or
+// quoted ("x", `x`, [x]), outside string literals and comments: the tables it
+// may name, found without preparing it. A key that names no table costs nothing.
+std::unordered_set<std::string> identifierKeys(std::string_view sql) {
+  std::unordered_set<std::string> keys;
+  std::size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
+    if (c == '-' && next == '-') {
+      i = sql.find('\n', i);
+    } else if (c == '/' && next == '*') {
+      i = sql.find("*/", i + 2);
+      if (i != std::string_view::npos) i += 2;
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      // Quotes inside are doubled; brackets have no escape.
+      const char close = c == '[' ? ']' : c;
+      std::string text;
+      for (++i; i < sql.size(); ++i) {
+        if (sql[i] != close) {
+          text += sql[i];
+        } else if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+          text += sql[++i];
+        } else {
+          break;
+        }
+      }
+      if (i < sql.size()) ++i;
+      if (c != '\'') keys.insert(sqliteNameKey(text));
+    } else if (isWordByte(c)) {
+      const std::size_t start = i;
+      while (i < sql.size() && isWordByte(sql[i])) ++i;
+      if (c < '0' || c > '9') keys.insert(sqliteNameKey(sql.substr(start, i - start)));
+    } else {
+      ++i;
+    }
+  }
+  return keys;
+}
+
+bool namesTheSchema(const std::unordered_set<std::string>& keys) {
+  for (const char* name : {"sqlite_master", "sqlite_schema", "sqlite_temp_master", "sqlite_temp_schema"}) {
+    if (keys.contains(name)) return true;
+  }
+  return false;
+}
+
+// Interrupts the connection from its own thread once the armed deadline has
+// passed. The progress handler only runs between virtual-machine instructions;
+// this reaches SQLite in any phase that looks at its interrupt flag (the
+// parser among them). Disarming waits for an interrupt being sent, so none
+// reaches a statement of ours that runs afterwards.
+class Watchdog {
+ public:
+  explicit Watchdog(sqlite3* db) : db_(db), thread_([this] { watch(); }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard guard(lock_);
+      ending_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  void arm(SteadyClock::time_point at) {
+    {
+      std::lock_guard guard(lock_);
+      at_ = at;
+    }
+    wake_.notify_all();
+  }
+  void disarm() {
+    std::lock_guard guard(lock_);
+    at_.reset();
+  }
+  bool fired() const { return fired_.load(); }
+
+ private:
+  void watch() {
+    std::unique_lock guard(lock_);
+    while (!ending_) {
+      if (!at_) {
+        wake_.wait(guard);
+      } else if (SteadyClock::now() < *at_) {
+        wake_.wait_until(guard, *at_);
+      } else {
+        sqlite3_interrupt(db_);
+        fired_ = true;
+        at_.reset();
+      }
+    }
+  }
+
+  sqlite3* const db_;
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::optional<SteadyClock::time_point> at_;  // guarded by lock_
+  bool ending_ = false;                        // guarded by lock_
+  std::atomic<bool> fired_ = false;
+  std::thread thread_;
+};
+
 std::string wholeSeconds(double seconds) {
   if (!(seconds >= 0)) return "0";
   if (seconds >= 1e18) return std::to_string(static_cast<std::int64_t>(1e18));
@@ -196,22 +299,38 @@ class Query {
       : sql_(sql), tables_(tables), limits_(limits) {}
 
   Result run() {
+    refuseUnreadable();
     open();
-    byKey_ = tablesByKey(tables_, leftOut_);
-    created_.assign(tables_.size(), false);
-    execute(db_.get(), "PRAGMA temp_store = MEMORY");
+    leaveOutCaseTwins(tables_, leftOut_);
+    own("PRAGMA temp_store = MEMORY");
     harden();
+    watchdog_.emplace(db_.get());
+    const double seconds = std::isfinite(limits_.timeout) ? std::clamp(limits_.timeout, 0.0, 1e9) : 1e9;
+    remaining_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 
-    // The first preparation creates the tables the statement names and learns
-    // which it reads; its errors are the statement's errors.
+    // Creating the named tables, preparing and running share one time budget;
+    // loading the rows of the tables the preparation found read does not.
+    arm();
+    createNamedTables();
     std::unordered_set<std::string> reads;
-    prepareCreatingTables(reads);
+    prepareChecked(reads);
     loadRowsOf(reads);
-    prepareChecked();
     return step();
   }
 
  private:
+  // Before anything is built: a statement SQLite would misread, or one so long
+  // that preparing it could outlast the time-out.
+  void refuseUnreadable() const {
+    if (sql_.find('\0') != std::string_view::npos) {
+      throw QueryError("the statement holds a NUL character, and text after a NUL is not read as SQL");
+    }
+    if (sql_.size() > static_cast<std::size_t>(std::max(limits_.statementBytes, 0))) {
+      throw QueryError("the statement is longer than " + std::to_string(limits_.statementBytes / 1024) +
+                       " KB; write a shorter one");
+    }
+  }
+
   void open() {
     sqlite3* raw = nullptr;
     const int status = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -234,9 +353,17 @@ class Query {
     lock();
   }
 
+  // One of our own statements. Under the time-out it may be interrupted, which
+  // is the time-out's failure.
+  void own(const char* sql) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) == SQLITE_OK) return;
+    if (timedOut()) failTimedOut();
+    fail(db_.get());
+  }
+
   // From here on only the AI's statement runs.
   void lock() {
-    execute(db_.get(), "PRAGMA query_only = 1");
+    own("PRAGMA query_only = 1");
     sqlite3_limit(db_.get(), SQLITE_LIMIT_LENGTH, limits_.length);
     guard_.trusted = false;
   }
@@ -245,33 +372,45 @@ class Query {
   void unlock() {
     guard_.trusted = true;
     sqlite3_limit(db_.get(), SQLITE_LIMIT_LENGTH, fullLength_);
-    execute(db_.get(), "PRAGMA query_only = 0");
+    own("PRAGMA query_only = 0");
   }
 
   void loadRowsOf(const std::unordered_set<std::string>& reads) {
     // Loading is not under the time-out: its cost is bounded by the tables.
+    // Filling tables leaves the prepared statement valid (the schema stays).
     unlock();
-    execute(db_.get(), "BEGIN");
+    own("BEGIN");
     for (const TableSource& table : tables_) {
       if (reads.contains(table.name) && !leftOut_.contains(sqliteNameKey(table.name))) fill(db_.get(), table);
     }
-    execute(db_.get(), "COMMIT");
+    own("COMMIT");
     lock();
   }
 
+  // Starts spending what is left of the time budget.
   void arm() {
     SQLTextFunctions::Deadline& deadline = guard_.deadline;
-    deadline.passed = false;
     deadline.armed = true;
-    const double seconds = std::isfinite(limits_.timeout) ? std::max(0.0, limits_.timeout) : 1e9;
-    deadline.at = SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                           std::chrono::duration<double>(std::min(seconds, 1e9)));
+    deadline.at = SteadyClock::now() + remaining_;
+    watchdog_->arm(deadline.at);
+  }
+
+  // Stops spending it, keeping what is left.
+  void pause() {
+    watchdog_->disarm();
+    SQLTextFunctions::Deadline& deadline = guard_.deadline;
+    deadline.armed = false;
+    remaining_ = std::max(SteadyClock::duration::zero(), deadline.at - SteadyClock::now());
+  }
+
+  bool timedOut() const { return guard_.deadline.passed || (watchdog_ && watchdog_->fired()); }
+
+  [[noreturn]] void failTimedOut() const {
+    throw QueryError("the query took longer than " + wholeSeconds(limits_.timeout) + " seconds");
   }
 
   [[noreturn]] void failStatement() {
-    if (guard_.deadline.passed) {
-      throw QueryError("the query took longer than " + wholeSeconds(limits_.timeout) + " seconds");
-    }
+    if (timedOut()) failTimedOut();
     const int code = sqlite3_errcode(db_.get());
     if (code == SQLITE_NOMEM) {
       throw QueryError("the query needed more than " + mebibytes(limits_.memoryBytes) + " of memory");
@@ -293,104 +432,45 @@ class Query {
     return std::nullopt;
   }
 
-  // Prepares the AI's statement; true when SQLite made a statement of it.
-  bool prepare() {
-    text_.assign(sql_);
+  // Prepares the AI's statement, once, recording the tables it reads; its
+  // errors are the statement's errors. Then refuses anything but one read-only
+  // statement.
+  void prepareChecked(std::unordered_set<std::string>& reads) {
+    guard_.reads = &reads;
     sqlite3_stmt* raw = nullptr;
-    tail_ = nullptr;
-    const int status = sqlite3_prepare_v2(
-        db_.get(), text_.c_str(),
-        static_cast<int>(std::min<std::size_t>(text_.size() + 1, std::numeric_limits<int>::max())), &raw,
-        &tail_);
+    const char* tail = nullptr;
+    const int status = sqlite3_prepare_v2(db_.get(), sql_.data(), static_cast<int>(sql_.size()), &raw, &tail);
     statement_.reset(raw);
-    return status == SQLITE_OK && raw;
-  }
-
-  // Refuses anything but one read-only statement.
-  void checkStatement() {
-    const char* end = text_.c_str() + text_.size();
-    if (tail_ && tail_ < end &&
-        !trimmedTail(std::string_view(tail_, static_cast<std::size_t>(end - tail_))).empty()) {
+    guard_.reads = nullptr;
+    pause();
+    // SQLite may finish a preparation it was told to stop.
+    if (timedOut()) failTimedOut();
+    if (status != SQLITE_OK || !raw) failStatement();
+    const char* end = sql_.data() + sql_.size();
+    if (tail && tail < end &&
+        !trimmedTail(std::string_view(tail, static_cast<std::size_t>(end - tail))).empty()) {
       throw QueryError("only one statement per query");
     }
     if (!sqlite3_stmt_readonly(statement_.get())) throw QueryError("only SELECT queries are allowed");
   }
 
-  void prepareChecked() {
-    arm();
-    const bool prepared = prepare();
-    guard_.deadline.armed = false;
-    if (!prepared) failStatement();
-    checkStatement();
-  }
-
-  // Tables are created when the statement first names them (SQLite answers
-  // "no such table" and the preparation is tried again): each creation reads
-  // the whole schema, so creating the thousands of tables of a large workbook
-  // took SQLite minutes, and a statement names a few. A statement that reads
-  // the schema itself gets every table. All of it runs under the time-out.
-  void prepareCreatingTables(std::unordered_set<std::string>& reads) {
-    guard_.reads = &reads;
-    arm();
-    while (true) {
-      reads.clear();
-      if (prepare()) {
-        const bool readsSchema = reads.contains("sqlite_master") || reads.contains("sqlite_temp_master");
-        if (!readsSchema || createdAll_) break;
-        createAll();
-        continue;
-      }
-      if (!createMissingTable()) {
-        guard_.deadline.armed = false;
-        failStatement();
-      }
-    }
-    guard_.deadline.armed = false;
-    guard_.reads = nullptr;
-    checkStatement();
-    statement_.reset();
-  }
-
-  // Creates the table the failed preparation names as missing; false when it
-  // is none of ours, was left out or exists already.
-  bool createMissingTable() {
-    constexpr std::string_view prefix = "no such table: ";
-    std::string_view name = sqlite3_errmsg(db_.get());
-    if (!name.starts_with(prefix)) return false;
-    name.remove_prefix(prefix.size());
-    if (name.starts_with("main.")) name.remove_prefix(5);
-    const auto it = byKey_.find(sqliteNameKey(name));
-    if (it == byKey_.end() || created_[it->second] || leftOut_.contains(it->first)) return false;
-    statement_.reset();
+  // Only the tables the statement's text names are created (every table when
+  // it names the schema): each creation reads the whole schema, so creating the
+  // thousands of tables of a large workbook took SQLite minutes, and a
+  // statement names a few.
+  void createNamedTables() {
+    const std::unordered_set<std::string> keys = identifierKeys(sql_);
+    const bool all = namesTheSchema(keys);
     unlock();
-    created_[it->second] = true;
-    createTable(db_.get(), tables_[it->second], leftOut_);
-    lockAfterCreating();
-    return true;
-  }
-
-  void createAll() {
-    statement_.reset();
-    unlock();
-    execute(db_.get(), "BEGIN");
+    own("BEGIN");
     // In their order, which the schema then lists.
-    for (std::size_t index = 0; index < tables_.size(); ++index) {
-      const std::string key = sqliteNameKey(tables_[index].name);
-      if (created_[index] || leftOut_.contains(key)) continue;
-      created_[index] = true;
-      createTable(db_.get(), tables_[index], leftOut_);
-      if (guard_.deadline.passed) break;
+    for (const TableSource& table : tables_) {
+      const std::string key = sqliteNameKey(table.name);
+      if (leftOut_.contains(key) || !(all || keys.contains(key))) continue;
+      createTable(db_.get(), table, leftOut_);
+      if (timedOut()) failTimedOut();
     }
-    if (!guard_.deadline.passed) execute(db_.get(), "COMMIT");
-    lockAfterCreating();
-    createdAll_ = true;
-  }
-
-  // Creating under the time-out may have been interrupted.
-  void lockAfterCreating() {
-    if (guard_.deadline.passed) {
-      throw QueryError("the query took longer than " + wholeSeconds(limits_.timeout) + " seconds");
-    }
+    own("COMMIT");
     lock();
   }
 
@@ -428,7 +508,7 @@ class Query {
                          "; select fewer rows or shorter values");
       }
     }
-    guard_.deadline.armed = false;
+    pause();
     return result;
   }
 
@@ -479,12 +559,10 @@ class Query {
   Database db_;
   Statement statement_;
   LeftOut leftOut_;
-  std::unordered_map<std::string, std::size_t> byKey_;  // tables_ by SQLite's name key, left out excluded
-  std::vector<bool> created_;                           // by index in tables_
-  bool createdAll_ = false;
-  std::string text_;
-  const char* tail_ = nullptr;
   int fullLength_ = 0;
+  SteadyClock::duration remaining_{};  // of the time budget, while it is not being spent
+  // Last: it goes first, so it never interrupts a closed connection.
+  std::optional<Watchdog> watchdog_;
 };
 
 }  // namespace

@@ -5,8 +5,12 @@
 // read, with a row limit, a time-out on a monotonic clock, a cap on the size
 // of any text or blob it makes, on its memory and on the size of its answer;
 // ATTACH, DETACH, PRAGMA and the functions load_extension and fts3_tokenizer
-// are refused at prepare. Only the tables the statement reads get their rows
-// loaded. Synchronous; keeps no state between calls.
+// are refused at prepare. The statement is prepared once; a watchdog thread
+// interrupts SQLite when the time-out passes, whatever it is doing, and a cap
+// on the statement's length bounds the work SQLite does without looking (its
+// code generation is super-linear in long CASE expressions and never checks
+// for an interrupt). Only the tables the statement reads get their rows loaded.
+// Synchronous; keeps no state between calls.
 
 #include <cstdint>
 #include <exception>
@@ -65,7 +69,8 @@ struct Result {
 
 // A failed query: SQLite's own message, or one of ours ("could not create the
 // query database", "only one statement per query", "only SELECT queries are
-// allowed", "the query took longer than <n> seconds", and the limits below).
+// allowed", "the query took longer than <n> seconds", the refusals of a
+// statement holding a NUL character or longer than its cap, and the limits below).
 class QueryError : public std::exception {
  public:
   explicit QueryError(std::string message) : message(std::move(message)) {}
@@ -79,9 +84,11 @@ class QueryError : public std::exception {
 struct Limits {
   std::int64_t rows = 500;  // rows returned; more set `truncated`
   double timeout = 3;       // seconds of preparing and running the statement
-  // The longest text or blob the statement may make (zeroblob, group_concat,
-  // printf, ...), and the longest statement.
+  // The longest text or blob the statement may make (zeroblob, group_concat, printf, ...).
   int length = 16 * 1024 * 1024;
+  // The longest statement, in bytes. An AI's real queries are a few kilobytes;
+  // preparing one of this length stays well inside the time-out.
+  int statementBytes = 100 * 1024;
   // Bytes of the answer: texts, names and 8 per other field. A larger answer fails.
   std::int64_t resultBytes = 8 * 1024 * 1024;
   // Memory SQLite may take for running the statement, beyond the loaded

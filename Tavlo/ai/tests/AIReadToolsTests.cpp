@@ -328,6 +328,12 @@ TEST_F(AIReadToolsTests, Query) {
   EXPECT_EQ(*many["truncated"]->boolValue(), true);
 }
 
+std::string longCase(int arms) {
+  std::string text;
+  for (int i = 0; i < arms; ++i) text += " WHEN " + std::to_string(i) + " THEN " + std::to_string(i);
+  return text;
+}
+
 // Hostile statements and arguments get a safe answer and create no file; those
 // that need the time-out (a recursive query, a LIKE of long texts) are run with
 // a short one in the query library's own tests.
@@ -359,6 +365,13 @@ TEST_F(AIReadToolsTests, QueryAttacksGetTheSafeAnswer) {
        "error: tables.t covers A1:T100001, 2000020 cells after clipping to the sheet's content; the tables "
        "you name may load at most 2000000 cells together. Name a smaller range, or query the detected "
        "tables."},
+      // A CASE of 50,000 arms (about 1 MB) took SQLite seconds to prepare, out of the time-out's reach.
+      {"query", R"j({"sql":"SELECT CASE 1)j" + longCase(50000) + R"j( END"})j",
+       "error: The query failed: the statement is longer than 100 KB; write a shorter one." + tables},
+      {"query", R"j({"sql":"SELECT 1 \u0000"})j",
+       "error: The query failed: the statement holds a NUL character, and text after a NUL is not read "
+       "as SQL." +
+           tables},
   });
   EXPECT_TRUE(fs::is_empty(folder_));
 }

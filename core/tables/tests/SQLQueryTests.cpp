@@ -99,6 +99,11 @@ TEST(SQLQuery, StatementsThatAreRefused) {
       {"SELECT length(replace(hex(zeroblob(5000000)), '0', '00'))", "string or blob too big"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure(c.sql), c.message) << c.sql;
+  // SQLite reads only up to a NUL; what follows it would be taken for a second statement.
+  EXPECT_EQ(failure(std::string_view("SELECT 1 \0", 10)),
+            "the statement holds a NUL character, and text after a NUL is not read as SQL");
+  EXPECT_EQ(failure(std::string_view("SELECT 1;\0SELECT 2", 18)),
+            "the statement holds a NUL character, and text after a NUL is not read as SQL");
   // printf stops at the length limit too, giving NULL (the sqlite3 program gives the whole text).
   EXPECT_EQ(run("SELECT printf('%.*c', 20000000, 'x') IS NULL").rows[0][0], Value::integer(1));
   EXPECT_EQ(run("SELECT n FROM t ;; \r\n\t ").rows.size(), 3u);
@@ -159,6 +164,34 @@ TEST(SQLQuery, TimeOutOnAMonotonicClock) {
   // A query that never ends but keeps answering stops at the row limit.
   const Result rows = run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
   EXPECT_TRUE(rows.truncated);
+}
+
+// Long statements are refused before anything is built: SQLite's code
+// generation is super-linear in long CASE expressions and never stops for an
+// interrupt.
+TEST(SQLQuery, StatementLengthIsCapped) {
+  std::string sql = "SELECT 1";
+  sql.resize(100 * 1024, ' ');
+  EXPECT_EQ(run(sql).rows.size(), 1u);
+  sql += ' ';
+  EXPECT_EQ(failure(sql), "the statement is longer than 100 KB; write a shorter one");
+}
+
+// The time-out covers preparing: a watchdog interrupts SQLite's parser, which
+// the progress handler never reaches. With the length cap lifted, a list of
+// a million and a half values takes SQLite seconds to prepare.
+TEST(SQLQuery, TheTimeOutStopsAPreparationToo) {
+  std::string sql = "SELECT 1 IN (0";
+  for (int i = 1; i < 1'500'000; ++i) sql += ", " + std::to_string(i);
+  sql += ")";
+  Limits limits;
+  limits.statementBytes = 64 * 1024 * 1024;
+  limits.timeout = 1;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure(sql, {}, limits), "the query took longer than 1 seconds");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Preparing it whole, twice or once, takes several seconds longer.
+  EXPECT_LT(seconds, 4);
 }
 
 TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {

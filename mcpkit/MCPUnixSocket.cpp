@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -91,6 +93,18 @@ bool isTemporaryAcceptError(int error) {
 
 bool isResourceShortage(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+// Waits until `fd` is readable or the deadline passes (then fails as a timed-out read would).
+void awaitReadable(int fd, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) failWithErrno("read: ", ETIMEDOUT);
+    pollfd entry{fd, POLLIN, 0};
+    int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    if (ready > 0) return;
+    if (ready < 0 && errno != EINTR) failWithErrno("read: ", errno);
+  }
 }
 
 }  // namespace
@@ -189,9 +203,15 @@ void writeLine(int fd, std::string_view bytes) {
 }
 
 std::optional<std::string> readLine(int fd, std::size_t maxBytes) {
+  return readLine(fd, maxBytes, std::nullopt);
+}
+
+std::optional<std::string> readLine(int fd, std::size_t maxBytes,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::string line;
   std::string buffer(readChunkBytes, '\0');
   for (;;) {
+    if (deadline) awaitReadable(fd, *deadline);
     ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) failWithErrno("read: ", errno);

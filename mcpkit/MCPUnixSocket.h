@@ -4,6 +4,7 @@
 // works on a plain descriptor that the caller owns and closes. Every descriptor
 // is close-on-exec, and sends never raise SIGPIPE.
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <stdexcept>
@@ -67,6 +68,10 @@ void writeLine(int fd, std::string_view bytes);
 // Throws SocketError ("read: ..." or "message too large" once more than maxBytes
 // have arrived without a newline).
 std::optional<std::string> readLine(int fd, std::size_t maxBytes);
+// The same, failing ("read: ...") once the deadline has passed however the
+// bytes trickle in: the receive time-out only bounds each single read.
+std::optional<std::string> readLine(int fd, std::size_t maxBytes,
+                                    std::optional<std::chrono::steady_clock::time_point> deadline);
 
 // Removes the socket file at `path` when it is a socket owned by this user (the
 // listener's clean-up); any other file is left alone. True when removed.

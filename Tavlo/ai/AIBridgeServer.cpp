@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <list>
 #include <system_error>
 
 #include "mcpkit/MCPUnixSocket.h"
@@ -20,6 +22,7 @@ constexpr std::string_view unreadableRequestText =
     "Claude Code).";
 constexpr std::string_view unfinishedText = "Tavlo did not finish the call.";
 constexpr std::string_view unsentAnswerText = "Tavlo could not send its answer to this call. Try again.";
+constexpr std::string_view busyText = "Tavlo is busy with other calls; try again in a moment.";
 
 // One call's result, written by the main thread and read by the waiting call thread.
 struct ResultBox {
@@ -28,20 +31,79 @@ struct ResultBox {
   std::optional<JSONValue> value;
 };
 
+// One accepted connection while its thread serves it.
+struct Connection {
+  int fd;
+  std::chrono::steady_clock::time_point accepted;
+  bool reading = true;      // its request line has not yet been taken
+  bool turnedAway = false;  // told that Tavlo is busy, to make room for a newer one
+};
+
+// The busy answer, without an id (the request was never read). Small enough to
+// fit the empty send buffer of a fresh connection, so it never blocks.
+void answerBusy(int fd) {
+  const std::string line = MCPBridge::Response("", MCPBridge::textResult(busyText, true)).encoded() + "\n";
+  if (::send(fd, line.data(), line.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+    // The peer has gone away: nobody is left to tell.
+  }
+}
+
 }  // namespace
 
 struct AIBridgeServer::Shared {
-  Shared(MainExecutor& executor, Dispatch dispatch, std::chrono::milliseconds timeout)
-      : executor(executor), dispatch(std::move(dispatch)), timeout(timeout) {}
+  Shared(MainExecutor& executor, Dispatch dispatch, std::chrono::milliseconds timeout,
+         std::chrono::milliseconds answerTimeout)
+      : executor(executor), dispatch(std::move(dispatch)), timeout(timeout), answerTimeout(answerTimeout) {}
 
   MainExecutor& executor;
   const Dispatch dispatch;
   const std::chrono::milliseconds timeout;
+  const std::chrono::milliseconds answerTimeout;
   std::atomic<int> calls = 0;
   // Once the server stops, the executor may go at any moment (the application
   // ends): no call thread may reach it any more. Held while posting.
   std::mutex postLock;
   bool stopped = false;  // guarded by postLock
+  // The connections being served, oldest first. A descriptor stays open while
+  // its entry is here, so the accept thread may write to it under the lock.
+  std::mutex connectionsLock;
+  std::list<std::shared_ptr<Connection>> connections;  // guarded by connectionsLock
+
+  // A place for a new connection; none when every place is taken by a call
+  // that has sent its request. The oldest connection still sending one (idle,
+  // or trickling) is turned away to make room: a legitimate helper sends its
+  // line as soon as it connects, so a connection that is still sending is old.
+  std::shared_ptr<Connection> admit(int fd) {
+    std::lock_guard guard(connectionsLock);
+    const auto counted = std::count_if(connections.begin(), connections.end(),
+                                       [](const auto& connection) { return !connection->turnedAway; });
+    if (counted >= maxCallThreads) {
+      auto idle = std::find_if(connections.begin(), connections.end(), [](const auto& connection) {
+        return connection->reading && !connection->turnedAway;
+      });
+      if (idle == connections.end()) return nullptr;
+      (*idle)->turnedAway = true;
+      answerBusy((*idle)->fd);
+      // Wakes its thread's read; the thread ends without another answer.
+      ::shutdown((*idle)->fd, SHUT_RDWR);
+    }
+    auto connection = std::make_shared<Connection>(Connection{fd, std::chrono::steady_clock::now()});
+    connections.push_back(connection);
+    return connection;
+  }
+
+  // Whether the connection's request may go on to the main thread: false once it was turned away.
+  bool startWorking(Connection& connection) {
+    std::lock_guard guard(connectionsLock);
+    if (connection.turnedAway) return false;
+    connection.reading = false;
+    return true;
+  }
+
+  void forget(const std::shared_ptr<Connection>& connection) {
+    std::lock_guard guard(connectionsLock);
+    connections.remove(connection);
+  }
 
   JSONValue runOnMainThread(const MCPBridge::Request& request) {
     auto box = std::make_shared<ResultBox>();
@@ -62,8 +124,11 @@ struct AIBridgeServer::Shared {
         }
       });
     }
+    // A handler that never answers must not hold this thread and its place for
+    // ever; an answer that comes later fills a box nobody reads.
     std::unique_lock guard(box->lock);
-    box->filled.wait(guard, [&] { return box->value.has_value(); });
+    if (!box->filled.wait_for(guard, answerTimeout, [&] { return box->value.has_value(); }))
+      return MCPBridge::textResult(unfinishedText, true);
     return std::move(*box->value);
   }
 
@@ -78,14 +143,18 @@ struct AIBridgeServer::Shared {
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value);
   }
 
-  void serve(int fd) {
+  void serve(Connection& connection) {
+    const int fd = connection.fd;
     setTimeouts(fd);
     std::optional<std::string> line;
     try {
-      line = MCPUnixSocket::readLine(fd, maxRequestBytes);
+      // One deadline for the whole request: a peer trickling a byte now and
+      // then would pass every single read's time-out.
+      line = MCPUnixSocket::readLine(fd, maxRequestBytes, connection.accepted + timeout);
     } catch (const std::exception&) {
+      // Silent, broken or too long: the line stays unset and nothing is answered.
     }
-    if (!line) return;  // silent, broken, too long or closed early: no answer
+    if (!startWorking(connection) || !line) return;  // turned away (answered), or nothing to answer
 
     std::string id;
     JSONValue result;
@@ -106,13 +175,15 @@ struct AIBridgeServer::Shared {
     try {
       MCPUnixSocket::writeLine(fd, response);
     } catch (const std::exception&) {
+      // The peer hung up or stopped reading: nobody is left to tell.
     }
   }
 };
 
 AIBridgeServer::AIBridgeServer(MainExecutor& executor, Dispatch dispatch,
-                               std::chrono::milliseconds connectionTimeout)
-    : shared_(std::make_shared<Shared>(executor, std::move(dispatch), connectionTimeout)) {}
+                               std::chrono::milliseconds connectionTimeout,
+                               std::chrono::milliseconds answerTimeout)
+    : shared_(std::make_shared<Shared>(executor, std::move(dispatch), connectionTimeout, answerTimeout)) {}
 
 AIBridgeServer::~AIBridgeServer() {
   stop();
@@ -182,21 +253,30 @@ void AIBridgeServer::acceptLoop(int listener) {
   // accept(); it gives up only once the listener is shut down by stop().
   while (std::optional<int> accepted = MCPUnixSocket::accept(listener)) {
     int fd = *accepted;
-    if (!MCPUnixSocket::peerIsSameUser(fd) || shared_->calls.load() >= maxCallThreads) {
-      ::close(fd);  // another user's peer, or too many calls at once: no reply
+    if (!MCPUnixSocket::peerIsSameUser(fd)) {
+      ::close(fd);  // another user's peer: not a byte
+      continue;
+    }
+    std::shared_ptr<Connection> connection = shared_->admit(fd);
+    if (!connection) {
+      answerBusy(fd);
+      ::close(fd);
       continue;
     }
     ++shared_->calls;
     // The thread holds the shared state, so a call may outlive the server.
-    auto work = [shared = shared_, fd] {
+    auto work = [shared = shared_, connection] {
       ::pthread_setname_np(::pthread_self(), "Tavlo AI call");
-      shared->serve(fd);
-      ::close(fd);
+      shared->serve(*connection);
+      shared->forget(connection);
+      ::close(connection->fd);
       --shared->calls;
     };
     try {
       std::thread(work).detach();
     } catch (const std::system_error&) {
+      answerBusy(fd);
+      shared_->forget(connection);
       ::close(fd);
       --shared_->calls;
     }

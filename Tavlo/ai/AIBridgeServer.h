@@ -2,9 +2,11 @@
 // The application's end of the bridge to tavlo-mcp: listens on the per-user
 // Unix socket, takes one request line per connection from a peer of the same
 // user, has the main thread run it (the router), writes one response line back
-// and closes. An accept thread and one thread per connection (at most
-// maxCallThreads at once; others are closed unanswered) only wait for the main
-// thread; it never touches a socket.
+// and closes. An accept thread and one thread per connection only wait for the
+// main thread; it never touches a socket. At most maxCallThreads connections are
+// served at once: when one more arrives, the oldest connection still sending its
+// request makes room, else the newcomer is told that Tavlo is busy; either way
+// the connection turned away gets that answer, never silence.
 
 #include <atomic>
 #include <chrono>
@@ -28,15 +30,20 @@ class AIBridgeServer {
   // Runs one request on the main thread and calls `reply` once, there, with its tool result.
   using Dispatch = std::function<void(const MCPBridge::Request&, std::function<void(JSONValue)> reply)>;
 
-  // How long a connection may stay silent, or leave its answer unread, before it is closed.
+  // How long a connection may take to send its whole request, counted from its
+  // accept, and how long it may leave its answer unread, before it is closed.
   static constexpr std::chrono::seconds idleTimeout{120};
+  // How long a call waits for the main thread's answer (its turn included):
+  // less than the helper's own time-out, so the AI hears that the call did not finish.
+  static constexpr std::chrono::seconds callTimeout{100};
   static constexpr std::size_t maxRequestBytes = 64u << 20;
   static constexpr int maxCallThreads = 64;
 
   // The executor and the dispatch must outlive every call (the process, in the
-  // application). Tests pass a short time-out in place of the two minutes.
+  // application). Tests pass short time-outs in place of the real ones.
   AIBridgeServer(MainExecutor& executor, Dispatch dispatch,
-                 std::chrono::milliseconds connectionTimeout = idleTimeout);
+                 std::chrono::milliseconds connectionTimeout = idleTimeout,
+                 std::chrono::milliseconds answerTimeout = callTimeout);
   // Stops listening; calls in flight finish on their own threads.
   ~AIBridgeServer();
   AIBridgeServer(const AIBridgeServer&) = delete;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -137,9 +138,67 @@ TEST_F(AIBridgeServerTests, TheSocketPathComesFromTheEnvironmentAndAnEmptyOneIsR
   }
 }
 
-// Each connection holds a thread until it is answered; past the cap, further
-// connections are closed at once without a reply, and served again once calls end.
-TEST_F(AIBridgeServerTests, ConnectionThreadsAreCapped) {
+// What a connection of a call receives: its answer line, or none when it was closed without one.
+std::optional<std::string> callOver(const std::string& socketPath, const MCPBridge::Request& request) {
+  UniqueFD client(MCPUnixSocket::connect(socketPath));
+  MCPUnixSocket::writeLine(client.get(), request.encoded());
+  MCPUnixSocket::setTimeouts(client.get(), 20);
+  try {
+    return MCPUnixSocket::readLine(client.get(), 1 << 20);
+  } catch (const MCPUnixSocket::SocketError&) {
+    return std::nullopt;  // reset by the server: no answer
+  }
+}
+
+const std::string busyLine =
+    MCPBridge::Response("",
+                        MCPBridge::textResult("Tavlo is busy with other calls; try again in a moment.", true))
+        .encoded();
+
+// Each connection holds a thread until it is answered. Past the cap, the
+// connection turned away is told that Tavlo is busy, an answer the AI can act
+// on: of 80 calls waiting behind a slow main thread, 64 wait and 16 hear at
+// once that Tavlo is busy; the 64 are answered once the main thread runs.
+TEST_F(AIBridgeServerTests, CallsPastTheCapAreToldTavloIsBusy) {
+  std::ostringstream errors;
+  ASSERT_TRUE(server.start(path("mcp.sock"), errors));
+  constexpr int callCount = 80;
+  std::vector<std::future<std::optional<std::string>>> answers;
+  for (int i = 0; i < callCount; ++i) {
+    answers.push_back(std::async(std::launch::async, [this, i] {
+      return callOver(path("mcp.sock"),
+                      MCPBridge::Request(std::to_string(i), "write_cells", JSONValue::object({{"n", i}})));
+    }));
+  }
+  auto ready = [&] {
+    return std::count_if(answers.begin(), answers.end(),
+                         [](auto& answer) { return answer.wait_for(0s) == std::future_status::ready; });
+  };
+  // The main thread is not run yet: only the calls turned away can have their answer.
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (ready() < callCount - AIBridgeServer::maxCallThreads && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(ready(), callCount - AIBridgeServer::maxCallThreads);
+  ASSERT_TRUE(pumpUntil([&] { return ready() == callCount; }));
+
+  int busy = 0;
+  for (auto& answer : answers) {
+    std::optional<std::string> line = answer.get();
+    ASSERT_TRUE(line) << "a call was closed without an answer";
+    if (*line == busyLine) {
+      ++busy;
+      continue;
+    }
+    JSONValue result = MCPBridge::Response::decode(*line).result;
+    EXPECT_FALSE(*result["isError"]->boolValue()) << *line;
+  }
+  EXPECT_EQ(busy, callCount - AIBridgeServer::maxCallThreads);
+}
+
+// A local process holding every place with idle connections locks no call
+// out: the oldest connection that is still sending its request makes room
+// (and hears that Tavlo is busy).
+TEST_F(AIBridgeServerTests, IdleConnectionsMakeRoomForACall) {
   std::ostringstream errors;
   ASSERT_TRUE(server.start(path("mcp.sock"), errors));
   std::vector<UniqueFD> idle;
@@ -148,22 +207,57 @@ TEST_F(AIBridgeServerTests, ConnectionThreadsAreCapped) {
   }
   ASSERT_TRUE(pumpUntil([&] { return server.callsInFlight() == AIBridgeServer::maxCallThreads; }));
 
-  UniqueFD refused(MCPUnixSocket::connect(path("mcp.sock")));
-  MCPUnixSocket::setTimeouts(refused.get(), 5);
-  EXPECT_EQ(MCPUnixSocket::readLine(refused.get(), 1024), std::nullopt);
-
-  idle.clear();
-  ASSERT_TRUE(pumpUntil([&] { return server.callsInFlight() == 0; }));
-  UniqueFD served(MCPUnixSocket::connect(path("mcp.sock")));
-  MCPUnixSocket::writeLine(served.get(),
-                           MCPBridge::Request("id", "get_status", JSONValue::object({})).encoded());
-  std::optional<std::string> line;
-  auto reading =
-      std::async(std::launch::async, [&] { return MCPUnixSocket::readLine(served.get(), 1 << 20); });
-  pumpUntil([&] { return reading.wait_for(0s) == std::future_status::ready; });
-  line = reading.get();
+  auto served = std::async(std::launch::async, [&] {
+    return callOver(path("mcp.sock"), MCPBridge::Request("id", "get_status", JSONValue::object({})));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return served.wait_for(0s) == std::future_status::ready; }));
+  std::optional<std::string> line = served.get();
   ASSERT_TRUE(line);
   EXPECT_EQ(MCPBridge::Response::decode(*line).id, "id");
+  EXPECT_FALSE(*MCPBridge::Response::decode(*line).result["isError"]->boolValue());
+
+  MCPUnixSocket::setTimeouts(idle.front().get(), 5);
+  EXPECT_EQ(MCPUnixSocket::readLine(idle.front().get(), 1 << 20), busyLine);
+}
+
+// The two-minute limit covers reading the whole request, not each read: a peer
+// sending a byte now and then is closed once it has passed (here a short one).
+TEST_F(AIBridgeServerTests, ARequestTricklingInIsClosedAtItsDeadline) {
+  AIBridgeServer quick(
+      executor, [](const MCPBridge::Request&, std::function<void(JSONValue)>) {},
+      std::chrono::milliseconds(300));
+  std::ostringstream errors;
+  ASSERT_TRUE(quick.start(path("quick.sock"), errors)) << errors.str();
+  UniqueFD client(MCPUnixSocket::connect(path("quick.sock")));
+  bool closed = false;
+  // Each byte comes well within the time-out of a single read.
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = ::send(client.get(), "{", 1, MSG_NOSIGNAL) < 0;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(closed);
+  ASSERT_TRUE(pumpUntil([&] { return quick.callsInFlight() == 0; }));
+  quick.stop();
+}
+
+// A call the main thread never answers (a handler that forgets `done`) must
+// not hold its thread and its place for ever: after its time-out the helper
+// hears that the call did not finish.
+TEST_F(AIBridgeServerTests, ACallNeverAnsweredEndsAsUnfinished) {
+  AIBridgeServer forgetful(
+      executor, [](const MCPBridge::Request&, std::function<void(JSONValue)>) {}, AIBridgeServer::idleTimeout,
+      std::chrono::milliseconds(200));
+  std::ostringstream errors;
+  ASSERT_TRUE(forgetful.start(path("forgetful.sock"), errors)) << errors.str();
+  auto answer = std::async(std::launch::async, [&] {
+    return callOver(path("forgetful.sock"), MCPBridge::Request("late", "show", JSONValue::object({})));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(
+      answer.get(),
+      MCPBridge::Response("late", MCPBridge::textResult("Tavlo did not finish the call.", true)).encoded());
+  ASSERT_TRUE(pumpUntil([&] { return forgetful.callsInFlight() == 0; }));
+  forgetful.stop();
 }
 
 // The receive and send time-outs (in seconds) of the sockets of this process

@@ -164,7 +164,13 @@ JSONValue AIWorkbookTools::show(const JSONValue& arguments) {
 
 JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
-  const std::string path = AIWorkbooks::standardizedPath(requiredString("path", arguments));
+  const std::string given = requiredString("path", arguments);
+  // A relative path would be taken from the application's working folder, which
+  // the AI cannot know (often "/"): the copy would land somewhere unexpected.
+  if (!given.starts_with('/') && given != "~" && !given.starts_with("~/")) {
+    throw AIToolError("path must be an absolute path or one starting with ~ (like ~/Documents/copy.xlsx).");
+  }
+  const std::string path = AIWorkbooks::standardizedPath(given);
   if (holdsNul(path)) throw AIToolError("A file name can't contain a NUL character; pick a new name.");
   if (somethingAt(path)) {
     throw AIToolError("There is already a file at " + path +

@@ -154,6 +154,8 @@ class SaveCopyTests : public AIWorkbookToolsTests {
 };
 
 TEST_F(SaveCopyTests, RefusalsComeBeforeAnythingIsWritten) {
+  const std::string relativeText =
+      "path must be an absolute path or one starting with ~ (like ~/Documents/copy.xlsx).";
   std::ofstream(path("taken.xlsx")) << "mine";
   std::ofstream(path("plain")) << "";
   const std::pair<std::string, std::string> table[] = {
@@ -172,9 +174,17 @@ TEST_F(SaveCopyTests, RefusalsComeBeforeAnythingIsWritten) {
       {R"({"path":")" + path("copy.csv") + R"(","sheet":["x"]})", "error: sheet must be a string."},
       {R"({"path":")" + path("copy.csv") + R"(","sheet":"Nope"})",
        "error: Budget.xlsx has no sheet named Nope. Its sheets: Data, Secret."},
+      // The application's working folder is nothing the AI can know (often "/").
+      {R"({"path":"copy.xlsx"})", "error: " + relativeText},
+      {R"({"path":"./plain/../copy.csv"})", "error: " + relativeText},
+      {R"({"path":"~copy.xlsx"})", "error: " + relativeText},
   };
+  // Were relative paths taken, they would land here.
+  const fs::path working = fs::current_path();
+  fs::current_path(folder_);
   for (const auto& [arguments, expected] : table)
     EXPECT_EQ(call("save_copy", arguments), expected) << arguments;
+  fs::current_path(working);
   EXPECT_EQ(folderEntries(), (std::vector<std::string>{"plain", "taken.xlsx"}));
   EXPECT_EQ(FileIO::readFile(path("taken.xlsx")), "mine");
 }

@@ -88,14 +88,16 @@ std::shared_ptr<AIWorkbookDocument> WorkbookDocumentRegistry::currentDocument() 
 }
 
 void WorkbookDocumentRegistry::open(const std::string& path, Opened done) {
-  std::shared_ptr<WorkbookDocument> document;
+  auto opened = [this, done](std::shared_ptr<WorkbookDocument> document, std::exception_ptr error) {
+    if (error) return done(nullptr, error);
+    if (document->window()) document->window()->showWithoutActivating();
+    done(adapter(document), nullptr);
+  };
   try {
-    document = controller_.openDocument(path, false);
+    controller_.openDocumentInBackground(path, false, opened);
   } catch (...) {
-    return done(nullptr, std::current_exception());
+    done(nullptr, std::current_exception());
   }
-  if (document->window()) document->window()->showWithoutActivating();
-  done(adapter(document), nullptr);
 }
 
 }  // namespace tavlo

@@ -21,8 +21,9 @@ class WorkbookDocumentRegistry : public AIDocumentRegistry {
 
   std::vector<std::shared_ptr<AIWorkbookDocument>> documents() const override;
   std::shared_ptr<AIWorkbookDocument> currentDocument() const override;
-  // Opens through the controller and shows the window without activating the
-  // application; `done` runs before this returns.
+  // Opens through the controller, reading the file off the main thread (so
+  // get_status answers meanwhile), and shows the window without activating
+  // the application; `done` runs on a later turn of the main thread.
   void open(const std::string& path, Opened done) override;
 
   // The AI side's view of one open document (the same object while it stays open).

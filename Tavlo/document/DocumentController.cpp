@@ -1,6 +1,7 @@
 #include "Tavlo/document/DocumentController.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tavlo {
 
@@ -27,18 +28,65 @@ std::shared_ptr<WorkbookDocument> DocumentController::makeDocument(const std::st
   return document;
 }
 
-std::shared_ptr<WorkbookDocument> DocumentController::openDocument(const std::string& path, bool display) {
-  if (auto open = documentForPath(path)) {
-    if (display && open->window()) open->window()->show();
-    current_ = open;
-    return open;
-  }
-  auto document = makeDocument(path, DocumentLoader::typeForPath(path));
+DocumentController::~DocumentController() {
+  alive_.reset();
+  reads_.clear();  // each waits for its read to end
+}
+
+std::shared_ptr<WorkbookDocument> DocumentController::show(const std::shared_ptr<WorkbookDocument>& open,
+                                                           bool display) {
+  if (display && open->window()) open->window()->show();
+  current_ = open;
+  return open;
+}
+
+std::shared_ptr<WorkbookDocument> DocumentController::install(std::shared_ptr<WorkbookDocument> document,
+                                                              bool display) {
   addDocument(document);
   document->makeWindowControllers();
-  if (display && document->window()) document->window()->show();
-  current_ = document;
-  return document;
+  return show(document, display);
+}
+
+std::shared_ptr<WorkbookDocument> DocumentController::openDocument(const std::string& path, bool display) {
+  if (auto open = documentForPath(path)) return show(open, display);
+  return install(makeDocument(path, DocumentLoader::typeForPath(path)), display);
+}
+
+void DocumentController::openDocumentInBackground(const std::string& path, bool display, Opened done) {
+  if (auto open = documentForPath(path)) return done(show(open, display), nullptr);
+  std::erase_if(reads_, [](const std::future<void>& read) {
+    return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  const std::string type = DocumentLoader::typeForPath(path);
+  auto finish = [this, alive = std::weak_ptr<bool>(alive_), path, type, display, done](
+                    std::shared_ptr<WorkbookDocument::Fetched> fetched, std::exception_ptr error) {
+    if (alive.expired()) return;
+    if (error) return done(nullptr, error);
+    // The user may have opened the file meanwhile.
+    if (auto open = documentForPath(path)) return done(show(open, display), nullptr);
+    try {
+      auto document = std::make_shared<WorkbookDocument>(environment_);
+      document->adopt(path, type, std::move(*fetched));
+      done(install(std::move(document), display), nullptr);
+    } catch (...) {
+      done(nullptr, std::current_exception());
+    }
+  };
+  MainExecutor& executor = environment_.executor;
+  // The finishing work moves to the main thread whole: nothing the caller gave
+  // is released on the reading thread.
+  reads_.push_back(
+      std::async(std::launch::async, [&executor, path, type, finish = std::move(finish)]() mutable {
+        std::shared_ptr<WorkbookDocument::Fetched> fetched;
+        std::exception_ptr error;
+        try {
+          fetched = std::make_shared<WorkbookDocument::Fetched>(WorkbookDocument::fetch(path, type));
+        } catch (...) {
+          error = std::current_exception();
+        }
+        executor.post(
+            [finish = std::move(finish), fetched = std::move(fetched), error] { finish(fetched, error); });
+      }));
 }
 
 void DocumentController::addDocument(std::shared_ptr<WorkbookDocument> document) {

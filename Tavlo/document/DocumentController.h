@@ -3,7 +3,9 @@
 // and the current (front) one. Opening a file that is already open returns its
 // document; the type name comes from the file's extension.
 
+#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +17,14 @@ namespace tavlo {
 
 class DocumentController {
  public:
+  // The document opened, or why it did not open.
+  using Opened = std::function<void(std::shared_ptr<WorkbookDocument>, std::exception_ptr)>;
+
   explicit DocumentController(DocumentEnvironment& environment) : environment_(environment) {}
+  // Waits for files still being read in the background; their documents are not made.
+  ~DocumentController();
+  DocumentController(const DocumentController&) = delete;
+  DocumentController& operator=(const DocumentController&) = delete;
 
   const std::vector<std::shared_ptr<WorkbookDocument>>& documents() const { return documents_; }
   // The document in front; none when no document is open.
@@ -28,6 +37,11 @@ class DocumentController {
   // Opens the file: its open document, or a new one read, added and given its
   // window (shown when `display`). Throws the read's error; nothing is added then.
   std::shared_ptr<WorkbookDocument> openDocument(const std::string& path, bool display = true);
+  // The same, with the file read and recalculated on another thread so the
+  // main thread stays free meanwhile; the document is made, added and given
+  // its window on the main thread, where `done` runs, on a later turn (at once
+  // for a file already open). The executor of the environment must outlive this.
+  void openDocumentInBackground(const std::string& path, bool display, Opened done);
   // A document read from the file under the type name, not added to the list.
   std::shared_ptr<WorkbookDocument> makeDocument(const std::string& path, const std::string& typeName);
 
@@ -52,8 +66,16 @@ class DocumentController {
 
  private:
   void reviewNext(std::function<void(bool)> done);
+  // The open document brought forward, or the new one added with its window.
+  std::shared_ptr<WorkbookDocument> show(const std::shared_ptr<WorkbookDocument>& open, bool display);
+  std::shared_ptr<WorkbookDocument> install(std::shared_ptr<WorkbookDocument> document, bool display);
 
   DocumentEnvironment& environment_;
+  // Reads in the background, each ending with a task posted to the main thread;
+  // finished ones are dropped when the next starts.
+  std::vector<std::future<void>> reads_;
+  // Goes first when this goes, so a posted task that runs later does nothing.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::vector<std::shared_ptr<WorkbookDocument>> documents_;
   std::weak_ptr<WorkbookDocument> current_;
   bool reviewing_ = false;

@@ -99,11 +99,22 @@ const std::vector<std::string>& WorkbookDocument::writableTypes() {
 // --- Loading ---------------------------------------------------------------------------------
 
 void WorkbookDocument::read(const std::string& path, const std::string& typeName) {
+  adopt(path, typeName, fetch(path, typeName));
+}
+
+WorkbookDocument::Fetched WorkbookDocument::fetch(const std::string& path, const std::string& typeName) {
   // The date comes before the bytes: a change made while the file loads then
   // differs from it, and the next save asks instead of overwriting that change.
   std::optional<FileTime> date = modificationDate(path);
-  DocumentLoader::Loaded fresh = DocumentLoader::load(path, typeName, environment_.measurer);
-  loaded_ = std::move(fresh);
+  return Fetched{date, DocumentLoader::load(path, typeName)};
+}
+
+void WorkbookDocument::adopt(const std::string& path, const std::string& typeName, Fetched fetched) {
+  std::optional<FileTime> date = fetched.date;
+  if (fetched.loaded.csvFormat && environment_.measurer) {
+    DocumentLoader::fitColumns(fetched.loaded.workbook, *environment_.measurer);
+  }
+  loaded_ = std::move(fetched.loaded);
   source_ = loaded_->source;
   structureLocks_.clear();
   baseline_ = loaded_->workbook;

@@ -79,9 +79,21 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
 
   // --- Loading -------------------------------------------------------------------------
 
+  // What reading a file gives before a document takes it.
+  struct Fetched {
+    std::optional<FileTime> date;  // taken before the bytes
+    DocumentLoader::Loaded loaded;
+  };
+
   // Reads the file; on failure nothing of the document changes. A text table
   // keeps a delimited type name whatever type it was opened under.
   void read(const std::string& path, const std::string& typeName);
+  // Reads and recalculates the file, touching no document: safe on any thread.
+  // Text tables keep the default widths (the measurer belongs to the main thread).
+  static Fetched fetch(const std::string& path, const std::string& typeName);
+  // Takes what was fetched as read from the file, fitting a text table's
+  // columns; on the main thread.
+  void adopt(const std::string& path, const std::string& typeName, Fetched fetched);
   // Makes the session from what was read, and the window.
   void makeWindowControllers();
   // Rereads the file into the existing session; the open cell edit is dropped,

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Tavlo/ai/AIToolRouter.h"
@@ -15,16 +17,32 @@
 
 namespace tavlo::testing {
 
+// The result's text, with "error: " in front of an error result.
+inline std::string resultText(const JSONValue& result) {
+  std::string text(*(*(*result["content"]->arrayValue())[0]["text"]).stringValue());
+  return (*result["isError"]->boolValue() ? "error: " : "") + text;
+}
+
+// Runs the main thread's work until the condition holds (work may come from
+// other threads, as a file read in the background); false after 20 s without.
+template <class Condition>
+bool runUntil(ManualExecutor& executor, Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (executor.runPending() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 inline std::string callTool(AIToolRouter& router, ManualExecutor& executor, const std::string& tool,
                             const std::string& arguments) {
   auto result = std::make_shared<std::optional<JSONValue>>();
   router.handle(MCPBridge::Request("id", tool, JSONValue::decode(arguments)),
                 [result](JSONValue value) { *result = std::move(value); });
   executor.runPending();
-  if (!*result) return "(no answer)";
-  const JSONValue& value = **result;
-  std::string text(*(*(*value["content"]->arrayValue())[0]["text"]).stringValue());
-  return (*value["isError"]->boolValue() ? "error: " : "") + text;
+  if (!*result && !runUntil(executor, [&] { return result->has_value(); })) return "(no answer)";
+  return resultText(**result);
 }
 
 struct ToolCase {

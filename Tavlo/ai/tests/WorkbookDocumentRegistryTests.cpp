@@ -87,6 +87,29 @@ TEST_F(WorkbookDocumentRegistryTest, OpenFileGoesThroughTheControllerWithoutActi
   EXPECT_EQ(controller.documents().size(), 1u);
 }
 
+// The file is read off the main thread: a get_status that arrives while
+// open_file reads answers first, and the document is made on the main thread.
+TEST_F(WorkbookDocumentRegistryTest, GetStatusAnswersWhileOpenFileReads) {
+  std::string file = writeText("big.csv", "a,b\n1,2\n");
+  std::vector<std::string> answers;
+  auto handle = [&](const std::string& tool, const std::string& arguments) {
+    router.handle(
+        MCPBridge::Request(tool, tool, JSONValue::decode(arguments)),
+        [&answers, tool](JSONValue result) { answers.push_back(tool + ": " + resultText(result)); });
+  };
+  handle("open_file", R"({"path":")" + file + R"("})");
+  handle("get_status", "{}");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_TRUE(answers[0].starts_with("get_status: {")) << answers[0];
+  EXPECT_NE(answers[0].find(R"("workbooks":[])"), std::string::npos) << answers[0];
+  EXPECT_TRUE(controller.documents().empty());
+
+  ASSERT_TRUE(runUntil(executor, [&] { return answers.size() == 2; }));
+  EXPECT_NE(answers[1].find(R"(open_file: {"current":true)"), std::string::npos) << answers[1];
+  ASSERT_EQ(controller.documents().size(), 1u);
+  EXPECT_EQ(windowOf(*controller.documents()[0])->shownQuietly, 1);
+}
+
 TEST_F(WorkbookDocumentRegistryTest, AnAIEditReachesTheDocumentAndItsUndo) {
   auto document = controller.openDocument(writeBook("Budget.xlsx", makeBook({"Plan"})));
   auto target = workbooks.targetWorkbook(JSONValue::object({{"workbook", "budget.xlsx"}}));

@@ -16,10 +16,6 @@ std::optional<double> decimal(std::optional<std::string_view> text);
 // A decimal as a size: finite but absurd values ("1e308") would make every
 // position after them infinite or NaN, so the value is kept within [0, maximum].
 std::optional<double> size(std::optional<std::string_view> text, double maximum);
-// The largest column width (in characters) and row height (in points) a
-// worksheet can have.
-inline constexpr double maxColumnWidth = 255;
-inline constexpr double maxRowHeight = 409;
 // "1" or "true" in any letter case; anything else, a missing value included, is false.
 bool truth(std::optional<std::string_view> text);
 

@@ -19,33 +19,8 @@ namespace {
   throw XLSXWriteError::verificationFailed(std::move(message));
 }
 
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
-std::string zipCaseText(const ZipError& error) {
-  switch (error.kind()) {
-    case ZipError::Kind::unsupported:
-      return "unsupported(" + quoted(error.text()) + ")";
-    case ZipError::Kind::corrupt:
-      return "corrupt(" + quoted(error.text()) + ")";
-    case ZipError::Kind::duplicateEntry:
-      return "duplicateEntry(" + quoted(error.text()) + ")";
-    case ZipError::Kind::notAZip:
-      return "notAZip";
-    case ZipError::Kind::truncated:
-      return "truncated";
-  }
-  return "zip";
-}
-
 [[noreturn]] void unreadable(const XLSXError& error) {
-  fail("The saved file can't be read back (" + caseText(error) + ").");
+  fail("The saved file can't be read back (" + error.textualForm() + ").");
 }
 
 // What is compared of one cell.
@@ -189,23 +164,6 @@ void checkSharedStrings(const XLSXSource& readBack, const XLSXSource& source) {
 }
 
 }  // namespace
-
-std::string caseText(const XLSXError& error) {
-  switch (error.kind()) {
-    case XLSXError::Kind::zip:
-      return "zip(" + (error.zipError() ? zipCaseText(*error.zipError()) : std::string()) + ")";
-    case XLSXError::Kind::missingPart:
-      return "missingPart(" + quoted(error.part()) + ")";
-    case XLSXError::Kind::malformedXML:
-      return "malformedXML(part: " + quoted(error.part()) + ", line: " + std::to_string(error.line()) +
-             ", reason: " + quoted(error.reason()) + ")";
-    case XLSXError::Kind::passwordProtected:
-      return "passwordProtected";
-    case XLSXError::Kind::legacyExcelFormat:
-      return "legacyExcelFormat";
-  }
-  return "unknown";
-}
 
 std::optional<std::string> checkSheetContent(const Sheet& saved, const Sheet& readBack,
                                              double writerRowHeight) {

@@ -35,7 +35,4 @@ XLSXDocument verifyFile(const std::string& path, const XLSXWriteResult& written,
 std::optional<std::string> checkSheetContent(const Sheet& saved, const Sheet& readBack,
                                              double writerRowHeight);
 
-// "missingPart(\"xl/workbook.xml\")": an error's case and its values, for messages.
-std::string caseText(const XLSXError& error);
-
 }  // namespace tavlo::SaveVerifier

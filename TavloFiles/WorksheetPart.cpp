@@ -115,8 +115,8 @@ void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes
     const auto rgb = attributes["rgb"];
     sheet.tabColor = rgb ? std::optional<std::string>(std::string(*rgb)) : std::nullopt;
   } else if (name == "sheetFormatPr") {
-    sheet.defaultRowHeight = PartValues::size(attributes["defaultRowHeight"], PartValues::maxRowHeight);
-    sheet.defaultColumnWidth = PartValues::size(attributes["defaultColWidth"], PartValues::maxColumnWidth);
+    sheet.defaultRowHeight = PartValues::size(attributes["defaultRowHeight"], Sheet::maxRowHeight);
+    sheet.defaultColumnWidth = PartValues::size(attributes["defaultColWidth"], Sheet::maxColumnWidth);
   } else if (name == "sheetView") {
     inFirstSheetView_ = ++sheetViews_ == 1;
   }
@@ -126,7 +126,7 @@ void WorksheetPart::startRow(const XMLAttributes& attributes) {
   const auto number = PartValues::integer(attributes["r"]);
   row_ = number ? minusOne(*number) : plusOne(row_);
   nextColumn_ = 0;
-  const auto height = PartValues::size(attributes["ht"], PartValues::maxRowHeight);
+  const auto height = PartValues::size(attributes["ht"], Sheet::maxRowHeight);
   const bool hidden = PartValues::truth(attributes["hidden"]);
   std::optional<int> style;
   if (PartValues::truth(attributes["customFormat"])) {
@@ -194,7 +194,7 @@ void WorksheetPart::startColumn(const XMLAttributes& attributes) {
   ColumnFormat format;
   format.first = static_cast<int>(first);
   format.last = static_cast<int>(last);
-  format.width = PartValues::size(attributes["width"], PartValues::maxColumnWidth);
+  format.width = PartValues::size(attributes["width"], Sheet::maxColumnWidth);
   format.hidden = PartValues::truth(attributes["hidden"]);
   if (const auto style = PartValues::integer(attributes["style"])) format.styleIndex = pinned(*style);
   format.outlineLevel = outlineLevel(attributes["outlineLevel"]);

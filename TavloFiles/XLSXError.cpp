@@ -1,13 +1,14 @@
 #include "TavloFiles/XLSXError.h"
 
 #include "TavloFiles/XLSXWriteError.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
 std::string XLSXError::description() const {
   switch (kind_) {
     case Kind::zip:
-      return "zip: " + (zipError_ ? zipError_->description() : std::string());
+      return "zip: " + (zipError_ ? zipError_->textualForm() : std::string());
     case Kind::missingPart:
       return "missing part " + part_;
     case Kind::malformedXML:
@@ -20,12 +21,29 @@ std::string XLSXError::description() const {
   return "workbook reading error";
 }
 
+std::string XLSXError::textualForm() const {
+  switch (kind_) {
+    case Kind::zip:
+      return "zip(" + (zipError_ ? zipError_->textualForm() : std::string()) + ")";
+    case Kind::missingPart:
+      return "missingPart(" + Text::quotedLiteral(part_) + ")";
+    case Kind::malformedXML:
+      return "malformedXML(part: " + Text::quotedLiteral(part_) + ", line: " + std::to_string(line_) +
+             ", reason: " + Text::quotedLiteral(reason_) + ")";
+    case Kind::passwordProtected:
+      return "passwordProtected";
+    case Kind::legacyExcelFormat:
+      return "legacyExcelFormat";
+  }
+  return "unknown";
+}
+
 std::string XLSXWriteError::description() const {
   switch (kind_) {
     case Kind::unreadablePart:
       return "unreadable part " + text_;
     case Kind::zip:
-      return "zip: " + (zipError_ ? zipError_->description() : std::string());
+      return "zip: " + (zipError_ ? zipError_->textualForm() : std::string());
     case Kind::verificationFailed:
       return "verification failed: " + text_;
     case Kind::strictFormat:

@@ -38,6 +38,9 @@ class XLSXError : public std::exception {
 
   std::string description() const;
   const char* what() const noexcept override { return what_.c_str(); }
+  // The case name and its values, texts quoted as the zip error quotes them:
+  // "missingPart(\"xl/workbook.xml\")", "zip(notAZip)".
+  std::string textualForm() const;
 
   bool operator==(const XLSXError& other) const {
     return kind_ == other.kind_ && zipError_ == other.zipError_ && part_ == other.part_ &&

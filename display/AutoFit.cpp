@@ -138,7 +138,7 @@ std::optional<double> width(std::int64_t column, const Sheet& sheet, const Style
       measureColumns(sheet, rows, std::vector<std::int64_t>{column}, styles, dateSystem, measure);
   const auto found = measured.find(column);
   if (found == measured.end()) return std::nullopt;
-  return characters(found->second, digitWidth, 255);
+  return characters(found->second, digitWidth, Sheet::maxColumnWidth);
 }
 
 std::optional<double> height(std::int64_t row, const Sheet& sheet, const StyleResolver& styles,
@@ -161,7 +161,7 @@ std::optional<double> height(std::int64_t row, const Sheet& sheet, const StyleRe
     fit = std::max(fit.value_or(0), h);
   });
   if (!fit) return std::nullopt;
-  const double capped = std::min(*fit, 409.0);
+  const double capped = std::min(*fit, Sheet::maxRowHeight);
   if (std::abs(capped - defaultHeight) < 0.001) return std::nullopt;
   return capped;
 }

@@ -111,6 +111,11 @@ std::size_t graphemeOffset(std::string_view text, std::size_t count);
 // characters, as a byte count: for names with a byte limit.
 std::size_t characterBoundary(std::string_view text, std::size_t maxBytes);
 
+// The text between double quotes with the escapes of a string literal:
+// backslash, quotes, \n, \r, \t and \0, other control characters as
+// \u{1f}. Error values quote the texts they carry with it.
+std::string quotedLiteral(std::string_view text);
+
 // --- Whitespace and character properties --------------------------------------
 
 // The text without leading and trailing tabs and Unicode space separators

@@ -21,8 +21,10 @@ class ZipError : public std::exception {
   // The case's text: the description, or the entry name of `duplicateEntry`;
   // empty for `notAZip` and `truncated`.
   const std::string& text() const { return text_; }
-  // "corrupt: CRC mismatch in xl/workbook.xml", for logs and tests.
-  std::string description() const;
+  // The case name, and for a case with a text that text quoted as a string
+  // literal: "corrupt(\"CRC mismatch in xl/workbook.xml\")", "notAZip". Failure
+  // reasons, verification messages and logs all show it.
+  std::string textualForm() const;
   const char* what() const noexcept override;
 
   bool operator==(const ZipError& other) const { return kind_ == other.kind_ && text_ == other.text_; }

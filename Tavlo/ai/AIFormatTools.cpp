@@ -132,7 +132,7 @@ JSONValue AIFormatTools::formatCells(const JSONValue& arguments) {
     if (merge == true && wholeLines) {
       throw AIToolError("merge needs a block of cells such as A1:D1, not whole rows or columns.");
     }
-    if (columnWidth && (*columnWidth < 0 || *columnWidth > 255)) {
+    if (columnWidth && (*columnWidth < 0 || *columnWidth > Sheet::maxColumnWidth)) {
       throw AIToolError("column_width must be between 0 and 255.");
     }
   }

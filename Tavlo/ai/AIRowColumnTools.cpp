@@ -58,10 +58,12 @@ void checkLook(const Span& span, const Request& request) {
   if (request.height && span.columns) throw AIToolError("height is for rows; columns have width.");
   if (request.autofit && (request.width || request.height))
     throw AIToolError("Give a size or autofit, not both.");
-  if (request.width && !(*request.width > 0 && *request.width <= 255)) {
+  // A width of 0 is refused here although format_cells' column_width takes
+  // it: this tool has hidden=true for that, and the message points there.
+  if (request.width && !(*request.width > 0 && *request.width <= Sheet::maxColumnWidth)) {
     throw AIToolError("width must be more than 0 and at most 255 characters; hidden=true hides columns.");
   }
-  if (request.height && !(*request.height > 0 && *request.height <= 409)) {
+  if (request.height && !(*request.height > 0 && *request.height <= Sheet::maxRowHeight)) {
     throw AIToolError("height must be more than 0 and at most 409 points; hidden=true hides rows.");
   }
   if (request.freeze == true && span.lines.lower != 0) {

@@ -13,7 +13,7 @@ std::string writeErrorText(const XLSXWriteError& error) {
   std::string text = errorDescription(error);
   if (error.kind() == XLSXWriteError::Kind::verificationFailed) text += " " + error.text();
   if (error.kind() == XLSXWriteError::Kind::zip && error.zipError())
-    text += " " + textualForm(*error.zipError());
+    text += " " + error.zipError()->textualForm();
   return text;
 }
 

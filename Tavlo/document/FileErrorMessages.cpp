@@ -1,7 +1,5 @@
 #include "Tavlo/document/FileErrorMessages.h"
 
-#include <cstdio>
-
 namespace tavlo {
 
 namespace {
@@ -10,76 +8,12 @@ const char* const damaged = "This file is damaged or isn't an .xlsx workbook.";
 const char* const verificationFailed =
     "The saved copy didn't match what's in the window, so the original file was left unchanged.";
 
-const char* caseName(ZipError::Kind kind) {
-  switch (kind) {
-    case ZipError::Kind::unsupported:
-      return "unsupported";
-    case ZipError::Kind::corrupt:
-      return "corrupt";
-    case ZipError::Kind::duplicateEntry:
-      return "duplicateEntry";
-    case ZipError::Kind::notAZip:
-      return "notAZip";
-    case ZipError::Kind::truncated:
-      return "truncated";
-  }
-  return "";
-}
-
-// The text between double quotes with the escapes of a string literal.
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '"':
-        out += "\\\"";
-        break;
-      case '\'':
-        out += "\\'";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\0':
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char escape[12];
-          std::snprintf(escape, sizeof escape, "\\u{%x}", c);
-          out += escape;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
-
-std::string textualForm(const ZipError& error) {
-  std::string form = caseName(error.kind());
-  if (error.kind() != ZipError::Kind::notAZip && error.kind() != ZipError::Kind::truncated) {
-    form += "(" + quoted(error.text()) + ")";
-  }
-  return form;
-}
 
 ErrorTexts errorTexts(const XLSXError& error) {
   switch (error.kind()) {
     case XLSXError::Kind::zip:
-      return {damaged, error.zipError() ? std::optional(textualForm(*error.zipError())) : std::nullopt, {}};
+      return {damaged, error.zipError() ? std::optional(error.zipError()->textualForm()) : std::nullopt, {}};
     case XLSXError::Kind::missingPart:
       return {damaged, "Missing part: " + error.part(), {}};
     case XLSXError::Kind::malformedXML:
@@ -107,7 +41,7 @@ ErrorTexts errorTexts(const XLSXWriteError& error) {
           {}};
     case XLSXWriteError::Kind::zip:
       return {"Tavlo couldn't put the file together. The file wasn't changed.",
-              error.zipError() ? std::optional(textualForm(*error.zipError())) : std::nullopt,
+              error.zipError() ? std::optional(error.zipError()->textualForm()) : std::nullopt,
               {}};
     case XLSXWriteError::Kind::verificationFailed:
       return {verificationFailed, error.text(), {}};

@@ -37,8 +37,4 @@ ErrorTexts errorTexts(const std::exception& error);
 // The description alone, as the AI tool that saves a copy quotes it.
 std::string errorDescription(const XLSXWriteError& error);
 
-// A zip error as written in failure reasons: the case name ("notAZip"), or the
-// case name and its text as a quoted, escaped literal ("corrupt(\"bad CRC\")").
-std::string textualForm(const ZipError& error);
-
 }  // namespace tavlo

@@ -354,10 +354,8 @@ void WorkbookDocument::confirmCSVTarget(const std::string& path, const std::stri
   Alert alert;
   if (workbook.sheetCount() <= 1) {
     const Sheet* baselineSheet = nullptr;
-    if (baseline_) {
-      for (std::size_t i = 0; i < baseline_->sheetCount(); ++i)
-        if (baseline_->sheet(i).id == sheet.id) baselineSheet = &baseline_->sheet(i);
-    }
+    if (const auto index = baseline_ ? baseline_->sheetIndexWithID(sheet.id) : std::nullopt)
+      baselineSheet = &baseline_->sheet(*index);
     if (!CSVWriter::losesFormatting(sheet, *workbook.styles, baselineSheet,
                                     baseline_ ? &*baseline_->styles : nullptr))
       return then(true);

@@ -8,17 +8,6 @@
 
 namespace tavlo {
 
-namespace {
-// Where the sheet with the id is now: an AI tool may add, move or delete sheets
-// while a dialog waits for its answer.
-std::optional<std::size_t> indexOf(std::int64_t id, const SheetSession& session) {
-  for (std::size_t i = 0; i < session.workbook().sheetCount(); ++i) {
-    if (session.workbook().sheet(i).id == id) return i;
-  }
-  return std::nullopt;
-}
-}  // namespace
-
 void showSheetMessage(const std::string& text, AlertPresenter* window, std::function<void()> then) {
   if (!window) return;
   window->present(Alert{text, {}, {"OK"}, std::nullopt, Alert::Style::informational},
@@ -36,8 +25,10 @@ void presentRenameSheet(std::size_t index, SheetSession& session, AlertPresenter
               proposedName.value_or(session.workbook().sheet(index).name),
               Alert::Style::informational};
   const std::int64_t id = session.workbook().sheet(index).id;
+  // The sheet is found again by its id: an AI tool may add, move or delete
+  // sheets while the dialog waits for its answer.
   window->present(std::move(alert), [id, &session, window](std::size_t button, const std::string& typed) {
-    const auto index = indexOf(id, session);
+    const auto index = session.workbook().sheetIndexWithID(id);
     if (button != 0 || !index) return;
     try {
       session.renameSheet(*index, typed);
@@ -82,7 +73,7 @@ void presentDeleteSheet(std::size_t index, SheetSession& session, AlertPresenter
               Alert::Style::warning};
   window->present(std::move(alert),
                   [id = sheet.id, &session, window](std::size_t button, const std::string&) {
-                    const auto index = indexOf(id, session);
+                    const auto index = session.workbook().sheetIndexWithID(id);
                     if (button == 0 && index) deleteSheetShowingErrors(*index, session, window);
                   });
 }

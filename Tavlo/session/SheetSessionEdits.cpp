@@ -52,13 +52,7 @@ void SheetSession::replaceWorkbook(Workbook next) {
   const bool restyle = !(*next.styles == *workbook_.styles) || next.themeColors != workbook_.themeColors;
   const std::int64_t shownID = currentSheet().id;
 
-  std::size_t index = std::min(sheetIndex_, next.sheetCount() - 1);
-  for (std::size_t i = 0; i < next.sheetCount(); ++i) {
-    if (next.sheet(i).id == shownID) {
-      index = i;
-      break;
-    }
-  }
+  std::size_t index = next.sheetIndexWithID(shownID).value_or(std::min(sheetIndex_, next.sheetCount() - 1));
   if (next.sheet(index).visibility != SheetVisibility::visible) {
     index = 0;
     for (std::size_t i = 0; i < next.sheetCount(); ++i) {

@@ -146,10 +146,10 @@ LineSpan borderLines(const Selection& selection, SheetAxis axis, int line) {
 DraggedSize draggedSize(SheetAxis axis, double viewPixels, double zoom, double digitWidth) {
   const double px = viewPixels / (zoom > 0 ? zoom : 1);
   if (axis == SheetAxis::columns) {
-    const double width = std::min(SheetGeometry::columnWidthForPixels(px, digitWidth), 255.0);
+    const double width = std::min(SheetGeometry::columnWidthForPixels(px, digitWidth), Sheet::maxColumnWidth);
     return {width, std::lround(SheetGeometry::columnPixels(width, digitWidth))};
   }
-  const double height = std::min(SheetGeometry::rowHeightForPixels(px), 409.0);
+  const double height = std::min(SheetGeometry::rowHeightForPixels(px), Sheet::maxRowHeight);
   return {height, std::lround(height * 4 / 3)};
 }
 

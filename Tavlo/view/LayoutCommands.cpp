@@ -11,7 +11,7 @@
 namespace tavlo {
 
 double maximumSize(SheetAxis axis) {
-  return axis == SheetAxis::columns ? 255 : 409;
+  return axis == SheetAxis::columns ? Sheet::maxColumnWidth : Sheet::maxRowHeight;
 }
 
 namespace {

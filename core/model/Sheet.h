@@ -123,6 +123,11 @@ struct Sheet {
     if (auto clamped = clampedSpan(SheetAxis::rows, span)) rowFormats.update(*clamped, std::forward<F>(body));
   }
 
+  // The largest column width (characters) and row height (points) a sheet
+  // can have.
+  static constexpr double maxColumnWidth = 255;
+  static constexpr double maxRowHeight = 409;
+
   void setColumnWidth(std::optional<double> width, LineSpan columns);
   void setRowHeight(std::optional<double> height, LineSpan rows);
   void setHidden(bool hidden, SheetAxis axis, LineSpan span);

@@ -71,6 +71,13 @@ std::optional<std::size_t> Workbook::sheetIndex(std::string_view name) const {
   return std::nullopt;
 }
 
+std::optional<std::size_t> Workbook::sheetIndexWithID(std::int64_t id) const {
+  for (std::size_t i = 0; i < sheets->size(); ++i) {
+    if ((*sheets)[i].id == id) return i;
+  }
+  return std::nullopt;
+}
+
 std::int64_t Workbook::unusedSheetID(const std::vector<Sheet>& sheets, std::int64_t from) {
   // There are fewer sheets than ids, so one of the next sheets.size() + 1 ids
   // from `from` (wrapping to 1 past the largest) is free.

@@ -95,6 +95,9 @@ class Workbook {
   // The position of the first sheet whose name matches without regard to case
   // (full case folding, canonical equivalence, nothing trimmed).
   std::optional<std::size_t> sheetIndex(std::string_view name) const;
+  // The position of the sheet with this id; none once it is deleted. Ids stay
+  // with their sheets while positions move.
+  std::optional<std::size_t> sheetIndexWithID(std::int64_t id) const;
 
   std::size_t sheetCount() const { return sheets->size(); }
   const Sheet& sheet(std::size_t index) const { return (*sheets)[index]; }

@@ -56,6 +56,16 @@ TEST(Workbook, SheetIndexByNameIgnoresCase) {
   EXPECT_EQ(workbook.sheetIndex(""), std::nullopt);
 }
 
+TEST(Workbook, SheetIndexWithIDFollowsTheSheet) {
+  Workbook workbook = book(sheetsWithIDs({7, 3, 9}));
+  EXPECT_EQ(workbook.sheetIndexWithID(3), 1u);
+  workbook.moveSheet(1, 2);
+  EXPECT_EQ(workbook.sheetIndexWithID(3), 2u);
+  workbook.deleteSheet(2);
+  EXPECT_EQ(workbook.sheetIndexWithID(3), std::nullopt);
+  EXPECT_EQ(workbook.sheetIndexWithID(9), 1u);
+}
+
 TEST(Workbook, EqualityCoversOrderAndEveryField) {
   const Workbook a = book(sheetsWithIDs({1, 2}));
   EXPECT_EQ(a, book(sheetsWithIDs({1, 2})));

@@ -488,5 +488,14 @@ TEST(Text, StrictEncoders) {
   EXPECT_FALSE(Text::encodeGB18030("a\x80").has_value());
 }
 
+// Every byte that would end or break the literal is escaped; other text,
+// non-ASCII included, stays as it is.
+TEST(Text, QuotedLiteral) {
+  EXPECT_EQ(Text::quotedLiteral(""), "\"\"");
+  EXPECT_EQ(Text::quotedLiteral("a\"b\\c'd"), "\"a\\\"b\\\\c\\'d\"");
+  EXPECT_EQ(Text::quotedLiteral(std::string("\n\r\t\0\x1f\x7f", 6)), "\"\\n\\r\\t\\0\\u{1f}\\u{7f}\"");
+  EXPECT_EQ(Text::quotedLiteral("日本 é"), "\"日本 é\"");
+}
+
 }  // namespace
 }  // namespace tavlo

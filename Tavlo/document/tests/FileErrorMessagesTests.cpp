@@ -79,10 +79,12 @@ TEST(FileErrorMessagesTests, EveryTextWordForWord) {
   for (const Case& c : cases) EXPECT_EQ(c.texts(), c.expected) << c.name;
 }
 
-TEST(FileErrorMessagesTests, ZipTextsAreEscapedAsLiterals) {
-  EXPECT_EQ(textualForm(ZipError::unsupported("method 99\n\ttab\x01'")),
-            "unsupported(\"method 99\\n\\ttab\\u{1}\\'\")");
-  EXPECT_EQ(textualForm(ZipError::corrupt("")), "corrupt(\"\")");
+// A damaged file's reason reads the same in the alert that refuses to open
+// it and in the message of a save whose written file can't be read back.
+TEST(FileErrorMessagesTests, ZipErrorReadsAlikeInAlertAndVerification) {
+  const XLSXError error = XLSXError::zip(ZipError::corrupt("CRC of 'sheet\"1\"'\n"));
+  EXPECT_EQ("zip(" + *errorTexts(error).failureReason + ")", error.textualForm());
+  EXPECT_EQ(*errorTexts(error).failureReason, "corrupt(\"CRC of \\'sheet\\\"1\\\"\\'\\n\")");
 }
 
 TEST(FileErrorMessagesTests, AnyErrorFindsItsTexts) {

@@ -77,6 +77,18 @@ TEST_P(RoundTrip, OneChangedCell) {
   EXPECT_EQ(*back.workbook.styles, *original.styles);
 }
 
+// A file that cannot be updated in place is saved as a new package made from
+// the workbook alone: that package must read back as the workbook.
+TEST_P(RoundTrip, NewPackageVerifies) {
+  const XLSXDocument document = XLSXReader::readDocument(fixture(GetParam()));
+  const XLSXWriteResult written = XLSXWriter::newPackage(document.workbook, std::chrono::system_clock::now());
+  try {
+    SaveVerifier::verify(written.data, written, document.workbook, nullptr);
+  } catch (const XLSXWriteError& error) {
+    ADD_FAILURE() << error.text();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, RoundTrip,
                          ::testing::Values("roundtrip-openpyxl.xlsx", "roundtrip-libreoffice.xlsx",
                                            "roundtrip-gnumeric.xlsx"),

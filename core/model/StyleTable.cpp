@@ -32,9 +32,19 @@ bool operator==(const FontStyle& a, const FontStyle& b) {
          a.underline == b.underline && a.strikethrough == b.strikethrough && a.color == b.color;
 }
 
+namespace {
+
+// A fill without a pattern is written with the pattern "none" (a pattern fill
+// needs one), so the two are the same fill.
+std::optional<std::string> patternOrNone(const std::optional<std::string>& pattern) {
+  return pattern ? pattern : std::optional<std::string>("none");
+}
+
+}  // namespace
+
 bool operator==(const FillStyle& a, const FillStyle& b) {
-  return sameOptionalText(a.pattern, b.pattern) && a.foreground == b.foreground &&
-         a.background == b.background;
+  return sameOptionalText(patternOrNone(a.pattern), patternOrNone(b.pattern)) &&
+         a.foreground == b.foreground && a.background == b.background;
 }
 
 bool operator==(const BorderEdge& a, const BorderEdge& b) {
@@ -159,7 +169,7 @@ std::size_t std::hash<tavlo::FontStyle>::operator()(const tavlo::FontStyle& font
 
 std::size_t std::hash<tavlo::FillStyle>::operator()(const tavlo::FillStyle& fill) const {
   std::size_t seed = 0;
-  addOptionalText(seed, fill.pattern);
+  addOptionalText(seed, tavlo::patternOrNone(fill.pattern));
   addColor(seed, fill.foreground);
   addColor(seed, fill.background);
   return seed;

@@ -91,5 +91,16 @@ TEST(StyleTable, EqualityAndHash) {
   EXPECT_NE(FontStyle{.size = std::nan("")}, FontStyle{.size = std::nan("")});
 }
 
+// A fill without a pattern is written as the pattern "none": reading that
+// back must give an equal fill, or no new package would verify.
+TEST(StyleTable, FillWithoutPatternEqualsPatternNone) {
+  const FillStyle none{.pattern = "none"};
+  EXPECT_EQ(FillStyle{}, none);
+  EXPECT_EQ(std::hash<FillStyle>{}(FillStyle{}), std::hash<FillStyle>{}(none));
+  EXPECT_NE(FillStyle{}, FillStyle{.pattern = "solid"});
+  EXPECT_NE(FillStyle{.foreground = StyleColor::rgb("FF0000")},
+            (FillStyle{.pattern = "none", .foreground = StyleColor::rgb("00FF00")}));
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -13,6 +13,7 @@ namespace tavlo {
 
 void WorkbookPart::start(std::string_view name, const XMLAttributes& attributes) {
   if (name == "sheet") {
+    const std::size_t element = sheetElements_++;
     const auto sheetName = attributes["name"];
     const auto relationshipID = attributes["id"];
     if (!sheetName || !relationshipID) return;
@@ -23,7 +24,8 @@ void WorkbookPart::start(std::string_view name, const XMLAttributes& attributes)
     }
     const std::int64_t sheetID =
         PartValues::integer(attributes["sheetId"]).value_or(static_cast<std::int64_t>(sheets.size()) + 1);
-    sheets.push_back(SheetEntry{std::string(*sheetName), sheetID, std::string(*relationshipID), visibility});
+    sheets.push_back(
+        SheetEntry{std::string(*sheetName), sheetID, std::string(*relationshipID), visibility, element});
   } else if (name == "workbookPr") {
     dateSystem = PartValues::truth(attributes["date1904"]) ? DateSystem::from1904 : DateSystem::from1900;
   } else if (name == "definedName") {
@@ -166,8 +168,7 @@ std::optional<std::string> definedNamesElement(std::span<const DefinedName> name
 
 std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, std::string_view part,
                                                  std::span<const Entry> entries, const Workbook& workbook,
-                                                 const Workbook* baseline,
-                                                 const std::set<std::int64_t>& sourceSheetIDs,
+                                                 const Workbook* baseline, const SourceSheets& sourceSheets,
                                                  bool structureChanged) {
   XMLFragments out = fragments;
   const XMLFragments::Child* sheetsChild = fragments.child("sheets");
@@ -190,16 +191,20 @@ std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, 
   std::vector<Slot> slotsAsRead;
   std::map<Slot, std::string_view> storedText;
   std::map<std::optional<std::int64_t>, std::vector<Slot>> followers;
+  std::map<std::int64_t, std::string_view> readRelationship;
   std::optional<std::int64_t> anchor;
+  std::size_t sheetElements = 0;
   for (std::size_t i = 0; i < sheetList->children.size(); ++i) {
     const std::string_view raw = sheetList->children[i].raw.view();
-    const auto idText = XMLFragments::attribute("sheetId", raw);
-    const auto id = idText ? PartValues::integer(std::string_view(*idText)) : std::nullopt;
-    if (id && sourceSheetIDs.contains(*id)) {
-      const Slot slot{true, *id};
+    const auto source =
+        sheetList->children[i].name == "sheet" ? sourceSheets.find(sheetElements++) : sourceSheets.end();
+    if (source != sourceSheets.end()) {
+      const std::int64_t id = source->second.id;
+      const Slot slot{true, id};
       slotsAsRead.push_back(slot);
       storedText.emplace(slot, raw);
-      if (entryByID.contains(*id)) anchor = *id;
+      readRelationship.emplace(id, source->second.relationshipID);
+      if (entryByID.contains(id)) anchor = id;
     } else {
       const Slot slot{false, static_cast<std::int64_t>(i)};
       slotsAsRead.push_back(slot);
@@ -229,11 +234,16 @@ std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, 
       continue;
     }
     const Entry& entry = *entryByID.at(slot.key);
-    if (stored == storedText.end()) {
+    if (stored == storedText.end() || readRelationship.at(slot.key) != entry.relationshipID) {
       newTexts.push_back(sheetElement(entry, prefix, relPrefix));
       continue;
     }
     std::string text(stored->second);
+    // A missing or repeated sheetId was read as another id.
+    const auto idText = XMLFragments::attribute("sheetId", text);
+    if (!idText || PartValues::integer(std::string_view(*idText)) != entry.sheet.id) {
+      text = XMLFragments::settingAttribute("sheetId", std::to_string(entry.sheet.id), text);
+    }
     const auto twin = baselineSheets.find(slot.key);
     const Sheet* baselineSheet = twin == baselineSheets.end() ? nullptr : twin->second;
     if (!baselineSheet || baselineSheet->name != entry.sheet.name) {

@@ -30,6 +30,10 @@ class WorkbookPart final : public XMLScanHandler {
     std::int64_t sheetID = 0;
     std::string relationshipID;
     SheetVisibility visibility = SheetVisibility::visible;
+    // The position of its element among all sheet elements, passed-over ones
+    // included: what a rewrite finds it by, since its sheetId may be missing
+    // or repeated.
+    std::size_t element = 0;
     friend bool operator==(const SheetEntry&, const SheetEntry&) = default;
   };
   struct NameEntry {
@@ -57,6 +61,7 @@ class WorkbookPart final : public XMLScanHandler {
     std::map<std::string, std::string> extra;
   };
   std::optional<PendingName> pendingName_;
+  std::size_t sheetElements_ = 0;
 };
 
 namespace WorkbookWriter {
@@ -85,13 +90,22 @@ inline constexpr std::array<std::string_view, 19> workbookChildOrder = {
 // sheet list, by sheet id.
 using SheetPositions = std::map<std::int64_t, std::size_t>;
 
+// A sheet element of the existing part that stands for a model sheet: the
+// sheet's id and the relationship the element names.
+struct SourceSheet {
+  std::int64_t id = 0;
+  std::string relationshipID;
+};
+// By the element's position among all sheet elements of the part.
+using SourceSheets = std::map<std::size_t, SourceSheet>;
+
 // The existing part rewritten for the workbook; none when it can be copied
-// unchanged. Throws XLSXWriteError::unreadablePart(part) when it has no sheet
-// list or the sheet list does not split.
+// unchanged. An element whose sheet now names another relationship is written
+// anew. Throws XLSXWriteError::unreadablePart(part) when it has no sheet list
+// or the sheet list does not split.
 std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, std::string_view part,
                                                  std::span<const Entry> entries, const Workbook& workbook,
-                                                 const Workbook* baseline,
-                                                 const std::set<std::int64_t>& sourceSheetIDs,
+                                                 const Workbook* baseline, const SourceSheets& sourceSheets,
                                                  bool structureChanged);
 
 // A complete workbook part for a new package.

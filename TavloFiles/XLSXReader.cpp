@@ -67,6 +67,7 @@ struct WorksheetEntry {
   const WorkbookPart::SheetEntry* entry;
   std::size_t position;
   std::string target;
+  std::int64_t id;
 };
 
 struct ReadSheet {
@@ -89,7 +90,7 @@ std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<W
   // first failure in document order is the one reported.
   return ParallelWork::map<ReadSheet>(entries.size(), [&](std::size_t i) {
     const WorksheetEntry& worksheet = entries[i];
-    Sheet sheet(worksheet.entry->sheetID, worksheet.entry->name);
+    Sheet sheet(worksheet.id, worksheet.entry->name);
     sheet.visibility = worksheet.entry->visibility;
     if (!skippedParts.empty()) {
       const auto name = package.actualName(worksheet.target);
@@ -113,6 +114,9 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
 
   WorkbookPart workbookPart;
   package->scan(workbookPath, workbookPart);
+  // Without them the workbook leads to no sheet: refused, not opened empty.
+  const std::string relationshipsPath = OPCPackage::relationshipsPath(workbookPath);
+  if (!package->actualName(relationshipsPath)) throw XLSXError::missingPart(relationshipsPath);
   const std::vector<Relationship> workbookRelationships = relationships(*package, workbookPath);
 
   const auto stylesPath = relatedPart(OOXML::RelationshipName::styles, workbookRelationships, *package);
@@ -133,16 +137,29 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
 
   // Entries without a worksheet relationship (chart, dialog and macro sheets)
   // are passed over but keep their place in the count of positions.
+  // Sheet ids must be unique: a sheet whose id repeats an earlier entry's (a
+  // missing id reads as the entry's count) takes a fresh one, which the next
+  // save writes.
+  std::set<std::int64_t> listedIDs;
+  for (const auto& entry : workbookPart.sheets) listedIDs.insert(entry.sheetID);
+  std::int64_t unlisted = 1;  // ids only ever join the list, so the search goes on from here
+  const auto freshID = [&] {
+    while (listedIDs.contains(unlisted)) ++unlisted;
+    listedIDs.insert(unlisted);
+    return unlisted;
+  };
+  std::set<std::int64_t> usedIDs;
   std::vector<WorksheetEntry> worksheets;
   for (std::size_t p = 0; p < workbookPart.sheets.size(); ++p) {
     const WorkbookPart::SheetEntry& entry = workbookPart.sheets[p];
+    const bool repeated = !usedIDs.insert(entry.sheetID).second;
     const auto relationship =
         std::find_if(workbookRelationships.begin(), workbookRelationships.end(),
                      [&](const Relationship& r) { return r.id == entry.relationshipID; });
     if (relationship == workbookRelationships.end() ||
         !typeIs(*relationship, OOXML::RelationshipName::worksheet))
       continue;
-    worksheets.push_back({&entry, p, relationship->target});
+    worksheets.push_back({&entry, p, relationship->target, repeated ? freshID() : entry.sheetID});
   }
   std::vector<Sheet> sheets;
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
@@ -156,10 +173,9 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   std::map<std::int64_t, std::size_t> indexOfPosition;
   for (std::size_t i = 0; i < worksheets.size(); ++i) {
     indexOfPosition.emplace(std::int64_t(worksheets[i].position), i);
-    source.sheets.insert_or_assign(
-        worksheets[i].entry->sheetID,
-        XLSXSource::SheetPart{worksheets[i].target, worksheets[i].entry->relationshipID,
-                              worksheets[i].entry->name});
+    source.sheets.emplace(worksheets[i].id,
+                          XLSXSource::SheetPart{worksheets[i].target, worksheets[i].entry->relationshipID,
+                                                worksheets[i].entry->name, worksheets[i].entry->element});
   }
 
   for (const Relationship& relationship : relationships(*package, "")) {

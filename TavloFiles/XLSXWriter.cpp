@@ -35,14 +35,38 @@ Bytes bytes(std::string_view text) {
   return {text.begin(), text.end()};
 }
 
-// One worksheet part to render: the sheet, the split part it replaces (none
-// for a new part) and the sheet as last read or saved (none without one).
+// One worksheet part to render: the sheet, where it goes, the existing part it
+// is spliced into (none for a sheet new to the package) and the sheet as last
+// read or saved (none without one).
 struct SheetJob {
   const Sheet* sheet;
   std::string path;
-  bool existing;
+  std::optional<std::string> from;
   const Sheet* twin;
 };
+
+Bytes readPart(const OPCPackage& package, const std::string& part) {
+  try {
+    return package.data(part);
+  } catch (const XLSXError&) {
+    throw XLSXWriteError::unreadablePart(part);
+  }
+}
+
+XMLFragments split(Bytes data, const std::string& part) {
+  auto fragments = XMLFragments::fromData(std::move(data));
+  if (!fragments) throw XLSXWriteError::unreadablePart(part);
+  return std::move(*fragments);
+}
+
+// The workbook part, split; a Strict one is refused before anything is done.
+XMLFragments workbookFragments(const XLSXSource& source) {
+  XMLFragments fragments = split(readPart(*source.package, source.workbookPart), source.workbookPart);
+  if (fragments.rootStart.find(OOXML::strictSpreadsheetNamespace) != std::string::npos) {
+    throw XLSXWriteError::strictFormat();
+  }
+  return fragments;
+}
 
 // Each job's part rendered and deflated, side by side; the first failure in
 // workbook order is the one thrown.
@@ -53,14 +77,7 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
   auto rendered = ParallelWork::map<Prepared>(jobs.size(), [&](std::size_t i) {
     const SheetJob& job = jobs[i];
     std::optional<XMLFragments> fragments;
-    if (job.existing) {
-      try {
-        fragments = XMLFragments::fromData(source->package->data(job.path));
-      } catch (const XLSXError&) {
-        throw XLSXWriteError::unreadablePart(job.path);
-      }
-      if (!fragments) throw XLSXWriteError::unreadablePart(job.path);
-    }
+    if (job.from) fragments = split(readPart(*source->package, *job.from), *job.from);
     Bytes part = WorksheetWriter::worksheetPart(*job.sheet, fragments ? &*fragments : nullptr, job.twin,
                                                 numbered, defaultRowHeight);
     return ZipWriter::prepare(std::move(part), ZipWriter::Packing::deflate);
@@ -87,18 +104,7 @@ class PackageUpdate {
   XLSXWriteResult run();
 
  private:
-  Bytes read(const std::string& part) const {
-    try {
-      return package_.data(part);
-    } catch (const XLSXError&) {
-      throw XLSXWriteError::unreadablePart(part);
-    }
-  }
-  static XMLFragments split(Bytes data, const std::string& part) {
-    auto fragments = XMLFragments::fromData(std::move(data));
-    if (!fragments) throw XLSXWriteError::unreadablePart(part);
-    return std::move(*fragments);
-  }
+  Bytes read(const std::string& part) const { return readPart(package_, part); }
   std::string uniquePartName(std::string_view prefix, std::string_view suffix) {
     for (std::int64_t n = 1;; ++n) {
       std::string name = std::string(prefix) + std::to_string(n) + std::string(suffix);
@@ -111,9 +117,12 @@ class PackageUpdate {
       if (inUse.insert(id).second) return id;
     }
   }
-  // A new part inside the workbook's folder, with its relationship and override.
+  // A new part inside the workbook's folder, with its relationship and
+  // override. Relationships of the type already there lead to no part the
+  // reader found, and the first one would hide the new part: they go.
   void addRelatedPart(std::string path, Prepared file, std::string_view typeName,
                       std::string_view contentType) {
+    droppedTypes_.emplace_back(typeName);
     const std::string id = newRelationshipID(idsInUse_);
     newRelationships_.push_back({id, relationshipType(typeName), path.substr(folder_.size())});
     overrides_.emplace_back(path, std::string(contentType));
@@ -153,10 +162,7 @@ class PackageUpdate {
 
 XLSXWriteResult PackageUpdate::run() {
   const std::string& workbookPath = s_.workbookPart;
-  const XMLFragments workbookFragments = split(read(workbookPath), workbookPath);
-  if (workbookFragments.rootStart.find(OOXML::strictSpreadsheetNamespace) != std::string::npos) {
-    throw XLSXWriteError::strictFormat();
-  }
+  const XMLFragments fragments = workbookFragments(s_);
   const std::size_t slash = workbookPath.rfind('/');
   folder_ = slash == std::string::npos ? std::string() : workbookPath.substr(0, slash + 1);
   for (const ZipEntry& entry : package_.zip().entries()) taken_.insert(Text::lowercased(entry.name));
@@ -172,10 +178,11 @@ XLSXWriteResult PackageUpdate::run() {
   styles();
   aiMarks();
 
-  std::set<std::int64_t> sourceSheetIDs;
-  for (const auto& [id, part] : s_.sheets) sourceSheetIDs.insert(id);
-  if (auto rewritten = WorkbookWriter::rewrite(workbookFragments, workbookPath, entries_, w_, b_,
-                                               sourceSheetIDs, structureChanged_)) {
+  WorkbookWriter::SourceSheets sourceSheets;
+  for (const auto& [id, part] : s_.sheets)
+    sourceSheets.emplace(part.element, WorkbookWriter::SourceSheet{id, part.relationshipID});
+  if (auto rewritten = WorkbookWriter::rewrite(fragments, workbookPath, entries_, w_, b_, sourceSheets,
+                                               structureChanged_)) {
     regenerate(workbookPath, std::move(*rewritten));
   }
   workbookRelationships();
@@ -190,27 +197,53 @@ void PackageUpdate::sheets() {
   if (b_) {
     for (const Sheet& sheet : *b_->sheets) baselineSheets.try_emplace(sheet.id, &sheet);
   }
+  // A part that two sheets read (a malformed file) stays with the first of
+  // them; each other one gets a part of its own, so that typing into one
+  // sheet never changes another.
+  std::map<std::string, std::size_t> firstReader;
+  for (const auto& [id, part] : s_.sheets) {
+    const auto [at, added] = firstReader.try_emplace(Text::lowercased(part.path), part.element);
+    if (!added) at->second = std::min(at->second, part.element);
+  }
+  const auto sharesPart = [&](const XLSXSource::SheetPart& part) {
+    return firstReader.at(Text::lowercased(part.path)) != part.element;
+  };
+
   std::vector<SheetJob> jobs;
   std::vector<std::optional<std::size_t>> newPartOfJob;
   for (const Sheet& sheet : *w_.sheets) {
     const auto found = s_.sheets.find(sheet.id);
-    if (found != s_.sheets.end()) {
+    const auto twin = baselineSheets.find(sheet.id);
+    const Sheet* twinSheet = twin == baselineSheets.end() ? nullptr : twin->second;
+    if (found != s_.sheets.end() && !sharesPart(found->second)) {
       entries_.push_back({sheet, found->second.relationshipID});
-      const auto twin = baselineSheets.find(sheet.id);
-      const Sheet* twinSheet = twin == baselineSheets.end() ? nullptr : twin->second;
       if (twinSheet && sheet.hasSameContent(*twinSheet)) continue;
-      jobs.push_back({&sheet, found->second.path, true, twinSheet});
+      jobs.push_back({&sheet, found->second.path, found->second.path, twinSheet});
       newPartOfJob.push_back(std::nullopt);
     } else {
+      const bool sharing = found != s_.sheets.end();
       std::string path = uniquePartName(folder_ + "worksheets/sheet", ".xml");
+      // The copy of a shared part takes the part's relationships along, so
+      // their name must be free too.
+      while (sharing && !taken_.insert(Text::lowercased(OPCPackage::relationshipsPath(path))).second) {
+        path = uniquePartName(folder_ + "worksheets/sheet", ".xml");
+      }
       const std::string id = newRelationshipID(idsInUse_);
       newRelationships_.push_back(
           {id, relationshipType(RelationshipName::worksheet), path.substr(folder_.size())});
       overrides_.emplace_back(path, std::string(ContentType::worksheet));
       entries_.push_back({sheet, id});
+      std::optional<std::string> from;
+      if (sharing) {
+        from = found->second.path;
+        const std::string relationships = OPCPackage::relationshipsPath(*from);
+        if (package_.actualName(relationships)) {
+          newParts_.push_back({OPCPackage::relationshipsPath(path), prepared(read(relationships))});
+        }
+      }
       newPartOfJob.push_back(newParts_.size());
       newParts_.push_back({path, {}});
-      jobs.push_back({&sheet, std::move(path), false, nullptr});
+      jobs.push_back({&sheet, std::move(path), std::move(from), sharing ? twinSheet : nullptr});
       structureChanged_ = true;
     }
     regeneratedSheets_.insert(sheet.id);
@@ -224,13 +257,18 @@ void PackageUpdate::sheets() {
     }
   }
 
+  std::set<std::string> named;
+  for (const WorkbookWriter::Entry& entry : entries_) named.insert(entry.relationshipID);
   for (const auto& [id, part] : s_.sheets) {
+    if (!named.contains(part.relationshipID)) removedRelationshipIDs_.insert(part.relationshipID);
     const bool kept = std::any_of(w_.sheets->begin(), w_.sheets->end(),
                                   [&, id = id](const Sheet& sheet) { return sheet.id == id; });
     if (kept) continue;
-    removed_.insert(Text::lowercased(part.path));
-    removed_.insert(Text::lowercased(OPCPackage::relationshipsPath(part.path)));
-    removedRelationshipIDs_.insert(part.relationshipID);
+    // A part another sheet read stays with the first of them.
+    if (!sharesPart(part)) {
+      removed_.insert(Text::lowercased(part.path));
+      removed_.insert(Text::lowercased(OPCPackage::relationshipsPath(part.path)));
+    }
     structureChanged_ = true;
   }
   if (!regeneratedSheets_.empty()) structureChanged_ = true;
@@ -394,7 +432,7 @@ XLSXWriteResult newPackage(const Workbook& workbook, Date now) {
   for (std::size_t n = 1; n <= workbook.sheetCount(); ++n) {
     const Sheet& sheet = workbook.sheet(n - 1);
     const std::string id = "rId" + std::to_string(n);
-    jobs.push_back({&sheet, "xl/worksheets/sheet" + std::to_string(n) + ".xml", false, nullptr});
+    jobs.push_back({&sheet, "xl/worksheets/sheet" + std::to_string(n) + ".xml", std::nullopt, nullptr});
     entries.push_back({sheet, id});
     workbookRelationships.push_back(
         {id, relationshipType(RelationshipName::worksheet), "worksheets/sheet" + std::to_string(n) + ".xml"});
@@ -449,6 +487,39 @@ XLSXWriteResult newPackage(const Workbook& workbook, Date now) {
   }
   for (const Sheet& sheet : *workbook.sheets) result.regeneratedSheets.insert(sheet.id);
   return result;
+}
+
+std::optional<XLSXWriteError> updateRefusal(const XLSXSource& source, std::int64_t inflateBudget) {
+  const OPCPackage& package = *source.package;
+  std::set<std::string> scanned;
+  for (const auto& [id, part] : source.sheets) scanned.insert(Text::lowercased(part.path));
+  if (source.sharedStringsPart) scanned.insert(Text::lowercased(*source.sharedStringsPart));
+  std::vector<const ZipEntry*> unproven;
+  for (const ZipEntry& entry : package.entries()) {
+    if (scanned.contains(Text::lowercased(entry.name))) continue;
+    // Declared sizes bound the work: an entry never inflates past its own.
+    if (entry.uncompressedSize > inflateBudget) continue;
+    inflateBudget -= entry.uncompressedSize;
+    unproven.push_back(&entry);
+  }
+  try {
+    workbookFragments(source);
+    const std::string relationships = OPCPackage::relationshipsPath(source.workbookPart);
+    split(readPart(package, relationships), relationships);
+    readPart(package, "[Content_Types].xml");
+    // Inflated in pieces and dropped: only the CRC is wanted. The first
+    // failure in archive order is the one named.
+    ParallelWork::forEach(unproven.size(), [&](std::size_t i) {
+      try {
+        package.zip().contentsInChunks(*unproven[i], [](std::span<const std::uint8_t>) {});
+      } catch (const ZipError&) {
+        throw XLSXWriteError::unreadablePart(unproven[i]->name);
+      }
+    });
+  } catch (const XLSXWriteError& error) {
+    return error;
+  }
+  return std::nullopt;
 }
 
 XLSXWriteResult write(const Workbook& workbook, const XLSXSource* source, const Workbook* baseline,

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +40,15 @@ XLSXWriteResult write(const Workbook& workbook, const XLSXSource* source, const 
 
 // The complete package of a workbook without source.
 XLSXWriteResult newPackage(const Workbook& workbook, Date now);
+
+// Why the source's package cannot take a save of its own: the workbook is
+// Strict, or a part that every update reads or copies cannot be extracted (a
+// bad CRC, a compression method nothing inflates, no content types). None
+// when it can, as far as inflating at most `inflateBudget` bytes of the parts
+// the reader did not scan can tell (a part that would pass the budget is left
+// unchecked; the others still are). Parts the reader scanned are sound.
+std::optional<XLSXWriteError> updateRefusal(
+    const XLSXSource& source, std::int64_t inflateBudget = std::numeric_limits<std::int64_t>::max());
 
 // docProps/core.xml with created and modified both `now`, in UTC whole seconds.
 std::vector<std::uint8_t> corePropertiesPart(Date now);

@@ -31,7 +31,7 @@ TEST(SheetsFixture, WorkbookPart) {
   XMLScanner::scan(archive, *archive.entry("xl/workbook.xml"), "xl/workbook.xml", part);
   using E = WorkbookPart::SheetEntry;
   EXPECT_EQ(part.sheets, (std::vector<E>{{"Data", 1, "rId1", SheetVisibility::visible},
-                                         {"Hidden & more", 2, "rId2", SheetVisibility::hidden}}));
+                                         {"Hidden & more", 2, "rId2", SheetVisibility::hidden, 1}}));
   EXPECT_EQ(part.dateSystem, DateSystem::from1904);
   using N = WorkbookPart::NameEntry;
   EXPECT_EQ(part.definedNames, (std::vector<N>{{"Total", std::nullopt, "Data!$B$1:$B$2", {}},

@@ -3,6 +3,7 @@
 // verifier and structure-lock tests.
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -83,6 +84,22 @@ inline const std::string contentTypes =
     "<Override PartName=\"/xl/calcChain.xml\" "
     "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml\"/>"
     "</Types>";
+
+// Sets a 16-bit field of the named entry's central-directory record: its
+// compression method at 10, the low half of its CRC at 16.
+inline void patchCentralRecord(std::vector<std::uint8_t>& data, std::string_view name, std::size_t offset,
+                               std::uint16_t value) {
+  for (std::size_t at = 0; at + 46 <= data.size(); ++at) {
+    if (data[at] != 'P' || data[at + 1] != 'K' || data[at + 2] != 1 || data[at + 3] != 2) continue;
+    const std::size_t length = data[at + 28] | (data[at + 29] << 8);
+    if (at + 46 + length > data.size()) continue;
+    if (std::string_view(reinterpret_cast<const char*>(&data[at + 46]), length) != name) continue;
+    data[at + offset] = std::uint8_t(value & 0xFF);
+    data[at + offset + 1] = std::uint8_t(value >> 8);
+    return;
+  }
+  throw std::invalid_argument("no entry " + std::string(name));
+}
 
 inline std::string rootRels() {
   return rels({{"rId1", "officeDocument", "xl/workbook.xml"}});

@@ -58,10 +58,11 @@ TEST(WorkbookPartReading, SheetsWithIdsStatesAndRelationships) {
       "<sheet name=\"H\" sheetId=\"+10\" r:id=\"rId4\" state=\"hidden\"/>"
       "<sheet/></sheets>");
   using E = WorkbookPart::SheetEntry;
-  EXPECT_EQ(part.sheets, (std::vector<E>{{"One", 7, "rId1", SheetVisibility::visible},
-                                         {"A", 2, "rId2", SheetVisibility::visible},
-                                         {"V", 3, "rId3", SheetVisibility::veryHidden},
-                                         {"H", 10, "rId4", SheetVisibility::hidden}}));
+  // Each entry knows its element's position, the passed-over NoRel counted.
+  EXPECT_EQ(part.sheets, (std::vector<E>{{"One", 7, "rId1", SheetVisibility::visible, 0},
+                                         {"A", 2, "rId2", SheetVisibility::visible, 2},
+                                         {"V", 3, "rId3", SheetVisibility::veryHidden, 3},
+                                         {"H", 10, "rId4", SheetVisibility::hidden, 4}}));
 }
 
 TEST(WorkbookPartReading, DateSystemFromTheLastWorkbookProperties) {
@@ -142,13 +143,16 @@ struct Rewritten {
   std::optional<std::string> text;
 };
 
+// The source sheets of threePart(): A is the first sheet element, B the third.
+const WorkbookWriter::SourceSheets threeSources = {{0, {1, "rId1"}}, {2, {2, "rId2"}}};
+
 Rewritten rewrite(const std::string& part, const Workbook& workbook, const Workbook* baseline,
-                  bool structureChanged = false, std::set<std::int64_t> sourceIDs = {1, 2}) {
+                  bool structureChanged = false, const WorkbookWriter::SourceSheets& sources = threeSources) {
   const auto fragments = XMLFragments::fromData(part);
   EXPECT_TRUE(fragments.has_value());
   const auto entries = entriesOf(workbook);
   const auto bytes = WorkbookWriter::rewrite(*fragments, "xl/workbook.xml", entries, workbook, baseline,
-                                             sourceIDs, structureChanged);
+                                             sources, structureChanged);
   if (!bytes) return {};
   return {textOf(*bytes)};
 }
@@ -247,7 +251,7 @@ TEST(WorkbookPartRewrite, PrefixedPartKeepsItsPrefix) {
       "\"><x:sheets><x:sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/></x:sheets></x:workbook>";
   const Workbook baseline = book({sheet(1, "A")});
   const Workbook added = book({sheet(1, "A"), sheet(2, "B")}, {DefinedName{"N", "1", std::nullopt, {}}});
-  const std::string text = *rewrite(part, added, &baseline, true, {1}).text;
+  const std::string text = *rewrite(part, added, &baseline, true, {{0, {1, "rId1"}}}).text;
   EXPECT_EQ(text, "<x:workbook xmlns:x=\"urn:m\" xmlns:r=\"" + std::string(rel) +
                       "\"><x:sheets><x:sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/>"
                       "<x:sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></x:sheets>"
@@ -311,12 +315,27 @@ TEST(WorkbookPartRewrite, WindowViewsFollowTheSheets) {
   }
 }
 
+// Sheets are found by the position of their element: one without a sheetId,
+// or repeating another's, gets the id its sheet was read with; one whose
+// sheet now names another relationship is written anew.
+TEST(WorkbookPartRewrite, SheetsAreFoundByTheirElements) {
+  const std::string part = "<workbook xmlns=\"urn:m\" xmlns:r=\"" + std::string(rel) +
+                           "\"><sheets><sheet name=\"A\" r:id=\"rId1\"/><sheet name=\"B\" sheetId=\"1\" "
+                           "r:id=\"rId1\"/></sheets></workbook>";
+  const Workbook workbook = book({sheet(1, "A"), sheet(2, "B")});
+  const auto text = rewrite(part, workbook, &workbook, false, {{0, {1, "rId1"}}, {1, {2, "rId1"}}}).text;
+  ASSERT_TRUE(text);
+  EXPECT_EQ(element(*text, "sheets"),
+            "<sheets><sheet name=\"A\" r:id=\"rId1\" sheetId=\"1\"/>"
+            "<sheet name=\"B\" sheetId=\"2\" r:id=\"rId2\"/></sheets>");
+}
+
 TEST(WorkbookPartRewrite, PartWithoutSheetListIsUnreadable) {
   const Workbook workbook = book({sheet(1, "A")});
   const auto fragments = XMLFragments::fromData(std::string_view("<workbook><bookViews/></workbook>"));
   const auto entries = entriesOf(workbook);
   try {
-    WorkbookWriter::rewrite(*fragments, "xl/wb.xml", entries, workbook, nullptr, {1}, false);
+    WorkbookWriter::rewrite(*fragments, "xl/wb.xml", entries, workbook, nullptr, {{0, {1, "rId1"}}}, false);
     FAIL();
   } catch (const XLSXWriteError& error) {
     EXPECT_EQ(error, XLSXWriteError::unreadablePart("xl/wb.xml"));

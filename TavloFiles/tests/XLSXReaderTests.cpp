@@ -46,9 +46,15 @@ TEST(XLSXReader, LocatesTheWorkbookPart) {
         {"xl/workbook.xml", oneSheet}},
        "main/book.xml"},
       // No root relationships.
-      {{{"xl/workbook.xml", oneSheet}}, "xl/workbook.xml"},
+      {{{"xl/workbook.xml", oneSheet},
+        {"xl/_rels/workbook.xml.rels", oneSheetRels},
+        {"xl/worksheets/sheet1.xml", worksheet("")}},
+       "xl/workbook.xml"},
       // The relationship's target is absent.
-      {{{"_rels/.rels", rels({{"rId1", "officeDocument", "gone.xml"}})}, {"xl/workbook.xml", oneSheet}},
+      {{{"_rels/.rels", rels({{"rId1", "officeDocument", "gone.xml"}})},
+        {"xl/workbook.xml", oneSheet},
+        {"xl/_rels/workbook.xml.rels", oneSheetRels},
+        {"xl/worksheets/sheet1.xml", worksheet("")}},
        "xl/workbook.xml"},
       // Neither.
       {{{"_rels/.rels", rels({{"rId1", "officeDocument", "gone.xml"}})}}, ""},
@@ -91,7 +97,7 @@ TEST(XLSXReader, ChartSheetsArePassedOverButCounted) {
   EXPECT_EQ(workbook.nextSheetID, 10);
   EXPECT_EQ(document.source.sheets.size(), 2u);
   EXPECT_EQ(document.source.sheets.at(4),
-            (XLSXSource::SheetPart{"xl/worksheets/sheet2.xml", "rId3", "Third"}));
+            (XLSXSource::SheetPart{"xl/worksheets/sheet2.xml", "rId3", "Third", 2}));
   EXPECT_EQ(document.source.relationshipIDs, (std::set<std::string>{"rId1", "rId2", "rId3"}));
   EXPECT_EQ(workbook.sheet(1).cells.get(*CellAddress::fromA1("B2"))->value, CellValue::number(Decimal(2)));
 }
@@ -190,12 +196,14 @@ TEST(XLSXReader, FailuresInDocumentOrder) {
   }
 }
 
-TEST(XLSXReader, WorkbookWithoutRelationships) {
-  const XLSXDocument document =
-      XLSXReader::readDocument(zipOf({{"xl/workbook.xml", workbookXML({{"A", "7", "rId1"}})}}));
-  EXPECT_EQ(document.workbook.sheetCount(), 0u);
-  EXPECT_TRUE(document.source.relationshipIDs.empty());
-  EXPECT_EQ(document.workbook.nextSheetID, 8);
+// Without its relationships the workbook part leads to no sheet: the package
+// is refused as one missing any other part, not opened as an empty workbook.
+TEST(XLSXReader, WorkbookWithoutRelationshipsIsMissingAPart) {
+  EXPECT_EQ(readError(zipOf({{"xl/workbook.xml", workbookXML({{"A", "7", "rId1"}})}})),
+            XLSXError::missingPart("xl/_rels/workbook.xml.rels"));
+  EXPECT_EQ(readError(zipOf({{"_rels/.rels", rels({{"rId1", "officeDocument", "main/book.xml"}})},
+                             {"main/book.xml", oneSheet}})),
+            XLSXError::missingPart("main/_rels/book.xml.rels"));
 }
 
 TEST(XLSXReader, OpenpyxlFixture) {

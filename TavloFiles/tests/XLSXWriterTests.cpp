@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "TavloFiles/AISheetMarks.h"
+#include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/editing/FormulaText.h"
 #include "core/formats/CellInput.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 namespace {
@@ -350,6 +352,164 @@ TEST(XLSXWriter, StrictPackagesAreReadButNotWritten) {
   } catch (const XLSXWriteError& error) {
     EXPECT_EQ(error, XLSXWriteError::strictFormat());
   }
+}
+
+// The edited workbook saved and verified; the saved bytes read back whole.
+std::optional<XLSXDocument> savedAndVerified(const Opened& opened) {
+  const XLSXWriteResult result = save(opened);
+  try {
+    SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
+  } catch (const XLSXWriteError& error) {
+    ADD_FAILURE() << error.text();
+    return std::nullopt;
+  }
+  return XLSXReader::readDocument(result.data);
+}
+
+// Relationships of shared strings and styles whose parts the package lacks:
+// the new parts take their place, so the texts and styles written read back.
+TEST(XLSXWriter, PartsMissingBehindTheirRelationshipsAreWrittenAnew) {
+  Opened opened = open({
+      {"[Content_Types].xml", contentTypes},
+      {"_rels/.rels", rootRels()},
+      {"xl/workbook.xml", workbookXML({{"Only", "1", "rId1"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "sharedStrings", "sharedStrings.xml"},
+                                           {"rId3", "styles", "styles.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("")},
+  });
+  enter(opened.edited, 0, "A1", "text");
+  const auto back = savedAndVerified(opened);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("text"));
+  EXPECT_EQ(back->source.sharedStringsPart, "xl/sharedStrings1.xml");
+  EXPECT_EQ(back->source.stylesPart, "xl/styles1.xml");
+}
+
+// Sheets whose worksheet parts hold their number in A1.
+std::vector<Part> numberedSheets(const std::string& book, std::size_t count) {
+  std::vector<Part> parts = {
+      {"[Content_Types].xml", contentTypes}, {"_rels/.rels", rootRels()}, {"xl/workbook.xml", book}};
+  std::vector<std::vector<std::string>> list;
+  for (std::size_t i = 1; i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    list.push_back({"rId" + n, "worksheet", "worksheets/sheet" + n + ".xml"});
+    parts.push_back({"xl/worksheets/sheet" + n + ".xml",
+                     worksheet("<row r=\"1\"><c r=\"A1\"><v>" + n + "</v></c></row>")});
+  }
+  parts.push_back({"xl/_rels/workbook.xml.rels", rels(list)});
+  return parts;
+}
+
+// Two sheet elements with one sheetId, and one without any: every sheet has
+// an id of its own, and whichever is edited, each is saved once, as it was.
+TEST(XLSXWriter, SheetsWithoutUniqueIDsGetFreshOnes) {
+  std::string book = workbookXML({{"One", "1", "rId1"}, {"Two", "1", "rId2"}});
+  book.insert(book.find("</sheets>"), "<sheet name=\"Three\" r:id=\"rId3\"/>");
+  const std::vector<Part> parts = numberedSheets(book, 3);
+  for (std::size_t edited = 0; edited < 3; ++edited) {
+    Opened opened = open(parts);
+    ASSERT_EQ(opened.edited.sheetCount(), 3u);
+    const std::set<std::int64_t> ids = {opened.edited.sheet(0).id, opened.edited.sheet(1).id,
+                                        opened.edited.sheet(2).id};
+    EXPECT_EQ(ids.size(), 3u);
+    enter(opened.edited, edited, "B1", "7");
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->workbook.sheetCount(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Sheet& sheet = back->workbook.sheet(i);
+      EXPECT_EQ(sheet.id, opened.edited.sheet(i).id);
+      EXPECT_EQ(sheet.name, opened.edited.sheet(i).name);
+      EXPECT_EQ(sheet.cells.get(0, 0)->value, CellValue::number(Decimal(std::int64_t(i) + 1))) << edited;
+      EXPECT_EQ(sheet.cells.contains(0, 1), i == edited) << edited << " " << i;
+    }
+  }
+}
+
+// Two sheets that read one worksheet part (through one relationship or two):
+// typing into one never changes the other. The second gets a part of its
+// own, with the part's relationships, so its drawing stays.
+TEST(XLSXWriter, SheetsReadingOnePartEachKeepTheirOwn) {
+  struct Case {
+    std::string secondRelationship;
+    std::size_t edited;
+  };
+  for (const Case& c : {Case{"rId1", 0}, Case{"rId2", 0}, Case{"rId2", 1}}) {
+    Opened opened = open({
+        {"[Content_Types].xml", contentTypes},
+        {"_rels/.rels", rootRels()},
+        {"xl/workbook.xml", workbookXML({{"A", "1", "rId1"}, {"B", "2", c.secondRelationship}})},
+        {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                             {"rId2", "worksheet", "worksheets/sheet1.xml"}})},
+        {"xl/worksheets/sheet1.xml",
+         worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<drawing r:id=\"rId1\"/>")},
+        {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", "drawing", "../drawings/drawing1.xml"}})},
+        {"xl/drawings/drawing1.xml", "<xdr:wsDr xmlns:xdr=\"urn:drawing\"/>"},
+    });
+    ASSERT_EQ(opened.edited.sheetCount(), 2u);
+    enter(opened.edited, c.edited, "B1", "7");
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->workbook.sheetCount(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Sheet& sheet = back->workbook.sheet(i);
+      EXPECT_EQ(sheet.cells.get(0, 0)->value, CellValue::number(Decimal(1)));
+      EXPECT_EQ(sheet.cells.contains(0, 1), i == c.edited) << c.edited << " " << i;
+      const std::string& path = back->source.sheets.at(sheet.id).path;
+      EXPECT_TRUE(back->source.package->actualName(OPCPackage::relationshipsPath(path))) << path;
+    }
+    const std::string second = back->source.sheets.at(back->workbook.sheet(1).id).path;
+    EXPECT_NE(Text::lowercased(back->source.sheets.at(back->workbook.sheet(0).id).path),
+              Text::lowercased(second));
+    const auto saved = back->source.package->data("[Content_Types].xml");
+    EXPECT_NE(textOf(saved).find("/" + second + "\""), std::string::npos);
+  }
+}
+
+// A package takes a save of its own only when every part a save reads or
+// copies can be extracted and the workbook is not Strict.
+TEST(XLSXWriter, UpdateRefusal) {
+  std::vector<Part> withProperties = threeSheets();
+  withProperties.push_back({"docProps/core.xml", "<cp:coreProperties xmlns:cp=\"urn:cp\"/>"});
+  withProperties.push_back({"xl/media/image1.bin", "pixels"});
+  const std::vector<std::uint8_t> sound = zipOf(withProperties);
+  // Each entry's CRC is the field at 16; its compression method the one at 10.
+  std::vector<std::uint8_t> badProperties = sound, badTypes = sound, lzma = sound;
+  patchCentralRecord(badProperties, "docProps/core.xml", 16, 0x1234);
+  patchCentralRecord(badTypes, "[Content_Types].xml", 16, 0x1234);
+  patchCentralRecord(lzma, "xl/media/image1.bin", 10, 14);
+  std::vector<Part> untyped = threeSheets();
+  std::erase_if(untyped, [](const Part& part) { return part.first == "[Content_Types].xml"; });
+  const std::string strict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+  std::vector<Part> strictParts = threeSheets();
+  strictParts[2].second =
+      workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}}, "", strict);
+
+  const std::pair<std::vector<std::uint8_t>, std::optional<XLSXWriteError>> cases[] = {
+      {sound, std::nullopt},
+      {badProperties, XLSXWriteError::unreadablePart("docProps/core.xml")},
+      {badTypes, XLSXWriteError::unreadablePart("[Content_Types].xml")},
+      {lzma, XLSXWriteError::unreadablePart("xl/media/image1.bin")},
+      {zipOf(untyped), XLSXWriteError::unreadablePart("[Content_Types].xml")},
+      {zipOf(strictParts), XLSXWriteError::strictFormat()},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const XLSXDocument document = XLSXReader::readDocument(cases[i].first);
+    EXPECT_EQ(XLSXWriter::updateRefusal(document.source), cases[i].second) << i;
+  }
+
+  // Within a budget, a part too large for it is left unchecked; the others still are.
+  std::vector<Part> withLarge = withProperties;
+  withLarge.push_back({"xl/media/large.bin", std::string(1 << 20, 'x')});
+  std::vector<std::uint8_t> badLarge = zipOf(withLarge);
+  patchCentralRecord(badLarge, "xl/media/large.bin", 16, 0x1234);
+  const XLSXDocument large = XLSXReader::readDocument(badLarge);
+  EXPECT_EQ(XLSXWriter::updateRefusal(large.source, 1 << 16), std::nullopt);
+  EXPECT_EQ(XLSXWriter::updateRefusal(large.source), XLSXWriteError::unreadablePart("xl/media/large.bin"));
+  patchCentralRecord(badLarge, "docProps/core.xml", 16, 0x1234);
+  EXPECT_EQ(XLSXWriter::updateRefusal(XLSXReader::readDocument(badLarge).source, 1 << 16),
+            XLSXWriteError::unreadablePart("docProps/core.xml"));
 }
 
 }  // namespace

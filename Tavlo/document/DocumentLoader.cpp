@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TavloFiles/CSVReader.h"
+#include "TavloFiles/XLSXWriter.h"
 #include "core/editing/SheetName.h"
 #include "display/AutoFit.h"
 #include "display/StyleResolver.h"
@@ -35,6 +36,11 @@ std::string stem(const std::string& path) {
   auto dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
+
+// How much of the parts nothing reads an open inflates to check them: a
+// larger part (a crafted one may hold a gibibyte) is checked by the save that
+// copies it instead, and never costs an open seconds.
+constexpr std::int64_t checkedAtOpen = std::int64_t(64) << 20;
 
 }  // namespace
 
@@ -74,16 +80,21 @@ Loaded load(const std::string& path, const std::optional<std::string>& typeName,
     IncrementalRecalculator recalculation;
     recalculation.recalculate(document.workbook);
     if (measurer) fitColumns(document.workbook, *measurer);
-    return Loaded{
-        std::move(document.workbook), std::nullopt, std::move(document.format), std::move(recalculation), {}};
+    return Loaded{std::move(document.workbook), std::nullopt, std::move(document.format),
+                  std::move(recalculation),     {},           std::nullopt};
   }
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   bytes = std::string();
   XLSXDocument document = XLSXReader::readDocument(std::move(data));
   IncrementalRecalculator recalculation;
   recalculation.recalculate(document.workbook);
-  return Loaded{std::move(document.workbook), std::move(document.source), std::nullopt,
-                std::move(recalculation), std::move(document.cellsOutsideSheet)};
+  std::optional<XLSXWriteError> refusal = XLSXWriter::updateRefusal(document.source, checkedAtOpen);
+  return Loaded{std::move(document.workbook),
+                std::move(document.source),
+                std::nullopt,
+                std::move(recalculation),
+                std::move(document.cellsOutsideSheet),
+                std::move(refusal)};
 }
 
 }  // namespace tavlo::DocumentLoader

@@ -13,6 +13,7 @@
 
 #include "TavloFiles/CSVFormat.h"
 #include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/XLSXWriteError.h"
 #include "core/formula/Recalculator.h"
 #include "core/model/Workbook.h"
 #include "display/TextMeasurer.h"
@@ -36,6 +37,10 @@ struct Loaded {
   IncrementalRecalculator recalculation;
   // By sheet id: cells past the last row or column that were left out.
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
+  // Why the package cannot take a save of its own (XLSXWriter::updateRefusal),
+  // as far as a bounded check can tell: it can then only be saved as a new
+  // package.
+  std::optional<XLSXWriteError> updateRefusal;
 };
 
 // A delimited text table: the type name says so ("separated-values" or

@@ -91,4 +91,15 @@ std::string errorDescription(const XLSXWriteError& error) {
   return *errorTexts(error).errorDescription;
 }
 
+std::string updateRefusalReason(const XLSXWriteError& refusal) {
+  switch (refusal.kind()) {
+    case XLSXWriteError::Kind::unreadablePart:
+      return "Part of it (" + refusal.text() + ") can't be read.";
+    case XLSXWriteError::Kind::strictFormat:
+      return "It's a Strict Open XML workbook, which Tavlo reads but can't write into.";
+    default:
+      return errorDescription(refusal);
+  }
+}
+
 }  // namespace tavlo

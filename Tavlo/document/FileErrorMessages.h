@@ -37,4 +37,8 @@ ErrorTexts errorTexts(const std::exception& error);
 // The description alone, as the AI tool that saves a copy quotes it.
 std::string errorDescription(const XLSXWriteError& error);
 
+// Why a package cannot take a save of its own, one sentence about the file
+// (XLSXWriter::updateRefusal).
+std::string updateRefusalReason(const XLSXWriteError& refusal);
+
 }  // namespace tavlo

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "platform/AppIdentity.h"
 
@@ -21,25 +22,36 @@ bool isLeftoverTemporary(const std::string& name) {
   return name.size() > 1 && name[0] == '.' && name.find(".tavlo-") != std::string::npos;
 }
 
-// Runs on the queue, from copies: the workbook as a package, then the store.
+// The workbook as a package, read back and verified as a save is; throws
+// XLSXWriteError when it does not verify. The verifier uses only the lists
+// of the write result, so its bytes move into the check.
+XLSXDocument verifiedPackage(const Workbook& workbook, const XLSXSource* source, const Workbook* baseline,
+                             Clock::TimePoint now) {
+  XLSXWriteResult written = XLSXWriter::write(workbook, source, baseline, now);
+  std::vector<std::uint8_t> data = std::move(written.data);
+  return SaveVerifier::verify(std::move(data), written, workbook, source);
+}
+
+// Runs on the queue, from copies: the workbook as a verified package, then
+// the store. A package that cannot take the workbook (a Strict or damaged
+// one) gives way to a new package: unsaved work is still worth keeping. A
+// snapshot that does not verify is not kept, so the previous one stays.
 // Returns why it failed, or nothing when the snapshot is in the store.
 std::optional<std::string> writeSnapshot(const RecoveryStore& store, const Workbook& workbook,
                                          const std::optional<XLSXSource>& source,
                                          const std::optional<Workbook>& baseline,
                                          const RecoveryStore::Entry& entry, Clock::TimePoint now) {
   try {
-    XLSXWriteResult written;
-    try {
-      written =
-          XLSXWriter::write(workbook, source ? &*source : nullptr, baseline ? &*baseline : nullptr, now);
-    } catch (const XLSXWriteError&) {
-      // The package cannot be updated (a Strict one): unsaved work is still
-      // worth keeping, as a new package.
-      if (!source) throw;
-      written = XLSXWriter::newPackage(workbook, now);
+    std::optional<XLSXDocument> verified;
+    if (source) {
+      try {
+        verified = verifiedPackage(workbook, &*source, baseline ? &*baseline : nullptr, now);
+      } catch (const XLSXWriteError&) {
+      }
     }
-    store.save(std::string_view(reinterpret_cast<const char*>(written.data.data()), written.data.size()),
-               entry);
+    if (!verified) verified = verifiedPackage(workbook, nullptr, nullptr, now);
+    const auto bytes = verified->source.package->zip().bytes();
+    store.save(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), entry);
     return std::nullopt;
   } catch (const std::exception& error) {
     return std::string(error.what());

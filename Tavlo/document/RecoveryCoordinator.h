@@ -3,9 +3,10 @@
 // document whose session changed since its last snapshot is written to the
 // recovery store on a serial queue (from copies taken on the main thread), a
 // saved, reverted or closed document's snapshot is removed, and at the next
-// start the snapshots left behind are offered for restoring. A package the
-// writer refuses (a Strict one) is snapshotted as a new package instead, so the
-// work is still protected.
+// start the snapshots left behind are offered for restoring. Snapshots are
+// verified as saves are; a package that cannot take the workbook (a Strict or
+// damaged one) is snapshotted as a new package instead, so the work is still
+// protected, and a snapshot that does not verify leaves the previous one.
 
 #include <chrono>
 #include <exception>

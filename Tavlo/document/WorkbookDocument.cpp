@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "Tavlo/document/FileErrorMessages.h"
 #include "Tavlo/document/SaveSafetyError.h"
 #include "TavloFiles/CSVWriter.h"
 #include "TavloFiles/SaveVerifier.h"
@@ -73,6 +74,19 @@ std::optional<Alert> openingLosses(const DocumentLoader::Loaded& loaded, const s
   return alert;
 }
 
+// That the package cannot take a save of its own, said once when the
+// document's window opens.
+std::optional<Alert> updateNotice(const std::optional<XLSXWriteError>& refusal, const std::string& name) {
+  if (!refusal) return std::nullopt;
+  Alert alert;
+  alert.messageText =
+      "\u201C" + name + "\u201D can be viewed and saved under a new name, but not updated in place.";
+  alert.informativeText = updateRefusalReason(*refusal) +
+                          " Save As writes a new file with what Tavlo shows and leaves this one as it is.";
+  alert.buttons = {"OK"};
+  return alert;
+}
+
 bool isUserCancelled(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
@@ -116,6 +130,7 @@ void WorkbookDocument::adopt(const std::string& path, const std::string& typeNam
   }
   loaded_ = std::move(fetched.loaded);
   source_ = loaded_->source;
+  updateRefusal_ = loaded_->updateRefusal;
   structureLocks_.clear();
   baseline_ = loaded_->workbook;
   csvFormat_ = loaded_->csvFormat;
@@ -146,8 +161,9 @@ void WorkbookDocument::makeWindowControllers() {
   };
   if (environment_.windows) window_ = environment_.windows->makeWindow(*this, session_);
   // On the next turn, over the window its opener has shown by then.
-  if (auto losses = openingLosses(*loaded_, displayName()); losses && window_) {
-    executor().post([weak, alert = std::move(*losses)] {
+  for (auto notice : {openingLosses(*loaded_, displayName()), updateNotice(updateRefusal_, displayName())}) {
+    if (!notice || !window_) continue;
+    executor().post([weak, alert = std::move(*notice)] {
       if (auto self = weak.lock(); self && self->window_)
         self->window_->present(alert, [](std::size_t, const std::string&) {});
     });
@@ -386,6 +402,37 @@ void WorkbookDocument::confirmCSVTarget(const std::string& path, const std::stri
   });
 }
 
+// The save would put a new package in place of the document's own file:
+// its package cannot take a save of its own, and the file is the target.
+bool WorkbookDocument::replacesPackage(const std::string& path, const std::string& type) const {
+  return source_ && updateRefusal_ && !DocumentLoader::isDelimitedText(std::nullopt, type) &&
+         sameFile(filePath(), path);
+}
+
+void WorkbookDocument::confirmReplacingPackage(const std::string& path, const std::string& type,
+                                               std::function<void(bool go, bool agreed)> then) {
+  // Without a window nobody can agree: the save is refused for the reason.
+  if (!replacesPackage(path, type) || !window_) return then(true, false);
+  Alert alert;
+  alert.style = Alert::Style::warning;
+  alert.messageText = "\u201C" + fileName(path) + "\u201D can't be updated in place.";
+  alert.informativeText =
+      updateRefusalReason(*updateRefusal_) +
+      " Replace writes a new file in its place with what Tavlo shows; what Tavlo doesn't show, such as "
+      "charts and pictures, is left out (Tavlo backs up the current file first). Save As keeps it as it is.";
+  alert.buttons = {"Save As\u2026", "Replace", "Cancel"};
+  std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+  window_->present(std::move(alert), [weak, then](std::size_t button, const std::string&) {
+    if (button == 1) return then(true, true);
+    then(false, false);
+    auto self = weak.lock();
+    if (button != 0 || !self) return;
+    self->executor().post([weak] {
+      if (auto self = weak.lock()) self->saveDocumentAs(nullptr);
+    });
+  });
+}
+
 void WorkbookDocument::runSaveAsXLSXPanel(const std::string& target) {
   if (!window_) return;
   SavePanelRequest request;
@@ -411,39 +458,50 @@ void WorkbookDocument::saveToURL(const std::string& path, const std::string& typ
                                  Completion completion) {
   commitEditing();
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
-  confirmCSVTarget(path, type, [weak, path, type, operation, completion](bool go) {
+  const auto cancelled = [completion] {
+    if (completion) completion(std::make_exception_ptr(DocumentError(DocumentError::Kind::userCancelled)));
+  };
+  confirmCSVTarget(path, type, [weak, path, type, operation, completion, cancelled](bool go) {
     auto self = weak.lock();
-    if (!self || !go) {
-      if (completion) completion(std::make_exception_ptr(DocumentError(DocumentError::Kind::userCancelled)));
-      return;
-    }
-    try {
-      self->backUpBeforeFirstOverwrite(path, operation);
-    } catch (...) {
-      if (completion) completion(std::current_exception());
-      return;
-    }
-    std::exception_ptr error;
-    try {
-      self->writeSafely(path, type);
-    } catch (...) {
-      error = std::current_exception();
-    }
-    if (!error && (operation == SaveOperation::save || operation == SaveOperation::saveAs)) {
-      self->setFilePath(path);
-      self->setFileType(type);
-      self->setFileModificationDate(modificationDate(path));
-      // A restored document's name ("… (Recovered)") gives way to its own file's.
-      self->setDisplayName(std::nullopt);
-      self->markSaved();
-    } else if (!error && sameFile(self->filePath(), path)) {
-      // An export over the document's own file: the next save must not take
-      // this write of ours for another program's change.
-      self->setFileModificationDate(modificationDate(*self->filePath()));
-    }
-    self->didSave(error, operation);
-    if (completion) completion(error);
+    if (!self || !go) return cancelled();
+    self->confirmReplacingPackage(path, type,
+                                  [weak, path, type, operation, completion, cancelled](bool go, bool agreed) {
+                                    auto self = weak.lock();
+                                    if (!self || !go) return cancelled();
+                                    self->saveConfirmed(path, type, operation, agreed, completion);
+                                  });
   });
+}
+
+void WorkbookDocument::saveConfirmed(const std::string& path, const std::string& type,
+                                     SaveOperation operation, bool replacingAgreed,
+                                     const Completion& completion) {
+  try {
+    backUpBeforeFirstOverwrite(path, operation);
+  } catch (...) {
+    if (completion) completion(std::current_exception());
+    return;
+  }
+  std::exception_ptr error;
+  try {
+    writeSafely(path, type, replacingAgreed);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (!error && (operation == SaveOperation::save || operation == SaveOperation::saveAs)) {
+    setFilePath(path);
+    setFileType(type);
+    setFileModificationDate(modificationDate(path));
+    // A restored document's name ("… (Recovered)") gives way to its own file's.
+    setDisplayName(std::nullopt);
+    markSaved();
+  } else if (!error && sameFile(filePath(), path)) {
+    // An export over the document's own file: the next save must not take
+    // this write of ours for another program's change.
+    setFileModificationDate(modificationDate(*filePath()));
+  }
+  didSave(error, operation);
+  if (completion) completion(error);
 }
 
 void WorkbookDocument::backUpBeforeFirstOverwrite(const std::string& path, SaveOperation operation) {
@@ -460,7 +518,7 @@ void WorkbookDocument::backUpBeforeFirstOverwrite(const std::string& path, SaveO
   if (own) backedUp_ = true;
 }
 
-void WorkbookDocument::writeSafely(const std::string& path, const std::string& type) {
+void WorkbookDocument::writeSafely(const std::string& path, const std::string& type, bool replacingAgreed) {
   pendingSave_.reset();
   if (!session_) throw DocumentError(DocumentError::Kind::fileWriteUnknown);
   Workbook workbook = session_->workbook();
@@ -478,7 +536,23 @@ void WorkbookDocument::writeSafely(const std::string& path, const std::string& t
         environment_.saveFaults);
     return;
   }
-  const XLSXSource* source = source_ ? &*source_ : nullptr;
+  // A package that cannot take a save of its own is written anew from the
+  // workbook: under another name at once, over its own file once agreed.
+  if (replacesPackage(path, type) && !replacingAgreed) throw *updateRefusal_;
+  try {
+    writeWorkbook(path, workbook, source_ && !updateRefusal_ ? &*source_ : nullptr);
+  } catch (const XLSXWriteError&) {
+    // A damaged part too large to be checked at open shows only now.
+    if (!source_ || updateRefusal_) throw;
+    updateRefusal_ = XLSXWriter::updateRefusal(*source_);
+    if (!updateRefusal_) throw;
+    if (replacesPackage(path, type)) throw *updateRefusal_;
+    writeWorkbook(path, workbook, nullptr);
+  }
+}
+
+void WorkbookDocument::writeWorkbook(const std::string& path, const Workbook& workbook,
+                                     const XLSXSource* source) {
   XLSXWriteResult written =
       XLSXWriter::write(workbook, source, baseline_ ? &*baseline_ : nullptr, environment_.now());
   std::string_view bytes(reinterpret_cast<const char*>(written.data.data()), written.data.size());
@@ -504,6 +578,7 @@ void WorkbookDocument::didSave(std::exception_ptr error, SaveOperation operation
   }
   if (operation == SaveOperation::save || operation == SaveOperation::saveAs) {
     source_ = std::move(pendingSave_->source);
+    updateRefusal_.reset();
     structureLocks_.clear();
     csvFormat_ = std::move(pendingSave_->csvFormat);
     baseline_ = std::move(pendingSave_->workbook);

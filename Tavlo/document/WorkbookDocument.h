@@ -24,6 +24,7 @@
 #include "TavloFiles/CSVFormat.h"
 #include "TavloFiles/StructureLock.h"
 #include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/XLSXWriteError.h"
 #include "platform/Clock.h"
 #include "platform/UUID.h"
 
@@ -134,6 +135,10 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   const std::optional<XLSXSource>& source() const { return source_; }
   const std::optional<Workbook>& baseline() const { return baseline_; }
   const std::optional<CSVFormat>& csvFormat() const { return csvFormat_; }
+  // Why the package read cannot take a save of its own; none when it can, or
+  // when there is none. Such a document is saved as a new package: under a
+  // new name at once, over its own file once the user agrees.
+  const std::optional<XLSXWriteError>& updateRefusal() const { return updateRefusal_; }
   const std::optional<PendingSave>& pendingSave() const { return pendingSave_; }
   bool backedUp() const { return backedUp_; }
   const UUID& recoveryID() const { return recoveryID_; }
@@ -149,9 +154,18 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
  private:
   void checkChangedOnDisk(std::function<void(bool)> then);
   void confirmCSVTarget(const std::string& path, const std::string& type, std::function<void(bool)> then);
+  bool replacesPackage(const std::string& path, const std::string& type) const;
+  void confirmReplacingPackage(const std::string& path, const std::string& type,
+                               std::function<void(bool go, bool agreed)> then);
   void runSaveAsXLSXPanel(const std::string& target);
+  // Backs up, writes, verifies and adopts, once every question is answered.
+  void saveConfirmed(const std::string& path, const std::string& type, SaveOperation operation,
+                     bool replacingAgreed, const Completion& completion);
   void backUpBeforeFirstOverwrite(const std::string& path, SaveOperation operation);
-  void writeSafely(const std::string& path, const std::string& type);
+  void writeSafely(const std::string& path, const std::string& type, bool replacingAgreed);
+  // Writes the workbook into the source's package (none: a new package),
+  // verifies what reached the disk and keeps the saved state pending.
+  void writeWorkbook(const std::string& path, const Workbook& workbook, const XLSXSource* source);
   void didSave(std::exception_ptr error, SaveOperation operation);
   void runSavePanel(SaveOperation operation, Done done);
   SavePanelRequest prepareSavePanel(SavePanelRequest request) const;
@@ -162,6 +176,7 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   std::optional<DocumentLoader::Loaded> loaded_;
   std::shared_ptr<SheetSession> session_;
   std::optional<XLSXSource> source_;
+  std::optional<XLSXWriteError> updateRefusal_;
   std::map<std::int64_t, std::optional<StructureLock>> structureLocks_;
   std::optional<Workbook> baseline_;
   std::optional<CSVFormat> csvFormat_;

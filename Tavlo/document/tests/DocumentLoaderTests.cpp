@@ -153,6 +153,7 @@ TEST_F(DocumentLoaderTest, RevertDropsTheOpenEditAndTheHistoryAndBacksUpAfresh) 
 // once, naming how many on which sheet, and a file without any says nothing.
 TEST_F(DocumentLoaderTest, CellsPastTheEndOfASheetAreLeftOutAndTold) {
   const std::vector<Part> parts = {
+      {"[Content_Types].xml", contentTypes},
       {"_rels/.rels", rootRels()},
       {"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"}, {"Fine", "2", "rId2"}, {"Wide", "3", "rId3"}})},
       {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},

@@ -9,6 +9,7 @@
 #include "Tavlo/document/RecoveryCoordinator.h"
 #include "Tavlo/document/tests/DocumentFixture.h"
 #include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/tests/TestPackages.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
@@ -219,9 +220,11 @@ TEST_F(RecoveryTest, AStrictPackageIsSnapshottedAsANewPackage) {
   recovery->start(true);
   auto document = documents.openDocument(file);
   typeInto(*document, "B3", "kept");
+  windows.last->answer(0);  // the notice that it cannot be updated in place
   std::optional<bool> saved;
   document->saveDocument([&](bool ok) { saved = ok; });
-  EXPECT_EQ(saved, false);  // the writer refuses Strict packages
+  windows.last->answer(2);  // not replaced by a new package
+  EXPECT_EQ(saved, false);
   tick(*recovery);
   auto entries = recovery->store().entries();
   ASSERT_EQ(entries.size(), 1u);
@@ -267,6 +270,37 @@ TEST_F(RecoveryTest, TemporariesACrashLeftInOurFoldersGoAtStart) {
   EXPECT_FALSE(std::filesystem::exists(path("Recovery/.X.xlsx.tavlo-abc123")));
   EXPECT_TRUE(std::filesystem::exists(path("Recovery/kept.json")));
   EXPECT_TRUE(std::filesystem::is_empty(path("Backups/a.xlsx (0000)")));
+}
+
+// Snapshots are verified as saves are. A package with a damaged part that
+// nothing reads is snapshotted as a sound new package; a snapshot that does
+// not verify is not kept, and the one before it stays.
+TEST_F(RecoveryTest, SnapshotsAreVerifiedAsSavesAre) {
+  std::vector<std::uint8_t> bytes = XLSXWriter::newPackage(makeBook({"S"}), Clock::now()).data;
+  patchCentralRecord(bytes, "docProps/core.xml", 16, 0x1234);
+  const std::string file = writeText("damaged.xlsx", std::string(bytes.begin(), bytes.end()));
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  recovery->start(true);
+  auto document = documents.openDocument(file);
+  typeInto(*document, "B3", "first");
+  tick(*recovery);
+  ASSERT_EQ(recovery->store().entries().size(), 1u);
+  const std::string snapshot = recovery->store().dataURL(document->recoveryID());
+  const DocumentLoader::Loaded first = DocumentLoader::load(snapshot, DocumentLoader::workbookType);
+  EXPECT_FALSE(first.updateRefusal);
+  EXPECT_EQ(cellText(first.workbook, "B3"), "first");
+
+  // A name scoped to a sheet the workbook lacks cannot be written, so no
+  // package of this workbook reads back as it.
+  document->session()->performEdit("Typing", std::nullopt, [](Workbook& book) {
+    type(book, 0, "B3", "second");
+    book.definedNames = std::vector<DefinedName>{DefinedName{"Lost", "1", 5, {}}};
+  });
+  executor.runPending();
+  tick(*recovery);
+  ASSERT_EQ(recovery->store().entries().size(), 1u);
+  EXPECT_EQ(cellText(DocumentLoader::load(snapshot, DocumentLoader::workbookType).workbook, "B3"), "first");
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #include "Tavlo/document/tests/DocumentFixture.h"
 #include "Tavlo/document/SaveSafetyError.h"
 #include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/tests/TestPackages.h"
 #include "display/tests/FakeMeasurer.h"
+#include "zip/ZipArchive.h"
+#include "zip/ZipWriter.h"
 
 namespace tavlo::testing {
 namespace {
@@ -397,6 +400,170 @@ TEST_F(SafeSavingTest, OpenpyxlReadsTheSavedFile) {
   typeInto(*document, "B2", "41.5");
   EXPECT_TRUE(save(*document));
   EXPECT_EQ(openpyxlCell(file, "Data", "B2"), "41.5");
+}
+
+// The new package of a one-sheet workbook made unfit for a save of its own,
+// as other programs' files sometimes are.
+enum class Unfit { badPropertiesCRC, badContentTypesCRC, unknownCompression, noContentTypes, strict };
+
+std::string unfitPackage(Unfit kind) {
+  ZipArchive archive(XLSXWriter::newPackage(makeBook(), Clock::now()).data);
+  ZipWriter writer;
+  for (const auto& entry : archive.entries()) {
+    auto contents = archive.contents(entry);
+    std::string text(contents.begin(), contents.end());
+    if (kind == Unfit::noContentTypes && entry.name == "[Content_Types].xml") continue;
+    if (kind == Unfit::strict && entry.name == "xl/workbook.xml") {
+      const std::string transitional = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+      text.replace(text.find(transitional), transitional.size(),
+                   "http://purl.oclc.org/ooxml/spreadsheetml/main");
+    }
+    writer.addFile(entry.name, text, ZipWriter::Packing::deflate, entry.modified);
+  }
+  writer.addFile("xl/media/extra.bin", "bytes nothing reads", ZipWriter::Packing::deflate,
+                 DOSDateTime::earliest());
+  std::vector<std::uint8_t> bytes = std::move(writer).finished();
+  if (kind == Unfit::badPropertiesCRC) patchCentralRecord(bytes, "docProps/core.xml", 16, 0x1234);
+  if (kind == Unfit::badContentTypesCRC) patchCentralRecord(bytes, "[Content_Types].xml", 16, 0x1234);
+  if (kind == Unfit::unknownCompression) patchCentralRecord(bytes, "xl/media/extra.bin", 10, 14);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A file that opens but whose package cannot take a save of its own says so
+// once, and Save As writes a new package of what the window shows beside the
+// untouched original.
+TEST_F(SafeSavingTest, AFileThatCannotBeUpdatedIsSavedUnderANewNameAsANewPackage) {
+  for (Unfit kind : {Unfit::badPropertiesCRC, Unfit::badContentTypesCRC, Unfit::unknownCompression,
+                     Unfit::noContentTypes, Unfit::strict}) {
+    const std::string file = writeText("unfit.xlsx", unfitPackage(kind));
+    const std::string before = FileIO::readFile(file);
+    auto document = controller.openDocument(file);
+    auto window = windows.last;
+    executor.runPending();
+    ASSERT_EQ(window->alerts.size(), 1u) << int(kind);
+    EXPECT_EQ(window->alerts[0].messageText,
+              "\u201Cunfit.xlsx\u201D can be viewed and saved under a new name, but not updated in place.");
+    window->answer(0);
+    typeInto(*document, "B2", "kept");
+    std::optional<bool> saved;
+    document->saveDocumentAs([&](bool ok) { saved = ok; });
+    const std::string copy = path("copy.xlsx");
+    window->choose(SavePanelChoice{copy, DocumentLoader::workbookType});
+    EXPECT_EQ(saved, true) << int(kind);
+    EXPECT_EQ(window->alerts.size(), 1u) << int(kind);  // nothing asked, nothing reported
+    EXPECT_EQ(FileIO::readFile(file), before) << int(kind);
+    const DocumentLoader::Loaded written = DocumentLoader::load(copy, DocumentLoader::workbookType);
+    EXPECT_FALSE(written.updateRefusal) << int(kind);
+    EXPECT_EQ(cellText(written.workbook, "B2"), "kept") << int(kind);
+    EXPECT_FALSE(document->updateRefusal()) << int(kind);
+    controller.closeDocument(document);
+  }
+}
+
+// Saving such a file over itself asks first: Cancel leaves it, Replace writes
+// a new package in its place after backing it up. Without a window to ask,
+// the save is refused for what is wrong with the original.
+TEST_F(SafeSavingTest, SavingOverAFileThatCannotBeUpdatedAsksFirst) {
+  const std::string file = writeText("unfit.xlsx", unfitPackage(Unfit::badPropertiesCRC));
+  const std::string before = FileIO::readFile(file);
+  auto document = controller.openDocument(file);
+  auto window = windows.last;
+  executor.runPending();
+  window->answer(0);  // the notice
+  typeInto(*document, "B2", "kept");
+
+  std::optional<bool> saved;
+  document->saveDocument([&](bool ok) { saved = ok; });
+  ASSERT_EQ(window->alerts.size(), 2u);
+  EXPECT_EQ(window->alerts[1].messageText, "\u201Cunfit.xlsx\u201D can't be updated in place.");
+  EXPECT_EQ(window->alerts[1].buttons, (std::vector<std::string>{"Save As\u2026", "Replace", "Cancel"}));
+  window->answer(2);
+  EXPECT_EQ(saved, false);
+  EXPECT_EQ(FileIO::readFile(file), before);
+  EXPECT_TRUE(window->errors.empty());
+
+  saved.reset();
+  document->saveDocument([&](bool ok) { saved = ok; });
+  window->answer(1);
+  EXPECT_EQ(saved, true);
+  EXPECT_FALSE(document->isEdited());
+  const DocumentLoader::Loaded written = DocumentLoader::load(file, DocumentLoader::workbookType);
+  EXPECT_FALSE(written.updateRefusal);
+  EXPECT_EQ(cellText(written.workbook, "B2"), "kept");
+  EXPECT_FALSE(std::filesystem::is_empty(path("Backups")));
+  controller.closeDocument(document);
+
+  environment.windows = nullptr;
+  const std::string alone = writeText("alone.xlsx", unfitPackage(Unfit::badPropertiesCRC));
+  auto unseen = controller.openDocument(alone);
+  typeInto(*unseen, "B2", "kept");
+  std::exception_ptr error;
+  unseen->saveToURL(alone, DocumentLoader::workbookType, SaveOperation::save,
+                    [&](std::exception_ptr e) { error = e; });
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const XLSXWriteError& refusal) {
+    EXPECT_EQ(refusal, XLSXWriteError::unreadablePart("docProps/core.xml"));
+  } catch (...) {
+    ADD_FAILURE() << "another error";
+  }
+}
+
+// A damaged part too large to be checked at open shows at the first save:
+// Save As then writes a new package, and a Save over the file is refused for
+// the damage in the original, after which the next Save asks.
+TEST_F(SafeSavingTest, DamageTooLargeToCheckAtOpenIsFoundByTheSave) {
+  ZipArchive archive(XLSXWriter::newPackage(makeBook(), Clock::now()).data);
+  ZipWriter writer;
+  for (const auto& entry : archive.entries()) {
+    auto contents = archive.contents(entry);
+    writer.addFile(entry.name, std::string(contents.begin(), contents.end()), ZipWriter::Packing::deflate,
+                   entry.modified);
+  }
+  writer.addFile("xl/media/large.bin", std::string(std::size_t(65) << 20, '\0'), ZipWriter::Packing::deflate,
+                 DOSDateTime::earliest());
+  std::vector<std::uint8_t> bytes = std::move(writer).finished();
+  patchCentralRecord(bytes, "xl/media/large.bin", 16, 0x1234);
+  const std::string file = writeText("large.xlsx", std::string(bytes.begin(), bytes.end()));
+  const std::string before = FileIO::readFile(file);
+
+  auto document = controller.openDocument(file);
+  auto window = windows.last;
+  executor.runPending();
+  EXPECT_TRUE(window->alerts.empty());
+  typeInto(*document, "B2", "kept");
+  std::optional<bool> saved;
+  const std::string copy = path("copy.xlsx");
+  document->saveDocumentAs([&](bool ok) { saved = ok; });
+  window->choose(SavePanelChoice{copy, DocumentLoader::workbookType});
+  EXPECT_EQ(saved, true);
+  EXPECT_TRUE(window->errors.empty());
+  EXPECT_EQ(cellText(XLSXReader::readContentsOf(copy), "B2"), "kept");
+  EXPECT_EQ(FileIO::readFile(file), before);
+  controller.closeDocument(document);
+
+  document = controller.openDocument(file);
+  window = windows.last;
+  typeInto(*document, "B2", "kept");
+  std::exception_ptr error;
+  document->saveToURL(file, DocumentLoader::workbookType, SaveOperation::save,
+                      [&](std::exception_ptr e) { error = e; });
+  ASSERT_TRUE(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const XLSXWriteError& refusal) {
+    EXPECT_EQ(refusal, XLSXWriteError::unreadablePart("xl/media/large.bin"));
+  } catch (...) {
+    ADD_FAILURE() << "another error";
+  }
+  EXPECT_EQ(FileIO::readFile(file), before);
+  saved.reset();
+  document->saveDocument([&](bool ok) { saved = ok; });
+  ASSERT_EQ(window->alerts.size(), 1u);
+  EXPECT_EQ(window->alerts[0].messageText, "\u201Clarge.xlsx\u201D can't be updated in place.");
+  window->answer(2);
+  EXPECT_EQ(saved, false);
 }
 
 }  // namespace

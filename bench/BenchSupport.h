@@ -2,10 +2,13 @@
 // Timing and memory helpers shared by the plain timed benchmark programs.
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -59,6 +62,20 @@ inline std::size_t peakResident() {
     if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
   }
   return 0;
+}
+
+// A program of the build tree, found from this benchmark's own place
+// (bench/ beside it), unless the environment variable names another.
+inline std::string buildProgram(const char* variable, const std::string& relative) {
+  if (const char* named = std::getenv(variable)) return named;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  return (self.parent_path().parent_path() / relative).string();
+}
+
+// A new private folder under the temporary folder.
+inline std::string temporaryFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-bench-XXXXXX").string();
+  return ::mkdtemp(pattern.data());
 }
 
 }  // namespace tavlo::bench

@@ -29,6 +29,7 @@
 
 #include "TavloFiles/XLSXWriter.h"
 #include "bench/BenchReport.h"
+#include "bench/BenchSupport.h"
 #include "bench/GeneratedPackage.h"
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPUnixSocket.h"
@@ -95,13 +96,9 @@ void report(const std::string& what, const Answer& answer, double goalMillisecon
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string host = std::getenv("TAVLO_AI_HOST")
-                         ? std::getenv("TAVLO_AI_HOST")
-                         : (self.parent_path().parent_path() / "Tavlo/ai/tavlo-ai-host").string();
+  std::string host = tavlo::bench::buildProgram("TAVLO_AI_HOST", "Tavlo/ai/tavlo-ai-host");
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-bench-XXXXXX").string();
-  const std::string folder = ::mkdtemp(pattern.data());
+  const std::string folder = tavlo::bench::temporaryFolder();
   const std::string socketPath = folder + "/mcp.sock";
   const std::string small = folder + "/small.xlsx";
   const std::string large = folder + "/large.xlsx";

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/BenchReport.h"
+#include "bench/BenchSupport.h"
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPUnixSocket.h"
 #include "platform/JSONValue.h"
@@ -101,13 +102,9 @@ std::string microseconds(Clock::duration duration) {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string helper = std::getenv("TAVLO_MCP_HELPER")
-                           ? std::getenv("TAVLO_MCP_HELPER")
-                           : (self.parent_path().parent_path() / "libexec/tavlo/tavlo-mcp").string();
+  std::string helper = tavlo::bench::buildProgram("TAVLO_MCP_HELPER", "libexec/tavlo/tavlo-mcp");
 
-  std::string pattern = (std::filesystem::temp_directory_path() / "tavlo-bench-XXXXXX").string();
-  std::string folder = ::mkdtemp(pattern.data());
+  std::string folder = tavlo::bench::temporaryFolder();
   std::string socketPath = folder + "/mcp.sock";
   int listener = tavlo::MCPUnixSocket::listen(socketPath);
   std::thread application(serveApplication, listener);

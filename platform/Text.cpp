@@ -524,7 +524,8 @@ bool hasNumericType(char32_t c) noexcept {
   return numericType(c) != NumericType::none;
 }
 
-std::string quotedLiteral(std::string_view text) {
+std::string quotedLiteral(std::string_view text, QuotedIn where) {
+  const bool valueForm = where == QuotedIn::valueForm;
   std::string out = "\"";
   for (const unsigned char c : text) {
     switch (c) {
@@ -535,7 +536,7 @@ std::string quotedLiteral(std::string_view text) {
         out += "\\\"";
         break;
       case '\'':
-        out += "\\'";
+        out += valueForm ? "\\'" : "'";
         break;
       case '\n':
         out += "\\n";
@@ -547,8 +548,11 @@ std::string quotedLiteral(std::string_view text) {
         out += "\\t";
         break;
       case '\0':
-        out += "\\0";
-        break;
+        if (valueForm) {
+          out += "\\0";
+          break;
+        }
+        [[fallthrough]];
       default:
         if (c < 0x20 || c == 0x7F) {
           char escape[12];

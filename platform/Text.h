@@ -111,10 +111,16 @@ std::size_t graphemeOffset(std::string_view text, std::size_t count);
 // characters, as a byte count: for names with a byte limit.
 std::size_t characterBoundary(std::string_view text, std::size_t maxBytes);
 
+// Where a quoted text is shown. The textual form of a value (an error value
+// quoting the text it carries) writes the text as a string literal prints,
+// apostrophes escaped and NUL as \0; a sentence for a person leaves
+// apostrophes as typed (a quoted sheet name stays readable).
+enum class QuotedIn { valueForm, sentence };
+
 // The text between double quotes with the escapes of a string literal:
-// backslash, quotes, \n, \r, \t and \0, other control characters as
-// \u{1f}. Error values quote the texts they carry with it.
-std::string quotedLiteral(std::string_view text);
+// backslash, double quotes, \n, \r, \t and other control characters as
+// \u{1f}, and what `where` adds.
+std::string quotedLiteral(std::string_view text, QuotedIn where = QuotedIn::valueForm);
 
 // --- Whitespace and character properties --------------------------------------
 

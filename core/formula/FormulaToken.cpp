@@ -31,39 +31,6 @@ constexpr std::array<std::string_view, 15> errorLiterals = {
     "#NULL!",  "#DIV/0!", "#VALUE!", "#REF!",     "#NAME?",    "#NUM!",  "#N/A",     "#GETTING_DATA",
     "#SPILL!", "#CALC!",  "#FIELD!", "#BLOCKED!", "#CONNECT!", "#BUSY!", "#UNKNOWN!"};
 
-void appendEscaped(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-}
-
 // Reads one formula text. Works on UTF-8 bytes: every token boundary is a
 // byte offset, and ASCII (nearly every formula character) needs no decoding.
 class Tokenizer {
@@ -417,9 +384,7 @@ class Tokenizer {
 std::string FormulaSyntaxError::rendering() const {
   // The rendering reaches users, files and AI clients: never invalid UTF-8.
   const std::string valid = Text::isValidUTF8(text) ? text : Text::repairUTF8(text);
-  std::string quoted = "\"";
-  appendEscaped(quoted, valid);
-  quoted += "\"";
+  const std::string quoted = Text::quotedLiteral(valid, Text::QuotedIn::sentence);
   switch (kind) {
     case Kind::unexpectedCharacter:
       return "the character " + quoted + " cannot be used there";

@@ -173,6 +173,10 @@ TEST(FormulaToken, ErrorRendering) {
   EXPECT_EQ(FormulaSyntaxError::unsupported("an array constant").rendering(),
             "an array constant is not supported");
   EXPECT_EQ(failure("1+\xFF").rendering(), "the character \"\xEF\xBF\xBD\" cannot be used there");
+  // A sentence quotes a sheet name's apostrophes as typed.
+  EXPECT_EQ(failure("'Q1 data'").rendering(), "\"'Q1 data'\" is not expected there");
+  EXPECT_EQ(FormulaSyntaxError::unexpectedCharacter(std::string(1, '\0')).rendering(),
+            "the character \"\\u{0}\" cannot be used there");
 }
 
 }  // namespace

@@ -495,6 +495,9 @@ TEST(Text, QuotedLiteral) {
   EXPECT_EQ(Text::quotedLiteral("a\"b\\c'd"), "\"a\\\"b\\\\c\\'d\"");
   EXPECT_EQ(Text::quotedLiteral(std::string("\n\r\t\0\x1f\x7f", 6)), "\"\\n\\r\\t\\0\\u{1f}\\u{7f}\"");
   EXPECT_EQ(Text::quotedLiteral("日本 é"), "\"日本 é\"");
+  // Inside a sentence an apostrophe stays as typed and NUL is one more control character.
+  EXPECT_EQ(Text::quotedLiteral(std::string("it's\\\"\n\0\x7f", 9), Text::QuotedIn::sentence),
+            "\"it's\\\\\\\"\\n\\u{0}\\u{7f}\"");
 }
 
 }  // namespace

@@ -261,9 +261,7 @@ void PackageUpdate::sheets() {
   for (const WorkbookWriter::Entry& entry : entries_) named.insert(entry.relationshipID);
   for (const auto& [id, part] : s_.sheets) {
     if (!named.contains(part.relationshipID)) removedRelationshipIDs_.insert(part.relationshipID);
-    const bool kept = std::any_of(w_.sheets->begin(), w_.sheets->end(),
-                                  [&, id = id](const Sheet& sheet) { return sheet.id == id; });
-    if (kept) continue;
+    if (w_.sheetIndexWithID(id)) continue;  // the sheet is still in the workbook
     // A part another sheet read stays with the first of them.
     if (!sharesPart(part)) {
       removed_.insert(Text::lowercased(part.path));

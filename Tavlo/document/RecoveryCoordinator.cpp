@@ -47,6 +47,7 @@ std::optional<std::string> writeSnapshot(const RecoveryStore& store, const Workb
       try {
         verified = verifiedPackage(workbook, &*source, baseline ? &*baseline : nullptr, now);
       } catch (const XLSXWriteError&) {
+        // The original package cannot take this workbook: a new package below keeps the work.
       }
     }
     if (!verified) verified = verifiedPackage(workbook, nullptr, nullptr, now);

@@ -358,18 +358,15 @@ TEST(EditPipelineTests, ASessionThatGoesBeforeItsUndoManagerLeavesNoStepsBehind)
 }
 
 TEST(EditPipelineTests, AnUndoReachedFromAnotherThreadIsNeverDroppedSilently) {
-  ManualExecutor executor;
-  auto undo = std::make_shared<UndoManager>(executor);
-  SheetSession session(makeBook());
-  session.undoManager = undo;
-  session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A1", "1"); });
-  executor.runPending();
+  SessionHarness h(makeBook());
+  h.session.performEdit("Typing", std::nullopt, [](Workbook& w) { type(w, 0, "A1", "1"); });
+  h.endTurn();
   // Debug builds stop at the mistake; others say so and still undo, so the undo
   // manager and the workbook agree.
   EXPECT_DEBUG_DEATH(
       {
-        std::thread([&] { undo->undo(); }).join();
-        EXPECT_EQ(session.workbook().sheet(0).cells.find(at("A1")), nullptr);
+        std::thread([&] { h.undo->undo(); }).join();
+        EXPECT_EQ(h.text("A1"), "");
       },
       "Undo Typing was called off the main thread");
 }

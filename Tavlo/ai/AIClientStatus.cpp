@@ -16,6 +16,8 @@ std::optional<std::string> readClientFile(const std::string& path) {
   try {
     return FileIO::readRegularFileIfExists(path, AIClientConfig::maxFileBytes);
   } catch (const std::exception&) {
+    // The status shows an unreadable file as no setup; connecting or
+    // disconnecting reads it again and shows why that fails.
     return std::nullopt;
   }
 }

@@ -138,10 +138,14 @@ void checkCopiedEntries(const XLSXWriteResult& written, const ZipArchive& readBa
 }
 
 // Equal compressed bytes, method and CRC inflate alike, so one side is
-// extracted: that proves the bytes are sound.
-void extractCopiedEntries(const XLSXWriteResult& written, const ZipArchive& zip) {
+// extracted: that proves the bytes are sound. A part the source has already
+// inflated whole with its CRC matching (opening or the structure lock read it)
+// is proven without inflating it again.
+void extractCopiedEntries(const XLSXWriteResult& written, const ZipArchive& zip, const ZipArchive& original) {
   std::vector<const std::string*> names;
-  for (const std::string& name : written.copiedEntries) names.push_back(&name);
+  for (const std::string& name : written.copiedEntries) {
+    if (!zip.takeSoundness(*zip.entry(name), original, *original.entry(name))) names.push_back(&name);
+  }
   ParallelWork::forEach(names.size(), [&](std::size_t i) {
     try {
       zip.contentsInChunks(*zip.entry(*names[i]), [](std::span<const std::uint8_t>) {});
@@ -210,7 +214,7 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
     }
   }();
   if (source) {
-    extractCopiedEntries(written, package->zip());
+    extractCopiedEntries(written, package->zip(), source->package->zip());
     checkSharedStrings(readBack.source, *source);
   }
 

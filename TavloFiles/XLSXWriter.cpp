@@ -494,7 +494,7 @@ std::optional<XLSXWriteError> updateRefusal(const XLSXSource& source, std::int64
   if (source.sharedStringsPart) scanned.insert(Text::lowercased(*source.sharedStringsPart));
   std::vector<const ZipEntry*> unproven;
   for (const ZipEntry& entry : package.entries()) {
-    if (scanned.contains(Text::lowercased(entry.name))) continue;
+    if (scanned.contains(Text::lowercased(entry.name)) || package.zip().isKnownSound(entry)) continue;
     // Declared sizes bound the work: an entry never inflates past its own.
     if (entry.uncompressedSize > inflateBudget) continue;
     inflateBudget -= entry.uncompressedSize;

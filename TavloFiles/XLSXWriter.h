@@ -46,7 +46,8 @@ XLSXWriteResult newPackage(const Workbook& workbook, Date now);
 // bad CRC, a compression method nothing inflates, no content types). None
 // when it can, as far as inflating at most `inflateBudget` bytes of the parts
 // the reader did not scan can tell (a part that would pass the budget is left
-// unchecked; the others still are). Parts the reader scanned are sound.
+// unchecked; the others still are). Parts the reader scanned, and parts already
+// known sound (ZipArchive::isKnownSound), are not inflated again.
 std::optional<XLSXWriteError> updateRefusal(
     const XLSXSource& source, std::int64_t inflateBudget = std::numeric_limits<std::int64_t>::max());
 

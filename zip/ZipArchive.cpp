@@ -184,6 +184,7 @@ std::vector<std::uint8_t> ZipArchive::contents(const ZipEntry& entry) const {
                                          ? std::vector<std::uint8_t>(data.begin(), data.end())
                                          : RawDeflate::inflate(data, entry.uncompressedSize);
   if (CRC32::checksum(result) != entry.crc32) throw ZipError::corrupt("CRC mismatch in " + entry.name);
+  markSound(entry);
   return result;
 }
 
@@ -211,6 +212,41 @@ void ZipArchive::contentsInChunks(const ZipEntry& entry,
     RawDeflate::inflateChunks(data, entry.uncompressedSize, checkedSink);
   }
   if (crc != entry.crc32) throw ZipError::corrupt("CRC mismatch in " + entry.name);
+  markSound(entry);
+}
+
+ZipArchive::Extraction ZipArchive::extractionOf(const ZipEntry& entry) {
+  return {entry.localHeaderOffset, entry.method.word, entry.crc32, entry.compressedSize,
+          entry.uncompressedSize};
+}
+
+void ZipArchive::markSound(const ZipEntry& entry) const {
+  const std::lock_guard lock(state_->soundMutex);
+  state_->sound.insert(extractionOf(entry));
+}
+
+bool ZipArchive::isKnownSound(const ZipEntry& entry) const {
+  const std::lock_guard lock(state_->soundMutex);
+  return state_->sound.contains(extractionOf(entry));
+}
+
+bool ZipArchive::takeSoundness(const ZipEntry& entry, const ZipArchive& other,
+                               const ZipEntry& otherEntry) const {
+  if (isKnownSound(entry)) return true;
+  if (!other.isKnownSound(otherEntry) || entry.method != otherEntry.method ||
+      entry.crc32 != otherEntry.crc32 || entry.compressedSize != otherEntry.compressedSize ||
+      entry.uncompressedSize != otherEntry.uncompressedSize) {
+    return false;
+  }
+  try {
+    const auto mine = compressedData(entry);
+    const auto theirs = other.compressedData(otherEntry);
+    if (!std::equal(mine.begin(), mine.end(), theirs.begin(), theirs.end())) return false;
+  } catch (const ZipError&) {
+    return false;
+  }
+  markSound(entry);
+  return true;
 }
 
 }  // namespace tavlo

@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -55,18 +58,34 @@ class ZipArchive {
   // ZipWriter::addCopy. A view into `bytes()`.
   std::span<const std::uint8_t> compressedData(const ZipEntry& entry) const;
 
+  // Whether the entry was inflated whole and matched its CRC, by `contents` or
+  // `contentsInChunks` on this archive or a copy: extracting it again can only
+  // succeed, so a check that it is sound need not inflate it again.
+  bool isKnownSound(const ZipEntry& entry) const;
+  // Counts the entry as sound when `other` knows its `otherEntry` to be and
+  // both store the same bytes with the same method, CRC and sizes (they
+  // inflate alike); returns whether the entry now counts as sound.
+  bool takeSoundness(const ZipEntry& entry, const ZipArchive& other, const ZipEntry& otherEntry) const;
+
  private:
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
   };
-  // Shared and immutable, so copying an archive is cheap and thread-safe.
+  // What locates and checks an entry's stored bytes; the name plays no part.
+  using Extraction = std::tuple<std::int64_t, std::uint16_t, std::uint32_t, std::int64_t, std::int64_t>;
+  static Extraction extractionOf(const ZipEntry& entry);
+  // Shared and immutable but for what is learnt about the bytes, so copying an
+  // archive is cheap and thread-safe.
   struct State {
     std::vector<std::uint8_t> bytes;
     std::vector<ZipEntry> entries;
     std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> indexByName;
+    mutable std::mutex soundMutex;
+    mutable std::set<Extraction> sound;
   };
   void checkInflatable(const ZipEntry& entry) const;
+  void markSound(const ZipEntry& entry) const;
 
   std::shared_ptr<const State> state_;
 };

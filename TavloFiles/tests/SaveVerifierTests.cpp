@@ -130,6 +130,24 @@ TEST(SaveVerifier, CopiedEntryDamagedInTheSourceIsRefused) {
   const XLSXWriteResult result = XLSXWriter::write(edited, &document.source, &document.workbook, now);
   EXPECT_EQ(failure(result.data, result, edited, &document.source),
             "Part docProps/thumbnail.bin wasn't copied over unchanged.");
+  // Also after something else tried to read the part first.
+  EXPECT_THROW(document.source.package->data("docProps/thumbnail.bin"), XLSXError);
+  EXPECT_EQ(failure(result.data, result, edited, &document.source),
+            "Part docProps/thumbnail.bin wasn't copied over unchanged.");
+}
+
+// A copied part known sound in the source (opening read it whole) is known
+// sound in the saved file too, so the next save need not inflate it either.
+TEST(SaveVerifier, CopiedPartsStaySound) {
+  const Saved saved = editAndSave([](Workbook& w) { enter(w, 1, "B2", "5"); });
+  const ZipArchive& original = saved.document.source.package->zip();
+  ASSERT_TRUE(original.isKnownSound(*original.entry("xl/worksheets/sheet1.xml")));
+  ASSERT_FALSE(original.isKnownSound(*original.entry("docProps/thumbnail.bin")));
+  const XLSXDocument back =
+      SaveVerifier::verify(saved.result.data, saved.result, saved.edited, &saved.document.source);
+  const ZipArchive& zip = back.source.package->zip();
+  for (const std::string& name : saved.result.copiedEntries)
+    EXPECT_TRUE(zip.isKnownSound(*zip.entry(name))) << name;
 }
 
 TEST(SaveVerifier, SharedStringsMustKeepTheOriginalItems) {

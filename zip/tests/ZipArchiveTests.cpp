@@ -237,6 +237,52 @@ TEST(ZipArchive, ChunkedContentsMatchWholeContents) {
   }
 }
 
+// An entry counts as sound only once its bytes were inflated whole and matched
+// their CRC; an archive holding the very same stored bytes may take that over.
+TEST(ZipArchive, SoundOnlyAfterAWholeCheckedExtraction) {
+  Bytes payload(3 << 20);
+  std::mt19937 random(11);
+  for (auto& byte : payload) byte = std::uint8_t("abc <>\n"[random() % 7]);
+  const auto archiveOf = [&](const Bytes& text) {
+    ZipWriter writer;
+    writer.addFile("big.xml", text, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+    writer.addFile("b.txt", std::string_view("plain"), ZipWriter::Packing::store, DOSDateTime::earliest());
+    return writer.finished();
+  };
+  const ZipArchive zip(archiveOf(payload));
+  const ZipEntry& big = zip.entries()[0];
+  const ZipEntry& plain = zip.entries()[1];
+  ZipEntry badCRC = big;
+  badCRC.crc32 ^= 1;
+  EXPECT_FALSE(zip.isKnownSound(big));
+
+  EXPECT_THROW(zip.contentsInChunks(badCRC, [](auto) {}), ZipError);
+  EXPECT_THROW(zip.contentsInChunks(big, [](auto) { throw std::runtime_error("the reader stopped"); }),
+               std::runtime_error);
+  EXPECT_FALSE(zip.isKnownSound(big));
+  EXPECT_FALSE(zip.isKnownSound(badCRC));
+
+  zip.contentsInChunks(big, [](auto) {});
+  zip.contents(plain);
+  const ZipArchive copy = zip;
+  EXPECT_TRUE(copy.isKnownSound(big));
+  EXPECT_TRUE(zip.isKnownSound(plain));
+  EXPECT_FALSE(zip.isKnownSound(badCRC));
+
+  // The same stored bytes in another archive; and other bytes under the same name.
+  const ZipArchive same(archiveOf(payload));
+  EXPECT_FALSE(same.isKnownSound(same.entries()[0]));
+  const ZipArchive unchecked(archiveOf(payload));
+  EXPECT_FALSE(same.takeSoundness(same.entries()[0], unchecked, unchecked.entries()[0]));
+  EXPECT_TRUE(same.takeSoundness(same.entries()[0], zip, big));
+  EXPECT_TRUE(same.isKnownSound(same.entries()[0]));
+  Bytes changed = payload;
+  changed[1000] = 'z';
+  const ZipArchive other(archiveOf(changed));
+  EXPECT_FALSE(other.takeSoundness(other.entries()[0], zip, big));
+  EXPECT_FALSE(other.isKnownSound(other.entries()[0]));
+}
+
 // Sizes come from the file: a ten-kilobyte file must not make us allocate gigabytes.
 TEST(ZipArchive, RefusesBombsBeforeAllocating) {
   const ZipArchive bomb(readFixture("bomb.zip"));

@@ -46,6 +46,16 @@ StructureLock unreadablePart(const std::string& name) {
   return StructureLock::otherContent("unreadable part " + name);
 }
 
+// Whether the part inflates to more than every other entry of the package together.
+bool mostOfThePackage(const OPCPackage& package, const std::string& part) {
+  const auto name = package.actualName(part);
+  if (!name) return false;
+  std::int64_t own = 0, others = 0;
+  for (const ZipEntry& entry : package.entries())
+    (entry.name == *name ? own : others) += entry.uncompressedSize;
+  return own > others;
+}
+
 enum class PartReading { read, unsplit, unreadable };
 
 // Hands the part's top-level children to the sink as it inflates, so that a
@@ -76,29 +86,34 @@ PartReading readChildren(const OPCPackage& package, const std::string& name,
   return PartReading::read;
 }
 
-// The qualified names of a part's top-level children, in document order.
-struct ChildNames : XMLFragments::Stream::Sink {
-  std::vector<std::string> names;
-  std::string current;
-  void childStarts(std::string_view name) override { current = Text::repairUTF8(name); }
-  void childText(std::string_view) override {}
-  void childEnds() override { names.push_back(std::move(current)); }
-};
-
-// Passes a sheet part's children to the search, all but its cells: a sheet's
-// own formulas follow row and column shifts.
-struct ChildrenButCells : XMLFragments::Stream::Sink {
-  explicit ChildrenButCells(SheetReferenceSearch::Part& search) : search(search) {}
-  SheetReferenceSearch::Part& search;
-  bool cells = false;
-  void childStarts(std::string_view name) override { cells = XMLFragments::localName(name) == "sheetData"; }
-  void childText(std::string_view raw) override {
-    if (!cells) search.feed(raw);
+// The lock of the first top-level child that locks, in document order, by
+// its qualified name.
+struct FirstElementLock : XMLFragments::Stream::Sink {
+  std::optional<StructureLock> lock;
+  void childStarts(std::string_view name) override {
+    if (!lock) lock = lockForWorksheetElement(Text::repairUTF8(name));
   }
+  void childText(std::string_view) override {}
   void childEnds() override {}
 };
 
-void findReferences(const XLSXSource& source, std::map<std::int64_t, StructureLock>& locks) {
+// Passes a sheet part's children to the search, all but its cells (a sheet's
+// own formulas follow row and column shifts), and notes their lock.
+struct ChildrenButCells : FirstElementLock {
+  explicit ChildrenButCells(SheetReferenceSearch::Part& search) : search(search) {}
+  SheetReferenceSearch::Part& search;
+  bool cells = false;
+  void childStarts(std::string_view name) override {
+    FirstElementLock::childStarts(name);
+    cells = XMLFragments::localName(name) == "sheetData";
+  }
+  void childText(std::string_view raw) override {
+    if (!cells) search.feed(raw);
+  }
+};
+
+void findReferences(const XLSXSource& source, std::map<std::int64_t, StructureLock>& locks,
+                    std::map<std::int64_t, std::optional<StructureLock>>& elementLocks) {
   const OPCPackage& package = *source.package;
   std::set<std::string> skip;
   for (const auto& part : {std::optional<std::string>(source.workbookPart), source.stylesPart,
@@ -132,6 +147,7 @@ void findReferences(const XLSXSource& source, std::map<std::int64_t, StructureLo
     if (ownSheet != sheetOfPart.end()) {
       ChildrenButCells children(searched);
       reading = readChildren(package, entry.name, children);
+      if (reading == PartReading::read) elementLocks.try_emplace(ownSheet->second, std::move(children.lock));
     } else {
       try {
         package.dataInPieces(entry.name, [&](std::string_view piece) { searched.feed(piece); });
@@ -181,13 +197,28 @@ std::optional<StructureLock> XLSXSource::structureLock(std::int64_t sheetID) con
   if (found == sheets.end() || !package) return std::nullopt;
   const std::string& path = found->second.path;
 
-  ChildNames children;
-  if (readChildren(*package, path, children) != PartReading::read) {
-    return StructureLock::otherContent("unreadable sheet part");
+  // The search reads every sheet part: one that makes up most of the package
+  // is read once, by the search, which notes what its elements give; a
+  // smaller one is read first, so that a locking element answers without the
+  // search.
+  const auto searchOnce = [&] {
+    std::call_once(lockCache->once,
+                   [&] { findReferences(*this, lockCache->fromOtherParts, lockCache->elementLocks); });
+  };
+  std::optional<std::optional<StructureLock>> elements;
+  if (lockCache && mostOfThePackage(*package, path)) {
+    searchOnce();
+    const auto noted = lockCache->elementLocks.find(sheetID);
+    if (noted != lockCache->elementLocks.end()) elements = noted->second;
   }
-  for (const std::string& name : children.names) {
-    if (auto lock = lockForWorksheetElement(name)) return lock;
+  if (!elements) {
+    FirstElementLock children;
+    if (readChildren(*package, path, children) != PartReading::read) {
+      return StructureLock::otherContent("unreadable sheet part");
+    }
+    elements = std::move(children.lock);
   }
+  if (*elements) return **elements;
 
   const std::string relationshipsPath = OPCPackage::relationshipsPath(path);
   if (const auto relationshipsPart = package->actualName(relationshipsPath)) {
@@ -209,10 +240,11 @@ std::optional<StructureLock> XLSXSource::structureLock(std::int64_t sheetID) con
   std::map<std::int64_t, StructureLock> uncached;
   const std::map<std::int64_t, StructureLock>* fromOtherParts = &uncached;
   if (lockCache) {
-    std::call_once(lockCache->once, [&] { findReferences(*this, lockCache->fromOtherParts); });
+    searchOnce();
     fromOtherParts = &lockCache->fromOtherParts;
   } else {
-    findReferences(*this, uncached);
+    std::map<std::int64_t, std::optional<StructureLock>> unused;
+    findReferences(*this, uncached, unused);
   }
   if (const auto lock = fromOtherParts->find(sheetID); lock != fromOtherParts->end()) return lock->second;
   return std::nullopt;

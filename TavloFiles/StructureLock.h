@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tavlo {
@@ -52,6 +53,10 @@ class StructureLock {
 struct StructureLockCache {
   std::once_flag once;
   std::map<std::int64_t, StructureLock> fromOtherParts;  // by sheet id
+  // By sheet id: the lock the elements of each sheet part that the search
+  // read whole give (none when none locks), so that a part is not read again
+  // for them.
+  std::map<std::int64_t, std::optional<StructureLock>> elementLocks;
 };
 
 }  // namespace tavlo

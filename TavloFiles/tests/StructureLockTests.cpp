@@ -130,5 +130,37 @@ TEST(StructureLock, ReferencesFromOtherParts) {
   EXPECT_EQ(copy.structureLock(1), StructureLock::referencedElsewhere("xl/charts/chart1.xml"));
 }
 
+// A sheet part that makes up most of the package is read by the search alone;
+// the answers are the same whichever sheet is asked first.
+TEST(StructureLock, ASheetPartLargerThanTheRestAnswersAlike) {
+  const std::string spaces(100'000, ' ');
+  const std::string chart = "xl/charts/chart1.xml";
+  const std::string bigPart = "xl/worksheets/sheet1.xml";
+  struct Case {
+    std::string part;
+    std::optional<StructureLock> big, small;
+  };
+  const std::vector<Case> cases = {
+      {worksheet(spaces), StructureLock::referencedElsewhere(chart), std::nullopt},
+      {worksheet(spaces, "<hyperlinks/>"), StructureLock::Kind::hyperlinks, std::nullopt},
+      {worksheet(spaces, "<extLst/>"), StructureLock::otherContent("extLst"), std::nullopt},
+      {"<x:worksheet xmlns:x=\"" + mainNS + "\"><x:sheetData>" + spaces + "</x:sheetData></x:worksheet>",
+       StructureLock::otherContent("x:sheetData"), std::nullopt},
+      {worksheet(spaces, "<dataValidations><formula1>Small!A1</formula1></dataValidations>"),
+       StructureLock::Kind::dataValidation, StructureLock::referencedElsewhere(bigPart)},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> bytes =
+        packageBytes({{"Big", c.part}, {"Small", worksheet("")}},
+                     {{chart, "<c:chartSpace xmlns:c=\"urn:c\"><c:f>Big!$A$1</c:f></c:chartSpace>"}});
+    const XLSXDocument bigFirst = XLSXReader::readDocument(bytes);
+    EXPECT_EQ(bigFirst.source.structureLock(1), c.big) << c.part.substr(0, 120);
+    EXPECT_EQ(bigFirst.source.structureLock(2), c.small) << c.part.substr(0, 120);
+    const XLSXDocument smallFirst = XLSXReader::readDocument(bytes);
+    EXPECT_EQ(smallFirst.source.structureLock(2), c.small) << c.part.substr(0, 120);
+    EXPECT_EQ(smallFirst.source.structureLock(1), c.big) << c.part.substr(0, 120);
+  }
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -42,11 +42,13 @@ const Workbook& shared() {
 }
 
 void EnterIntoACopy(benchmark::State& state) {
+  // Built before the timed loop: the first case to ask would otherwise time building it.
+  const Workbook& book = shared();
   int i = 0;
   for (auto _ : state) {
-    Workbook copy = shared();
+    Workbook copy = book;
     copy.enter(CellInput::parse("12.5%", copy.dateSystem), CellAddress(++i % 200'000, 1), 0);
-    benchmark::DoNotOptimize(copy == shared());
+    benchmark::DoNotOptimize(copy == book);
   }
 }
 BENCHMARK(EnterIntoACopy);

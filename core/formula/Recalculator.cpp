@@ -235,13 +235,6 @@ class ParseCache {
   std::int64_t textsRead_ = 0;
 };
 
-// A rectangle a formula reads: its cells are the only ones (besides the used
-// ranges it asks for) whose values its result depends on.
-struct ReadRectangle {
-  int sheet;
-  CellRange range;
-};
-
 class Plan {
  public:
   std::vector<PlannedFormula> formulas;  // in (sheet, row, column) order; the index is the formula id
@@ -249,8 +242,9 @@ class Plan {
   std::vector<std::uint32_t> dependencies;
   std::vector<std::uint32_t> order;
   std::vector<bool> circular;
-  std::vector<ReadRectangle> reads;        // every accepted formula's rectangles, in formula order
-  std::vector<std::uint32_t> readFormula;  // the formula of each entry of `reads`
+  // Every accepted formula by the rectangles it reads: their cells are the
+  // only ones (besides the used ranges it asks for) its result depends on.
+  RectangleIndex<std::uint32_t> readers;
 
   // `previous`, when given, is the plan of the last run over a workbook with
   // the same sheets: formulas whose text did not change keep their reading.
@@ -354,13 +348,11 @@ class Plan {
         auto id = static_cast<std::uint32_t>(&formula - formulas.data());
         CellRange bounds = reference.bounds(formula.offset.rows, formula.offset.columns);
         addCellsIn(sheet, bounds);
-        reads.push_back({sheet, bounds});
-        readFormula.push_back(id);
+        readers.add(sheet, bounds, id);
         for (const auto& read : resized) {
           if (read.node != i) continue;
           addCellsIn(sheet, read.rectangle);
-          reads.push_back({sheet, read.rectangle});
-          readFormula.push_back(id);
+          readers.add(sheet, read.rectangle, id);
         }
       }
     }
@@ -607,20 +599,13 @@ std::int64_t Recalculator::todaySerial(const Workbook& workbook, const RecalcOpt
 }
 
 RecalcReport Recalculator::recalculate(Workbook& workbook, const RecalcOptions& options) {
-  return IncrementalRecalculator().recalculate(workbook, options);
+  IncrementalRecalculator recalculator;
+  return recalculator.recalculate(workbook, options);
 }
 
 // --- IncrementalRecalculator ---------------------------------------------------
 
 namespace {
-
-// The formulas whose read rectangles hold a cell.
-RectangleIndex<std::uint32_t> readerIndex(const Plan& plan) {
-  RectangleIndex<std::uint32_t> index;
-  for (std::size_t k = 0; k < plan.reads.size(); ++k)
-    index.add(plan.reads[k].sheet, plan.reads[k].range, plan.readFormula[k]);
-  return index;
-}
 
 bool sameFrame(const Workbook& a, const Workbook& b) {
   if (a.dateSystem != b.dateSystem || a.sheetCount() != b.sheetCount()) return false;
@@ -633,10 +618,6 @@ bool sameFrame(const Workbook& a, const Workbook& b) {
 }  // namespace
 
 struct IncrementalRecalculator::Kept {
-  // Up to this many changed cells are looked for in every read rectangle;
-  // more build an index by column, kept with the plan.
-  static constexpr std::size_t maxScannedChanges = 16;
-
   ParseCache parseCache;
   AreaMemos memos;
   std::optional<Workbook> result;  // the workbook as the last run left it
@@ -644,9 +625,13 @@ struct IncrementalRecalculator::Kept {
   std::unique_ptr<Plan> plan;
   RecalcReport report;
   std::vector<std::vector<std::uint32_t>> usedRangeReaders;  // by sheet, ascending
-  std::optional<RectangleIndex<std::uint32_t>> readers;      // built on the first large edit after a plan
   std::vector<std::uint32_t> dependentStart;                 // formulas reading each formula
   std::vector<std::uint32_t> dependents;
+  std::vector<std::uint32_t> orderPosition;  // each formula's place in the plan's order
+  // Formulas reached in the run numbered `reachedRun` hold that number, so no
+  // run clears marks it did not set.
+  std::vector<std::uint32_t> reachedMark;
+  std::uint32_t reachedRun = 0;
 
   void noteUsedRangeReads(const std::vector<std::pair<int, std::uint32_t>>& log) {
     // A full run notes every reader at once; an edit notes a few readers,
@@ -683,9 +668,12 @@ struct IncrementalRecalculator::Kept {
     parseCache.reserve(cells);
     if (!sameSheets) parseCache.clear();
     plan = std::make_unique<Plan>(workbook, parseCache, sameSheets ? plan.get() : nullptr);
-    readers.reset();
     usedRangeReaders.assign(workbook.sheetCount(), {});
     buildDependents();
+    orderPosition.assign(plan->formulas.size(), 0);
+    for (std::uint32_t k = 0; k < plan->order.size(); ++k) orderPosition[plan->order[k]] = k;
+    reachedMark.assign(plan->formulas.size(), 0);
+    reachedRun = 0;
     report = {};
     for (std::uint32_t id = 0; id < plan->formulas.size(); ++id) {
       PlannedFormula& formula = plan->formulas[id];
@@ -709,106 +697,106 @@ struct IncrementalRecalculator::Kept {
     }
   }
 
-  // The formulas to evaluate again for `workbook`, against the kept result
-  // with the same frame and day: the readers of every changed cell and of
-  // every used range that moved, and everything reading those. None when
-  // the run must be full.
-  std::optional<std::vector<bool>> dirtyFormulas(const Workbook& workbook) {
-    struct Changed {
-      int sheet;
-      int row;
-      int column;
-    };
-    std::vector<Changed> changed;
+  struct Changed {
+    int sheet;
+    int row;
+    int column;
+  };
+  // What an edit changed, against the kept result.
+  struct Changes {
+    std::vector<Changed> cells;  // cells without a formula whose value changed
     std::vector<int> movedUsedRanges;
+    // Whether the changes bound the formulas to evaluate again: false when
+    // a formula cell changed (or a formula cell's value is not the one this
+    // object left) or very many cells did.
+    bool bounded = true;
+  };
+
+  // One walk over the cells where `workbook` differs from the kept result
+  // with the same frame, skipping every subtree the two still share, so it
+  // costs what the edit touched. The area memos over a cell whose value
+  // changed go (compared byte for byte, as a memo holds the bytes); all of
+  // them go when very many cells changed. Cells that moved count as changed
+  // where their values differ, so line edits are covered as well. With
+  // `bounding`, the changes are gathered for an incremental run.
+  Changes compare(const Workbook& workbook, bool bounding) {
+    Changes changes;
+    changes.bounded = bounding;
+    std::int64_t forgotten = 0;
     for (std::size_t sheet = 0; sheet < workbook.sheetCount(); ++sheet) {
+      if (!changes.bounded && memos.cells() == 0) break;
       const auto& before = result->sheet(sheet).cells;
       const auto& after = workbook.sheet(sheet).cells;
       if (before.sharesStorageWith(after)) continue;
-      bool bounded = before.forEachDifference(
+      const int index = static_cast<int>(sheet);
+      before.forEachDifference(
           after, [&](std::int64_t row, std::int64_t column, const Cell* a, const Cell* b) {
-            const CellFormula* fa = a ? a->formula() : nullptr;
-            const CellFormula* fb = b ? b->formula() : nullptr;
-            if (fa || fb) {
-              // Only a restyled formula cell is not a change of formulas.
-              return fa && fb && (fa == fb || *fa == *fb) && a->value == b->value;
+            const CellValue& was = a ? a->value : emptyValue();
+            const CellValue& is = b ? b->value : emptyValue();
+            if (memos.cells() > 0 && !sameBytes(was, is)) {
+              if (++forgotten > maxForgottenCells) {
+                memos.clear();
+              } else {
+                memos.cellChanged(index, static_cast<int>(row), static_cast<int>(column));
+              }
             }
-            if ((a ? a->value : emptyValue()) == (b ? b->value : emptyValue())) return true;
-            if (static_cast<std::int64_t>(changed.size()) >= maxChangedCells) return false;
-            changed.push_back({static_cast<int>(sheet), static_cast<int>(row), static_cast<int>(column)});
-            return true;
+            if (changes.bounded) note(changes, index, row, column, a, b);
+            return changes.bounded || memos.cells() > 0;
           });
-      if (!bounded) return std::nullopt;
-      if (before.usedRange() != after.usedRange()) movedUsedRanges.push_back(static_cast<int>(sheet));
+      if (changes.bounded && before.usedRange() != after.usedRange())
+        changes.movedUsedRanges.push_back(index);
     }
+    return changes;
+  }
 
-    std::vector<bool> dirty(plan->formulas.size(), false);
-    if (changed.empty() && movedUsedRanges.empty()) return dirty;
-    std::vector<std::uint32_t> work;
-    auto mark = [&](std::uint32_t formula) {
-      if (dirty[formula]) return;
-      dirty[formula] = true;
-      work.push_back(formula);
-    };
-    if (changed.size() <= maxScannedChanges && !readers) {
-      // A few typed cells: one pass over every rectangle costs less than an index.
-      for (std::size_t k = 0; k < plan->reads.size(); ++k) {
-        const ReadRectangle& read = plan->reads[k];
-        for (const Changed& cell : changed) {
-          if (read.sheet == cell.sheet && read.range.contains({cell.row, cell.column})) {
-            mark(plan->readFormula[k]);
-            break;
-          }
-        }
-      }
-    } else {
-      if (!readers) readers = readerIndex(*plan);
-      for (const Changed& cell : changed) readers->forEachHolding(cell.sheet, cell.row, cell.column, mark);
+  static void note(Changes& changes, int sheet, std::int64_t row, std::int64_t column, const Cell* a,
+                   const Cell* b) {
+    const CellFormula* fa = a ? a->formula() : nullptr;
+    const CellFormula* fb = b ? b->formula() : nullptr;
+    if (fa || fb) {
+      // Only a restyled formula cell is not a change of formulas.
+      changes.bounded = fa && fb && (fa == fb || *fa == *fb) && a->value == b->value;
+      return;
     }
-    for (int sheet : movedUsedRanges) {
+    if ((a ? a->value : emptyValue()) == (b ? b->value : emptyValue())) return;
+    if (static_cast<std::int64_t>(changes.cells.size()) >= maxChangedCells) {
+      changes.bounded = false;
+      return;
+    }
+    changes.cells.push_back({sheet, static_cast<int>(row), static_cast<int>(column)});
+  }
+
+  // The formulas to evaluate again, in plan order: the readers of every
+  // changed cell and of every used range that moved, and everything reading
+  // those. Costs what they reach, not what the plan holds.
+  std::vector<std::uint32_t> reachedFormulas(const Changes& changes) {
+    if (++reachedRun == 0) {
+      std::fill(reachedMark.begin(), reachedMark.end(), 0);
+      reachedRun = 1;
+    }
+    std::vector<std::uint32_t> reached;
+    auto mark = [&](std::uint32_t formula) {
+      if (reachedMark[formula] == reachedRun) return;
+      reachedMark[formula] = reachedRun;
+      reached.push_back(formula);
+    };
+    for (const Changed& cell : changes.cells)
+      plan->readers.forEachHolding(cell.sheet, cell.row, cell.column, mark);
+    for (int sheet : changes.movedUsedRanges) {
       for (std::uint32_t formula : usedRangeReaders[sheet]) mark(formula);
     }
-    while (!work.empty()) {
-      std::uint32_t formula = work.back();
-      work.pop_back();
+    for (std::size_t next = 0; next < reached.size(); ++next) {
+      const std::uint32_t formula = reached[next];
       for (std::uint32_t k = dependentStart[formula]; k < dependentStart[formula + 1]; ++k)
         mark(dependents[k]);
     }
-    return dirty;
+    std::sort(reached.begin(), reached.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return orderPosition[a] < orderPosition[b]; });
+    return reached;
   }
 
   void valueChanged(const FormulaLocation& location) {
     memos.cellChanged(location.sheet, location.address.row, location.address.column);
-  }
-
-  // Forgets the area memos that no longer describe `workbook`: those over a
-  // cell whose value differs from the kept result's (compared byte for byte,
-  // as a memo holds the bytes), all of them when the sheets differ from the
-  // kept result's (`sameSheets` false) or very many cells changed. Cells that
-  // moved count as changed where their values differ, so line edits are
-  // covered as well.
-  void forgetChangedAreas(const Workbook& workbook, bool sameSheets) {
-    if (!sameSheets) {
-      memos.clear();
-      return;
-    }
-    std::int64_t changed = 0;
-    for (std::size_t sheet = 0; sheet < workbook.sheetCount() && memos.cells() > 0; ++sheet) {
-      const auto& before = result->sheet(sheet).cells;
-      const auto& after = workbook.sheet(sheet).cells;
-      if (before.sharesStorageWith(after)) continue;
-      bool bounded = before.forEachDifference(
-          after, [&](std::int64_t row, std::int64_t column, const Cell* a, const Cell* b) {
-            if (sameBytes(a ? a->value : emptyValue(), b ? b->value : emptyValue())) return true;
-            if (++changed > maxForgottenCells) return false;
-            memos.cellChanged(static_cast<int>(sheet), static_cast<int>(row), static_cast<int>(column));
-            return true;
-          });
-      if (!bounded) {
-        memos.clear();
-        return;
-      }
-    }
   }
 
   // More changed cells than this forget every memo at once.
@@ -843,7 +831,7 @@ void IncrementalRecalculator::reset() {
   kept_ = std::make_unique<Kept>();
 }
 
-RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const RecalcOptions& options) {
+const RecalcReport& IncrementalRecalculator::recalculate(Workbook& workbook, const RecalcOptions& options) {
   if (!kept_) kept_ = std::make_unique<Kept>();  // moved from: starts afresh
   Kept& kept = *kept_;
   const std::int64_t today = Recalculator::todaySerial(workbook, options);
@@ -851,21 +839,25 @@ RecalcReport IncrementalRecalculator::recalculate(Workbook& workbook, const Reca
   GroupVariants variants;
   const bool sameSheets = kept.result && sameFrame(*kept.result, workbook);
   kept.memos.beginRun();
-  kept.forgetChangedAreas(workbook, sameSheets);
-  // Which formulas must be evaluated again; none (no entry) means all.
-  std::optional<std::vector<bool>> dirty;
-  if (kept.plan && sameSheets && kept.today == today) dirty = kept.dirtyFormulas(workbook);
+  // The formulas to evaluate again, in plan order; none (no entry) means all.
+  std::optional<std::vector<std::uint32_t>> reached;
+  if (!sameSheets) {
+    kept.memos.clear();
+  } else {
+    const Kept::Changes changes = kept.compare(workbook, kept.plan && kept.today == today);
+    if (changes.bounded) reached = kept.reachedFormulas(changes);
+  }
   const std::int64_t textsRead = kept.parseCache.textsRead();
-  if (!dirty) kept.planFully(workbook, variants, sameSheets);
+  if (!reached) kept.planFully(workbook, variants, sameSheets);
   Plan& plan = *kept.plan;
 
   RecalcState state(workbook, today, &kept.memos);
   std::vector<std::pair<int, std::uint32_t>> log;
   state.logUsedRanges(&log);
-  lastRun_ = {!dirty, 0, kept.parseCache.textsRead() - textsRead};
-  for (std::uint32_t id : plan.order) {
+  lastRun_ = {!reached, 0, kept.parseCache.textsRead() - textsRead};
+  for (std::uint32_t id : reached ? *reached : plan.order) {
     PlannedFormula& formula = plan.formulas[id];
-    if (!formula.tree || plan.circular[id] || (dirty && !(*dirty)[id])) continue;
+    if (!formula.tree || plan.circular[id]) continue;
     state.setCurrentFormula(id);
     RecalcContext context(state, formula.location.sheet, formula.location.address);
     Evaluator evaluator(context, formula.offset);

@@ -162,7 +162,9 @@ std::int64_t todaySerial(const Workbook& workbook, const RecalcOptions& options)
 // and the record of which formulas asked for which used range. The next run
 // compares the workbook with the kept one, skipping everything the two still
 // share, and re-evaluates only the formulas that read a changed cell or a
-// used range that moved, and the formulas that read those, in plan order.
+// used range that moved, and the formulas that read those, in plan order:
+// the readers are found through an index of the rectangles formulas read, so
+// a run costs what the edit reaches, not the number of formulas.
 // Anything it cannot bound that way (a formula entered, changed or removed,
 // sheets added, renamed or moved, another date system or day, a formula
 // cell's value that is not the one this object left, very many changed
@@ -180,8 +182,9 @@ class IncrementalRecalculator {
   IncrementalRecalculator& operator=(IncrementalRecalculator&&) noexcept;
 
   // Recalculates `workbook` in place, any workbook: related to the last one
-  // given or not (undo, another document), the result is the same.
-  RecalcReport recalculate(Workbook& workbook, const RecalcOptions& options = {});
+  // given or not (undo, another document), the result is the same. The
+  // report stays valid until the next run.
+  const RecalcReport& recalculate(Workbook& workbook, const RecalcOptions& options = {});
   // Forgets everything kept; the next run is a full one.
   void reset();
 

@@ -42,10 +42,11 @@ constexpr std::size_t shortestForcedCut = 1024;
 // last character. 0: not yet.
 std::size_t cutPoint(std::string_view text, std::size_t longestUncut) {
   std::size_t limit = text.size();
-  if (const std::size_t amp = text.rfind('&');
-      amp != std::string_view::npos && text.find(';', amp) == std::string_view::npos) {
-    limit = amp;
-  }
+  // The last '&', sought forwards: `find` skips a megabyte without one at
+  // once, where a backward search visits every byte.
+  std::size_t amp = std::string_view::npos;
+  for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) amp = at;
+  if (amp != std::string_view::npos && text.find(';', amp) == std::string_view::npos) limit = amp;
   for (std::size_t at = limit; at > 0; --at) {
     if (cutsAfter(text[at - 1])) return at;
   }

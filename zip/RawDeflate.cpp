@@ -3,8 +3,15 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "zip/ZipError.h"
 
@@ -73,8 +80,10 @@ std::vector<std::uint8_t> inflate(std::span<const std::uint8_t> input, std::int6
   return output;
 }
 
-void inflateChunks(std::span<const std::uint8_t> input, std::int64_t expected,
-                   const std::function<void(std::span<const std::uint8_t>)>& sink) {
+namespace {
+
+void inflateHere(std::span<const std::uint8_t> input, std::int64_t expected,
+                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
   if (expected < 1) return;
   if (input.empty()) throw ZipError::corrupt("empty deflate stream");
 
@@ -112,6 +121,115 @@ void inflateChunks(std::span<const std::uint8_t> input, std::int64_t expected,
     if (got > 0) sink(std::span<const std::uint8_t>(chunk.data(), got));
   }
   if (produced != expected) throw sizeMismatch(produced, expected);
+}
+
+// Blocks of inflated bytes from the inflating thread to the sink's, at most
+// `depth` of them waiting.
+class BlockQueue {
+ public:
+  static constexpr std::size_t blockSize = 1 << 20;
+  static constexpr std::size_t depth = 4;
+  struct Stopped {};  // the sink's side has gone
+
+  // Inflating side.
+  void put(std::vector<std::uint8_t>&& block) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || waiting_.size() < depth; });
+    if (stopped_) throw Stopped{};
+    waiting_.push_back(std::move(block));
+    changed_.notify_all();
+  }
+  void close(std::exception_ptr failure) {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    failure_ = std::move(failure);
+    changed_.notify_all();
+  }
+
+  // Sink's side: the next block, or false once the inflating ended.
+  bool take(std::vector<std::uint8_t>& block) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+    if (waiting_.empty()) return false;
+    block = std::move(waiting_.front());
+    waiting_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+  void stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
+  }
+  std::exception_ptr failure() {
+    const std::lock_guard lock(mutex_);
+    return failure_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::vector<std::uint8_t>> waiting_;
+  bool closed_ = false;
+  bool stopped_ = false;
+  std::exception_ptr failure_;
+};
+
+void inflateAhead(std::span<const std::uint8_t> input, std::int64_t expected,
+                  const std::function<void(std::span<const std::uint8_t>)>& sink) {
+  BlockQueue queue;
+  std::thread inflating;
+  try {
+    inflating = std::thread([&] {
+      std::exception_ptr failure;
+      std::vector<std::uint8_t> block;
+      try {
+        // What came before a fault still reaches the sink, as it does on one thread.
+        try {
+          inflateHere(input, expected, [&](std::span<const std::uint8_t> piece) {
+            if (block.empty()) block.reserve(BlockQueue::blockSize + piece.size());
+            block.insert(block.end(), piece.begin(), piece.end());
+            if (block.size() >= BlockQueue::blockSize) queue.put(std::exchange(block, {}));
+          });
+        } catch (const BlockQueue::Stopped&) {
+          throw;
+        } catch (...) {
+          failure = std::current_exception();
+        }
+        if (!block.empty()) queue.put(std::move(block));
+      } catch (const BlockQueue::Stopped&) {
+        // The sink failed: its own exception is the one thrown.
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
+      queue.close(failure);
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the same inflating, on this one.
+    inflateHere(input, expected, sink);
+    return;
+  }
+  try {
+    std::vector<std::uint8_t> block;
+    while (queue.take(block)) sink(block);
+  } catch (...) {
+    queue.stop();
+    inflating.join();
+    throw;
+  }
+  inflating.join();
+  if (const std::exception_ptr failure = queue.failure()) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void inflateChunks(std::span<const std::uint8_t> input, std::int64_t expected,
+                   const std::function<void(std::span<const std::uint8_t>)>& sink, std::int64_t aheadFrom) {
+  if (expected >= aheadFrom && expected > 0 && !input.empty()) {
+    inflateAhead(input, expected, sink);
+  } else {
+    inflateHere(input, expected, sink);
+  }
 }
 
 }  // namespace tavlo::RawDeflate

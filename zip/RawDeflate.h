@@ -25,9 +25,18 @@ std::optional<std::vector<std::uint8_t>> deflate(std::span<const std::uint8_t> i
 // ZipError::corrupt with the reason otherwise.
 std::vector<std::uint8_t> inflate(std::span<const std::uint8_t> input, std::int64_t expected);
 
-// Inflates in pieces, handing each to `sink`; fails as `inflate` does, and as
-// soon as the output would pass `expected`, so a lying size costs no memory.
+// Streams of at least this many bytes inflate on a second thread, a few
+// megabytes ahead of the sink.
+constexpr std::int64_t inflateAheadFrom = std::int64_t(32) << 20;
+
+// Inflates in pieces, handing each to `sink` in order on the caller's thread;
+// fails as `inflate` does, and as soon as the output would pass `expected`, so
+// a lying size costs no memory. From `aheadFrom` expected bytes on, the
+// inflating runs on a second thread while the sink works (zlib inflates a
+// gigabyte of text in seconds, as long as scanning it). A sink that throws
+// stops the inflating, and its exception is the one thrown.
 void inflateChunks(std::span<const std::uint8_t> input, std::int64_t expected,
-                   const std::function<void(std::span<const std::uint8_t>)>& sink);
+                   const std::function<void(std::span<const std::uint8_t>)>& sink,
+                   std::int64_t aheadFrom = inflateAheadFrom);
 
 }  // namespace tavlo::RawDeflate

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 
 #include "zip/CRC32.h"
@@ -235,6 +236,57 @@ TEST(ZipArchive, ChunkedContentsMatchWholeContents) {
   } catch (const ZipError& error) {
     EXPECT_EQ(error, ZipError::corrupt("CRC mismatch in big.xml"));
   }
+}
+
+// Inflating on a second thread hands the sink the same bytes and fails the
+// same way as inflating on the caller's; a sink that throws stops it.
+TEST(RawDeflate, InflatingAheadGivesWhatInflatingHereGives) {
+  std::mt19937 random(5);
+  Bytes payload(3 << 20);
+  for (auto& byte : payload) byte = std::uint8_t("abcdefgh <>\n"[random() % 12]);
+  const Bytes packed = *RawDeflate::deflate(payload);
+  const std::span<const std::uint8_t> broken = std::span(packed).first(packed.size() / 2);
+  struct Outcome {
+    Bytes seen;
+    std::string failure;
+    int pieces = 0;
+  };
+  const auto run = [](std::span<const std::uint8_t> input, std::int64_t expected, std::int64_t aheadFrom) {
+    Outcome outcome;
+    try {
+      RawDeflate::inflateChunks(
+          input, expected,
+          [&](std::span<const std::uint8_t> piece) {
+            outcome.seen.insert(outcome.seen.end(), piece.begin(), piece.end());
+            ++outcome.pieces;
+          },
+          aheadFrom);
+    } catch (const ZipError& error) {
+      outcome.failure = error.text();
+    }
+    return outcome;
+  };
+  const std::int64_t size = std::int64_t(payload.size());
+  for (const auto& [input, expected] : std::vector<std::pair<std::span<const std::uint8_t>, std::int64_t>>{
+           {packed, size}, {packed, size - 1}, {packed, size + 1}, {broken, size}}) {
+    const Outcome here = run(input, expected, std::numeric_limits<std::int64_t>::max());
+    const Outcome ahead = run(input, expected, 0);
+    EXPECT_EQ(ahead.failure, here.failure) << expected;
+    EXPECT_EQ(ahead.seen, here.seen) << expected;
+    EXPECT_GT(ahead.pieces, 1);
+  }
+  EXPECT_EQ(run(packed, size, 0).seen, payload);
+  EXPECT_FALSE(run(broken, size, 0).failure.empty());
+
+  int pieces = 0;
+  EXPECT_THROW(RawDeflate::inflateChunks(
+                   packed, size,
+                   [&](auto) {
+                     if (++pieces == 2) throw std::runtime_error("the reader stopped");
+                   },
+                   0),
+               std::runtime_error);
+  EXPECT_EQ(pieces, 2);
 }
 
 // An entry counts as sound only once its bytes were inflated whole and matched

@@ -343,8 +343,17 @@ void PackageUpdate::workbookRelationships() {
       return true;
     }
     const auto type = XMLFragments::attribute("Type", raw);
-    return type && std::any_of(droppedTypes_.begin(), droppedTypes_.end(),
-                               [&](const std::string& name) { return type->ends_with("/" + name); });
+    if (!type || std::none_of(droppedTypes_.begin(), droppedTypes_.end(),
+                              [&](const std::string& name) { return type->ends_with("/" + name); }))
+      return false;
+    // A part it named that the package lacks loses its content type too:
+    // other programs find a part by its content type and fail on the name.
+    const auto target = XMLFragments::attribute("Target", raw);
+    if (target && XMLFragments::attribute("TargetMode", raw) != "External") {
+      const std::string part = OPCPackage::resolveTarget(*target, s_.workbookPart);
+      if (!package_.actualName(part)) removed_.insert(Text::lowercased(part));
+    }
+    return true;
   };
   const std::size_t before = fragments.children.size();
   std::erase_if(fragments.children, drops);

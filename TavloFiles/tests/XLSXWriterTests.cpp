@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TavloFiles/AISheetMarks.h"
+#include "TavloFiles/OOXML.h"
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/tests/PartBytes.h"
@@ -367,10 +368,18 @@ std::optional<XLSXDocument> savedAndVerified(const Opened& opened) {
 }
 
 // Relationships of shared strings and styles whose parts the package lacks:
-// the new parts take their place, so the texts and styles written read back.
+// the new parts take their place, so the texts and styles written read back,
+// and the content types no longer name the missing parts (other programs
+// look a part up by its content type and fail on a name the package lacks).
 TEST(XLSXWriter, PartsMissingBehindTheirRelationshipsAreWrittenAnew) {
+  std::string types = contentTypes;
+  types.insert(types.find("</Types>"), "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"" +
+                                           std::string(OOXML::ContentType::sharedStrings) +
+                                           "\"/><Override PartName=\"/xl/styles.xml\" "
+                                           "ContentType=\"" +
+                                           std::string(OOXML::ContentType::styles) + "\"/>");
   Opened opened = open({
-      {"[Content_Types].xml", contentTypes},
+      {"[Content_Types].xml", types},
       {"_rels/.rels", rootRels()},
       {"xl/workbook.xml", workbookXML({{"Only", "1", "rId1"}})},
       {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
@@ -384,6 +393,10 @@ TEST(XLSXWriter, PartsMissingBehindTheirRelationshipsAreWrittenAnew) {
   EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("text"));
   EXPECT_EQ(back->source.sharedStringsPart, "xl/sharedStrings1.xml");
   EXPECT_EQ(back->source.stylesPart, "xl/styles1.xml");
+  const std::string saved = textOf(back->source.package->data("[Content_Types].xml"));
+  EXPECT_EQ(saved.find("/xl/sharedStrings.xml\""), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("/xl/styles.xml\""), std::string::npos) << saved;
+  EXPECT_NE(saved.find("/xl/sharedStrings1.xml\""), std::string::npos) << saved;
 }
 
 // Sheets whose worksheet parts hold their number in A1.

@@ -146,11 +146,26 @@ class BlockQueue {
     changed_.notify_all();
   }
 
-  // Sink's side: the next block, or false once the inflating ended.
+  // An empty block to fill: one the sink is done with, so that its memory is
+  // not given back and faulted in again for each megabyte.
+  std::vector<std::uint8_t> emptyBlock() {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::uint8_t> block;
+    if (!done_.empty()) {
+      block = std::move(done_.back());
+      done_.pop_back();
+      block.clear();
+    }
+    return block;
+  }
+
+  // Sink's side: the next block, or false once the inflating ended; the
+  // block it replaces is kept for filling again.
   bool take(std::vector<std::uint8_t>& block) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
     if (waiting_.empty()) return false;
+    if (block.capacity() > 0) done_.push_back(std::move(block));
     block = std::move(waiting_.front());
     waiting_.pop_front();
     changed_.notify_all();
@@ -170,6 +185,7 @@ class BlockQueue {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<std::uint8_t>> waiting_;
+  std::vector<std::vector<std::uint8_t>> done_;
   bool closed_ = false;
   bool stopped_ = false;
   std::exception_ptr failure_;
@@ -187,7 +203,10 @@ void inflateAhead(std::span<const std::uint8_t> input, std::int64_t expected,
         // What came before a fault still reaches the sink, as it does on one thread.
         try {
           inflateHere(input, expected, [&](std::span<const std::uint8_t> piece) {
-            if (block.empty()) block.reserve(BlockQueue::blockSize + piece.size());
+            if (block.capacity() == 0) {
+              block = queue.emptyBlock();
+              block.reserve(BlockQueue::blockSize + piece.size());
+            }
             block.insert(block.end(), piece.begin(), piece.end());
             if (block.size() >= BlockQueue::blockSize) queue.put(std::exchange(block, {}));
           });

@@ -32,7 +32,9 @@ class AIWorkbookDocument {
   virtual std::string fileType() const = 0;
   // Whether there are unsaved changes.
   virtual bool isEdited() const = 0;
-  // The package and the workbook as last read or saved (none for text files).
+  // The package a copy is written into, and the workbook as last read or
+  // saved. No package for text files, nor for one that cannot take a save of
+  // its own (a damaged or Strict one): the copy is then a new package.
   virtual const XLSXSource* source() const = 0;
   virtual const Workbook* baseline() const = 0;
   // Brings the window to the front without taking the keyboard focus from another program.

@@ -41,7 +41,8 @@ class DocumentView final : public AIWorkbookDocument {
   }
   const XLSXSource* source() const override {
     auto document = document_.lock();
-    return document && document->source() ? &*document->source() : nullptr;
+    // A package that cannot take a save of its own is copied as a new one.
+    return document && document->source() && !document->updateRefusal() ? &*document->source() : nullptr;
   }
   const Workbook* baseline() const override {
     auto document = document_.lock();

@@ -7,6 +7,8 @@
 #include "Tavlo/ai/WorkbookDocumentRegistry.h"
 #include "Tavlo/ai/tests/ToolCalls.h"
 #include "Tavlo/document/tests/DocumentFixture.h"
+#include "TavloFiles/XLSXWriter.h"
+#include "TavloFiles/tests/TestPackages.h"
 
 namespace tavlo::testing {
 namespace {
@@ -121,6 +123,27 @@ TEST_F(WorkbookDocumentRegistryTest, AnAIEditReachesTheDocumentAndItsUndo) {
   EXPECT_EQ(workbooks.currentAIWorkbook(), target.document) << "remembered across calls";
   document->undoManager()->undo();
   EXPECT_FALSE(target.document->isEdited());
+}
+
+// A package that cannot take a save of its own (here a part whose CRC does
+// not match) is copied as a new package of what the window shows, as Save As
+// does; the copy opens, and the user's file stays as it was.
+TEST_F(WorkbookDocumentRegistryTest, ACopyOfAPackageThatCannotBeUpdatedIsANewPackage) {
+  std::vector<std::uint8_t> bytes = XLSXWriter::newPackage(makeBook({"Plan"}), Clock::now()).data;
+  patchCentralRecord(bytes, "docProps/core.xml", 16, 0x1234);
+  const std::string original(bytes.begin(), bytes.end());
+  auto document = controller.openDocument(writeText("damaged.xlsx", original));
+  ASSERT_TRUE(document->updateRefusal());
+  workbooks.performAIEdit("Write Cells", document->session(),
+                          [](Workbook& book) { type(book, 0, "B2", "5"); });
+  executor.runPending();
+  const std::string result = call("save_copy", R"({"path":")" + path("copy.xlsx") + R"("})");
+  ASSERT_NE(result.find(R"("saved_to")"), std::string::npos) << result;
+  const DocumentLoader::Loaded copy = DocumentLoader::load(path("copy.xlsx"), DocumentLoader::workbookType);
+  EXPECT_FALSE(copy.updateRefusal);
+  EXPECT_EQ(copy.workbook.sheet(0).cells.get(*CellAddress::fromA1("B2"))->value,
+            CellValue::number(Decimal(5)));
+  EXPECT_EQ(FileIO::readFile(path("damaged.xlsx")), original);
 }
 
 }  // namespace

@@ -357,6 +357,8 @@ class Plan {
       }
     }
     dependencyStart.push_back(static_cast<std::uint32_t>(dependencies.size()));
+    // Here, within the run that planned, rather than in the first edit after it.
+    readers.arrange();
   }
 
   // Iterative depth-first search in location order; post-order gives the

@@ -66,10 +66,16 @@ TEST(RectangleIndex, FindsEveryRectangleHoldingACellAndNoOther) {
       ASSERT_EQ(found, expected) << "sheet " << sheet << " " << CellAddress(row, column).a1();
     }
   };
-  for (int round = 0; round < 6; ++round) {
-    add(150);
+  // Few and many rectangles between questions, and all of them sorted in at
+  // once, so that new entries are both tried one by one and merged into
+  // entries already sorted.
+  for (int count : {150, 5, 400, 1, 2000, 60}) {
+    add(count);
     expectFound(400);
   }
+  add(300);
+  index.arrange();
+  expectFound(400);
 }
 
 }  // namespace

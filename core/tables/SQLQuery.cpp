@@ -410,11 +410,12 @@ class Query {
   }
 
   [[noreturn]] void failStatement() {
-    if (timedOut()) failTimedOut();
-    const int code = sqlite3_errcode(db_.get());
-    if (code == SQLITE_NOMEM) {
+    // Memory first: code generation runs on past the time-out until the memory
+    // cap stops it, and that cap is what to say.
+    if (sqlite3_errcode(db_.get()) == SQLITE_NOMEM) {
       throw QueryError("the query needed more than " + mebibytes(limits_.memoryBytes) + " of memory");
     }
+    if (timedOut()) failTimedOut();
     std::string message = messageOf(db_.get());
     if (auto reason = leftOutReason(message)) message += " (" + *reason + ", so it was left out)";
     throw QueryError(std::move(message));
@@ -439,13 +440,21 @@ class Query {
     guard_.reads = &reads;
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    const int status = sqlite3_prepare_v2(db_.get(), sql_.data(), static_cast<int>(sql_.size()), &raw, &tail);
+    int status = SQLITE_OK;
+    {
+      // Code generation never looks at the interrupt flag, and a short
+      // statement can make it run without end (common table expressions that
+      // each read the one before twice double its work with every level); its
+      // work grows with its memory, which the cap stops.
+      HeapLimit heapLimit(limits_.memoryBytes);
+      status = sqlite3_prepare_v2(db_.get(), sql_.data(), static_cast<int>(sql_.size()), &raw, &tail);
+    }
     statement_.reset(raw);
     guard_.reads = nullptr;
     pause();
+    if (status != SQLITE_OK || !raw) failStatement();
     // SQLite may finish a preparation it was told to stop.
     if (timedOut()) failTimedOut();
-    if (status != SQLITE_OK || !raw) failStatement();
     const char* end = sql_.data() + sql_.size();
     if (tail && tail < end &&
         !trimmedTail(std::string_view(tail, static_cast<std::size_t>(end - tail))).empty()) {

@@ -91,8 +91,8 @@ struct Limits {
   int statementBytes = 100 * 1024;
   // Bytes of the answer: texts, names and 8 per other field. A larger answer fails.
   std::int64_t resultBytes = 8 * 1024 * 1024;
-  // Memory SQLite may take for running the statement, beyond the loaded
-  // tables (sorting, grouping, recursive queries).
+  // Memory SQLite may take for preparing the statement and for running it,
+  // beyond the loaded tables (sorting, grouping, recursive queries).
   std::int64_t memoryBytes = 512 * 1024 * 1024;
 };
 

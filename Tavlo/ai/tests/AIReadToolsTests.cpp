@@ -334,6 +334,18 @@ std::string longCase(int arms) {
   return text;
 }
 
+// Common table expressions each reading the one before twice: every level
+// doubles the work of SQLite's code generation.
+std::string doublingLevels(int levels) {
+  std::string text = "WITH a0 AS (SELECT 1 AS v)";
+  for (int level = 1; level < levels; ++level) {
+    const std::string below = "a" + std::to_string(level - 1);
+    text += ", a" + std::to_string(level) + " AS (SELECT v FROM " + below + " UNION ALL SELECT v FROM " +
+            below + ")";
+  }
+  return text + " SELECT count(*) FROM a" + std::to_string(levels - 1);
+}
+
 // Hostile statements and arguments get a safe answer and create no file; those
 // that need the time-out (a recursive query, a LIKE of long texts) are run with
 // a short one in the query library's own tests.
@@ -368,6 +380,9 @@ TEST_F(AIReadToolsTests, QueryAttacksGetTheSafeAnswer) {
       // A CASE of 50,000 arms (about 1 MB) took SQLite seconds to prepare, out of the time-out's reach.
       {"query", R"j({"sql":"SELECT CASE 1)j" + longCase(50000) + R"j( END"})j",
        "error: The query failed: the statement is longer than 100 KB; write a shorter one." + tables},
+      // 2 KB that kept the application busy for ever, taking every byte of the machine.
+      {"query", R"j({"sql":")j" + doublingLevels(40) + R"j("})j",
+       "error: The query failed: the query needed more than 512 MiB of memory." + tables},
       {"query", R"j({"sql":"SELECT 1 \u0000"})j",
        "error: The query failed: the statement holds a NUL character, and text after a NUL is not read "
        "as SQL." +

@@ -202,6 +202,20 @@ TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {
                     "SELECT x, randomblob(1000) FROM c ORDER BY x DESC",
                     {}, limits),
             "the query needed more than 16 MiB of memory");
+  // Preparing is bounded too: each level of these common table expressions
+  // doubles the work and the memory of SQLite's code generation, which never
+  // looks at the interrupt flag (40 levels, 2 KB, ran for ever and took every
+  // byte of the machine).
+  std::string doubling = "WITH a0 AS (SELECT 1 AS v)";
+  for (int level = 1; level < 17; ++level) {
+    const std::string below = "a" + std::to_string(level - 1);
+    doubling += ", a" + std::to_string(level) + " AS (SELECT v FROM " + below + " UNION ALL SELECT v FROM " +
+                below + ")";
+  }
+  sqlite3_memory_highwater(1);
+  EXPECT_EQ(failure(doubling + " SELECT v FROM a16 LIMIT 1", {}, limits),
+            "the query needed more than 16 MiB of memory");
+  EXPECT_LT(sqlite3_memory_highwater(0), 2 * limits.memoryBytes);
   limits.resultBytes = 4 * 1024 * 1024;
   EXPECT_EQ(failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10) "
                     "SELECT printf('%.*c', 1000000, 'x') FROM c",

@@ -179,8 +179,10 @@ bool isWordByte(char c) {
 }
 
 // SQLite's name keys of every identifier the statement text holds, bare or
-// quoted ("x", `x`, [x]), outside string literals and comments: the tables it
-// may name, found without preparing it. A key that names no table costs nothing.
+// quoted ("x", `x`, [x]), and of every string literal, which SQLite takes as a
+// name where only a name can stand (FROM 'Sales'); comments are skipped: the
+// tables it may name, found without preparing it. A key that names no table
+// costs nothing.
 std::unordered_set<std::string> identifierKeys(std::string_view sql) {
   std::unordered_set<std::string> keys;
   std::size_t i = 0;
@@ -206,7 +208,7 @@ std::unordered_set<std::string> identifierKeys(std::string_view sql) {
         }
       }
       if (i < sql.size()) ++i;
-      if (c != '\'') keys.insert(sqliteNameKey(text));
+      keys.insert(sqliteNameKey(text));
     } else if (isWordByte(c)) {
       const std::size_t start = i;
       while (i < sql.size() && isWordByte(sql[i])) ++i;

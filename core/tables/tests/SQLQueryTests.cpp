@@ -243,6 +243,8 @@ TEST(SQLQuery, OnlyTablesTheStatementReadsAreLoaded) {
       {"SELECT EXISTS (SELECT 1 FROM a WHERE rowid > 2)", 1, 1},
       {"SELECT * FROM a UNION ALL SELECT * FROM b", 2, 7},
       {"SELECT n FROM A", 1, 3},
+      // SQLite takes a name in single quotes where only a table can stand.
+      {"SELECT n FROM 'a'", 1, 3},
       {"SELECT n FROM main.b WHERE n IN (SELECT n FROM a)", 2, 3},
       // Reading the schema sees every table, named or not.
       {"SELECT name FROM sqlite_schema ORDER BY name", 0, 2},

@@ -297,7 +297,7 @@ void WorksheetPart::SharedGroup::setMaster(CellAddress at, std::string text) {
     for (const FormulaToken& token : *tokens) {
       if (token.kind == FormulaToken::Kind::reference) room.include(token.reference());
     }
-    sharable = FormulaTree::parse(*tokens).hasValue();
+    sharable = FormulaTree::parse(*tokens, source).hasValue();
   }
   withCached.reset();
   withoutCached.reset();

@@ -25,63 +25,6 @@ constexpr std::array<OperatorInfo, 12> operators = {{{"+", 3},
                                                      {"<=", 1},
                                                      {">=", 1}}};
 
-std::string describeReference(const ReferenceToken& reference) {
-  auto point = [](const ReferencePoint& p) {
-    std::string out = "(row: ";
-    out += p.row ? std::to_string(*p.row) : "nil";
-    out += ", column: ";
-    out += p.column ? std::to_string(*p.column) : "nil";
-    out += ", rowAbsolute: ";
-    out += p.rowAbsolute ? "true" : "false";
-    out += ", columnAbsolute: ";
-    out += p.columnAbsolute ? "true" : "false";
-    out += ")";
-    return out;
-  };
-  std::string out = "reference(sheet: ";
-  out += reference.sheet ? "\"" + *reference.sheet + "\"" : "nil";
-  out += ", start: " + point(reference.start) + ", end: ";
-  out += reference.end ? point(*reference.end) : "nil";
-  out += ")";
-  return out;
-}
-
-// The text inside unexpectedToken for a token met where it cannot stand.
-std::string describeToken(const FormulaToken& token) {
-  using Kind = FormulaToken::Kind;
-  switch (token.kind) {
-    case Kind::function:
-    case Kind::name:
-    case Kind::op:
-      return token.string();
-    case Kind::openParen:
-      return "(";
-    case Kind::closeParen:
-      return ")";
-    case Kind::comma:
-      return ",";
-    case Kind::colon:
-      return ":";
-    case Kind::openBrace:
-      return "{";
-    case Kind::closeBrace:
-      return "}";
-    case Kind::semicolon:
-      return ";";
-    case Kind::number:
-      return "number(" + token.number().toString() + ")";
-    case Kind::text:
-      return "text(\"" + token.string() + "\")";
-    case Kind::boolean:
-      return token.boolean() ? "bool(true)" : "bool(false)";
-    case Kind::error:
-      return "error(" + token.error().code() + ")";
-    case Kind::reference:
-      return describeReference(token.reference());
-  }
-  return {};
-}
-
 }  // namespace
 
 std::string_view rawValue(BinaryOperator op) {
@@ -121,7 +64,7 @@ class FormulaParser {
  public:
   using Result = Expected<std::uint32_t, FormulaSyntaxError>;
 
-  explicit FormulaParser(std::vector<FormulaToken>& tokens) : tokens_(tokens) {
+  FormulaParser(std::vector<FormulaToken>& tokens, std::string_view text) : tokens_(tokens), text_(text) {
     tree_.nodes_.reserve(tokens_.size() + 1);
   }
 
@@ -129,16 +72,22 @@ class FormulaParser {
     if (tokens_.empty()) return Unexpected{FormulaSyntaxError::unexpectedEnd()};
     auto root = expression(1, 1);
     if (!root) return Unexpected{std::move(root).error()};
-    if (at_ < tokens_.size())
-      return Unexpected{FormulaSyntaxError::unexpectedToken(describeToken(tokens_[at_]))};
+    if (at_ < tokens_.size()) return Unexpected{unexpected(tokens_[at_])};
     tree_.root_ = *root;
     return std::move(tree_);
   }
 
  private:
   std::vector<FormulaToken>& tokens_;
+  std::string_view text_;  // the tokens' text
   std::size_t at_ = 0;
   FormulaTree tree_;
+
+  // A token where it cannot stand, quoted as it is written.
+  FormulaSyntaxError unexpected(const FormulaToken& token) const {
+    return FormulaSyntaxError::unexpectedToken(
+        std::string(text_.substr(token.range.begin, token.range.end - token.range.begin)));
+  }
 
   static FormulaSyntaxError tooDeep() {
     return FormulaSyntaxError::unsupported("a formula nested more than " +
@@ -260,7 +209,7 @@ class FormulaParser {
       case Kind::openBrace:
         return Unexpected{FormulaSyntaxError::unsupported("an array constant")};
       default:
-        return Unexpected{FormulaSyntaxError::unexpectedToken(describeToken(token))};
+        return Unexpected{unexpected(token)};
     }
     node.payload = std::move(token.payload);
     ++at_;
@@ -299,8 +248,7 @@ class FormulaParser {
           ++at_;
           break;
         }
-        if (token->kind != Kind::comma)
-          return Unexpected{FormulaSyntaxError::unexpectedToken(describeToken(*token))};
+        if (token->kind != Kind::comma) return Unexpected{unexpected(*token)};
         ++at_;
       }
     }
@@ -318,11 +266,12 @@ Expected<FormulaTree, FormulaSyntaxError> FormulaTree::parse(std::string_view te
   // one token buffer per thread saves an allocation per formula.
   thread_local std::vector<FormulaToken> tokens;
   if (auto failure = FormulaToken::tokenize(text, tokens)) return Unexpected{std::move(*failure)};
-  return FormulaParser(tokens).run();
+  return FormulaParser(tokens, text).run();
 }
 
-Expected<FormulaTree, FormulaSyntaxError> FormulaTree::parse(std::vector<FormulaToken>& tokens) {
-  return FormulaParser(tokens).run();
+Expected<FormulaTree, FormulaSyntaxError> FormulaTree::parse(std::vector<FormulaToken>& tokens,
+                                                             std::string_view text) {
+  return FormulaParser(tokens, text).run();
 }
 
 namespace {

@@ -88,8 +88,9 @@ class FormulaTree {
   // Tokenizes and parses a formula text without its leading "=". An empty
   // text is unexpectedEnd; tokens left after one expression are refused.
   static Expected<FormulaTree, FormulaSyntaxError> parse(std::string_view text);
-  // Parses tokens already read (their payloads are moved into the tree).
-  static Expected<FormulaTree, FormulaSyntaxError> parse(std::vector<FormulaToken>& tokens);
+  // Parses tokens already read from `text` (their payloads are moved into the tree).
+  static Expected<FormulaTree, FormulaSyntaxError> parse(std::vector<FormulaToken>& tokens,
+                                                         std::string_view text);
 
   const FormulaNode& root() const { return nodes_[root_]; }
   std::uint32_t rootIndex() const { return root_; }

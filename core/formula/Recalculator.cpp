@@ -171,7 +171,7 @@ class ParseCache {
       formula.offset = {at.row - slot.anchor.row, at.column - slot.anchor.column};
       return;
     }
-    auto tree = FormulaTree::parse(tokens_);
+    auto tree = FormulaTree::parse(tokens_, text);
     if (!tree) {
       formula.reason = RecalcPlan::unreadableReason(tree.error());
       return;

@@ -53,7 +53,12 @@ TEST(FormulaParser, Refusals) {
       {"1+", FormulaSyntaxError::unexpectedEnd()},
       {"SUM(1,", FormulaSyntaxError::unexpectedEnd()},
       {"(1 2)", FormulaSyntaxError::unexpectedEnd()},
-      {"1 2", FormulaSyntaxError::unexpectedToken("number(2)")},
+      {"1 2", FormulaSyntaxError::unexpectedToken("2")},
+      {"1 \"a\"\"b\"", FormulaSyntaxError::unexpectedToken("\"a\"\"b\"")},
+      {"1 true", FormulaSyntaxError::unexpectedToken("true")},
+      {"1 #n/a", FormulaSyntaxError::unexpectedToken("#n/a")},
+      {"1 Data!A:$C", FormulaSyntaxError::unexpectedToken("Data!A:$C")},
+      {"1 'My Sheet'!3:3", FormulaSyntaxError::unexpectedToken("'My Sheet'!3:3")},
       {"SUM(1;2)", FormulaSyntaxError::unexpectedToken(";")},
       {"{1,2}", FormulaSyntaxError::unsupported("an array constant")},
       {"=1", FormulaSyntaxError::unexpectedToken("=")},
@@ -66,10 +71,6 @@ TEST(FormulaParser, Refusals) {
     ASSERT_FALSE(tree.hasValue()) << c.text;
     EXPECT_EQ(tree.error(), c.error) << c.text;
   }
-  auto twoReferences = FormulaTree::parse("A1 B1");
-  ASSERT_FALSE(twoReferences.hasValue());
-  EXPECT_TRUE(twoReferences.error().text.starts_with("reference(sheet: nil, start: (row: 0, column: 1"))
-      << twoReferences.error().text;
 }
 
 TEST(FormulaParser, DeepNestingIsRefusedNotOverflowed) {

@@ -260,6 +260,13 @@ TEST_F(AIReadToolsTests, Evaluate) {
       {"evaluate", R"j({"formula":"{1,2}"})j",
        "error: Tavlo can't calculate this formula: could not read the formula: an array constant is not "
        "supported."},
+      // A token where it cannot stand is quoted as it is written.
+      {"evaluate", R"j({"formula":"A1 $B$2:C3"})j",
+       "error: Tavlo can't calculate this formula: could not read the formula: \"$B$2:C3\" is not expected "
+       "there."},
+      {"evaluate", R"j({"formula":"1 2.5"})j",
+       "error: Tavlo can't calculate this formula: could not read the formula: \"2.5\" is not expected "
+       "there."},
   });
 }
 

@@ -35,6 +35,31 @@ constexpr std::string_view notAToolResultText =
     "Tavlo answered with something that is not a tool result. Ask the user to restart Tavlo, then try again.";
 constexpr auto retryInterval = std::chrono::milliseconds(300);
 
+// How long an answer the application sent before hanging up may take to be
+// readable once writing the request failed.
+constexpr auto sentAnswerWait = std::chrono::seconds(1);
+
+// Writes the request line and reads the answer line. The application answers a
+// connection it has no room for at once, without reading the request, and
+// hangs up: a request longer than the socket buffers then fails to write,
+// and the answer already sent is still the one to give.
+std::optional<std::string> exchange(int fd, const std::string& line) {
+  try {
+    MCPUnixSocket::writeLine(fd, line);
+  } catch (const MCPUnixSocket::SocketError&) {
+    std::optional<std::string> sent;
+    try {
+      sent = MCPUnixSocket::readLine(fd, MCPUnixSocket::maxLineBytes,
+                                     std::chrono::steady_clock::now() + sentAnswerWait);
+    } catch (const MCPUnixSocket::SocketError&) {
+      // Nothing was sent: the failed write is what happened.
+    }
+    if (sent) return sent;
+    throw;
+  }
+  return MCPUnixSocket::readLine(fd, MCPUnixSocket::maxLineBytes);
+}
+
 // A random (version 4) UUID in upper case: the request id.
 std::string newRequestId() {
   static thread_local std::random_device device;
@@ -124,8 +149,7 @@ JSONValue AppConnection::call(std::string_view tool, const JSONValue& arguments,
     std::string line = request.encoded();
     auto [socket, launched] = connectOrLaunch();
     MCPUnixSocket::setTimeouts(socket.get(), callTimeoutSeconds);
-    MCPUnixSocket::writeLine(socket.get(), line);
-    std::optional<std::string> answer = MCPUnixSocket::readLine(socket.get(), MCPUnixSocket::maxLineBytes);
+    std::optional<std::string> answer = exchange(socket.get(), line);
     if (!answer) return MCPBridge::textResult(closedText, true);
     // The answer's bridge version and id are taken as they come.
     JSONValue result = MCPBridge::Response::decode(*answer).result;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -126,6 +127,29 @@ TEST(AppConnectionTests, AResultThatIsNotAnObjectBecomesAnErrorResult) {
                               true))
         << result;
   }
+}
+
+// Tavlo answers a connection it has no room for at once, without reading its
+// request, and hangs up. A request longer than the socket can buffer then
+// fails to write; the answer already sent is still the one the AI needs.
+TEST(AppConnectionTests, AnAnswerSentBeforeTheRequestWasReadIsRelayed) {
+  TemporaryFolder folder;
+  const int listener = MCPUnixSocket::listen(folder / "mcp.sock");
+  const JSONValue busy =
+      MCPBridge::textResult("Tavlo is busy with other calls; try again in a moment.", true);
+  std::thread app([&] {
+    if (std::optional<int> fd = MCPUnixSocket::accept(listener)) {
+      MCPUnixSocket::writeLine(*fd, MCPBridge::Response("", busy).encoded());
+      ::close(*fd);
+    }
+  });
+  AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}, {"TAVLO_MCP_NO_LAUNCH", ""}},
+                           std::nullopt);
+  const JSONValue result =
+      connection.call("write_cells", JSONValue::object({{"rows", std::string(8 << 20, 'x')}}), {});
+  app.join();
+  ::close(listener);
+  EXPECT_EQ(result.encodedData(), busy.encodedData());
 }
 
 // TAVLO_MCP_SOCKET set but empty names no socket file; the helper must neither

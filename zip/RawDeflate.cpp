@@ -1,5 +1,6 @@
 #include "zip/RawDeflate.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -82,45 +83,112 @@ std::vector<std::uint8_t> inflate(std::span<const std::uint8_t> input, std::int6
 
 namespace {
 
-void inflateHere(std::span<const std::uint8_t> input, std::int64_t expected,
+// One step of an inflater: how many bytes it wrote, and whether the stream
+// ended or proved broken.
+struct Step {
+  std::size_t got = 0;
+  bool ended = false;
+  bool broken = false;
+};
+
+class ZlibInflater {
+ public:
+  ZlibInflater() {
+    if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
+  }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+  ~ZlibInflater() { inflateEnd(&stream_); }
+
+  std::size_t inputLeft() const { return stream_.avail_in; }
+  void feed(std::span<const std::uint8_t> input) {
+    stream_.next_in = const_cast<Bytef*>(input.data());
+    stream_.avail_in = static_cast<uInt>(input.size());
+  }
+  Step inflate(std::span<std::uint8_t> output) {
+    stream_.next_out = output.data();
+    stream_.avail_out = static_cast<uInt>(output.size());
+    const int status = ::inflate(&stream_, Z_NO_FLUSH);
+    return {output.size() - stream_.avail_out, status == Z_STREAM_END,
+            status != Z_OK && status != Z_STREAM_END};
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+// ISA-L inflates several times faster than zlib, which matters for parts of a
+// gigabyte: it decides whether opening and saving them takes one second or five.
+class IsalInflater {
+ public:
+  IsalInflater() : state_(std::make_unique<inflate_state>()) { isal_inflate_init(state_.get()); }
+
+  std::size_t inputLeft() const { return state_->avail_in; }
+  void feed(std::span<const std::uint8_t> input) {
+    state_->next_in = const_cast<std::uint8_t*>(input.data());
+    state_->avail_in = static_cast<std::uint32_t>(input.size());
+  }
+  Step inflate(std::span<std::uint8_t> output) {
+    state_->next_out = output.data();
+    state_->avail_out = static_cast<std::uint32_t>(output.size());
+    const int status = isal_inflate(state_.get());
+    return {output.size() - state_->avail_out, state_->block_state == ISAL_BLOCK_FINISH, status < 0};
+  }
+
+ private:
+  std::unique_ptr<inflate_state> state_;  // tens of kilobytes of window and tables
+};
+
+// ISA-L counts its output in 32 bits and checks each match distance against
+// that count, so a stream that could run past 4 GiB goes to zlib.
+constexpr std::int64_t isalLargest = std::int64_t(3) << 30;
+
+template <class Inflater>
+void inflateWith(std::span<const std::uint8_t> input, std::int64_t expected,
                  const std::function<void(std::span<const std::uint8_t>)>& sink) {
   if (expected < 1) return;
   if (input.empty()) throw ZipError::corrupt("empty deflate stream");
 
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw std::bad_alloc();
-  std::unique_ptr<z_stream, int (*)(z_stream*)> guard(&stream, inflateEnd);
-
+  Inflater inflater;
   constexpr std::size_t chunkSize = 256 * 1024;
   std::vector<std::uint8_t> chunk(chunkSize);
   std::int64_t produced = 0;
   std::size_t offset = 0;
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    // zlib counts in 32-bit units: feed very large inputs in slices.
-    if (stream.avail_in == 0 && offset < input.size()) {
+  for (bool ended = false; !ended;) {
+    // Both inflaters count in 32-bit units: feed very large inputs in slices.
+    if (inflater.inputLeft() == 0 && offset < input.size()) {
       const std::size_t slice = std::min<std::size_t>(input.size() - offset, 1u << 30);
-      stream.next_in = const_cast<Bytef*>(input.data() + offset);
-      stream.avail_in = static_cast<uInt>(slice);
+      inflater.feed(input.subspan(offset, slice));
       offset += slice;
     }
-    stream.next_out = chunk.data();
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    status = ::inflate(&stream, Z_NO_FLUSH);
-    const std::size_t got = chunk.size() - stream.avail_out;
-    if (status != Z_OK && status != Z_STREAM_END) {
-      // A broken stream: report what it produced so far, as a whole-buffer
-      // inflate reports a failure.
+    const Step step = inflater.inflate(chunk);
+    // A broken stream, or input that ends inside it: reported as what it
+    // produced so far, as a whole-buffer inflate reports a failure.
+    if (step.broken) throw sizeMismatch(0, expected);
+    if (step.got == 0 && !step.ended && inflater.inputLeft() == 0 && offset >= input.size()) {
       throw sizeMismatch(0, expected);
     }
-    if (got == 0 && status == Z_OK && stream.avail_in == 0 && offset >= input.size()) {
-      throw sizeMismatch(0, expected);  // input ended inside the stream
-    }
-    produced += std::int64_t(got);
+    produced += std::int64_t(step.got);
     if (produced > expected) throw sizeMismatch(expected + 1, expected);
-    if (got > 0) sink(std::span<const std::uint8_t>(chunk.data(), got));
+    if (step.got > 0) sink(std::span<const std::uint8_t>(chunk.data(), step.got));
+    ended = step.ended;
   }
   if (produced != expected) throw sizeMismatch(produced, expected);
+}
+
+void inflateHere(std::span<const std::uint8_t> input, std::int64_t expected,
+                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
+  inflateWith<ZlibInflater>(input, expected, sink);
+}
+
+// The large parts' road.
+void inflateFast(std::span<const std::uint8_t> input, std::int64_t expected,
+                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
+  if (expected > isalLargest) {
+    inflateWith<ZlibInflater>(input, expected, sink);
+  } else {
+    inflateWith<IsalInflater>(input, expected, sink);
+  }
 }
 
 // Blocks of inflated bytes from the inflating thread to the sink's, at most
@@ -202,7 +270,7 @@ void inflateAhead(std::span<const std::uint8_t> input, std::int64_t expected,
       try {
         // What came before a fault still reaches the sink, as it does on one thread.
         try {
-          inflateHere(input, expected, [&](std::span<const std::uint8_t> piece) {
+          inflateFast(input, expected, [&](std::span<const std::uint8_t> piece) {
             if (block.capacity() == 0) {
               block = queue.emptyBlock();
               block.reserve(BlockQueue::blockSize + piece.size());
@@ -225,7 +293,7 @@ void inflateAhead(std::span<const std::uint8_t> input, std::int64_t expected,
     });
   } catch (const std::system_error&) {
     // No thread to be had: the same inflating, on this one.
-    inflateHere(input, expected, sink);
+    inflateFast(input, expected, sink);
     return;
   }
   try {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "zip/CRC32.h"
@@ -272,7 +275,15 @@ TEST(RawDeflate, InflatingAheadGivesWhatInflatingHereGives) {
     const Outcome here = run(input, expected, std::numeric_limits<std::int64_t>::max());
     const Outcome ahead = run(input, expected, 0);
     EXPECT_EQ(ahead.failure, here.failure) << expected;
-    EXPECT_EQ(ahead.seen, here.seen) << expected;
+    if (input.size() == packed.size()) {
+      EXPECT_EQ(ahead.seen, here.seen) << expected;
+    } else {
+      // The inflaters differ in how much of a cut stream they hand over before
+      // finding it cut, but never hand over a byte that is not the payload's.
+      for (const Bytes& seen : {ahead.seen, here.seen}) {
+        EXPECT_TRUE(seen.size() < payload.size() && std::equal(seen.begin(), seen.end(), payload.begin()));
+      }
+    }
     EXPECT_GT(ahead.pieces, 1);
   }
   EXPECT_EQ(run(packed, size, 0).seen, payload);
@@ -287,6 +298,91 @@ TEST(RawDeflate, InflatingAheadGivesWhatInflatingHereGives) {
                    0),
                std::runtime_error);
   EXPECT_EQ(pieces, 2);
+}
+
+// A part large enough to inflate ahead of its reader is refused for the same
+// faults, with the same errors, as any other part, and a sound one arrives whole.
+TEST(ZipArchive, LargeDeflatedPartsAreCheckedAsAnyOther) {
+  Bytes payload;
+  for (std::int64_t row = 0; payload.size() < (std::size_t(40) << 20); ++row) {
+    const std::string line = "<row r=\"" + std::to_string(row) + "\"><c><v>" +
+                             std::to_string(row * 7919 % 10007) + "</v></c></row>\n";
+    payload.insert(payload.end(), line.begin(), line.end());
+  }
+  ASSERT_GE(std::int64_t(payload.size()), RawDeflate::inflateAheadFrom);
+
+  // Two halves, the first ending on a byte boundary, so that a byte can be put
+  // between them that no inflater may take.
+  Bytes first(payload.size()), second(payload.size());
+  z_stream stream{};
+  ASSERT_EQ(deflateInit2(&stream, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  const std::size_t half = payload.size() / 2;
+  stream.next_in = payload.data();
+  stream.avail_in = uInt(half);
+  stream.next_out = first.data();
+  stream.avail_out = uInt(first.size());
+  ASSERT_EQ(::deflate(&stream, Z_SYNC_FLUSH), Z_OK);
+  first.resize(first.size() - stream.avail_out);
+  stream.avail_in = uInt(payload.size() - half);
+  stream.next_out = second.data();
+  stream.avail_out = uInt(second.size());
+  ASSERT_EQ(::deflate(&stream, Z_FINISH), Z_STREAM_END);
+  second.resize(second.size() - stream.avail_out);
+  deflateEnd(&stream);
+
+  const auto joined = [](std::initializer_list<std::span<const std::uint8_t>> pieces) {
+    Bytes all;
+    for (const auto piece : pieces) all.insert(all.end(), piece.begin(), piece.end());
+    return all;
+  };
+  const Bytes sound = joined({first, second});
+  const Bytes invalidBlockType = {0x07};  // a final block of the reserved type
+  const std::int64_t size = std::int64_t(payload.size());
+  const std::uint32_t crc = CRC32::checksum(payload);
+  const auto inflatedError = [](std::int64_t produced, std::int64_t expected) {
+    return ZipError::corrupt("inflated " + std::to_string(produced) + " bytes, expected " +
+                             std::to_string(expected));
+  };
+  struct Case {
+    std::string what;
+    Bytes stream;
+    std::uint32_t crc;
+    std::int64_t size;
+    std::optional<ZipError> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"sound", sound, crc, size, std::nullopt},
+      {"bad data mid-stream", joined({first, invalidBlockType, second}), crc, size, inflatedError(0, size)},
+      {"truncated", Bytes(sound.begin(), sound.end() - sound.size() / 4), crc, size, inflatedError(0, size)},
+      {"cut at the block boundary", first, crc, size, inflatedError(0, size)},
+      {"wrong CRC", sound, crc ^ 0x10000, size, ZipError::corrupt("CRC mismatch in big.xml")},
+      {"declared one byte short", sound, crc, size - 1, inflatedError(size, size - 1)},
+      {"declared one byte long", sound, crc, size + 1, inflatedError(size, size + 1)},
+      {"declared far short", sound, crc, RawDeflate::inflateAheadFrom,
+       inflatedError(RawDeflate::inflateAheadFrom + 1, RawDeflate::inflateAheadFrom)},
+      // Bytes after the final block are not part of the stream.
+      {"trailing garbage", joined({sound, bytesOf("garbage")}), crc, size, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    ZipEntry entry{"big.xml", ZipMethod::deflated(),   test.crc, std::int64_t(test.stream.size()),
+                   test.size, DOSDateTime::earliest(), 0};
+    ZipWriter writer;
+    writer.addCopy(entry, test.stream);
+    const ZipArchive zip(std::move(writer).finished());
+    Bytes seen;
+    std::optional<ZipError> refusal;
+    try {
+      zip.contentsInChunks(zip.entries()[0], [&](std::span<const std::uint8_t> piece) {
+        seen.insert(seen.end(), piece.begin(), piece.end());
+      });
+    } catch (const ZipError& error) {
+      refusal = error;
+    }
+    EXPECT_EQ(refusal, test.refusal) << test.what << ": " << (refusal ? refusal->text() : "accepted");
+    if (!test.refusal) {
+      EXPECT_TRUE(seen == payload) << test.what;
+    }
+  }
 }
 
 // An entry counts as sound only once its bytes were inflated whole and matched

@@ -141,7 +141,12 @@ TEST_F(AIBridgeServerTests, TheSocketPathComesFromTheEnvironmentAndAnEmptyOneIsR
 // What a connection of a call receives: its answer line, or none when it was closed without one.
 std::optional<std::string> callOver(const std::string& socketPath, const MCPBridge::Request& request) {
   UniqueFD client(MCPUnixSocket::connect(socketPath));
-  MCPUnixSocket::writeLine(client.get(), request.encoded());
+  try {
+    MCPUnixSocket::writeLine(client.get(), request.encoded());
+  } catch (const MCPUnixSocket::SocketError&) {
+    // A call turned away is answered before its request is read and closed,
+    // so the write can fail while the answer waits to be read.
+  }
   MCPUnixSocket::setTimeouts(client.get(), 20);
   try {
     return MCPUnixSocket::readLine(client.get(), 1 << 20);

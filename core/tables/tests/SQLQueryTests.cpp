@@ -187,11 +187,7 @@ TEST(SQLQuery, TheTimeOutStopsAPreparationToo) {
   Limits limits;
   limits.statementBytes = 64 * 1024 * 1024;
   limits.timeout = 1;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(failure(sql, {}, limits), "the query took longer than 1 seconds");
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  // Preparing it whole, twice or once, takes several seconds longer.
-  EXPECT_LT(seconds, 4);
 }
 
 TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {

@@ -1,6 +1,9 @@
 #include "TavloFiles/SheetReferenceSearch.h"
 
-#include "TavloFiles/XMLFragments.h"
+#include <optional>
+
+#include "TavloFiles/OPCPackage.h"
+#include "TavloFiles/XLSXError.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -66,7 +69,77 @@ std::size_t cutPoint(std::string_view text, std::size_t longestUncut) {
   return at > 0 ? at : text.size();
 }
 
+// Passes a sheet part's children to the search, all but its cells, and their
+// names to `starts`.
+struct ChildrenButCells : XMLFragments::Stream::Sink {
+  ChildrenButCells(SheetReferenceSearch::Part& search, const std::function<void(std::string_view)>& starts)
+      : search(search), starts(starts) {}
+  SheetReferenceSearch::Part& search;
+  const std::function<void(std::string_view)>& starts;
+  bool cells = false;
+  void childStarts(std::string_view name) override {
+    if (starts) starts(name);
+    cells = XMLFragments::localName(name) == "sheetData";
+  }
+  void childText(std::string_view raw) override {
+    if (!cells) search.feed(raw);
+  }
+  void childEnds() override {}
+};
+
 }  // namespace
+
+PartReading readChildren(const OPCPackage& package, const std::string& name, XMLFragments::Stream::Sink& sink,
+                         std::uint64_t* size) {
+  XMLFragments::Stream stream(sink);
+  std::uint64_t inflated = 0;
+  try {
+    package.dataInPieces(name, [&](std::string_view piece) {
+      inflated += piece.size();
+      stream.feed(piece);
+    });
+  } catch (const XLSXError&) {
+    return PartReading::unreadable;
+  }
+  if (size) *size = inflated;
+  if (stream.finish()) return PartReading::read;
+  if (!stream.needsWholePart()) return PartReading::unsplit;
+  std::optional<XMLFragments> fragments;
+  try {
+    fragments = XMLFragments::fromData(package.data(name));
+  } catch (const XLSXError&) {
+    return PartReading::unreadable;
+  }
+  if (!fragments) return PartReading::unsplit;
+  for (const XMLFragments::Child& child : fragments->children) {
+    sink.childStarts(XMLFragments::elementName(child.raw.view()));
+    sink.childText(child.raw.view());
+    sink.childEnds();
+  }
+  return PartReading::read;
+}
+
+SheetReferenceSearch::PartFound SheetReferenceSearch::searchPart(
+    const OPCPackage& package, const std::string& name, bool worksheet,
+    const std::function<void(std::string_view)>& childStarts) const {
+  PartFound found;
+  Part searched(*this);
+  if (worksheet) {
+    ChildrenButCells children(searched, childStarts);
+    found.reading = readChildren(package, name, children, &found.size);
+  } else {
+    try {
+      package.dataInPieces(name, [&](std::string_view piece) {
+        found.size += piece.size();
+        searched.feed(piece);
+      });
+    } catch (const XLSXError&) {
+      found.reading = PartReading::unreadable;
+    }
+  }
+  if (found.reading == PartReading::read) found.sheets = searched.finish();
+  return found;
+}
 
 void SheetReferenceSearch::add(std::int64_t sheet, const std::string& name) {
   std::string quoted;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -14,7 +15,20 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TavloFiles/XMLFragments.h"
+
 namespace tavlo {
+
+class OPCPackage;
+
+enum class PartReading { read, unsplit, unreadable };
+
+// Hands the part's top-level children to the sink as it inflates, so that a
+// part of any size is never held whole; a part in another encoding than
+// UTF-8 is split whole, once transcoded. `size`, when given, gets the number
+// of bytes the part inflates to.
+PartReading readChildren(const OPCPackage& package, const std::string& name, XMLFragments::Stream::Sink& sink,
+                         std::uint64_t* size = nullptr);
 
 class SheetReferenceSearch {
  public:
@@ -41,6 +55,18 @@ class SheetReferenceSearch {
     std::string tail_;     // the end of the text searched, which a match may continue
     std::set<std::int64_t> found_;
   };
+
+  // A package part searched as it inflates: a worksheet part all but its
+  // cells (a sheet's own formulas follow row and column shifts and renames),
+  // while `childStarts` gets the qualified name of each of its top-level
+  // children.
+  struct PartFound {
+    PartReading reading = PartReading::read;
+    std::set<std::int64_t> sheets;  // when read
+    std::uint64_t size = 0;         // the bytes the part inflates to
+  };
+  PartFound searchPart(const OPCPackage& package, const std::string& name, bool worksheet,
+                       const std::function<void(std::string_view)>& childStarts = {}) const;
 
  private:
   // The sheets whose search texts occur in the (resolved, lower-cased) text.

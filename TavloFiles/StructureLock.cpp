@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "TavloFiles/SheetReferenceSearch.h"
+#include "TavloFiles/SheetReferences.h"
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XMLFragments.h"
 #include "platform/Text.h"
@@ -56,36 +57,6 @@ bool mostOfThePackage(const OPCPackage& package, const std::string& part) {
   return own > others;
 }
 
-enum class PartReading { read, unsplit, unreadable };
-
-// Hands the part's top-level children to the sink as it inflates, so that a
-// part of any size is never held whole; a part in another encoding than
-// UTF-8 is split whole, once transcoded.
-PartReading readChildren(const OPCPackage& package, const std::string& name,
-                         XMLFragments::Stream::Sink& sink) {
-  XMLFragments::Stream stream(sink);
-  try {
-    package.dataInPieces(name, [&](std::string_view piece) { stream.feed(piece); });
-  } catch (const XLSXError&) {
-    return PartReading::unreadable;
-  }
-  if (stream.finish()) return PartReading::read;
-  if (!stream.needsWholePart()) return PartReading::unsplit;
-  std::optional<XMLFragments> fragments;
-  try {
-    fragments = XMLFragments::fromData(package.data(name));
-  } catch (const XLSXError&) {
-    return PartReading::unreadable;
-  }
-  if (!fragments) return PartReading::unsplit;
-  for (const XMLFragments::Child& child : fragments->children) {
-    sink.childStarts(XMLFragments::elementName(child.raw.view()));
-    sink.childText(child.raw.view());
-    sink.childEnds();
-  }
-  return PartReading::read;
-}
-
 // The lock of the first top-level child that locks, in document order, by
 // its qualified name.
 struct FirstElementLock : XMLFragments::Stream::Sink {
@@ -97,29 +68,9 @@ struct FirstElementLock : XMLFragments::Stream::Sink {
   void childEnds() override {}
 };
 
-// Passes a sheet part's children to the search, all but its cells (a sheet's
-// own formulas follow row and column shifts), and notes their lock.
-struct ChildrenButCells : FirstElementLock {
-  explicit ChildrenButCells(SheetReferenceSearch::Part& search) : search(search) {}
-  SheetReferenceSearch::Part& search;
-  bool cells = false;
-  void childStarts(std::string_view name) override {
-    FirstElementLock::childStarts(name);
-    cells = XMLFragments::localName(name) == "sheetData";
-  }
-  void childText(std::string_view raw) override {
-    if (!cells) search.feed(raw);
-  }
-};
-
 void findReferences(const XLSXSource& source, std::map<std::int64_t, StructureLock>& locks,
                     std::map<std::int64_t, std::optional<StructureLock>>& elementLocks) {
   const OPCPackage& package = *source.package;
-  std::set<std::string> skip;
-  for (const auto& part : {std::optional<std::string>(source.workbookPart), source.stylesPart,
-                           source.sharedStringsPart, source.calcChainPart, source.customPropertiesPart}) {
-    if (part) skip.insert(Text::lowercased(*part));
-  }
   std::map<std::string, std::int64_t> sheetOfPart;
   SheetReferenceSearch search;
   for (const auto& [id, part] : source.sheets) {
@@ -130,11 +81,7 @@ void findReferences(const XLSXSource& source, std::map<std::int64_t, StructureLo
   for (const ZipEntry& entry : package.entries()) {
     if (locks.size() == source.sheets.size()) return;
     const std::string lowered = Text::lowercased(entry.name);
-    if (entry.isDirectory() || !(lowered.ends_with(".xml") || lowered.ends_with(".vml"))) continue;
-    if (skip.contains(lowered) || lowered.starts_with("docprops/") ||
-        lowered.find("/theme/") != std::string::npos || lowered == "[content_types].xml") {
-      continue;
-    }
+    if (entry.isDirectory() || !SheetReferences::mayNameSheets(source, lowered)) continue;
     const auto ownSheet = sheetOfPart.find(lowered);
     const auto lock = [&](std::int64_t sheet, const StructureLock& why) {
       if (ownSheet == sheetOfPart.end() || ownSheet->second != sheet) locks.try_emplace(sheet, why);
@@ -142,25 +89,19 @@ void findReferences(const XLSXSource& source, std::map<std::int64_t, StructureLo
     const auto lockAll = [&](const StructureLock& why) {
       for (const auto& [id, part] : source.sheets) lock(id, why);
     };
-    SheetReferenceSearch::Part searched(search);
-    PartReading reading = PartReading::read;
-    if (ownSheet != sheetOfPart.end()) {
-      ChildrenButCells children(searched);
-      reading = readChildren(package, entry.name, children);
-      if (reading == PartReading::read) elementLocks.try_emplace(ownSheet->second, std::move(children.lock));
-    } else {
-      try {
-        package.dataInPieces(entry.name, [&](std::string_view piece) { searched.feed(piece); });
-      } catch (const XLSXError&) {
-        reading = PartReading::unreadable;
-      }
-    }
-    if (reading == PartReading::unreadable) {
+    const bool worksheet = ownSheet != sheetOfPart.end();
+    // A sheet part's own elements are noted on the way (its cells are not searched).
+    FirstElementLock elements;
+    const auto found = search.searchPart(package, entry.name, worksheet,
+                                         [&](std::string_view name) { elements.childStarts(name); });
+    if (worksheet && found.reading == PartReading::read)
+      elementLocks.try_emplace(ownSheet->second, std::move(elements.lock));
+    if (found.reading == PartReading::unreadable) {
       lockAll(unreadablePart(entry.name));
-    } else if (reading == PartReading::unsplit) {
+    } else if (found.reading == PartReading::unsplit) {
       lockAll(StructureLock::referencedElsewhere(entry.name));
     } else {
-      for (const std::int64_t sheet : searched.finish())
+      for (const std::int64_t sheet : found.sheets)
         lock(sheet, StructureLock::referencedElsewhere(entry.name));
     }
   }

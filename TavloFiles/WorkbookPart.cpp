@@ -84,9 +84,10 @@ std::string definedNameText(const DefinedName& name, std::string_view prefix,
   return out;
 }
 
+// `more` is the text of further names, written after the others.
 template <class Element>
 std::optional<std::string> namesElement(std::span<const DefinedName> names, std::string_view prefix,
-                                        Element&& element) {
+                                        Element&& element, std::string_view more = {}) {
   std::string inner;
   bool any = false;
   for (const DefinedName& name : names) {
@@ -95,7 +96,8 @@ std::optional<std::string> namesElement(std::span<const DefinedName> names, std:
       any = true;
     }
   }
-  if (!any) return std::nullopt;
+  inner += more;
+  if (!any && more.empty()) return std::nullopt;
   return "<" + std::string(prefix) + "definedNames>" + inner + "</" + std::string(prefix) + "definedNames>";
 }
 
@@ -169,7 +171,8 @@ std::optional<std::string> definedNamesElement(std::span<const DefinedName> name
 std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, std::string_view part,
                                                  std::span<const Entry> entries, const Workbook& workbook,
                                                  const Workbook* baseline, const SourceSheets& sourceSheets,
-                                                 bool structureChanged) {
+                                                 bool structureChanged,
+                                                 std::span<const DefinedName> unreadSheetNames) {
   XMLFragments out = fragments;
   const XMLFragments::Child* sheetsChild = fragments.child("sheets");
   if (!sheetsChild) throw XLSXWriteError::unreadablePart(std::string(part));
@@ -279,16 +282,36 @@ std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, 
     slotPositions.emplace(newOrder[i], i);
     if (newOrder[i].isSheet) positions.emplace(newOrder[i].key, i);
   }
+  // The new position of the child that stood at `old`, if it is still written.
+  auto movedPosition = [&](std::int64_t old) -> std::optional<std::size_t> {
+    if (old < 0 || static_cast<std::uint64_t>(old) >= slotsAsRead.size()) return std::nullopt;
+    const auto found = slotPositions.find(slotsAsRead[static_cast<std::size_t>(old)]);
+    if (found == slotPositions.end()) return std::nullopt;
+    return found->second;
+  };
 
   bool namesRewritten = false;
   const std::vector<DefinedName> noNames;
   const std::vector<DefinedName>& baselineNames = baseline ? *baseline->definedNames : noNames;
   const bool namesEqual = *workbook.definedNames == baselineNames;
-  const bool anyScoped = std::any_of(workbook.definedNames->begin(), workbook.definedNames->end(),
+  const bool anyScoped = !unreadSheetNames.empty() ||
+                         std::any_of(workbook.definedNames->begin(), workbook.definedNames->end(),
                                      [](const DefinedName& name) { return name.sheetIndex.has_value(); });
   if (!(namesEqual && (!sheetsChanged || !anyScoped))) {
     namesRewritten = true;
-    auto element = definedNamesElement(*workbook.definedNames, prefix, *workbook.sheets, positions);
+    // A name local to an entry the model does not hold follows that entry.
+    std::string unreadNames;
+    for (const DefinedName& name : unreadSheetNames) {
+      const auto at = name.sheetIndex ? movedPosition(*name.sheetIndex) : std::nullopt;
+      if (at && !slotsAsRead[static_cast<std::size_t>(*name.sheetIndex)].isSheet)
+        unreadNames += definedNameText(name, prefix, at);
+    }
+    auto element = namesElement(
+        *workbook.definedNames, prefix,
+        [&](const DefinedName& name) {
+          return definedNameElement(name, prefix, *workbook.sheets, positions);
+        },
+        unreadNames);
     out.setChild(
         "definedNames",
         element ? std::optional<XMLFragments::Raw>(XMLFragments::Raw(std::move(*element))) : std::nullopt,
@@ -322,13 +345,6 @@ std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, 
           break;
         }
       }
-      // The new position of the child that stood at `old`, if it is still written.
-      auto movedPosition = [&](std::int64_t old) -> std::optional<std::size_t> {
-        if (old < 0 || static_cast<std::uint64_t>(old) >= slotsAsRead.size()) return std::nullopt;
-        const auto found = slotPositions.find(slotsAsRead[static_cast<std::size_t>(old)]);
-        if (found == slotPositions.end()) return std::nullopt;
-        return found->second;
-      };
       for (XMLFragments::Child& view : viewList->children) {
         if (view.name != "workbookView") continue;
         std::string text(view.raw.view());

@@ -101,12 +101,16 @@ using SourceSheets = std::map<std::size_t, SourceSheet>;
 
 // The existing part rewritten for the workbook; none when it can be copied
 // unchanged. An element whose sheet now names another relationship is written
-// anew. Throws XLSXWriteError::unreadablePart(part) when it has no sheet list
-// or the sheet list does not split.
+// anew. `unreadSheetNames` are the names local to sheet entries the model
+// does not hold (XLSXSource::unreadSheetNames): they are written at their
+// entries' new positions whenever the names are. Throws
+// XLSXWriteError::unreadablePart(part) when it has no sheet list or the sheet
+// list does not split.
 std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, std::string_view part,
                                                  std::span<const Entry> entries, const Workbook& workbook,
                                                  const Workbook* baseline, const SourceSheets& sourceSheets,
-                                                 bool structureChanged);
+                                                 bool structureChanged,
+                                                 std::span<const DefinedName> unreadSheetNames = {});
 
 // A complete workbook part for a new package.
 std::vector<std::uint8_t> newPart(std::span<const Entry> entries, const Workbook& workbook);

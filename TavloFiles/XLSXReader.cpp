@@ -204,7 +204,13 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
     DefinedName name{entry.name, entry.formula, std::nullopt, entry.extraAttributes};
     if (entry.sheetPosition) {
       const auto found = indexOfPosition.find(*entry.sheetPosition);
-      if (found == indexOfPosition.end()) continue;
+      if (found == indexOfPosition.end()) {
+        if (*entry.sheetPosition >= 0 && std::uint64_t(*entry.sheetPosition) < workbookPart.sheets.size()) {
+          name.sheetIndex = int(*entry.sheetPosition);
+          source.unreadSheetNames.push_back(std::move(name));
+        }
+        continue;
+      }
       name.sheetIndex = int(found->second);
     }
     names.push_back(std::move(name));

@@ -47,6 +47,10 @@ struct XLSXSource {
   std::set<std::string> relationshipIDs;  // of the workbook part's relationships
   std::optional<std::string> customPropertiesPart;
   std::map<std::string, std::string> aiProperties;  // "Tavlo.AI." properties, raw values
+  // Defined names local to a sheet entry that was not read (a chart sheet):
+  // the workbook cannot hold them, so the writer puts them back. Their
+  // sheetIndex is that entry's position among all sheet entries as read.
+  std::vector<DefinedName> unreadSheetNames;
 
   // Why rows and columns of the sheet may not be inserted or deleted; none
   // when they may (StructureLock.h). Cached per source, safe from any thread.

@@ -9,6 +9,7 @@
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/PackageIndex.h"
 #include "TavloFiles/SharedStringTable.h"
+#include "TavloFiles/SheetReferences.h"
 #include "TavloFiles/StylesPartWriter.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetWriter.h"
@@ -69,15 +70,20 @@ XMLFragments workbookFragments(const XLSXSource& source) {
 }
 
 // Each job's part rendered and deflated, side by side; the first failure in
-// workbook order is the one thrown.
+// workbook order is the one thrown. What an existing part keeps beside its
+// cells follows the renamed and deleted sheets.
 std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSXSource* source,
-                                   SharedStringTable& strings, double defaultRowHeight) {
+                                   SharedStringTable& strings, double defaultRowHeight,
+                                   std::span<const SheetReferences::SheetRename> renames = {}) {
   for (const SheetJob& job : jobs) WorksheetWriter::numberTexts(*job.sheet, strings);
   const SharedStringTable& numbered = strings;
   auto rendered = ParallelWork::map<Prepared>(jobs.size(), [&](std::size_t i) {
     const SheetJob& job = jobs[i];
     std::optional<XMLFragments> fragments;
-    if (job.from) fragments = split(readPart(*source->package, *job.from), *job.from);
+    if (job.from) {
+      fragments = split(readPart(*source->package, *job.from), *job.from);
+      SheetReferences::renameInChildren(*fragments, renames);
+    }
     Bytes part = WorksheetWriter::worksheetPart(*job.sheet, fragments ? &*fragments : nullptr, job.twin,
                                                 numbered, defaultRowHeight);
     return ZipWriter::prepare(std::move(part), ZipWriter::Packing::deflate);
@@ -133,6 +139,7 @@ class PackageUpdate {
   }
 
   void sheets();
+  void followRenames();
   void sharedStrings();
   void styles();
   void aiMarks();
@@ -156,6 +163,7 @@ class PackageUpdate {
   std::vector<std::string> droppedTypes_;
   std::set<std::int64_t> regeneratedSheets_;
   std::vector<WorkbookWriter::Entry> entries_;
+  std::vector<SheetReferences::SheetRename> renames_;
   SharedStringTable strings_;
   bool structureChanged_ = false;
 };
@@ -168,8 +176,10 @@ XLSXWriteResult PackageUpdate::run() {
   for (const ZipEntry& entry : package_.zip().entries()) taken_.insert(Text::lowercased(entry.name));
   idsInUse_ = s_.relationshipIDs;
   strings_ = sharedStringLookup(*s_.sharedStrings, *s_.richStrings);
+  renames_ = SheetReferences::renamesSince(s_, w_);
 
   sheets();
+  followRenames();
   if (structureChanged_ && s_.calcChainPart) {
     removed_.insert(Text::lowercased(*s_.calcChainPart));
     droppedTypes_.emplace_back(RelationshipName::calcChain);
@@ -181,8 +191,11 @@ XLSXWriteResult PackageUpdate::run() {
   WorkbookWriter::SourceSheets sourceSheets;
   for (const auto& [id, part] : s_.sheets)
     sourceSheets.emplace(part.element, WorkbookWriter::SourceSheet{id, part.relationshipID});
+  std::vector<DefinedName> unreadSheetNames = s_.unreadSheetNames;
+  for (DefinedName& name : unreadSheetNames)
+    name.formula = FormulaRewriter::renameSheets(name.formula, renames_);
   if (auto rewritten = WorkbookWriter::rewrite(fragments, workbookPath, entries_, w_, b_, sourceSheets,
-                                               structureChanged_)) {
+                                               structureChanged_, unreadSheetNames)) {
     regenerate(workbookPath, std::move(*rewritten));
   }
   workbookRelationships();
@@ -248,7 +261,7 @@ void PackageUpdate::sheets() {
     }
     regeneratedSheets_.insert(sheet.id);
   }
-  std::vector<Prepared> rendered = renderSheets(jobs, &s_, strings_, w_.styles->defaultRowHeight());
+  std::vector<Prepared> rendered = renderSheets(jobs, &s_, strings_, w_.styles->defaultRowHeight(), renames_);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (newPartOfJob[i]) {
       newParts_[*newPartOfJob[i]].file = std::move(rendered[i]);
@@ -270,6 +283,18 @@ void PackageUpdate::sheets() {
     structureChanged_ = true;
   }
   if (!regeneratedSheets_.empty()) structureChanged_ = true;
+}
+
+// The kept parts that name renamed or deleted sheets in formulas are written
+// with the new names: charts, and what other sheets' parts keep beside their
+// cells (validations, conditional formats, hyperlinks).
+void PackageUpdate::followRenames() {
+  SheetReferences::renameInKeptParts(
+      s_, renames_,
+      [&](const std::string& lowered) {
+        return removed_.contains(lowered) || regenerated_.contains(lowered);
+      },
+      [&](const std::string& part, Bytes data) { regenerate(part, std::move(data)); });
 }
 
 void PackageUpdate::sharedStrings() {

@@ -44,6 +44,13 @@ JSONValue AISheetTools::editSheet(const JSONValue& arguments) {
   if (!rename && !moveTo && !remove) throw AIToolError("Give rename, move_to or delete.");
 
   try {
+    const bool renaming =
+        rename && std::string(Text::trimmed(*rename)) != target.session->workbook().sheet(index).name;
+    if (remove || renaming) checkSheetNameLock(*target.session, index, remove);
+  } catch (const SheetNameLockedError& error) {
+    throw AIToolError(error.what());
+  }
+  try {
     workbooks_.performAIEdit("AI: Edit Sheet", target.session, [&](Workbook& workbook) {
       if (remove) {
         workbook.deleteSheet(index);

@@ -9,6 +9,7 @@
 #include "Tavlo/document/SaveSafetyError.h"
 #include "TavloFiles/CSVWriter.h"
 #include "TavloFiles/SaveVerifier.h"
+#include "TavloFiles/SheetReferences.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "platform/Folders.h"
 
@@ -132,6 +133,7 @@ void WorkbookDocument::adopt(const std::string& path, const std::string& typeNam
   source_ = loaded_->source;
   updateRefusal_ = loaded_->updateRefusal;
   structureLocks_.clear();
+  sheetNameLocks_.reset();
   baseline_ = loaded_->workbook;
   csvFormat_ = loaded_->csvFormat;
   setFilePath(path);
@@ -158,6 +160,10 @@ void WorkbookDocument::makeWindowControllers() {
   session_->structureLock = [weak](std::int64_t sheetID) -> std::optional<StructureLock> {
     auto document = weak.lock();
     return document ? document->structureLock(sheetID) : std::nullopt;
+  };
+  session_->sheetNameLock = [weak](std::int64_t sheetID) -> std::optional<StructureLock> {
+    auto document = weak.lock();
+    return document ? document->sheetNameLock(sheetID) : std::nullopt;
   };
   if (environment_.windows) window_ = environment_.windows->makeWindow(*this, session_);
   // On the next turn, over the window its opener has shown by then.
@@ -224,6 +230,14 @@ std::optional<StructureLock> WorkbookDocument::structureLock(std::int64_t sheetI
   std::optional<StructureLock> answer = source_ ? source_->structureLock(sheetID) : std::nullopt;
   structureLocks_.emplace(sheetID, answer);
   return answer;
+}
+
+std::optional<StructureLock> WorkbookDocument::sheetNameLock(std::int64_t sheetID) {
+  if (!source_) return std::nullopt;
+  if (!sheetNameLocks_) sheetNameLocks_ = SheetReferences::unrewritableReferences(*source_);
+  const auto found = sheetNameLocks_->find(sheetID);
+  if (found == sheetNameLocks_->end()) return std::nullopt;
+  return StructureLock::referencedElsewhere(found->second);
 }
 
 // --- Saving ----------------------------------------------------------------------------------
@@ -580,6 +594,7 @@ void WorkbookDocument::didSave(std::exception_ptr error, SaveOperation operation
     source_ = std::move(pendingSave_->source);
     updateRefusal_.reset();
     structureLocks_.clear();
+    sheetNameLocks_.reset();
     csvFormat_ = std::move(pendingSave_->csvFormat);
     baseline_ = std::move(pendingSave_->workbook);
     if (operation == SaveOperation::saveAs) {

@@ -113,6 +113,9 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   void commitEditing();
   // Why rows and columns of the sheet (by id) may not move; computed once per read or save.
   std::optional<StructureLock> structureLock(std::int64_t sheetID);
+  // Why the sheet (by id) may not be renamed or deleted: a kept part names it
+  // where saving cannot follow. Worked out for all sheets once per read or save.
+  std::optional<StructureLock> sheetNameLock(std::int64_t sheetID);
 
   // --- Saving ----------------------------------------------------------------------------
 
@@ -178,6 +181,7 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   std::optional<XLSXSource> source_;
   std::optional<XLSXWriteError> updateRefusal_;
   std::map<std::int64_t, std::optional<StructureLock>> structureLocks_;
+  std::optional<std::map<std::int64_t, std::string>> sheetNameLocks_;  // sheet id → part naming it
   std::optional<Workbook> baseline_;
   std::optional<CSVFormat> csvFormat_;
   std::optional<PendingSave> pendingSave_;

@@ -1,5 +1,6 @@
 // Sheet commands outside the session object: the AI hand-over of a sheet, the
-// texts of sheet-name problems, the rename dialog and the delete confirmation.
+// texts of sheet-name problems, the refusal of renaming or deleting a sheet a
+// kept part names, the rename dialog and the delete confirmation.
 #include "Tavlo/session/SheetCommands.h"
 
 #include <chrono>
@@ -86,6 +87,19 @@ void setSheetRole(std::size_t index, bool ai, SheetSession& session) {
          : SheetRole::original();
   session.performEdit(ai ? "Let AI Edit" : "Mark as Original Data", std::nullopt,
                       [&](Workbook& workbook) { workbook.mutableSheet(index).role = role; });
+}
+
+SheetNameLockedError::SheetNameLockedError(const std::string& sheetName, bool deleting,
+                                           const StructureLock& lock)
+    : std::runtime_error("\u201C" + sheetName + "\u201D can't be " + (deleting ? "deleted" : "renamed") +
+                         " because " + lock.reason() +
+                         ". Tavlo keeps that part as it is and can't change the sheet's name in it.") {}
+
+void checkSheetNameLock(const SheetSession& session, std::size_t index, bool deleting) {
+  if (!session.sheetNameLock) return;
+  const Sheet& sheet = session.workbook().sheet(index);
+  if (const auto lock = session.sheetNameLock(sheet.id))
+    throw SheetNameLockedError(sheet.name, deleting, *lock);
 }
 
 std::string message(const SheetName::Problem& problem) {

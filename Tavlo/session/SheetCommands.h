@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Tavlo/session/AlertPresenter.h"
+#include "TavloFiles/StructureLock.h"
 #include "core/editing/SheetName.h"
 
 namespace tavlo {
@@ -23,6 +25,17 @@ void setSheetRole(std::size_t index, bool ai, SheetSession& session);
 
 // The user text of a sheet-name problem.
 std::string message(const SheetName::Problem& problem);
+
+// A rename or delete refused because a part of the file that is kept names
+// the sheet where saving cannot change the name; what() is the user text.
+class SheetNameLockedError : public std::runtime_error {
+ public:
+  SheetNameLockedError(const std::string& sheetName, bool deleting, const StructureLock& lock);
+};
+
+// Throws SheetNameLockedError when the session's sheetNameLock refuses
+// renaming (or deleting) the sheet at the index.
+void checkSheetNameLock(const SheetSession& session, std::size_t index, bool deleting);
 
 // The dialogs of the sheet commands, shown on a document window. Each does
 // nothing without a window or for an index outside the sheet list. The session

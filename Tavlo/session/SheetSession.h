@@ -116,6 +116,8 @@ class SheetSession {
   std::weak_ptr<UndoManager> undoManager;
   // Why rows and columns of a sheet must not be inserted or deleted; the session only keeps it.
   StructureLockLookup structureLock;
+  // Why a sheet must not be renamed or deleted; renameSheet and deleteSheet refuse with it.
+  StructureLockLookup sheetNameLock;
   // Gives the keyboard focus back to the grid; the formula bar calls it, the session never does.
   std::function<void()> focusGrid;
   // The time edits are stamped with; tests replace it.
@@ -222,11 +224,12 @@ class SheetSession {
   // Copies the sheet as "Duplicate Sheet" and shows the copy; an index outside the list does nothing.
   void duplicateSheet(std::size_t index);
   // Deletes the sheet as "Delete Sheet"; a deleted shown sheet gives way to the
-  // next visible one. Throws SheetEditError (the last visible sheet), or
-  // std::out_of_range for an index outside the list; nothing changes then.
+  // next visible one. Throws SheetEditError (the last visible sheet),
+  // SheetNameLockedError, or std::out_of_range for an index outside the list;
+  // nothing changes then.
   void deleteSheet(std::size_t index);
   // Renames the sheet as "Rename Sheet". Throws SheetEditError (the name's
-  // problem) or std::out_of_range; nothing changes then.
+  // problem), SheetNameLockedError or std::out_of_range; nothing changes then.
   void renameSheet(std::size_t index, const std::string& name);
 
  private:

@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Tavlo/session/SheetCommands.h"
 #include "Tavlo/session/SheetSession.h"
 #include "core/editing/SheetName.h"
 
@@ -29,6 +30,7 @@ void SheetSession::duplicateSheet(std::size_t index) {
 
 void SheetSession::deleteSheet(std::size_t index) {
   checkIndex(index, workbook_);
+  checkSheetNameLock(*this, index, true);
   const std::size_t before = sheetIndex_;
   performEdit("Delete Sheet", std::nullopt, [&](Workbook& workbook) { workbook.deleteSheet(index); });
   if (index != before) return;
@@ -49,6 +51,7 @@ void SheetSession::deleteSheet(std::size_t index) {
 
 void SheetSession::renameSheet(std::size_t index, const std::string& name) {
   checkIndex(index, workbook_);
+  if (name != workbook_.sheet(index).name) checkSheetNameLock(*this, index, false);
   performEdit("Rename Sheet", std::nullopt, [&](Workbook& workbook) { workbook.renameSheet(index, name); });
 }
 

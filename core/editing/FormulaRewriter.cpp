@@ -1,5 +1,6 @@
 #include "core/editing/FormulaRewriter.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/editing/ReferenceShift.h"
@@ -58,24 +59,30 @@ std::string quotedSheetName(std::string_view name) {
 }
 
 std::string renameSheet(std::string_view text, std::string_view from, std::string_view to) {
-  auto tokens = FormulaToken::tokenize(text);
-  if (!tokens) return std::string(text);
-  const std::string prefix = quotedSheetName(to) + "!";
-  TokenSplice splice(text);
-  for (const FormulaToken& token : *tokens) {
-    if (!names(token, from)) continue;
-    const std::size_t cellStart = token.range.begin + sheetPrefix(text, token).size();
-    splice.replace(token.range, prefix + std::string(text.substr(cellStart, token.range.end - cellStart)));
-  }
-  return std::move(splice).finish();
+  const SheetRename rename{std::string(from), std::string(to)};
+  return renameSheets(text, std::span(&rename, 1));
 }
 
 std::string removeSheet(std::string_view text, std::string_view name) {
+  const SheetRename removal{std::string(name), std::nullopt};
+  return renameSheets(text, std::span(&removal, 1));
+}
+
+std::string renameSheets(std::string_view text, std::span<const SheetRename> renames) {
   auto tokens = FormulaToken::tokenize(text);
   if (!tokens) return std::string(text);
   TokenSplice splice(text);
   for (const FormulaToken& token : *tokens) {
-    if (names(token, name)) splice.replace(token.range, "#REF!");
+    const auto rename = std::find_if(renames.begin(), renames.end(),
+                                     [&](const SheetRename& r) { return names(token, r.from); });
+    if (rename == renames.end()) continue;
+    if (!rename->to) {
+      splice.replace(token.range, "#REF!");
+      continue;
+    }
+    const std::size_t cellStart = token.range.begin + sheetPrefix(text, token).size();
+    splice.replace(token.range, quotedSheetName(*rename->to) + "!" +
+                                    std::string(text.substr(cellStart, token.range.end - cellStart)));
   }
   return std::move(splice).finish();
 }

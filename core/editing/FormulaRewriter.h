@@ -7,6 +7,7 @@
 // in front of a reference.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,18 @@ std::string renameSheet(std::string_view text, std::string_view from, std::strin
 // Every reference naming the sheet becomes "#REF!", its sheet prefix
 // included. Unreadable text comes back unchanged.
 std::string removeSheet(std::string_view text, std::string_view name);
+
+// One sheet's new name, or none for a sheet that is gone.
+struct SheetRename {
+  std::string from;
+  std::optional<std::string> to;
+};
+
+// renameSheet and removeSheet for several sheets at once, so that names that
+// trade places (A to B and B to A) do not run into each other: each reference
+// follows the first entry naming its sheet. Unreadable text comes back
+// unchanged.
+std::string renameSheets(std::string_view text, std::span<const SheetRename> renames);
 
 // The references that the shift concerns follow it: those naming `sheet`,
 // and those without a sheet when the formula lives on that sheet (`local`).

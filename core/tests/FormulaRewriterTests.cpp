@@ -48,6 +48,13 @@ TEST(FormulaRewriter, RemoveSheet) {
   EXPECT_EQ(FormulaRewriter::removeSheet("Data!A1+Table1[x]", "Data"), "Data!A1+Table1[x]");
 }
 
+// Several sheets at once: names that trade places stay apart.
+TEST(FormulaRewriter, RenameSheets) {
+  const std::vector<FormulaRewriter::SheetRename> renames = {{"A", "B"}, {"B", "A"}, {"Gone", std::nullopt}};
+  EXPECT_EQ(FormulaRewriter::renameSheets("A!A1+'b'!B2+Gone!C3+C!D4", renames), "B!A1+A!B2+#REF!+C!D4");
+  EXPECT_EQ(FormulaRewriter::renameSheets("A!A1+'oops", renames), "A!A1+'oops");
+}
+
 TEST(FormulaRewriter, ShiftLinesRows) {
   const LineShift insert = LineShift::insert(2, 4, SheetAxis::rows);
   const LineShift remove = LineShift::remove({2, 4}, SheetAxis::rows);

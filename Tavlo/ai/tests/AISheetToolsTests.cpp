@@ -60,6 +60,31 @@ TEST_F(AISheetToolsTests, EditSheetRefusals) {
   check({{"edit_sheet", R"({"sheet":"Work","delete":true})", R"({"sheets":["My Data","Notes"]})"}});
 }
 
+// A sheet that a kept part of the file names where saving cannot follow is
+// neither renamed nor deleted; moving it is fine.
+TEST_F(AISheetToolsTests, ASheetNamedWhereSavingCannotFollowKeepsItsName) {
+  session().sheetNameLock = [](std::int64_t) {
+    return std::optional(StructureLock::referencedElsewhere("xl/pivotCache/pivotCacheDefinition1.xml"));
+  };
+  const Workbook before = session().workbook();
+  const std::string refusal =
+      "error: \u201CWork\u201D can't be renamed because another part of the file "
+      "(xl/pivotCache/pivotCacheDefinition1.xml) points at its cells. Tavlo keeps that part as it is and "
+      "can't "
+      "change the sheet's name in it.";
+  check({
+      {"edit_sheet", R"({"sheet":"Work","rename":"Other","move_to":1})", refusal},
+      {"edit_sheet", R"({"sheet":"Work","delete":true})",
+       "error: \u201CWork\u201D can't be deleted because another part of the file "
+       "(xl/pivotCache/pivotCacheDefinition1.xml) points at its cells. Tavlo keeps that part as it is and "
+       "can't "
+       "change the sheet's name in it."},
+  });
+  EXPECT_EQ(session().workbook(), before);
+  check({{"edit_sheet", R"({"sheet":"Work","rename":" Work ","move_to":1})",
+          R"({"sheets":["Work","My Data","Notes"]})"}});
+}
+
 TEST_F(AISheetToolsTests, UndoWalksBackTheAIsOwnStepsOnly) {
   check({{"undo", "{}", userChanged}});  // nothing of the AI's recorded yet
   check({

@@ -12,7 +12,9 @@
 
 #include "Tavlo/document/tests/DocumentFixture.h"
 #include "Tavlo/document/SaveSafetyError.h"
+#include "Tavlo/session/SheetCommands.h"
 #include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "display/tests/FakeMeasurer.h"
 #include "zip/ZipArchive.h"
@@ -392,6 +394,45 @@ TEST_F(SafeSavingTest, TheOpenCellEditIsSavedAndLeavesNothingUnsaved) {
   EXPECT_FALSE(document->isEdited());
   document->undoManager()->undo();
   EXPECT_TRUE(document->isEdited());
+}
+
+// A renamed sheet is followed into the chart that plots it, save after save;
+// the sheet a pivot cache names (where no formula rewrite reaches) is neither
+// renamed nor deleted.
+TEST_F(SafeSavingTest, RenamedSheetsAreFollowedIntoTheChartThatPlotsThem) {
+  const std::vector<Part> parts = {
+      {"_rels/.rels", rootRels()},
+      {"[Content_Types].xml", contentTypes},
+      {"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"}, {"Report", "2", "rId2"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "worksheet", "worksheets/sheet2.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>")},
+      {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>6</v></c></row>")},
+      {"xl/charts/chart1.xml", "<c:chartSpace xmlns:c=\"urn:chart\"><c:f>'Data'!$A$1</c:f></c:chartSpace>"},
+      {"xl/pivotCache/pivotCacheDefinition1.xml",
+       "<pivotCacheDefinition xmlns=\"" + mainNS +
+           "\"><cacheSource type=\"worksheet\">"
+           "<worksheetSource ref=\"A1:A2\" sheet=\"Report\"/></cacheSource></pivotCacheDefinition>"},
+  };
+  const std::vector<std::uint8_t> bytes = zipOf(parts);
+  std::string file = writeText("chart.xlsx", std::string(bytes.begin(), bytes.end()));
+  auto document = controller.openDocument(file);
+  SheetSession& session = *document->session();
+  EXPECT_THROW(session.renameSheet(1, "Summary"), SheetNameLockedError);
+  EXPECT_THROW(session.deleteSheet(1), SheetNameLockedError);
+  EXPECT_FALSE(document->isEdited());
+
+  const auto chart = [&] {
+    return textOf(*ZipArchive(bytesOf(FileIO::readFile(file))).contents("xl/charts/chart1.xml"));
+  };
+  session.renameSheet(0, "Sales Data");
+  executor.runPending();
+  EXPECT_TRUE(save(*document));
+  EXPECT_NE(chart().find("<c:f>'Sales Data'!$A$1</c:f>"), std::string::npos) << chart();
+  session.renameSheet(0, "Q1");
+  executor.runPending();
+  EXPECT_TRUE(save(*document));
+  EXPECT_NE(chart().find("<c:f>'Q1'!$A$1</c:f>"), std::string::npos) << chart();
 }
 
 TEST_F(SafeSavingTest, OpenpyxlReadsTheSavedFile) {

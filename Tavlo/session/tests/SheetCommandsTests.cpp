@@ -107,6 +107,41 @@ TEST(SheetCommandsTests, TheRenameDialogAsksAgainAfterAnInvalidName) {
   EXPECT_TRUE(window.shown.empty());
 }
 
+// A sheet that a kept part of the file names where saving cannot follow is
+// neither renamed nor deleted, and the dialogs say why; other sheets are.
+TEST(SheetCommandsTests, ASheetNamedWhereSavingCannotFollowIsNotRenamedOrDeleted) {
+  SessionHarness h(fourSheets());
+  const std::int64_t locked = h.session.workbook().sheet(1).id;
+  h.session.sheetNameLock = [locked](std::int64_t id) -> std::optional<StructureLock> {
+    if (id != locked) return std::nullopt;
+    return StructureLock::referencedElsewhere("xl/pivotCache/pivotCacheDefinition1.xml");
+  };
+  const Workbook before = h.session.workbook();
+  EXPECT_THROW(h.session.renameSheet(1, "Z"), SheetNameLockedError);
+  EXPECT_THROW(h.session.deleteSheet(1), SheetNameLockedError);
+  EXPECT_EQ(h.session.workbook(), before);
+  EXPECT_FALSE(h.undo->canUndo());
+
+  FakeWindow window;
+  presentRenameSheet(1, h.session, &window);
+  window.answer(0, "Z");
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_EQ(window.shown[0].alert.messageText,
+            "\u201CB\u201D can't be renamed because another part of the file "
+            "(xl/pivotCache/pivotCacheDefinition1.xml) points at its cells. Tavlo keeps that part as it is "
+            "and can't change the sheet's name in it.");
+  window.answer(0);
+  deleteSheetShowingErrors(1, h.session, &window);
+  ASSERT_EQ(window.shown.size(), 1u);
+  EXPECT_TRUE(window.shown[0].alert.messageText.starts_with("\u201CB\u201D can't be deleted because"));
+  EXPECT_EQ(h.session.workbook(), before);
+
+  h.session.renameSheet(1, "B");  // no change: nothing to refuse
+  h.session.renameSheet(0, "Z");
+  h.session.deleteSheet(2);
+  EXPECT_EQ(h.session.workbook().sheetCount(), 3u);
+}
+
 TEST(SheetCommandsTests, TheDeleteCommandAsksOnlyForSheetsWithCells) {
   Workbook book = fourSheets();
   book.addSheet("Empty", std::nullopt, SheetRole::original());

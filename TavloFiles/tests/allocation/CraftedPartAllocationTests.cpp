@@ -1,6 +1,7 @@
-// Small packages whose parts inflate to a lot of text: opening them and
-// asking for a sheet's structure lock must hold about what one piece of a
-// part takes, never the part itself. A program of its own: it replaces the
+// Small packages whose parts inflate to a lot of text: opening them, asking
+// for a sheet's structure lock, asking whether a sheet may be renamed and
+// saving the rename must hold about what one piece of a part takes, never the
+// part itself. A program of its own: it replaces the
 // allocator to count the bytes held at once.
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <new>
 #include <string>
 
+#include "TavloFiles/SheetReferences.h"
 #include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/tests/TestPackages.h"
 
 namespace {
@@ -105,6 +108,45 @@ TEST(CraftedPartAllocation, StructureLockReadsLargePartsInPieces) {
     std::optional<StructureLock> lock;
     EXPECT_LT(peakDuring([&] { lock = document.source.structureLock(1); }), heldAtMost);
     EXPECT_EQ(lock, test.dataLock);
+  }
+}
+
+// A part too large to rewrite whole that names a sheet keeps that sheet's
+// name; one that names no sheet is only searched, however large.
+TEST(CraftedPartAllocation, RenamingReadsLargePartsInPieces) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::map<std::int64_t, std::string> unrewritable;
+  };
+  const std::string huge(partBytes, ' ');
+  const std::string tooLarge(SheetReferences::largestRewrittenPart, ' ');
+  const std::vector<Case> cases = {
+      {"a part nothing reads",
+       dataAndOther(worksheet(oneCell), worksheet(oneCell), {{"xl/extra/item1.xml", "<x>" + huge + "</x>"}}),
+       {}},
+      {"a chart too large to rewrite",
+       dataAndOther(
+           worksheet(oneCell), worksheet(oneCell),
+           {{"xl/charts/chart1.xml", "<c:chartSpace>" + tooLarge + "<c:f>Data!A1</c:f></c:chartSpace>"}}),
+       {{1, "xl/charts/chart1.xml"}}},
+      {"spaces in another sheet",
+       dataAndOther(worksheet(oneCell), worksheet(oneCell, "<extLst>" + huge + "</extLst>")),
+       {}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const XLSXDocument document = XLSXReader::readDocument(test.bytes);
+    std::map<std::int64_t, std::string> unrewritable;
+    EXPECT_LT(peakDuring([&] { unrewritable = SheetReferences::unrewritableReferences(document.source); }),
+              heldAtMost);
+    EXPECT_EQ(unrewritable, test.unrewritable);
+
+    Workbook renamed = document.workbook;
+    renamed.renameSheet(0, "Renamed");
+    const auto now = std::chrono::system_clock::from_time_t(1718000000);
+    EXPECT_LT(peakDuring([&] { XLSXWriter::write(renamed, &document.source, &document.workbook, now); }),
+              heldAtMost);
   }
 }
 

@@ -1,0 +1,239 @@
+#include "TavloFiles/SheetReferences.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "TavloFiles/SheetReferenceSearch.h"
+#include "platform/Text.h"
+
+namespace tavlo::SheetReferences {
+
+namespace {
+
+// Elements whose whole text is a formula, by local name.
+constexpr std::array<std::string_view, 9> formulaElements = {
+    "f",        "formula",   "formula1", "formula2", "calculatedColumnFormula", "totalsRowFormula",
+    "FmlaLink", "FmlaRange", "FmlaTxbx"};
+
+// The formula renamed; none when no reference changed. Without a "!" no
+// reference names a sheet, so most texts are not tokenized.
+std::optional<std::string> renamed(std::string_view formula, std::span<const SheetRename> renames) {
+  if (formula.find('!') == std::string_view::npos) return std::nullopt;
+  std::string text = FormulaRewriter::renameSheets(formula, renames);
+  if (text == formula) return std::nullopt;
+  return text;
+}
+
+// Where the construct starting at `at` (a comment, CDATA section, processing
+// instruction or declaration) ends; npos when it is not one of them.
+std::size_t skippedConstructEnd(std::string_view xml, std::size_t at) {
+  const std::string_view rest = xml.substr(at);
+  const auto past = [&](std::string_view end) {
+    const std::size_t found = xml.find(end, at);
+    return found == std::string_view::npos ? xml.size() : found + end.size();
+  };
+  if (rest.starts_with("<!--")) return past("-->");
+  if (rest.starts_with("<![CDATA[")) return past("]]>");
+  if (rest.starts_with("<?")) return past("?>");
+  return std::string_view::npos;
+}
+
+// Each kept part that may name sheets is searched as it inflates; `visit`
+// gets each that names a sheet of the search, and whether it is a worksheet
+// part, until it answers false.
+void searchKeptParts(
+    const XLSXSource& source, const SheetReferenceSearch& search,
+    const std::function<bool(const std::string&)>& skip,
+    const std::function<bool(const ZipEntry&, bool, const SheetReferenceSearch::PartFound&)>& visit) {
+  std::set<std::string> sheetParts;
+  for (const auto& [id, part] : source.sheets) sheetParts.insert(Text::lowercased(part.path));
+  for (const ZipEntry& entry : source.package->entries()) {
+    const std::string lowered = Text::lowercased(entry.name);
+    if (entry.isDirectory() || !mayNameSheets(source, lowered) || skip(lowered)) continue;
+    const bool worksheet = sheetParts.contains(lowered);
+    const auto found = search.searchPart(*source.package, entry.name, worksheet);
+    if (found.reading == PartReading::unreadable) continue;
+    if (found.reading == PartReading::unsplit || !found.sheets.empty()) {
+      if (!visit(entry, worksheet, found)) return;
+    }
+  }
+}
+
+// The part's bytes; none when it cannot be read.
+std::optional<std::vector<std::uint8_t>> bytesOf(const OPCPackage& package, const std::string& name) {
+  try {
+    return package.data(name);
+  } catch (const XLSXError&) {
+    return std::nullopt;
+  }
+}
+
+// The part (of at most largestRewrittenPart bytes) with its sheet names
+// renamed; none when nothing changed or it does not read or split. Of a
+// worksheet part, only what it keeps beside its cells is renamed.
+std::optional<std::vector<std::uint8_t>> renamedPart(const OPCPackage& package, const std::string& name,
+                                                     bool worksheet, std::span<const SheetRename> renames) {
+  auto data = bytesOf(package, name);
+  if (!data) return std::nullopt;
+  if (worksheet) {
+    auto fragments = XMLFragments::fromData(std::move(*data));
+    if (!fragments || !renameInChildren(*fragments, renames)) return std::nullopt;
+    return fragments->data();
+  }
+  const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+  const auto renamed = renamingInFormulas(text, renames);
+  if (!renamed) return std::nullopt;
+  return std::vector<std::uint8_t>(renamed->begin(), renamed->end());
+}
+
+}  // namespace
+
+std::vector<SheetRename> renamesSince(const XLSXSource& source, const Workbook& workbook) {
+  std::vector<SheetRename> renames;
+  for (const auto& [id, part] : source.sheets) {
+    const auto sheet = std::find_if(workbook.sheets->begin(), workbook.sheets->end(),
+                                    [id = id](const Sheet& s) { return s.id == id; });
+    if (sheet == workbook.sheets->end()) {
+      renames.push_back({part.name, std::nullopt});
+    } else if (sheet->name != part.name) {
+      renames.push_back({part.name, sheet->name});
+    }
+  }
+  return renames;
+}
+
+bool mayNameSheets(const XLSXSource& source, std::string_view loweredEntry) {
+  if (!(loweredEntry.ends_with(".xml") || loweredEntry.ends_with(".vml"))) return false;
+  if (loweredEntry.starts_with("docprops/") || loweredEntry.find("/theme/") != std::string_view::npos ||
+      loweredEntry == "[content_types].xml") {
+    return false;
+  }
+  for (const auto& part : {std::optional<std::string>(source.workbookPart), source.stylesPart,
+                           source.sharedStringsPart, source.calcChainPart, source.customPropertiesPart}) {
+    if (part && Text::lowercased(*part) == loweredEntry) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> renamingInFormulas(std::string_view xml, std::span<const SheetRename> renames) {
+  std::string out;
+  std::size_t copied = 0;  // xml[0, copied) is in out
+  const auto replace = [&](std::size_t begin, std::size_t end, std::string_view with) {
+    out.append(xml.substr(copied, begin - copied));
+    out.append(with);
+    copied = end;
+  };
+  std::size_t at = 0;
+  while ((at = xml.find('<', at)) != std::string_view::npos) {
+    if (const std::size_t end = skippedConstructEnd(xml, at); end != std::string_view::npos) {
+      at = end;
+      continue;
+    }
+    const std::size_t close = XMLFragments::tagClose(xml, at);
+    if (close == std::string_view::npos) break;
+    const std::string_view tag = xml.substr(at, close + 1 - at);
+    const std::size_t tagStart = at;
+    at = close + 1;
+    if (tag.starts_with("</") || tag.starts_with("<!")) continue;
+    const std::string_view local = XMLFragments::localName(tag);
+    if (local == "hyperlink") {
+      const auto location = XMLFragments::attribute("location", tag);
+      if (const auto text = location ? renamed(*location, renames) : std::nullopt)
+        replace(tagStart, at, XMLFragments::settingAttribute("location", *text, tag));
+      continue;
+    }
+    if (tag.ends_with("/>") ||
+        std::find(formulaElements.begin(), formulaElements.end(), local) == formulaElements.end()) {
+      continue;
+    }
+    // Only text up to the element's own end tag is a formula; an element
+    // holding anything else is passed over (its children are still visited).
+    const std::size_t end = xml.find('<', at);
+    if (end == std::string_view::npos) break;
+    const std::string endTag = "</" + std::string(XMLFragments::elementName(tag));
+    const std::string_view after = xml.substr(end);
+    const char next = after.size() > endTag.size() ? after[endTag.size()] : '\0';
+    if (!after.starts_with(endTag) ||
+        !(next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r'))
+      continue;
+    if (const auto text = renamed(XMLFragments::decodeEntities(xml.substr(at, end - at)), renames))
+      replace(at, end, XMLFragments::escapeFormulaText(*text));
+    at = end;
+  }
+  if (copied == 0) return std::nullopt;
+  out.append(xml.substr(copied));
+  return out;
+}
+
+bool renameInChildren(XMLFragments& worksheet, std::span<const SheetRename> renames) {
+  bool changed = false;
+  for (XMLFragments::Child& child : worksheet.children) {
+    if (child.name == "sheetData") continue;
+    if (auto text = renamingInFormulas(child.raw.view(), renames)) {
+      child.raw = XMLFragments::Raw(std::move(*text));
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void renameInKeptParts(const XLSXSource& source, std::span<const SheetRename> renames,
+                       const std::function<bool(const std::string&)>& skip,
+                       const std::function<void(const std::string&, std::vector<std::uint8_t>)>& renamed) {
+  if (!source.package || renames.empty()) return;
+  SheetReferenceSearch search;
+  for (const SheetRename& rename : renames) search.add(0, rename.from);
+  searchKeptParts(source, search, skip, [&](const ZipEntry& entry, bool worksheet, const auto& found) {
+    if (found.reading == PartReading::read && found.size <= largestRewrittenPart) {
+      if (auto part = renamedPart(*source.package, entry.name, worksheet, renames))
+        renamed(entry.name, std::move(*part));
+    }
+    return true;
+  });
+}
+
+std::map<std::int64_t, std::string> unrewritableReferences(const XLSXSource& source) {
+  std::map<std::int64_t, std::string> found;
+  if (!source.package) return found;
+  // What is left once every reference the rewriter reaches is gone.
+  std::vector<SheetRename> removals;
+  SheetReferenceSearch search;
+  for (const auto& [id, part] : source.sheets) {
+    removals.push_back({part.name, std::nullopt});
+    search.add(id, part.name);
+  }
+  const auto lock = [&](const std::set<std::int64_t>& sheets, const std::string& part) {
+    for (const std::int64_t sheet : sheets) found.try_emplace(sheet, part);
+    return found.size() < source.sheets.size();
+  };
+  searchKeptParts(
+      source, search, [](const std::string&) { return false; },
+      [&](const ZipEntry& entry, bool worksheet, const SheetReferenceSearch::PartFound& named) {
+        if (named.reading == PartReading::unsplit) {
+          std::set<std::int64_t> all;
+          for (const auto& [id, part] : source.sheets) all.insert(id);
+          return lock(all, entry.name);
+        }
+        if (named.size > largestRewrittenPart) return lock(named.sheets, entry.name);
+        auto data = bytesOf(*source.package, entry.name);
+        if (!data) return true;
+        SheetReferenceSearch::Part rest(search);
+        if (worksheet) {
+          auto fragments = XMLFragments::fromData(std::move(*data));
+          if (!fragments) return lock(named.sheets, entry.name);
+          renameInChildren(*fragments, removals);
+          for (const XMLFragments::Child& child : fragments->children) {
+            if (child.name != "sheetData") rest.feed(child.raw.view());
+          }
+        } else {
+          const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+          const auto removed = renamingInFormulas(text, removals);
+          rest.feed(removed ? std::string_view(*removed) : text);
+        }
+        return lock(rest.finish(), entry.name);
+      });
+  return found;
+}
+
+}  // namespace tavlo::SheetReferences

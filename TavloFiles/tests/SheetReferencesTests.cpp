@@ -1,0 +1,176 @@
+// Sheet names in kept parts follow renamed and deleted sheets; a sheet named
+// where no formula rewrite reaches may not be renamed or deleted.
+#include <gtest/gtest.h>
+
+#include "TavloFiles/SaveVerifier.h"
+#include "TavloFiles/SheetReferences.h"
+#include "TavloFiles/XLSXWriter.h"
+#include "TavloFiles/tests/PartBytes.h"
+#include "TavloFiles/tests/TestPackages.h"
+#include "core/formats/CellInput.h"
+
+namespace tavlo {
+namespace {
+
+using namespace tavlo::testing;
+using SheetReferences::SheetRename;
+
+const XLSXWriter::Date now = std::chrono::system_clock::from_time_t(1718000000);
+
+std::string entryText(const std::vector<std::uint8_t>& data, std::string_view name) {
+  const auto contents = ZipArchive(data).contents(name);
+  return contents ? textOf(*contents) : "<absent>";
+}
+
+TEST(SheetReferences, FormulaTextsFollowTheRenames) {
+  const std::vector<SheetRename> renames = {
+      {"Data", "Sales Data"}, {"Lists", "Choices"}, {"Gone", std::nullopt}, {"O'Brien", "Data"}};
+  struct Case {
+    std::string xml;
+    std::optional<std::string> renamed;
+  };
+  const Case cases[] = {
+      {"<c:ser><c:cat><c:numRef><c:f>'Data'!$A$2:$A$13</c:f></c:numRef></c:cat></c:ser>",
+       "<c:ser><c:cat><c:numRef><c:f>'Sales Data'!$A$2:$A$13</c:f></c:numRef></c:cat></c:ser>"},
+      {"<dataValidation type=\"list\" sqref=\"B2\"><formula1>Lists!$A$1:$A$5</formula1></dataValidation>",
+       "<dataValidation type=\"list\" sqref=\"B2\"><formula1>Choices!$A$1:$A$5</formula1></dataValidation>"},
+      {"<cfRule type=\"cellIs\"><formula>Gone!$A$1</formula ></cfRule>",
+       "<cfRule type=\"cellIs\"><formula>#REF!</formula ></cfRule>"},
+      // Names trade places; entities are read and written back.
+      {"<f>'O&apos;&apos;Brien'!A1&amp;Data!B2</f>", "<f>Data!A1&amp;'Sales Data'!B2</f>"},
+      // An extension's formula inside a formula element of its own.
+      {"<x14:formula1><xm:f>Lists!A1</xm:f></x14:formula1>",
+       "<x14:formula1><xm:f>Choices!A1</xm:f></x14:formula1>"},
+      {"<x:ClientData><x:FmlaLink>Data!$C$1</x:FmlaLink></x:ClientData>",
+       "<x:ClientData><x:FmlaLink>'Sales Data'!$C$1</x:FmlaLink></x:ClientData>"},
+      {"<hyperlink ref=\"A1\" location=\"'Data'!A1\" display=\"go\"/>",
+       "<hyperlink ref=\"A1\" location=\"'Sales Data'!A1\" display=\"go\"/>"},
+      // Nothing else is a formula: attributes, other elements, comments, CDATA.
+      {"<worksheetSource ref=\"A1:B9\" sheet=\"Data\"/><v>Data!A1</v>", std::nullopt},
+      {"<!-- <f>Data!A1</f> --><c:f><![CDATA[Data!A1]]></c:f><f/>", std::nullopt},
+      {"<f>Other!A1+1</f><f>Data!A1+Table1[x]</f>", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SheetReferences::renamingInFormulas(c.xml, renames), c.renamed) << c.xml;
+}
+
+// Sheets Data, Lists, Thresholds and Report; a chart part plots Data; Report
+// keeps a validation list from Lists, a conditional format against
+// Thresholds and a hyperlink to Data beside its cells.
+std::vector<Part> referencedSheets(const std::string& extraPart = "") {
+  std::vector<Part> parts = {
+      {"_rels/.rels", rootRels()},
+      {"[Content_Types].xml", contentTypes},
+      {"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"},
+                                       {"Lists", "2", "rId2"},
+                                       {"Thresholds", "3", "rId3"},
+                                       {"Report", "4", "rId4"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                           {"rId3", "worksheet", "worksheets/sheet3.xml"},
+                                           {"rId4", "worksheet", "worksheets/sheet4.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("<row r=\"2\"><c r=\"A2\"><v>5</v></c></row>")},
+      {"xl/worksheets/sheet2.xml",
+       worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")},
+      {"xl/worksheets/sheet3.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>")},
+      {"xl/worksheets/sheet4.xml",
+       worksheet(
+           "<row r=\"1\"><c r=\"A1\"><v>4</v></c></row>",
+           "<conditionalFormatting sqref=\"A1\"><cfRule type=\"cellIs\" priority=\"1\" "
+           "operator=\"greaterThan\"><formula>Thresholds!$A$1</formula></cfRule></conditionalFormatting>"
+           "<dataValidations count=\"1\"><dataValidation type=\"list\" sqref=\"B1\">"
+           "<formula1>Lists!$A$1:$A$5</formula1></dataValidation></dataValidations>"
+           "<hyperlinks><hyperlink ref=\"C1\" location=\"Data!A2\"/></hyperlinks>")},
+      {"xl/charts/chart1.xml",
+       "<c:chartSpace xmlns:c=\"urn:chart\"><c:ser><c:val><c:numRef><c:f>'Data'!$A$2:$A$13</c:f>"
+       "</c:numRef></c:val></c:ser></c:chartSpace>"},
+  };
+  if (!extraPart.empty()) parts.push_back({"xl/pivotCache/pivotCacheDefinition1.xml", extraPart});
+  return parts;
+}
+
+// Renaming the three sheets writes the new names into the chart and into
+// Report's part, whether Report's cells were edited (its part is rewritten
+// anyway) or not; deleting Thresholds leaves its rule pointing nowhere, as
+// the workbook's own formulas do.
+TEST(SheetReferences, SavingFollowsRenamesInKeptParts) {
+  for (const bool editReport : {false, true}) {
+    const XLSXDocument document = XLSXReader::readDocument(zipOf(referencedSheets()));
+    Workbook edited = document.workbook;
+    edited.renameSheet(0, "Sales Data");
+    edited.renameSheet(1, "Choices");
+    edited.deleteSheet(2);
+    if (editReport) edited.enter(CellInput::parse("9", edited.dateSystem), *CellAddress::fromA1("A1"), 2);
+    const XLSXWriteResult written = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+    EXPECT_NO_THROW(SaveVerifier::verify(written.data, written, edited, &document.source));
+    EXPECT_EQ(written.regeneratedSheets.contains(4), editReport);
+
+    EXPECT_NE(entryText(written.data, "xl/charts/chart1.xml").find("<c:f>'Sales Data'!$A$2:$A$13</c:f>"),
+              std::string::npos);
+    const std::string report = entryText(written.data, "xl/worksheets/sheet4.xml");
+    EXPECT_NE(report.find("<formula1>Choices!$A$1:$A$5</formula1>"), std::string::npos) << report;
+    EXPECT_NE(report.find("<formula>#REF!</formula>"), std::string::npos) << report;
+    EXPECT_NE(report.find("location=\"'Sales Data'!A2\""), std::string::npos) << report;
+    EXPECT_EQ(report.find("Lists!"), std::string::npos) << report;
+  }
+}
+
+TEST(SheetReferences, OnlyReferencesNoRewriteReachesLockASheet) {
+  const XLSXSource rewritable = XLSXReader::readDocument(zipOf(referencedSheets())).source;
+  EXPECT_TRUE(SheetReferences::unrewritableReferences(rewritable).empty());
+
+  const std::string pivotCache =
+      "<pivotCacheDefinition xmlns=\"" + mainNS +
+      "\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:A13\" sheet=\"data\"/></cacheSource>"
+      "<cacheFields count=\"1\"><cacheField name=\"x\"><formula>Lists!A1+Table1[x]</formula></cacheField>"
+      "</cacheFields></pivotCacheDefinition>";
+  const XLSXSource pivot = XLSXReader::readDocument(zipOf(referencedSheets(pivotCache))).source;
+  EXPECT_EQ(SheetReferences::unrewritableReferences(pivot),
+            (std::map<std::int64_t, std::string>{{1, "xl/pivotCache/pivotCacheDefinition1.xml"},
+                                                 {2, "xl/pivotCache/pivotCacheDefinition1.xml"}}));
+}
+
+// A name local to a chart sheet cannot live in the workbook; it is kept when
+// the sheet list changes, pointing at the chart sheet's new position, and
+// follows a renamed sheet in its formula.
+TEST(SheetReferences, NamesLocalToAChartSheetAreKept) {
+  const std::vector<Part> parts = {
+      {"_rels/.rels", rootRels()},
+      {"[Content_Types].xml", contentTypes},
+      {"xl/workbook.xml",
+       workbookXML({{"Data", "1", "rId1"}, {"Chart1", "2", "rId2"}, {"Other", "3", "rId3"}},
+                   "<definedNames><definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Data!$A$1:$B$2"
+                   "</definedName><definedName name=\"Picked\" localSheetId=\"1\">Other!$A$1</definedName>"
+                   "</definedNames>")},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "chartsheet", "chartsheets/sheet1.xml"},
+                                           {"rId3", "worksheet", "worksheets/sheet2.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")},
+      {"xl/chartsheets/sheet1.xml", "<chartsheet xmlns=\"" + mainNS + "\"/>"},
+      {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")},
+  };
+  struct Case {
+    bool deleteData;
+    std::string picked;  // the name as saved
+  };
+  const Case cases[] = {
+      {false, "<definedName name=\"Picked\" localSheetId=\"1\">Renamed!$A$1</definedName>"},
+      {true, "<definedName name=\"Picked\" localSheetId=\"0\">Renamed!$A$1</definedName>"},
+  };
+  for (const Case& c : cases) {
+    const XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
+    ASSERT_EQ(document.source.unreadSheetNames.size(), 1u);
+    Workbook edited = document.workbook;
+    edited.renameSheet(1, "Renamed");
+    if (c.deleteData) edited.deleteSheet(0);
+    const XLSXWriteResult written = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+    const XLSXDocument back = SaveVerifier::verify(written.data, written, edited, &document.source);
+    const std::string workbook = entryText(written.data, "xl/workbook.xml");
+    EXPECT_NE(workbook.find(c.picked), std::string::npos) << workbook;
+    ASSERT_EQ(back.source.unreadSheetNames.size(), 1u);
+    EXPECT_EQ(back.source.unreadSheetNames[0].sheetIndex, c.deleteData ? 0 : 1);
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

@@ -31,6 +31,13 @@ XLSXError scanError(std::string_view xml) {
 
 using Events = std::vector<std::string>;
 
+// A package holding the text as one deflated part named "sheet.xml".
+ZipArchive deflatedSheet(const std::string& xml) {
+  ZipWriter writer;
+  writer.addFile("sheet.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  return ZipArchive(writer.finished());
+}
+
 TEST(XMLScanner, OwnTextOnly) {
   EXPECT_EQ(scanned("<a>x<b>y</b>z</a>"), (Events{"+a", "+b", "-b|y", "-a|xz"}));
   EXPECT_EQ(scanned("<a><![CDATA[<&>]]>&amp;<!-- no --><?pi no?></a>"), (Events{"+a", "-a|<&>&"}));
@@ -63,9 +70,7 @@ TEST(XMLScanner, TextOnlyWhereTheHandlerAsks) {
   XMLScanner::scan(xml, "p", direct);
   EXPECT_EQ(direct.events, expected);
 
-  ZipWriter writer;
-  writer.addFile("sheet.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
-  const ZipArchive archive(writer.finished());
+  const ZipArchive archive = deflatedSheet(xml);
   ValuesOnly relayed;
   XMLEventRelay::scan(archive, archive.entries()[0], "sheet.xml", relayed);
   EXPECT_EQ(relayed.events, expected);
@@ -173,9 +178,7 @@ TEST(XMLScanner, PiecewiseAndFromZip) {
   scanner.finish();
   EXPECT_EQ(pieces.events, whole);
 
-  ZipWriter writer;
-  writer.addFile("sheet.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
-  const ZipArchive archive(writer.finished());
+  const ZipArchive archive = deflatedSheet(xml);
   EventLog fromZip;
   XMLScanner::scan(archive, archive.entries()[0], "sheet.xml", fromZip);
   EXPECT_EQ(fromZip.events, whole);

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/KeyTranslation.h"
@@ -68,6 +69,8 @@ void SpreadsheetView::selectionDidChange() {
   if (canvas() && !canvas()->holds(session_->selection().cursor)) rebuildCanvas();
   setSelection(session_->selection());
   scrollSelectionIntoView();
+  // The input method opens its candidate window beside the cell typing goes to.
+  updateMicroFocus(Qt::ImCursorRectangle);
 }
 
 void SpreadsheetView::scrollSelectionIntoView() {
@@ -82,6 +85,7 @@ void SpreadsheetView::didLayout() {
     scrollSelectionIntoView();
   }
   layoutEditor();
+  updateMicroFocus(Qt::ImCursorRectangle);
 }
 
 void SpreadsheetView::showEvent(QShowEvent* event) {
@@ -93,6 +97,7 @@ void SpreadsheetView::syncEditor() {
   const std::optional<CellEditing>& editing = session_->editing();
   fillingEditor_ = true;
   if (!editing) {
+    editorComposing_ = false;
     if (editor_->isVisible()) {
       const bool typing = editor_->hasFocus();
       editor_->hide();
@@ -118,6 +123,7 @@ void SpreadsheetView::layoutEditor() {
   const ResolvedFont& font = canvas.styles().style(stored ? stored->styleIndex : 0).font;
   editor_->fit(fonts().font(font, canvas.geometry().fontPoints(font.size)), cell,
                frames().columnHeader.maxX());
+  updateMicroFocus(Qt::ImCursorRectangle);
 }
 
 void SpreadsheetView::beginEditing(CellEditing::Origin origin, std::optional<std::string> text,
@@ -187,16 +193,51 @@ void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
 
 void SpreadsheetView::inputMethodEvent(QInputMethodEvent* event) {
   event->accept();
+  const bool composing = !event->preeditString().isEmpty();
+  const bool empty = !composing && event->commitString().isEmpty();
+  // An input method may answer what an event sets off with another event at
+  // once, to whatever has the keyboard then; a nested one only reaches the
+  // open editor.
+  if (handlingInputMethod_) {
+    if (session_->editing() && (!empty || editorComposing_)) {
+      QCoreApplication::sendEvent(editor_, event);
+      editorComposing_ = composing;
+    }
+    return;
+  }
+  const QScopedValueRollback handling(handlingInputMethod_, true);
   if (!session_->editing()) {
-    if (event->preeditString().isEmpty() && event->commitString().isEmpty()) return;
+    if (empty) return;
     session_->beginEditing(CellEditing::Origin::typing, std::string());
     syncEditor();
     if (!session_->editing()) return;
+  } else if (empty && !editorComposing_) {
+    // An input method clearing itself after a commit or a reset: nothing to show.
+    return;
   }
   QCoreApplication::sendEvent(editor_, event);
-  // The keyboard moves to the editor once nothing is being composed: moving
-  // it during a composition makes the input method commit what it holds.
-  if (event->preeditString().isEmpty()) editor_->setFocus();
+  editorComposing_ = composing;
+  updateMicroFocus(Qt::ImCursorRectangle);
+  if (!composing) focusEditorLater();
+}
+
+void SpreadsheetView::focusEditorLater() {
+  // Moving the keyboard makes the input method commit what it holds, to the
+  // grid, at once: never from inside one of its events. The editor takes it
+  // once nothing is being composed; a composition begun since waits for its
+  // own commit.
+  if (editorFocusPending_) return;
+  editorFocusPending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        editorFocusPending_ = false;
+        if (editorComposing_ || !session_->editing() || editor_->isHidden() ||
+            window()->focusWidget() != this)
+          return;
+        editor_->setFocus(Qt::OtherFocusReason);
+      },
+      Qt::QueuedConnection);
 }
 
 QVariant SpreadsheetView::inputMethodQuery(Qt::InputMethodQuery query) const {

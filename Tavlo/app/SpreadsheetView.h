@@ -89,7 +89,8 @@ class SpreadsheetView : public GridWidget {
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   // Typing through an input method from the grid: its first composition
-  // opens a typed edit and goes to the editor whole.
+  // opens a typed edit and goes to the editor whole; the editor takes the
+  // keyboard on a later turn, after the commit.
   void inputMethodEvent(QInputMethodEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -102,6 +103,8 @@ class SpreadsheetView : public GridWidget {
  private:
   void press(QMouseEvent* event, bool doubleClick);
   void editorTextChanged();
+  // Gives the editor the keyboard on a later turn, once nothing is being composed.
+  void focusEditorLater();
   // Extends the selection to the cell or line under a point of a drag,
   // scrolling first by how far the point lies past the panes (only along the
   // header's axis for a header drag); keeps the timer running while it scrolls.
@@ -119,6 +122,11 @@ class SpreadsheetView : public GridWidget {
   };
   std::optional<CanvasKey> canvasKey_;
   bool fillingEditor_ = false;
+  // Input-method events reaching the grid: one is being handled; the editor
+  // shows a composition the grid gave it; the editor is to take the keyboard.
+  bool handlingInputMethod_ = false;
+  bool editorComposing_ = false;
+  bool editorFocusPending_ = false;
   struct Drag {
     std::optional<SheetAxis> header;  // none: a drag over the cells
     QPointF point;

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <functional>
 
 #include "Tavlo/app/CellEditor.h"
@@ -136,10 +139,130 @@ TEST_F(SpreadsheetViewTests, AnInputMethodCompositionAtTheGridTypesWhatItCommits
   QApplication::sendEvent(QGuiApplication::focusObject(), &commit);
   ASSERT_TRUE(session->editing());
   EXPECT_EQ(session->editing()->text, "\u4E2D");
-  EXPECT_EQ(QApplication::focusWidget(), view->editor());
+  // The keyboard follows on a later turn, outside the input method's event.
+  EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == view->editor(); }));
   key(Qt::Key_Return);
   EXPECT_EQ(cellText("B2"), "\u4E2D");
   EXPECT_EQ(cursor(), at("B3"));
+}
+
+// A stand-in for a real input method (ibus): it keeps the composition it
+// shows and, when the keyboard is about to move, commits that composition to
+// the object that still has the keyboard, then clears itself with an empty
+// event; its state is cleared only after it has sent both. A widget that
+// moves the keyboard while handling such an event gets it again, and again.
+class InputMethodStandIn : public QObject {
+ public:
+  InputMethodStandIn() { QCoreApplication::instance()->installEventFilter(this); }
+  ~InputMethodStandIn() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+  // One step of a composition, shown as `preedit`, that would commit `conversion`.
+  void compose(const QString& preedit, const QString& conversion) {
+    pending_ = conversion;
+    QInputMethodEvent event(
+        preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, preedit.size(), 1, QVariant())});
+    send(event);
+  }
+  // The user picks the candidate.
+  void pick() { commitPending(); }
+  // Commits that arrived nested deeper than any real use goes: a runaway.
+  int runaway = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusAboutToChange && !pending_.isEmpty()) commitPending();
+    return false;
+  }
+
+ private:
+  void commitPending() {
+    if (depth_ >= 4) {
+      ++runaway;
+      return;
+    }
+    ++depth_;
+    QInputMethodEvent commit;
+    commit.setCommitString(pending_);
+    send(commit);
+    QInputMethodEvent empty;
+    send(empty);
+    pending_.clear();
+    --depth_;
+  }
+  static void send(QInputMethodEvent& event) {
+    QApplication::sendEvent(QGuiApplication::focusObject(), &event);
+  }
+
+  QString pending_;
+  int depth_ = 0;
+};
+
+TEST_F(SpreadsheetViewTests, AnInputMethodThatCommitsWhenTheKeyboardMovesTypesItsTextOnce) {
+  open(bookWith({{"B2", "12"}}));
+  session->setCursor(1, 1, false, false);
+  turn();
+  InputMethodStandIn input;
+  for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {
+    input.compose(preedit, QStringLiteral("\u4E2D"));
+  }
+  input.pick();
+  EXPECT_EQ(input.runaway, 0);
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "\u4E2D");
+  EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == view->editor(); }));
+  EXPECT_EQ(session->editing()->text, "\u4E2D");
+  EXPECT_EQ(view->editor()->text(), "\u4E2D");
+  key(Qt::Key_Return);
+  EXPECT_EQ(cellText("B2"), "\u4E2D");
+}
+
+// An input method ends by clearing itself with an empty event. Before a
+// composition it opens nothing; during an open edit it leaves the edit and
+// the keyboard alone, unless it ends a composition the editor shows.
+TEST_F(SpreadsheetViewTests, AnEmptyInputMethodEventChangesOnlyAShownComposition) {
+  open(bookWith({{"B2", "12"}}));
+  session->setCursor(1, 1, false, false);
+  turn();
+  QInputMethodEvent empty;
+  QApplication::sendEvent(view.get(), &empty);
+  EXPECT_FALSE(session->editing());
+
+  QInputMethodEvent composing(QStringLiteral("zh"), {});
+  QApplication::sendEvent(view.get(), &composing);
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(view->editor()->textCursor().block().layout()->preeditAreaText(), "zh");
+  // The composition is dropped (Escape in the input method): it leaves the editor.
+  QApplication::sendEvent(view.get(), &empty);
+  EXPECT_EQ(view->editor()->textCursor().block().layout()->preeditAreaText(), "");
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "");
+}
+
+// The input method opens its candidate window beside the cell typing goes
+// to: it is told whenever that place moves, and it is the cell (before an
+// edit) or the caret in the editor over the cell, in the grid's coordinates.
+TEST_F(SpreadsheetViewTests, TheInputMethodIsToldWhereTheTypedCellIs) {
+  open(bookWith({}));
+  QSignalSpy moved(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+  session->setCursor(9, 3, false, false);
+  turn();
+  EXPECT_GE(moved.count(), 1);
+  const ViewRect d10 =
+      GridLayout::viewRect(*view->canvas(), CellRange(at("D10"), at("D10")), view->scrollOffset());
+  const QRectF cell(d10.x, d10.y, d10.width, d10.height);
+  EXPECT_EQ(view->inputMethodQuery(Qt::ImCursorRectangle).toRectF(), cell);
+  EXPECT_EQ(QGuiApplication::inputMethod()->cursorRectangle(), cell);  // the grid is the window here
+
+  moved.clear();
+  QInputMethodEvent composing(QStringLiteral("zh"),
+                              {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, 2, 1, QVariant())});
+  QApplication::sendEvent(view.get(), &composing);
+  turn();
+  EXPECT_GE(moved.count(), 1);
+  const QRectF caret = view->inputMethodQuery(Qt::ImCursorRectangle).toRectF();
+  EXPECT_TRUE(view->editor()->geometry().contains(caret.center().toPoint()));
+  EXPECT_GT(caret.left(), cell.left());
+  EXPECT_LT(caret.left(), cell.right());
 }
 
 TEST_F(SpreadsheetViewTests, TheEditKeyOpensTheTextAndArrowsMoveTheCaret) {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -76,7 +77,8 @@ QLabel* textLabel(const std::string& text, QDialog* dialog, int width) {
 QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion completion) {
   auto* dialog = new AlertBox(parent);
   dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  dialog->setWindowTitle(QString::fromStdString(alert.messageText));
+  // The message is the alert's first line; a window manager would cut it as a title.
+  dialog->setWindowTitle(QGuiApplication::applicationDisplayName());
   auto* layout = new QVBoxLayout(dialog);
   const QMargins margins = layout->contentsMargins();
   const int screenWidth = dialog->screen()->availableGeometry().width();

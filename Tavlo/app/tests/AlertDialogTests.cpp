@@ -64,6 +64,17 @@ TEST_F(AlertDialogTests, AnAlertWithoutAWindowIsApplicationModal) {
   EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
 }
 
+// The window manager shows the title whole: the application's name, never
+// the message cut in the middle.
+TEST_F(AlertDialogTests, AnAlertIsTitledWithTheApplicationsName) {
+  QDialog* dialog = present(nullptr, alertWith("Do you want to save the changes made to the document "
+                                               "\u201Cpeople.csv\u201D?",
+                                               "Your changes will be lost if you don't save them.",
+                                               {"Save", "Cancel", "Don't Save"}));
+  EXPECT_EQ(dialog->windowTitle(), QGuiApplication::applicationDisplayName());
+  EXPECT_FALSE(dialog->windowTitle().isEmpty());
+}
+
 // A 250-character path in "File name too long" wraps within the screen,
 // so the button stays in reach.
 TEST_F(AlertDialogTests, ALongPathWrapsAndTheAlertFitsTheScreen) {

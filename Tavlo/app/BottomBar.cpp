@@ -128,6 +128,8 @@ BottomBar::BottomBar(std::shared_ptr<SheetSession> session, AlertPresenter* wind
   layout->setSpacing(0);
 
   scroll_ = new QScrollArea(this);
+  // A click on a tab leaves the keyboard with the grid.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

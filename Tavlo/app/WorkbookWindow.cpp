@@ -169,6 +169,17 @@ void WorkbookWindow::refreshTitle() {
   if (owner->filePath()) setWindowFilePath(QString::fromStdString(*owner->filePath()));
 }
 
+QRect WorkbookWindow::fitInside(QRect wanted, const QRect& area) {
+  wanted.setSize(QSize(std::max(minimumWidth, std::min(wanted.width(), area.width())),
+                       std::max(minimumHeight, std::min(wanted.height(), area.height()))));
+  // Back from the right and bottom edges first, then from the left and top:
+  // a frame larger than the area keeps its title bar on it.
+  wanted.moveLeft(
+      std::max(area.left(), std::min(wanted.left(), area.left() + area.width() - wanted.width())));
+  wanted.moveTop(std::max(area.top(), std::min(wanted.top(), area.top() + area.height() - wanted.height())));
+  return wanted;
+}
+
 void WorkbookWindow::placeFirstTime() {
   auto settings = frameSettings(frames_);
   const QByteArray frame = settings->value(frameName).toByteArray();
@@ -185,18 +196,39 @@ void WorkbookWindow::placeFirstTime() {
     restoreGeometry(frame);
     if (probe.width() < minimumWidth || probe.height() < minimumHeight) resize(contentWidth, contentHeight);
   }
-  // Cascade: never open exactly on top of another workbook window.
+  fitOnScreen();
+  // Cascade: never open on top of another workbook window. A shown window is
+  // reported where the window manager put it, a pixel or a frame away from
+  // where it was asked to go, so one within half a step counts as there.
+  const auto near = [](QPoint a, QPoint b) {
+    return std::abs(a.x() - b.x()) * 2 < cascadeStep && std::abs(a.y() - b.y()) * 2 < cascadeStep;
+  };
   for (int step = 0; step < 20; ++step) {
     bool taken = false;
     for (QWidget* other : QApplication::topLevelWidgets()) {
       if (other != this && other->isVisible() && dynamic_cast<WorkbookWindow*>(other) &&
-          other->pos() == pos())
+          near(other->pos(), pos()))
         taken = true;
     }
     if (!taken) break;
     move(pos() + QPoint(cascadeStep, cascadeStep));
   }
+  fitOnScreen();
   placed_ = true;
+}
+
+void WorkbookWindow::fitOnScreen() {
+  const QRect frame = frameGeometry();
+  QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect fitted = fitInside(frame, screen->availableGeometry());
+  if (fitted == frame) return;
+  const QRect inner = geometry();
+  const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(),
+                            frame.right() - inner.right(), frame.bottom() - inner.bottom());
+  resize(fitted.size().shrunkBy(decoration));
+  move(fitted.topLeft());
 }
 
 void WorkbookWindow::rememberFrame() {
@@ -207,6 +239,15 @@ void WorkbookWindow::rememberFrame() {
 void WorkbookWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
   rememberFrame();
+}
+
+void WorkbookWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The frame's decoration is known only once the window is shown.
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    fitOnScreen();
+  }
 }
 
 void WorkbookWindow::resizeEvent(QResizeEvent* event) {

@@ -48,6 +48,11 @@ class WorkbookWindow : public QMainWindow {
                  std::shared_ptr<FontBook> fonts, Commands commands, QString frames);
   ~WorkbookWindow() override;
 
+  // `wanted` (a frame) with its size limited to `area`, never below the
+  // minimum size, and moved inside it; a frame larger than the area keeps
+  // its top-left corner, and so its title bar, on it.
+  static QRect fitInside(QRect wanted, const QRect& area);
+
   WorkbookView* content() const { return content_; }
   // The menu bar, the bars and the responders of the window's commands.
   WorkbookCommands* bindings() const { return bindings_; }
@@ -61,10 +66,13 @@ class WorkbookWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
   void placeFirstTime();
+  // Shrinks and moves the frame onto the available area of its screen.
+  void fitOnScreen();
   void rememberFrame();
   void buildMenus();
   void save(bool as);
@@ -75,6 +83,7 @@ class WorkbookWindow : public QMainWindow {
   Commands commands_;
   QString frames_;
   bool placed_ = false;
+  bool shownOnce_ = false;
   bool closing_ = false;
   ChangeNotifier::Subscription revisionSubscription_;
   std::weak_ptr<UndoManager> undoManager_;

@@ -77,11 +77,17 @@ std::vector<SheetTab> BottomBarModel::tabs() const {
 
 void BottomBarModel::click(std::size_t index) {
   session_.selectSheet(index);
+  focusGrid();
 }
 
 void BottomBarModel::doubleClick(std::size_t index) {
   session_.selectSheet(index);
+  focusGrid();
   presentRenameSheet(index, session_, window);
+}
+
+void BottomBarModel::focusGrid() {
+  if (session_.focusGrid) session_.focusGrid();
 }
 
 std::vector<std::pair<std::string, std::optional<BottomBarModel::TabCommand>>> BottomBarModel::menu(
@@ -97,6 +103,8 @@ std::vector<std::pair<std::string, std::optional<BottomBarModel::TabCommand>>> B
 }
 
 void BottomBarModel::perform(TabCommand command, std::size_t index) {
+  // Before any dialog: the keyboard comes back to the grid when it closes.
+  focusGrid();
   switch (command) {
     case TabCommand::rename:
       presentRenameSheet(index, session_, window);

@@ -59,6 +59,7 @@ class BottomBarModel {
   std::string zoomText() const { return tavlo::zoomText(session_.zoom()); }
 
   // A click shows the sheet; a double-click also opens the rename dialog.
+  // Choosing at a tab, by a click or its menu, gives the grid the keyboard.
   void click(std::size_t index);
   void doubleClick(std::size_t index);
   // The context menu of a tab: titles and commands in order, none for a separator.
@@ -66,6 +67,8 @@ class BottomBarModel {
   void perform(TabCommand command, std::size_t index);
 
  private:
+  void focusGrid();
+
   SheetSession& session_;
   DateText dateText_;
 };

@@ -3,17 +3,24 @@
 // the session one turn later, and closing by the user closing the document.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 
+#include "Tavlo/app/BottomBar.h"
+#include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/QtMainExecutor.h"
+#include "Tavlo/app/SpreadsheetView.h"
 #include "Tavlo/app/WorkbookWindow.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/app/tests/WindowFixture.h"
@@ -113,6 +120,138 @@ TEST_F(WorkbookWindowTest, TheFrameIsRememberedAndATooSmallOneIsReplaced) {
   QSettings(frames, QSettings::IniFormat).setValue(WorkbookWindow::frameName, tiny.saveGeometry());
   auto third = controller.openDocument(book("three.xlsx"));
   EXPECT_EQ(windowOf(third)->size(), QSize(WorkbookWindow::contentWidth, WorkbookWindow::contentHeight));
+}
+
+// On a screen smaller than the window (1066 × 666 is 1600 × 1000 at a scale
+// of 1.5) the first window, and one at a remembered frame, shrinks and moves
+// until its frame lies on the screen, title bar first; never below the
+// minimum size. Where it fits, it keeps its size and place.
+TEST_F(WorkbookWindowTest, AFrameIsFittedInsideTheAvailableArea) {
+  struct Case {
+    const char* name;
+    QRect wanted;
+    QRect area;
+    QRect placed;
+  };
+  const Case cases[] = {
+      {"fits", QRect(100, 50, 1100, 720), QRect(0, 0, 1920, 1080), QRect(100, 50, 1100, 720)},
+      {"too big", QRect(-50, -60, 1100, 720), QRect(0, 0, 1000, 600), QRect(0, 0, 1000, 600)},
+      {"past the right and bottom", QRect(900, 500, 700, 400), QRect(0, 0, 1000, 600),
+       QRect(300, 200, 700, 400)},
+      {"beside a panel", QRect(0, 0, 1100, 720), QRect(0, 30, 1066, 636), QRect(0, 30, 1066, 636)},
+      {"on another screen", QRect(1900, 10, 900, 600), QRect(1920, 0, 1280, 1024), QRect(1920, 10, 900, 600)},
+      {"smaller than the minimum", QRect(0, 0, 1100, 720), QRect(0, 0, 400, 300), QRect(0, 0, 480, 320)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(WorkbookWindow::fitInside(c.wanted, c.area), c.placed);
+  }
+}
+
+// A frame remembered on a large screen, opened on the small one (1000 × 600):
+// the window shrinks and moves onto it.
+TEST_F(WorkbookWindowTest, ARememberedFrameIsFittedOntoItsScreen) {
+  QScreen* small = nullptr;
+  for (QScreen* screen : QApplication::screens())
+    if (screen->availableGeometry().size() == QSize(1000, 600)) small = screen;
+  if (!small) GTEST_SKIP() << "needs the test platform's small screen";
+  const QRect area = small->availableGeometry();
+  QWidget remembered;
+  remembered.setGeometry(area.left() + 300, area.top() + 100, WorkbookWindow::contentWidth,
+                         WorkbookWindow::contentHeight);
+  QSettings(frames, QSettings::IniFormat).setValue(WorkbookWindow::frameName, remembered.saveGeometry());
+  auto document = controller.openDocument(book("small.xlsx"));
+  WorkbookWindow* window = windowOf(document);
+  EXPECT_TRUE(area.contains(window->frameGeometry()));
+  EXPECT_EQ(window->frameGeometry().topLeft(), area.topLeft());
+  EXPECT_EQ(window->frameGeometry().width(), area.width());
+}
+
+// A window manager reports a shown window a pixel or a frame away from where
+// it was put; a new window still does not open on top of it.
+TEST_F(WorkbookWindowTest, ANewWindowCascadesPastOneAPixelAway) {
+  QWidget remembered;
+  remembered.setGeometry(300, 200, 900, 600);
+  const auto remember = [&] {
+    QSettings(frames, QSettings::IniFormat).setValue(WorkbookWindow::frameName, remembered.saveGeometry());
+  };
+  remember();
+  auto alone = controller.openDocument(book("alone.xlsx"));
+  const QPoint wanted = windowOf(alone)->pos();
+  controller.closeDocument(alone);
+  QCoreApplication::processEvents();
+
+  remember();
+  auto first = controller.openDocument(book("first.xlsx"));
+  WorkbookWindow* window = windowOf(first);
+  ASSERT_EQ(window->pos(), wanted);
+  window->move(wanted + QPoint(1, 0));
+  ASSERT_TRUE(testing::spinUntil([&] { return window->pos() == wanted + QPoint(1, 0); }));
+  remember();
+  auto second = controller.openDocument(book("second.xlsx"));
+  const int step = WorkbookWindow::cascadeStep;
+  // One step down and right, give or take the frame the platform adds.
+  const QPoint moved = windowOf(second)->pos() - wanted;
+  EXPECT_GE(moved.x(), step);
+  EXPECT_GE(moved.y(), step);
+  EXPECT_LT(moved.x(), step + step / 2);
+  EXPECT_LT(moved.y(), step + step / 2);
+}
+
+// After a sheet is chosen at its tab the grid has the keyboard: arrows move
+// its cursor, typing opens an edit there, and shortcuts act where the user
+// sees the cursor. Tabs never take the keyboard, neither by a click nor by
+// the click that opens their menu.
+TEST_F(WorkbookWindowTest, ChoosingASheetAtItsTabLeavesTheKeyboardWithTheGrid) {
+  auto document = controller.openDocument(book("tabs.xlsx"));
+  WorkbookWindow* window = windowOf(document);
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  auto session = document->session();
+  SpreadsheetView* grid = window->content()->grid();
+  auto* bar = dynamic_cast<BottomBar*>(window->content()->bottomBar());
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == grid; }));
+
+  QTest::mouseClick(bar->tabButtons().at(1), Qt::LeftButton);
+  EXPECT_EQ(session->currentSheet().name, "Other");
+  EXPECT_EQ(QApplication::focusWidget(), grid);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  QTest::keyClicks(QApplication::focusWidget(), "x");
+  EXPECT_EQ(session->selection().cursor, *CellAddress::fromA1("A2"));
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "x");
+  EXPECT_EQ(QApplication::focusWidget(), grid->editor());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(session->currentSheet().name, "Other");
+  EXPECT_EQ(session->editText(1, 0), "x");
+
+  // The tab's menu: the press that opens it and the command chosen in it.
+  ASSERT_TRUE(testing::spinUntil([&] {
+    const auto& tabs = bar->tabButtons();
+    return tabs.size() == 2 && tabs[1]->tab().isSelected && tabs[0]->isVisible() && tabs[0]->x() > 0;
+  }));
+  SheetTabButton* data = bar->tabButtons().at(0);
+  QTest::mouseClick(data, Qt::RightButton);
+  QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, data->rect().center(),
+                                data->mapToGlobal(data->rect().center()));
+  QApplication::sendEvent(data, &menuRequest);
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(
+      testing::spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+  for (QAction* action : menu->actions())
+    if (action->text() == "Duplicate") action->trigger();
+  menu->close();
+  ASSERT_TRUE(testing::spinUntil([&] { return session->workbook().sheetCount() == 3; }));
+  const std::string shown = session->currentSheet().name;
+  EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == grid; }))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+  QTest::keyClicks(QApplication::focusWidget(), "y");
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "y");
+  EXPECT_EQ(session->currentSheet().name, shown);
+  EXPECT_EQ(session->selection().cursor, *CellAddress::fromA1("A2"));
 }
 
 TEST_F(WorkbookWindowTest, ClosingTheWindowAsksTheApplicationToCloseTheDocument) {

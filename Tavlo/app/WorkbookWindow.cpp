@@ -186,6 +186,8 @@ void WorkbookWindow::placeFirstTime() {
   // Qt clamps a restored frame to the minimum size; a probe without one tells
   // whether the remembered frame itself was too small.
   QWidget probe;
+  // A place given by move() is the frame's; a restored one is the inside's.
+  bool framePlaced = true;
   if (frame.isEmpty() || !probe.restoreGeometry(frame)) {
     resize(contentWidth, contentHeight);
     if (QScreen* screen = QApplication::primaryScreen()) {
@@ -194,12 +196,15 @@ void WorkbookWindow::placeFirstTime() {
     }
   } else {
     restoreGeometry(frame);
+    framePlaced = false;
     if (probe.width() < minimumWidth || probe.height() < minimumHeight) resize(contentWidth, contentHeight);
   }
-  fitOnScreen();
+  if (fitOnScreen()) framePlaced = true;
   // Cascade: never open on top of another workbook window. A shown window is
   // reported where the window manager put it, a pixel or a frame away from
-  // where it was asked to go, so one within half a step counts as there.
+  // where it was asked to go, so one within half a step counts as there. This
+  // window has no frame yet: its place may become the frame's (a new place)
+  // or the inside's (a restored one), so both of the other's count.
   const auto near = [](QPoint a, QPoint b) {
     return std::abs(a.x() - b.x()) * 2 < cascadeStep && std::abs(a.y() - b.y()) * 2 < cascadeStep;
   };
@@ -207,28 +212,42 @@ void WorkbookWindow::placeFirstTime() {
     bool taken = false;
     for (QWidget* other : QApplication::topLevelWidgets()) {
       if (other != this && other->isVisible() && dynamic_cast<WorkbookWindow*>(other) &&
-          near(other->pos(), pos()))
+          (near(other->pos(), pos()) || near(other->geometry().topLeft(), pos())))
         taken = true;
     }
     if (!taken) break;
-    move(pos() + QPoint(cascadeStep, cascadeStep));
+    // Stepped the way it was placed, so the step is not mixed with the frame;
+    // a step past the screen's edge starts again at its top-left corner.
+    const QRect area = availableArea();
+    if (!area.isEmpty() && !area.contains(frameGeometry().translated(cascadeStep, cascadeStep))) {
+      move(area.topLeft());
+      framePlaced = true;
+    } else if (framePlaced) {
+      move(pos() + QPoint(cascadeStep, cascadeStep));
+    } else {
+      setGeometry(geometry().translated(cascadeStep, cascadeStep));
+    }
   }
   fitOnScreen();
   placed_ = true;
 }
 
-void WorkbookWindow::fitOnScreen() {
-  const QRect frame = frameGeometry();
-  QScreen* screen = QGuiApplication::screenAt(frame.center());
+QRect WorkbookWindow::availableArea() const {
+  QScreen* screen = QGuiApplication::screenAt(frameGeometry().center());
   if (!screen) screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QRect fitted = fitInside(frame, screen->availableGeometry());
-  if (fitted == frame) return;
-  const QRect inner = geometry();
-  const QMargins decoration(inner.left() - frame.left(), inner.top() - frame.top(),
-                            frame.right() - inner.right(), frame.bottom() - inner.bottom());
-  resize(fitted.size().shrunkBy(decoration));
+  return screen ? screen->availableGeometry() : QRect();
+}
+
+bool WorkbookWindow::fitOnScreen() {
+  const QRect frame = frameGeometry();
+  const QRect area = availableArea();
+  if (area.isEmpty()) return false;
+  fittedDecoration_ = decoration();
+  const QRect fitted = fitInside(frame, area);
+  if (fitted == frame) return false;
+  resize(fitted.size().shrunkBy(fittedDecoration_));
   move(fitted.topLeft());
+  return true;
 }
 
 void WorkbookWindow::rememberFrame() {
@@ -236,28 +255,44 @@ void WorkbookWindow::rememberFrame() {
   frameSettings(frames_)->setValue(frameName, saveGeometry());
 }
 
+void WorkbookWindow::fitWhenDecorated() {
+  // The window manager adds the title bar and borders after the window was
+  // placed, and tells their size later still: the frame is fitted again
+  // once they are known (and whenever they change), never because the user
+  // moved the window.
+  if (placed_ && isVisible() && decoration() != fittedDecoration_) fitOnScreen();
+}
+
+QMargins WorkbookWindow::decoration() const {
+  const QRect frame = frameGeometry();
+  const QRect inner = geometry();
+  return QMargins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                  frame.bottom() - inner.bottom());
+}
+
 void WorkbookWindow::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
+  fitWhenDecorated();
   rememberFrame();
 }
 
 void WorkbookWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  // The frame's decoration is known only once the window is shown.
-  if (!shownOnce_) {
-    shownOnce_ = true;
-    fitOnScreen();
-  }
+  fitWhenDecorated();
 }
 
 void WorkbookWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  fitWhenDecorated();
   rememberFrame();
 }
 
 void WorkbookWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) refreshTitle();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+    fitWhenDecorated();
+    refreshTitle();
+  }
 }
 
 void WorkbookWindow::closeEvent(QCloseEvent* event) {

@@ -71,8 +71,13 @@ class WorkbookWindow : public QMainWindow {
 
  private:
   void placeFirstTime();
-  // Shrinks and moves the frame onto the available area of its screen.
-  void fitOnScreen();
+  // Shrinks and moves the frame onto the available area of its screen; whether it had to.
+  bool fitOnScreen();
+  // The available area of the screen the window is on (the primary one when off every screen).
+  QRect availableArea() const;
+  void fitWhenDecorated();
+  // The window manager's title bar and borders around the window (none before it is shown).
+  QMargins decoration() const;
   void rememberFrame();
   void buildMenus();
   void save(bool as);
@@ -83,7 +88,7 @@ class WorkbookWindow : public QMainWindow {
   Commands commands_;
   QString frames_;
   bool placed_ = false;
-  bool shownOnce_ = false;
+  QMargins fittedDecoration_;
   bool closing_ = false;
   ChangeNotifier::Subscription revisionSubscription_;
   std::weak_ptr<UndoManager> undoManager_;

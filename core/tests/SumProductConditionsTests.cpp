@@ -96,6 +96,12 @@ TEST(SumProductConditions, IdiomsGiveWhatOtherProgramsGive) {
       {"M41", "SUMPRODUCT(ROW(A2:A7)*(A2:A7=\"East\"))", number(11)},
       // A range read as one value by a function is taken element by element.
       {"M45", "SUMPRODUCT(COUNTIF(A2:A7,A2:A7))", number(14)},
+      // Either condition, by adding them; the count of distinct regions;
+      // a condition on part of a text; a band of two comparisons.
+      {"M52", "SUMPRODUCT((A2:A7=\"East\")+(A2:A7=\"West\"),B2:B7)", number(155)},
+      {"M53", "SUMPRODUCT(1/COUNTIF(A2:A7,A2:A7))", number(3)},
+      {"M54", "SUMPRODUCT(--(LEFT(A2:A7,1)=\"E\"))", number(3)},
+      {"M55", "SUMPRODUCT((B2:B7>=20)*(B2:B7<=50))", number(4)},
       // Shapes that differ: an error, never a total of part of them.
       // (LibreOffice gives 800 and 1 for the first two, summing the rows
       // the ranges share.)

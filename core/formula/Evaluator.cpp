@@ -1,5 +1,6 @@
 #include "core/formula/Evaluator.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -110,6 +111,10 @@ CellValue Evaluator::intersect(const Area& area) const {
   CellAddress start = range.start();
   CellAddress end = range.end();
   if (start == end) return context_->value(area.sheet, start.row, start.column);
+  if (element_) {
+    if (auto at = elementCell(area)) return context_->value(area.sheet, at->row, at->column);
+    return errorValue(CellError::Kind::value);
+  }
   if (start.column == end.column && start.row <= cell.row && cell.row <= end.row) {
     return context_->value(area.sheet, cell.row, start.column);
   }
@@ -122,7 +127,118 @@ CellValue Evaluator::intersect(const Area& area) const {
 CellValue Evaluator::scalar(const EvalValue& value) const {
   if (value.isValue()) return value.value();
   if (value.isArea()) return intersect(value.area());
+  if (value.isElementArray()) return errorValue(CellError::Kind::value);
   return CellValue();
+}
+
+std::optional<CellAddress> Evaluator::elementCell(const Area& area) const {
+  if (!element_) return std::nullopt;
+  const CellRange& range = area.range;
+  const std::int64_t rows = range.rowCount();
+  const std::int64_t columns = range.columnCount();
+  if (rows == 1 && columns == 1) return std::nullopt;
+  if ((rows != element_->rows && rows != 1) || (columns != element_->columns && columns != 1))
+    return std::nullopt;
+  return CellAddress(range.start().row + static_cast<int>(rows == 1 ? 0 : element_->row),
+                     range.start().column + static_cast<int>(columns == 1 ? 0 : element_->column));
+}
+
+CellValue Evaluator::element(const ElementArray& array, std::int64_t row, std::int64_t column) const {
+  const ElementPosition position{array.rows, array.columns, row, column};
+  Evaluator at = *this;
+  at.element_ = &position;
+  return at.scalar(at.evaluate(*array.tree, array.node));
+}
+
+namespace {
+
+// A range read element by element inside an argument of an array reader.
+struct ElementRange {
+  Area area;
+  bool positional;  // read by ROW or COLUMN: every element differs
+};
+
+// A plain reference, through any unary plus: an array reader reads it as
+// the range it is.
+bool isPlainReference(const FormulaTree& tree, std::uint32_t node) {
+  while (tree.node(node).kind == FormulaNode::Kind::unaryPlus) node = tree.node(node).first;
+  return tree.node(node).kind == FormulaNode::Kind::reference;
+}
+
+}  // namespace
+
+EvalValue Evaluator::arrayArgument(const FormulaTree& tree, std::uint32_t node) const {
+  if (isPlainReference(tree, node)) return evaluate(tree, node);
+  // The ranges taken element by element: operands of operators and the
+  // arguments functions read as one value, not those read whole (SUM's) nor
+  // those of another array reader, which has its own elements.
+  std::vector<ElementRange> ranges;
+  std::vector<std::pair<std::uint32_t, bool>> work{{node, false}};
+  while (!work.empty()) {
+    auto [index, positional] = work.back();
+    work.pop_back();
+    const FormulaNode& current = tree.node(index);
+    using Kind = FormulaNode::Kind;
+    switch (current.kind) {
+      case Kind::reference: {
+        EvalValue area = reference(current.reference());
+        if (area.isArea() && area.area().range.cellCount() > 1) ranges.push_back({area.area(), positional});
+        break;
+      }
+      case Kind::negate:
+      case Kind::percent:
+      case Kind::unaryPlus:
+        work.emplace_back(current.first, false);
+        break;
+      case Kind::binary:
+        work.emplace_back(current.second, false);
+        work.emplace_back(current.first, false);
+        break;
+      case Kind::call: {
+        const FunctionSpec* spec = FunctionLibrary::spec(current.string());
+        if (!spec || spec->readsArrays) break;
+        std::size_t position = 0;
+        tree.forEachArgument(current, [&](std::uint32_t argument) {
+          if (!spec->readsWhole(position++)) work.emplace_back(argument, spec->positional);
+        });
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (ranges.empty()) return evaluate(tree, node);
+
+  // Ranges of one shape meet element for element; a one-row or one-column
+  // range is repeated along the other way; any other difference is #VALUE!,
+  // never a result from part of the ranges.
+  ElementArray array{&tree, node};
+  for (const ElementRange& range : ranges) {
+    for (auto [size, extent] : {std::pair{range.area.range.rowCount(), &array.rows},
+                                std::pair{range.area.range.columnCount(), &array.columns}}) {
+      if (size == 1 || size == *extent) continue;
+      if (*extent != 1) return errorValue(CellError::Kind::value);
+      *extent = size;
+    }
+  }
+  // How far the ranges reach into stored cells, from their top-left corner:
+  // a range repeated along a way does not vary along it, and a position read
+  // by ROW varies everywhere.
+  for (const ElementRange& range : ranges) {
+    const CellRange& r = range.area.range;
+    std::int64_t usedRows = 1;
+    std::int64_t usedColumns = 1;
+    if (range.positional) {
+      usedRows = r.rowCount();
+      usedColumns = r.columnCount();
+    } else if (auto used = context_->usedRange(range.area.sheet)) {
+      usedRows = std::clamp<std::int64_t>(used->end().row - r.start().row + 1, 1, r.rowCount());
+      usedColumns = std::clamp<std::int64_t>(used->end().column - r.start().column + 1, 1, r.columnCount());
+    }
+    array.usedRows = std::max(array.usedRows, usedRows);
+    array.usedColumns = std::max(array.usedColumns, usedColumns);
+  }
+  return array;
 }
 
 CellValue Evaluator::callFunction(const FormulaTree& tree, const FormulaNode& call) const {
@@ -131,7 +247,11 @@ CellValue Evaluator::callFunction(const FormulaTree& tree, const FormulaNode& ca
   if (!spec->accepts(call.argumentCount())) return errorValue(CellError::Kind::value);
   std::vector<EvalValue> values;
   values.reserve(call.argumentCount());
-  tree.forEachArgument(call, [&](std::uint32_t argument) { values.push_back(evaluate(tree, argument)); });
+  if (spec->readsArrays) {
+    tree.forEachArgument(call, [&](std::uint32_t argument) { values.push_back(arrayArgument(tree, argument)); });
+  } else {
+    tree.forEachArgument(call, [&](std::uint32_t argument) { values.push_back(evaluate(tree, argument)); });
+  }
   FunctionArguments arguments(values, *this);
   CellValue result;
   try {

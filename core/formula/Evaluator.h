@@ -35,25 +35,45 @@ struct Missing {
   friend bool operator==(const Missing&, const Missing&) = default;
 };
 
-// What evaluating a node gives: one value, an unread area, or a missing argument.
+// An argument of a function that reads arrays (SUMPRODUCT) computed element
+// by element from the ranges in it: (Qty>20)*Amount. It is not computed
+// until read, one element at a time (Evaluator::element). `rows` and
+// `columns` are its shape; `usedRows` and `usedColumns` how far its ranges
+// reach into their sheets' stored cells: beyond them every range reads blank.
+struct ElementArray {
+  const FormulaTree* tree = nullptr;
+  std::uint32_t node = 0;
+  std::int64_t rows = 1;
+  std::int64_t columns = 1;
+  std::int64_t usedRows = 1;
+  std::int64_t usedColumns = 1;
+
+  friend bool operator==(const ElementArray&, const ElementArray&) = default;
+};
+
+// What evaluating a node gives: one value, an unread area, a missing
+// argument, or (only for a function that reads arrays) an element array.
 class EvalValue {
  public:
   EvalValue() : storage_(Missing{}) {}
   EvalValue(CellValue value) : storage_(std::move(value)) {}  // NOLINT: implicit on purpose
   EvalValue(Area area) : storage_(area) {}                    // NOLINT
   EvalValue(Missing missing) : storage_(missing) {}           // NOLINT
+  EvalValue(ElementArray array) : storage_(array) {}          // NOLINT
 
   bool isValue() const { return storage_.index() == 0; }
   bool isArea() const { return storage_.index() == 1; }
   bool isMissing() const { return storage_.index() == 2; }
+  bool isElementArray() const { return storage_.index() == 3; }
   const CellValue& value() const { return std::get<0>(storage_); }
   CellValue& value() { return std::get<0>(storage_); }
   const Area& area() const { return std::get<1>(storage_); }
+  const ElementArray& elementArray() const { return std::get<3>(storage_); }
 
   friend bool operator==(const EvalValue&, const EvalValue&) = default;
 
  private:
-  std::variant<CellValue, Area, Missing> storage_;
+  std::variant<CellValue, Area, Missing, ElementArray> storage_;
 };
 
 // Called for each stored, non-empty cell of an area in row-major order;
@@ -162,21 +182,47 @@ class Evaluator {
 
   // The one value of an area seen from the current cell: a single cell; the
   // cell in the current row of a one-column area; the cell in the current
-  // column of a one-row area; otherwise #VALUE!.
+  // column of a one-row area; otherwise #VALUE!. While an element array is
+  // computed, an area of several cells gives its cell at the current element
+  // instead (a one-row or one-column area repeated along the other way),
+  // wherever the formula stands.
   CellValue intersect(const Area& area) const;
-  // An evaluated value reduced to one value: areas intersected, missing empty.
+  // An evaluated value reduced to one value: areas intersected, missing
+  // empty, an element array #VALUE! (only array readers take one).
   CellValue scalar(const EvalValue& value) const;
 
   // Looks the function up, checks the argument count (#NAME?, #VALUE!),
-  // evaluates every argument (no short-circuit) and runs it.
+  // evaluates every argument (no short-circuit) and runs it. A function
+  // that reads arrays receives each argument computed from ranges as an
+  // element array, or #VALUE! when the ranges in it have shapes that do
+  // not fit together.
   CellValue callFunction(const FormulaTree& tree, const FormulaNode& call) const;
 
+  // One element of an element array: its node computed with every range in
+  // it read at position (row, column) of the array.
+  CellValue element(const ElementArray& array, std::int64_t row, std::int64_t column) const;
+  // While an element array is computed, the cell of a several-cell area at
+  // the current element; none otherwise, or when the area's shape does not
+  // fit the array's.
+  std::optional<CellAddress> elementCell(const Area& area) const;
+
  private:
+  struct ElementPosition {
+    std::int64_t rows;
+    std::int64_t columns;
+    std::int64_t row;
+    std::int64_t column;
+  };
+
   CellValue binaryChain(const FormulaTree& tree, std::uint32_t node) const;
   EvalValue reference(const ReferenceToken& reference) const;
+  // An argument of an array reader: evaluated as usual when it is a plain
+  // reference or reads no range element by element, else its element array.
+  EvalValue arrayArgument(const FormulaTree& tree, std::uint32_t node) const;
 
   const EvaluationContext* context_;
   FormulaOffset offset_;
+  const ElementPosition* element_ = nullptr;  // set while an element is computed
 };
 
 }  // namespace tavlo

@@ -232,7 +232,8 @@ class Tokenizer {
       return make(FormulaToken::Kind::reference, std::move(token), tokenStart, end);
     }
     if (at < text_.size() && text_[at] == '#') return errorLiteral(tokenStart, at);
-    return Unexpected{FormulaSyntaxError::unexpectedToken(sheet + "!")};
+    // Quoted as written, quotes included, so the user finds it in the formula.
+    return Unexpected{FormulaSyntaxError::unexpectedToken(std::string(text_.substr(tokenStart, at - tokenStart)))};
   }
 
   Result number() {

@@ -130,6 +130,16 @@ CellResult<GridView> FunctionArguments::view(std::size_t index) const {
 
 CellResult<Grid> FunctionArguments::grid(std::size_t index, std::int64_t rows, std::int64_t columns) const {
   const EvalValue& argument = at(index);
+  if (argument.isElementArray()) {
+    if (rows * columns > maxGridCells) return Unexpected{CellError::num()};
+    Grid grid{rows, columns, {}};
+    grid.values.reserve(static_cast<std::size_t>(rows * columns));
+    for (std::int64_t row = 0; row < rows; ++row) {
+      for (std::int64_t column = 0; column < columns; ++column)
+        grid.values.push_back(evaluator_->element(argument.elementArray(), row, column));
+    }
+    return grid;
+  }
   if (!argument.isArea()) return grid(index);
   auto area = resizedArea(argument.area(), rows, columns);
   if (!area) return Unexpected{area.error()};
@@ -145,14 +155,25 @@ CellResult<GridView> FunctionArguments::view(std::size_t index, std::int64_t row
   return GridView(context(), *area);
 }
 
+CellValue FunctionArguments::element(std::size_t index, std::int64_t row, std::int64_t column) const {
+  const EvalValue& argument = at(index);
+  if (argument.isElementArray()) return evaluator_->element(argument.elementArray(), row, column);
+  if (!argument.isArea()) return value(index);
+  const CellAddress origin = argument.area().range.start();
+  return context().value(argument.area().sheet, origin.row + static_cast<int>(row),
+                         origin.column + static_cast<int>(column));
+}
+
 FunctionArguments::Shape FunctionArguments::writtenShape(std::size_t index) const {
   const EvalValue& argument = at(index);
+  if (argument.isElementArray()) return {argument.elementArray().rows, argument.elementArray().columns};
   if (!argument.isArea()) return {};
   return {argument.area().range.rowCount(), argument.area().range.columnCount()};
 }
 
 FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index) const {
   const EvalValue& argument = at(index);
+  if (argument.isElementArray()) return {argument.elementArray().usedRows, argument.elementArray().usedColumns};
   if (!argument.isArea()) return {};
   auto used = context().usedRange(argument.area().sheet);
   if (!used) return {};

@@ -96,9 +96,14 @@ class FunctionArguments {
   CellResult<Grid> grid(std::size_t index) const;
   CellResult<GridView> view(std::size_t index) const;
   // An area re-sized to rows x columns from its top-left cell (#REF! off the
-  // sheet, #NUM! beyond maxGridCells); any other argument as grid(index).
+  // sheet, #NUM! beyond maxGridCells); an element array computed at its
+  // first rows x columns elements; any other argument as grid(index).
   CellResult<Grid> grid(std::size_t index, std::int64_t rows, std::int64_t columns) const;
   CellResult<GridView> view(std::size_t index, std::int64_t rows, std::int64_t columns) const;
+
+  // The value at (row, column) of an argument read as an array: an area's
+  // cell there, an element array's element, any other argument's value.
+  CellValue element(std::size_t index, std::int64_t row, std::int64_t column) const;
 
   // A rectangle's size in rows and columns.
   struct Shape {
@@ -106,11 +111,12 @@ class FunctionArguments {
     std::int64_t columns = 1;
     friend bool operator==(const Shape&, const Shape&) = default;
   };
-  // The size an argument is written at: an area's, 1x1 for anything else.
+  // The size an argument is written at: an area's or an element array's,
+  // 1x1 for anything else.
   Shape writtenShape(std::size_t index) const;
   // How far an area reaches into its sheet's used range, counted from its
-  // top-left cell and not beyond the area (at least 1x1; 1x1 for anything
-  // but an area).
+  // top-left cell and not beyond the area (at least 1x1); for an element
+  // array how far its ranges reach; 1x1 for anything else.
   Shape usedShape(std::size_t index) const;
   // Arguments read together position by position (SUMPRODUCT, XNPV) are read
   // at one size: `written`, their common written size, cut at the bottom and

@@ -27,6 +27,7 @@
 // #VALUE!, whichever function made it.
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,20 @@ struct ResizedArgument {
   int shapeOf = -1;
 };
 
+// The arguments a function reads whole, a range as a range (SUM's, a
+// lookup's table), as bits: bit i for argument i; an argument from 64 on
+// reads like argument 62 + i % 2, which fits every list that repeats (the
+// range and criterion pairs of SUMIFS). Every other argument is read as one
+// value. Inside SUMPRODUCT that decides how a range is taken: one given
+// where one value is read is taken element by element, MONTH(Dates) giving
+// one month per date; one read whole stays whole.
+inline constexpr std::uint64_t everyArgumentWhole = ~std::uint64_t{0};
+constexpr std::uint64_t wholeArguments(std::initializer_list<int> indices) {
+  std::uint64_t bits = 0;
+  for (int index : indices) bits |= std::uint64_t{1} << index;
+  return bits;
+}
+
 struct FunctionSpec {
   // An upper bound of 255 stands for "any number".
   static constexpr int anyCount = 255;
@@ -57,9 +72,20 @@ struct FunctionSpec {
   int maxArguments = 0;
   FunctionImplementation evaluate = nullptr;
   ResizedArgument resized{};
+  std::uint64_t whole = 0;  // see wholeArguments
+  // Its value is where its argument stands (ROW, COLUMN), so taken element
+  // by element it differs at every element, stored cells or not.
+  bool positional = false;
+  // It reads its arguments as arrays (SUMPRODUCT): an argument computed from
+  // ranges, (Qty>20)*Amount, is computed element by element.
+  bool readsArrays = false;
 
   bool accepts(std::size_t count) const {
     return count >= static_cast<std::size_t>(minArguments) && count <= static_cast<std::size_t>(maxArguments);
+  }
+  bool readsWhole(std::size_t index) const {
+    if (index >= 64) index = 62 + index % 2;
+    return (whole >> index) & 1U;
   }
 };
 

@@ -8,6 +8,7 @@
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/RectangleIndex.h"
 #include "platform/Hash.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -43,6 +44,123 @@ class SheetResolver {
   std::unordered_map<std::string, std::optional<int>> cache_;
 };
 
+constexpr std::string_view acrossSheets = "references across several sheets (Jan:Mar!A1) are not supported";
+
+// A reference point as written: $A$1, B7.
+std::string pointText(const ReferencePoint& point) {
+  std::string text;
+  if (point.column) text += (point.columnAbsolute ? "$" : "") + CellAddress::columnName(*point.column);
+  if (point.row) text += (point.rowAbsolute ? "$" : "") + std::to_string(*point.row + 1);
+  return text;
+}
+
+// Why two references joined by a colon cannot be read, when the join is one
+// of the forms people write by mistake or bring from other programs: a range
+// over several sheets (Jan:Mar!A1, read as the name Jan, a colon and
+// Mar!A1), a range whose ends stand on two sheets, or a range whose end has
+// no row (A1:B, read as A1, a colon and the name B).
+std::optional<std::string> joinedRangeReason(const FormulaNode& left, const FormulaNode& right) {
+  using Kind = FormulaNode::Kind;
+  const bool leftBare = left.kind == Kind::name || (left.kind == Kind::reference && !left.reference().sheet &&
+                                                    !left.reference().end);
+  if (right.kind == Kind::reference && right.reference().sheet) {
+    if (leftBare) return std::string(acrossSheets);
+    if (left.kind == Kind::reference && left.reference().sheet &&
+        !Text::equalsCaseInsensitive(*left.reference().sheet, *right.reference().sheet)) {
+      return "a range cannot start on one sheet (" + *left.reference().sheet + ") and end on another (" +
+             *right.reference().sheet + ")";
+    }
+  }
+  if (left.kind == Kind::reference && !left.reference().end && right.kind == Kind::name &&
+      right.string().size() <= 3 && CellAddress::columnIndex(right.string())) {
+    std::string written = pointText(left.reference().start) + ":" + right.string();
+    return written + " is not a complete range: its end needs a row, as in A1:B5";
+  }
+  return std::nullopt;
+}
+
+// The places inside an argument of an array reader (SUMPRODUCT) where a
+// range is taken element by element, walked from `start`: operands of
+// operators and arguments read as one value. `whole` sees each argument a
+// function reads whole instead, and stops the walk by returning true.
+template <class Whole>
+bool walkElementPlaces(const FormulaTree& tree, std::uint32_t start, Whole&& whole,
+                       bool (*atReference)(const FormulaNode&)) {
+  std::vector<std::uint32_t> work{start};
+  while (!work.empty()) {
+    const FormulaNode& node = tree.node(work.back());
+    work.pop_back();
+    using Kind = FormulaNode::Kind;
+    switch (node.kind) {
+      case Kind::reference:
+        if (atReference(node)) return true;
+        break;
+      case Kind::negate:
+      case Kind::unaryPlus:
+      case Kind::percent:
+        work.push_back(node.first);
+        break;
+      case Kind::binary:
+        work.push_back(node.second);
+        work.push_back(node.first);
+        break;
+      case Kind::call: {
+        const FunctionSpec* spec = FunctionLibrary::spec(node.string());
+        if (!spec || spec->readsArrays) break;  // another array reader has its own elements
+        std::size_t position = 0;
+        bool stop = false;
+        tree.forEachArgument(node, [&](std::uint32_t argument) {
+          if (stop) return;
+          if (!spec->readsWhole(position++)) {
+            work.push_back(argument);
+          } else if (whole(*spec, argument)) {
+            stop = true;
+          }
+        });
+        if (stop) return true;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// A range written with a colon, A1:B9 or A:A, read element by element from `start`.
+bool readsRangeByElement(const FormulaTree& tree, std::uint32_t start) {
+  return walkElementPlaces(
+      tree, start, [](const FunctionSpec&, std::uint32_t) { return false; },
+      [](const FormulaNode& node) { return node.reference().end.has_value(); });
+}
+
+// Inside SUMPRODUCT a function that reads an argument whole gets a plain
+// range there; a range computed element by element (SUM(Qty*2)) cannot be
+// handed to it, and reading one row of it instead would show a wrong total.
+std::optional<std::string> computedRangeReadWhole(const FormulaTree& tree) {
+  for (const FormulaNode& node : tree.nodes()) {
+    if (node.kind != FormulaNode::Kind::call) continue;
+    const FunctionSpec* spec = FunctionLibrary::spec(node.string());
+    if (!spec || !spec->readsArrays) continue;
+    std::optional<std::string> reason;
+    auto whole = [&](const FunctionSpec& reader, std::uint32_t argument) {
+      std::uint32_t inner = argument;
+      while (tree.node(inner).kind == FormulaNode::Kind::unaryPlus) inner = tree.node(inner).first;
+      if (tree.node(inner).kind == FormulaNode::Kind::reference || !readsRangeByElement(tree, argument))
+        return false;
+      reason = std::string(reader.name) + " inside " + node.string() +
+               " is given a range computed element by element (such as A1:A9*2), which is not supported yet";
+      return true;
+    };
+    bool found = false;
+    tree.forEachArgument(node, [&](std::uint32_t argument) {
+      if (!found) found = walkElementPlaces(tree, argument, whole, [](const FormulaNode&) { return false; });
+    });
+    if (reason) return reason;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> firstUnsupported(const FormulaTree& tree, SheetResolver& resolveSheet) {
   // Depth-first, each node before its children and children left to right.
   std::vector<std::uint32_t> work{tree.rootIndex()};
@@ -55,6 +173,8 @@ std::optional<std::string> firstUnsupported(const FormulaTree& tree, SheetResolv
       case Kind::reference: {
         const ReferenceToken& reference = node.reference();
         if (reference.sheet && !resolveSheet(*reference.sheet)) {
+          // No sheet name holds a colon: 'Jan:Mar'!A1 spans sheets.
+          if (reference.sheet->find(':') != std::string::npos) return std::string(acrossSheets);
           return "sheet " + *reference.sheet + " is not in this workbook";
         }
         break;
@@ -84,13 +204,23 @@ std::optional<std::string> firstUnsupported(const FormulaTree& tree, SheetResolv
       }
       case Kind::name:
         return "defined names such as " + node.string() + " are not supported yet";
-      case Kind::dynamicRange:
+      case Kind::dynamicRange: {
+        const FormulaNode& left = tree.node(node.first);
+        const FormulaNode& right = tree.node(node.second);
+        if (auto reason = joinedRangeReason(left, right)) return reason;
+        if (left.kind == Kind::name || right.kind == Kind::name) {
+          // A1:Total joins a defined name, which is what is missing.
+          work.push_back(node.second);
+          work.push_back(node.first);
+          break;
+        }
         return std::string("ranges built from functions (A1:INDEX(\u2026)) are not supported yet");
+      }
       default:
         break;
     }
   }
-  return std::nullopt;
+  return computedRangeReadWhole(tree);
 }
 
 // The formula cells of one sheet by column, each column's rows ascending.

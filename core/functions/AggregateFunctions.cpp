@@ -168,14 +168,37 @@ CellValue product(const FunctionArguments& arguments) {
   return any ? numberResult(total) : CellValue::number(Decimal());
 }
 
+// One product of SUMPRODUCT: an error is the result, a number multiplies,
+// anything else (text, truth value, blank) makes the product 0.
+struct Term {
+  Decimal product{1};
+  std::optional<CellError> error;
+
+  void multiply(const CellValue& value) {
+    if (error) return;
+    if (const Decimal* number = value.asNumber()) {
+      product *= *number;
+    } else if (const CellError* failed = value.asError()) {
+      error = *failed;
+    } else {
+      product = Decimal();
+    }
+  }
+};
+
 // The shape shared by all arrays is compared as written, then every array is
 // read at that shape cut to where any of them stores cells: positions beyond
-// every used range are blank in all arrays and add nothing. Cutting each
-// array on its own instead would make SUMPRODUCT(A1:A10, A2:A11) a shape
-// error on a sheet whose data ends in row 10.
+// every used range are blank in all arrays. Cutting each array on its own
+// instead would make SUMPRODUCT(A1:A10, A2:A11) a shape error on a sheet
+// whose data ends in row 10. Plain ranges add nothing there, but a computed
+// array may (--(A:A="") counts blank rows): its products beyond the cut vary
+// at most along a range repeated the other way, so one row and one column
+// past the cut stand for all of them.
 CellValue sumProduct(const FunctionArguments& arguments) {
+  bool computed = false;
   for (std::size_t i = 0; i < arguments.count(); ++i) {
-    if (arguments.at(i).isArea()) continue;
+    if (arguments.at(i).isElementArray()) computed = true;
+    if (arguments.at(i).isArea() || arguments.at(i).isElementArray()) continue;
     CellValue value = arguments.value(i);
     if (const CellError* error = value.asError()) return failure(*error);
   }
@@ -196,18 +219,30 @@ CellValue sumProduct(const FunctionArguments& arguments) {
   }
   Decimal total;
   for (std::size_t position = 0; position < static_cast<std::size_t>(rows * columns); ++position) {
-    Decimal term(1);
-    for (const Grid& grid : grids) {
-      const CellValue& value = grid.values[position];
-      if (const Decimal* number = value.asNumber()) {
-        term *= *number;
-      } else if (const CellError* error = value.asError()) {
-        return failure(*error);
-      } else {
-        term = Decimal();
-      }
-    }
-    total += term;
+    Term term;
+    for (const Grid& grid : grids) term.multiply(grid.values[position]);
+    if (term.error) return failure(*term.error);
+    total += term.product;
+  }
+  if (computed) {
+    // The product at (row, column), counted `times`.
+    auto add = [&](std::int64_t row, std::int64_t column, std::int64_t times) -> std::optional<CellError> {
+      if (times <= 0) return std::nullopt;
+      Term term;
+      for (std::size_t i = 0; i < arguments.count(); ++i) term.multiply(arguments.element(i, row, column));
+      if (term.error) return term.error;
+      total += term.product * Decimal(times);
+      return std::nullopt;
+    };
+    const std::int64_t rowsPast = written.rows - rows;
+    const std::int64_t columnsPast = written.columns - columns;
+    std::optional<CellError> error;
+    for (std::int64_t column = 0; column < columns && !error && rowsPast > 0; ++column)
+      error = add(rows, column, rowsPast);
+    for (std::int64_t row = 0; row < rows && !error && columnsPast > 0; ++row)
+      error = add(row, columns, columnsPast);
+    if (!error && rowsPast > 0 && columnsPast > 0) error = add(rows, columns, rowsPast * columnsPast);
+    if (error) return failure(*error);
   }
   return numberResult(total);
 }
@@ -240,16 +275,16 @@ CellValue rank(const FunctionArguments& arguments) {
 
 std::span<const FunctionSpec> aggregateFunctions() {
   static constexpr FunctionSpec specs[] = {
-      {"SUM", 1, FunctionSpec::anyCount, sum},
-      {"AVERAGE", 1, FunctionSpec::anyCount, average},
-      {"MIN", 1, FunctionSpec::anyCount, minimum},
-      {"MAX", 1, FunctionSpec::anyCount, maximum},
-      {"COUNT", 1, FunctionSpec::anyCount, count},
-      {"COUNTA", 1, FunctionSpec::anyCount, countA},
-      {"PRODUCT", 1, FunctionSpec::anyCount, product},
-      {"SUMPRODUCT", 1, FunctionSpec::anyCount, sumProduct},
-      {"RANK", 2, 3, rank},
-      {"RANK.EQ", 2, 3, rank},
+      {"SUM", 1, FunctionSpec::anyCount, sum, {}, everyArgumentWhole},
+      {"AVERAGE", 1, FunctionSpec::anyCount, average, {}, everyArgumentWhole},
+      {"MIN", 1, FunctionSpec::anyCount, minimum, {}, everyArgumentWhole},
+      {"MAX", 1, FunctionSpec::anyCount, maximum, {}, everyArgumentWhole},
+      {"COUNT", 1, FunctionSpec::anyCount, count, {}, everyArgumentWhole},
+      {"COUNTA", 1, FunctionSpec::anyCount, countA, {}, everyArgumentWhole},
+      {"PRODUCT", 1, FunctionSpec::anyCount, product, {}, everyArgumentWhole},
+      {"SUMPRODUCT", 1, FunctionSpec::anyCount, sumProduct, {}, everyArgumentWhole, false, true},
+      {"RANK", 2, 3, rank, {}, wholeArguments({1})},
+      {"RANK.EQ", 2, 3, rank, {}, wholeArguments({1})},
   };
   return specs;
 }

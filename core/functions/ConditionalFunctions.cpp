@@ -453,14 +453,19 @@ CellValue averageIfs(const FunctionArguments& arguments) {
 
 }  // namespace
 
+// COUNTIFS reads a range at every even place and a criterion at every odd
+// one; SUMIFS and AVERAGEIFS put the range they sum in front of the pairs.
+constexpr std::uint64_t evenArgumentsWhole = 0x5555'5555'5555'5555;
+constexpr std::uint64_t oddArgumentsWhole = 0xAAAA'AAAA'AAAA'AAAA;
+
 std::span<const FunctionSpec> conditionalFunctions() {
   static constexpr FunctionSpec specs[] = {
-      {"SUMIF", 2, 3, sumIf, {.argument = 2, .shapeOf = 0}},
-      {"SUMIFS", 3, FunctionSpec::anyCount, sumIfs},
-      {"COUNTIF", 2, 2, countIf},
-      {"COUNTIFS", 2, FunctionSpec::anyCount, countIfs},
-      {"AVERAGEIF", 2, 3, averageIf, {.argument = 2, .shapeOf = 0}},
-      {"AVERAGEIFS", 3, FunctionSpec::anyCount, averageIfs},
+      {"SUMIF", 2, 3, sumIf, {.argument = 2, .shapeOf = 0}, wholeArguments({0, 2})},
+      {"SUMIFS", 3, FunctionSpec::anyCount, sumIfs, {}, oddArgumentsWhole | 1},
+      {"COUNTIF", 2, 2, countIf, {}, wholeArguments({0})},
+      {"COUNTIFS", 2, FunctionSpec::anyCount, countIfs, {}, evenArgumentsWhole},
+      {"AVERAGEIF", 2, 3, averageIf, {.argument = 2, .shapeOf = 0}, wholeArguments({0, 2})},
+      {"AVERAGEIFS", 3, FunctionSpec::anyCount, averageIfs, {}, oddArgumentsWhole | 1},
   };
   return specs;
 }

@@ -115,16 +115,21 @@ CellValue ifs(const FunctionArguments& arguments) {
   return failure(CellError::na());
 }
 
+CellValue isNumber(const FunctionArguments& arguments) {
+  return CellValue::boolean(arguments.value(0).isNumber());
+}
+
 }  // namespace
 
 std::span<const FunctionSpec> logicalFunctions() {
   static constexpr FunctionSpec specs[] = {
       {"IF", 1, 3, ifFunction},
-      {"AND", 1, FunctionSpec::anyCount, andFunction},
-      {"OR", 1, FunctionSpec::anyCount, orFunction},
+      {"AND", 1, FunctionSpec::anyCount, andFunction, {}, everyArgumentWhole},
+      {"OR", 1, FunctionSpec::anyCount, orFunction, {}, everyArgumentWhole},
       {"NOT", 1, 1, notFunction},
       {"IFERROR", 2, 2, ifError},
       {"IFS", 2, FunctionSpec::anyCount, ifs},
+      {"ISNUMBER", 1, 1, isNumber},
   };
   return specs;
 }

@@ -320,7 +320,10 @@ CellValue position(const FunctionArguments& arguments) {
   if (!given(arguments, 0)) {
     address = arguments.context().currentCell();
   } else if (arguments.at(0).isArea()) {
-    address = arguments.at(0).area().range.start();
+    // Taken element by element (ROW(A2:A9) inside SUMPRODUCT), each
+    // element's own row.
+    const Area& area = arguments.at(0).area();
+    address = arguments.evaluator().elementCell(area).value_or(area.range.start());
   } else {
     return failure(CellError::value());
   }
@@ -339,10 +342,10 @@ CellValue extent(const FunctionArguments& arguments) {
 
 std::span<const FunctionSpec> lookupFunctions() {
   static constexpr FunctionSpec specs[] = {
-      {"VLOOKUP", 3, 4, vLookup},    {"MATCH", 2, 3, match},
-      {"INDEX", 2, 3, index},        {"XLOOKUP", 3, 6, xLookup, {.argument = 2, .shapeOf = 1}},
-      {"ROW", 0, 1, position<true>}, {"COLUMN", 0, 1, position<false>},
-      {"ROWS", 1, 1, extent<true>},  {"COLUMNS", 1, 1, extent<false>},
+      {"VLOOKUP", 3, 4, vLookup, {}, wholeArguments({1})},    {"MATCH", 2, 3, match, {}, wholeArguments({1})},
+      {"INDEX", 2, 3, index, {}, wholeArguments({0})},        {"XLOOKUP", 3, 6, xLookup, {.argument = 2, .shapeOf = 1}, wholeArguments({1, 2})},
+      {"ROW", 0, 1, position<true>, {}, 0, true}, {"COLUMN", 0, 1, position<false>, {}, 0, true},
+      {"ROWS", 1, 1, extent<true>, {}, everyArgumentWhole},  {"COLUMNS", 1, 1, extent<false>, {}, everyArgumentWhole},
   };
   return specs;
 }

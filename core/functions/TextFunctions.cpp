@@ -10,6 +10,7 @@
 #include "core/formats/ValueFormatter.h"
 #include "core/functions/FunctionFamilies.h"
 #include "core/functions/FunctionResults.h"
+#include "core/functions/Wildcard.h"
 #include "core/model/DecimalMath.h"
 #include "platform/Text.h"
 
@@ -130,17 +131,54 @@ CellValue len(const FunctionArguments& arguments) {
   return CellValue::number(Decimal(static_cast<std::uint64_t>(Text::graphemeCount(*text))));
 }
 
+// SEARCH(find, within, start): the character at which `find` first occurs
+// in `within` from character `start` (1 unless given) on, ignoring case,
+// with "?", "*" and "~" as in criteria; #VALUE! when it does not occur.
+CellValue search(const FunctionArguments& arguments) {
+  auto find = arguments.text(0);
+  if (!find) return failure(find.error());
+  auto within = arguments.text(1);
+  if (!within) return failure(within.error());
+  std::int64_t start = 1;
+  if (arguments.count() > 2 && !arguments.isMissing(2)) {
+    auto given = arguments.integer(2);
+    if (!given) return failure(given.error());
+    start = *given;
+  }
+  const auto length = static_cast<std::int64_t>(Text::graphemeCount(*within));
+  if (find->empty()) {
+    if (start < 1 || start > length + 1) return failure(CellError::value());
+    return CellValue::number(Decimal(start));
+  }
+  if (start < 1 || start > length) return failure(CellError::value());
+  // A match of the pattern at the start of the rest; a "~" left at the end
+  // of `find` is a "~" of its own, not the escape of the appended "*".
+  std::string pattern = *find;
+  std::size_t tildes = 0;
+  while (tildes < pattern.size() && pattern[pattern.size() - 1 - tildes] == '~') ++tildes;
+  if (tildes % 2 == 1) pattern += '~';
+  const Wildcard::Pattern prefix(pattern + "*");
+  std::string_view rest(*within);
+  rest.remove_prefix(Text::graphemeOffset(rest, static_cast<std::size_t>(start - 1)));
+  for (std::int64_t position = start; !rest.empty(); ++position) {
+    if (prefix.matches(rest)) return CellValue::number(Decimal(position));
+    rest.remove_prefix(Text::graphemeOffset(rest, 1));
+  }
+  return failure(CellError::value());
+}
+
 }  // namespace
 
 std::span<const FunctionSpec> textFunctions() {
   static constexpr FunctionSpec specs[] = {
       {"TEXT", 2, 2, textFormat},
-      {"CONCAT", 1, FunctionSpec::anyCount, concat},
+      {"CONCAT", 1, FunctionSpec::anyCount, concat, {}, everyArgumentWhole},
       {"CONCATENATE", 1, FunctionSpec::anyCount, concatenate},
       {"LEFT", 1, 2, left},
       {"RIGHT", 1, 2, right},
       {"MID", 3, 3, mid},
       {"LEN", 1, 1, len},
+      {"SEARCH", 2, 3, search},
   };
   return specs;
 }

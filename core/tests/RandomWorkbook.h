@@ -34,8 +34,9 @@ inline void putValue(Workbook& book, int sheet, CellAddress address, CellValue v
 
 // Formulas over the region A1:H30 of both sheets, with every kind of read
 // the engine has: single cells, growing and whole-column ranges, areas read
-// at another size or cut to the used range, lookups with run memos, other
-// sheets, today, refusals and (through random placement) cycles.
+// at another size or cut to the used range, ranges read element by element,
+// lookups with run memos, other sheets, today, refusals and (through random
+// placement) cycles.
 class RandomBook {
  public:
   // Without `today`, no formula reads the date, so a result never depends on
@@ -64,7 +65,7 @@ class RandomBook {
   std::string formula() {
     std::string c = columnName();
     std::string n = std::to_string(row() + 1);
-    switch (below(24)) {
+    switch (below(27)) {
       case 0:
         return a1() + "+" + a1();
       case 1:
@@ -112,6 +113,14 @@ class RandomBook {
         return "MATCH(" + a1() + ",B1:B40,0)";
       case 22:
         return "SUMIF($A$1:$D$30,\"k\",$E$1)";
+      // SUMPRODUCT over conditions: ranges read element by element, whole
+      // columns cut to the used range (with the blank rows beyond counted).
+      case 23:
+        return "SUMPRODUCT((" + c + "1:" + c + "30>3)*(B1:B30=\"k\"),C1:C30)";
+      case 24:
+        return "SUMPRODUCT(--(" + c + ":" + c + "=\"\"))+SUMPRODUCT((A:A=\"x\")*1,D:D)";
+      case 25:
+        return "SUMPRODUCT(ISNUMBER(Sheet2!" + c + "1:" + c + "30)*(ROW(A1:A30)>" + n + "))";
       default:
         return "MAX(Sheet1!" + c + ":" + c + ")-MIN(Sheet2!" + a1() + ":" + a1() + ")";
     }

@@ -170,6 +170,45 @@ TEST(Recalculator, RefusalsNameTheFirstProblemMet) {
   EXPECT_EQ(report.notRecalculated.at(location("A3")), "function FOO is not supported yet");
 }
 
+// Ranges the engine cannot read are refused for what they are, in the cell
+// (which keeps its saved total, marked as not recalculated, as for an
+// unknown function) and in one-off evaluation alike.
+TEST(Recalculator, RangesItCannotReadAreRefusedForWhatTheyAre) {
+  Workbook book = makeWorkbook({"Jan", "Feb", "Mar", "Q1", "Q3"});
+  const std::string acrossSheets = "references across several sheets (Jan:Mar!A1) are not supported";
+  struct Case {
+    const char* formula;
+    std::string reason;
+  } cases[] = {
+      {"=SUM(Jan:Mar!A1)", acrossSheets},
+      {"=SUM(Jan:Mar!B2:C4)+1", acrossSheets},
+      {"=SUM('Jan:Mar'!A1)", acrossSheets},
+      {"=SUM(Q1:Q3!A1)", acrossSheets},
+      {"=A1:B", "A1:B is not a complete range: its end needs a row, as in A1:B5"},
+      {"=SUM($A$1:XFD)", "$A$1:XFD is not a complete range: its end needs a row, as in A1:B5"},
+      {"=Jan!A1:Mar!B2", "a range cannot start on one sheet (Jan) and end on another (Mar)"},
+      {"='Report'!", "could not read the formula: \"'Report'!\" is not expected there"},
+      {"=Jan!", "could not read the formula: \"Jan!\" is not expected there"},
+      {"=A1:Total", "defined names such as Total are not supported yet"},
+      {"=A1:INDEX(B:B,1)", "ranges built from functions (A1:INDEX(\u2026)) are not supported yet"},
+  };
+  int row = 1;
+  for (const Case& c : cases) {
+    const std::string cell = "A" + std::to_string(row++);
+    put(book, cell.c_str(), c.formula, 0, number(42));
+  }
+  RecalcReport report = Recalculator::recalculate(book);
+  row = 1;
+  for (const Case& c : cases) {
+    const std::string cell = "A" + std::to_string(row++);
+    EXPECT_EQ(valueAt(book, cell.c_str()), number(42)) << c.formula;
+    EXPECT_EQ(statusAt(book, cell.c_str()), FormulaStatus::notRecalculated(c.reason)) << c.formula;
+    EXPECT_EQ(report.notRecalculated[location(cell.c_str())], c.reason) << c.formula;
+    EXPECT_EQ(FormulaEvaluation::evaluate(c.formula, book, 0), FormulaEvaluation::Outcome::unsupported(c.reason))
+        << c.formula;
+  }
+}
+
 TEST(Recalculator, AnErrorMetInAnAreaIsTheSumOfIt) {
   Workbook book = makeWorkbook();
   put(book, "A1", "1");

@@ -65,6 +65,29 @@ TEST(TextFunctions, Len) {
                      });
 }
 
+// Values as LibreOffice gives them.
+TEST(TextFunctions, SearchAndIsNumber) {
+  FormulaTestContext context;
+  expectAll(context, {
+                         {"SEARCH(\"x\",\"Box x1\")", number(3)},
+                         {"SEARCH(\"B\",\"abc\")", number(2)},
+                         {"SEARCH(\"?c\",\"abc\")", number(2)},
+                         {"SEARCH(\"b*\",\"abc\")", number(2)},
+                         {"SEARCH(\"~*\",\"a*b\")", number(2)},
+                         {"SEARCH(\"\u00e9\",\"CAF\u00c9\")", number(4)},
+                         {"SEARCH(1,\"a1\")", number(2)},
+                         {"SEARCH(\"a\",\"abca\",2)", number(4)},
+                         {"SEARCH(\"c\",\"abc\",3)", number(3)},
+                         {"SEARCH(\"z\",\"abc\")", error(K::value)},
+                         {"SEARCH(\"a\",\"abc\",0)", error(K::value)},
+                         {"SEARCH(\"a\",\"abc\",4)", error(K::value)},
+                         {"ISNUMBER(1)", CellValue::boolean(true)},
+                         {"ISNUMBER(\"1\")", CellValue::boolean(false)},
+                         {"ISNUMBER(1/0)", CellValue::boolean(false)},
+                         {"ISNUMBER(Z99)", CellValue::boolean(false)},
+                     });
+}
+
 TEST(TextFunctions, ConcatAndConcatenate) {
   FormulaTestContext context;
   context.set("A1", text("a"));

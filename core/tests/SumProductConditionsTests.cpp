@@ -1,0 +1,153 @@
+// SUMPRODUCT over conditions, the conditional sums people and assistants
+// write most: inside its arguments operators and one-value functions work
+// element by element, wherever the formula stands. The expected values are
+// the ones LibreOffice computes for the same cells
+// (TavloFiles/tests/fixtures/make_sumproduct.py prints them), except where
+// a comment says why this engine answers otherwise.
+#include <gtest/gtest.h>
+
+#include "A1.h"
+#include "FormulaTestContext.h"
+#include "core/formula/Recalculator.h"
+
+namespace tavlo {
+namespace {
+
+using namespace tavlo::testing;
+using K = CellError::Kind;
+
+void put(Workbook& book, const char* a1, CellValue value) {
+  book.mutableSheet(0).cells.set(at(a1), Cell(std::move(value)));
+}
+
+void putFormula(Workbook& book, const char* a1, const char* source) {
+  Cell cell;
+  cell.setFormula(CellFormula(source));
+  book.mutableSheet(0).cells.set(at(a1), std::move(cell));
+}
+
+// Region, quantity, amount, date, product and a score with an error, in
+// rows 2 to 7 under a row of headers; a row of labels over a row of numbers
+// in H10:K11.
+Workbook salesBook() {
+  std::vector<Sheet> sheets;
+  sheets.emplace_back(1, "Data");
+  Workbook book(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+  const char* headers[] = {"Region", "Qty", "Amount", "Date", "Product", "Score"};
+  for (int column = 0; column < 6; ++column)
+    put(book, (CellAddress::columnName(column) + "1").c_str(), text(headers[column]));
+  struct Row {
+    const char* region;
+    int quantity;
+    int amount;
+    int date;  // 2024-03-05, 2024-03-17, 2024-04-02, 2024-03-29, 2024-01-10, 2024-03-01
+    const char* product;
+  } rows[] = {{"East", 10, 100, 45356, "Box x1"}, {"West", 25, 200, 45368, "crate"},
+              {"East", 30, 300, 45384, "XL box"}, {"East", 40, 400, 45380, "bag"},
+              {"North", 5, 500, 45301, "taxi"},   {"West", 50, 600, 45352, "mix"}};
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i + 2);
+    put(book, ("A" + n).c_str(), text(rows[i].region));
+    put(book, ("B" + n).c_str(), number(rows[i].quantity));
+    put(book, ("C" + n).c_str(), number(rows[i].amount));
+    put(book, ("D" + n).c_str(), number(rows[i].date));
+    put(book, ("E" + n).c_str(), text(rows[i].product));
+    if (i == 2) {
+      putFormula(book, ("F" + n).c_str(), "1/0");
+    } else {
+      put(book, ("F" + n).c_str(), number(i + 1));
+    }
+  }
+  const char* labels[] = {"a", "b", "a", "c"};
+  for (int column = 0; column < 4; ++column) {
+    put(book, (CellAddress::columnName(7 + column) + "10").c_str(), text(labels[column]));
+    put(book, (CellAddress::columnName(7 + column) + "11").c_str(), number(column + 1));
+  }
+  return book;
+}
+
+FormulaLocation location(const char* a1) {
+  return {0, at(a1)};
+}
+
+TEST(SumProductConditions, IdiomsGiveWhatOtherProgramsGive) {
+  struct Case {
+    const char* cell;
+    const char* formula;
+    CellValue expected;
+  } cases[] = {
+      // Two and three conditions multiplied, the formula on a row inside
+      // the ranges and on one below them.
+      {"M3", "SUMPRODUCT((A2:A7=\"East\")*(B2:B7>20)*C2:C7)", number(700)},
+      {"M20", "SUMPRODUCT((A2:A7=\"East\")*(B2:B7>20)*C2:C7)", number(700)},
+      {"M21", "SUMPRODUCT((A2:A7=\"East\")*(B2:B7>20)*(MONTH(D2:D7)=3)*C2:C7)", number(400)},
+      {"M22", "SUMPRODUCT(--(B2:B7>20))", number(4)},
+      {"M47", "SUMPRODUCT(-(A2:A7=\"East\"))", number(-3)},
+      // Texts compare ignoring case.
+      {"M23", "SUMPRODUCT((A2:A7=\"east\")*C2:C7)", number(800)},
+      {"M24", "SUMPRODUCT((A2:A7>\"M\")+0)", number(3)},
+      {"M25", "SUMPRODUCT((A2:A7=\"West\")*1,C2:C7)", number(800)},
+      {"M26", "SUMPRODUCT(--(MONTH(D2:D7)=3))", number(4)},
+      {"M27", "SUMPRODUCT(--ISNUMBER(SEARCH(\"x\",E2:E7)))", number(4)},
+      {"M40", "SUMPRODUCT((YEAR(D2:D7)=2024)*(B2:B7))", number(160)},
+      {"M37", "SUMPRODUCT(ABS(B2:B7-30))", number(80)},
+      {"M38", "SUMPRODUCT(LEN(A2:A7))", number(25)},
+      {"M39", "SUMPRODUCT(IF(B2:B7>20,1,0))", number(4)},
+      {"M41", "SUMPRODUCT(ROW(A2:A7)*(A2:A7=\"East\"))", number(11)},
+      // A range read as one value by a function is taken element by element.
+      {"M45", "SUMPRODUCT(COUNTIF(A2:A7,A2:A7))", number(14)},
+      // Either condition, by adding them; the count of distinct regions;
+      // a condition on part of a text; a band of two comparisons.
+      {"M52", "SUMPRODUCT((A2:A7=\"East\")+(A2:A7=\"West\"),B2:B7)", number(155)},
+      {"M53", "SUMPRODUCT(1/COUNTIF(A2:A7,A2:A7))", number(3)},
+      {"M54", "SUMPRODUCT(--(LEFT(A2:A7,1)=\"E\"))", number(3)},
+      {"M55", "SUMPRODUCT((B2:B7>=20)*(B2:B7<=50))", number(4)},
+      // Shapes that differ: an error, never a total of part of them.
+      // (LibreOffice gives 800 and 1 for the first two, summing the rows
+      // the ranges share.)
+      {"M28", "SUMPRODUCT((A2:A7=\"East\")*C2:C6)", error(K::value)},
+      {"M42", "SUMPRODUCT((A2:A7=\"East\")*(B2:B3>0))", error(K::value)},
+      {"M43", "SUMPRODUCT(--(A2:A7=\"East\"),--(B2:B3>0))", error(K::value)},
+      // A column against a row: every pair.
+      {"M34", "SUMPRODUCT((A2:A7=\"East\")*(H10:K10=\"a\"))", number(6)},
+      {"M35", "SUMPRODUCT((A2:A3=\"East\")*(B2:C3))", number(110)},
+      // An error inside an element is the result.
+      {"M29", "SUMPRODUCT((F2:F7>0)*1)", error(K::div0)},
+      {"M44", "SUMPRODUCT((F2:F7>0)*1,C2:C7)", error(K::div0)},
+      // Whole columns and rows; the header "Amount" times a number is #VALUE!.
+      {"M30", "SUMPRODUCT((A:A=\"East\")*(B:B>20),C:C)", number(700)},
+      {"M36", "SUMPRODUCT((A:A=\"East\")*C:C)", error(K::value)},
+      {"M31", "SUMPRODUCT(--(A:A=\"\"))", number(1048576 - 7)},
+      {"M32", "SUMPRODUCT((10:10=\"a\")*11:11)", number(4)},
+      // A truth value is not a number to SUMPRODUCT: only arithmetic turns
+      // it into 1 or 0. (LibreOffice, which has no truth values, gives 4.)
+      {"M33", "SUMPRODUCT(B2:B7>20)", number(0)},
+      // Outside SUMPRODUCT a range still stands for the cell in line with
+      // the formula: row 4 is East, 300.
+      {"M4", "SUM((A2:A7=\"East\")*C2:C7)", number(300)},
+  };
+  Workbook book = salesBook();
+  for (const Case& c : cases) putFormula(book, c.cell, c.formula);
+  RecalcReport report = Recalculator::recalculate(book);
+  EXPECT_TRUE(report.notRecalculated.empty());
+  for (const Case& c : cases)
+    EXPECT_EQ(book.sheet(0).cells.find(at(c.cell))->value, c.expected) << c.cell << " " << c.formula;
+}
+
+// What cannot be computed element by element is said so, never shown as
+// the result of one row.
+TEST(SumProductConditions, WhatItCannotComputeIsRefused) {
+  Workbook book = salesBook();
+  putFormula(book, "M3", "SUMPRODUCT(SUM((A2:A7=\"East\")*C2:C7))");
+  putFormula(book, "M4", "SUMPRODUCT(B2:B7*AND(A2:A7=\"East\"))");
+  putFormula(book, "M5", "SUMPRODUCT(SUM(C2:C7)*(A2:A7=\"East\"))");  // SUM's range is read whole
+  RecalcReport report = Recalculator::recalculate(book);
+  const std::string tail =
+      " is given a range computed element by element (such as A1:A9*2), which is not supported yet";
+  EXPECT_EQ(report.notRecalculated[location("M3")], "SUM inside SUMPRODUCT" + tail);
+  EXPECT_EQ(report.notRecalculated[location("M4")], "AND inside SUMPRODUCT" + tail);
+  EXPECT_EQ(book.sheet(0).cells.find(at("M5"))->value, number(6300));
+}
+
+}  // namespace
+}  // namespace tavlo

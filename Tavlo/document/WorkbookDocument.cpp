@@ -75,6 +75,31 @@ std::optional<Alert> openingLosses(const DocumentLoader::Loaded& loaded, const s
   return alert;
 }
 
+// Texts longer than a cell holds, read cut to that length: said once when
+// the document's window opens.
+std::optional<Alert> shortenedTexts(const DocumentLoader::Loaded& loaded, const std::string& name) {
+  if (loaded.cellsWithTextCut.empty()) return std::nullopt;
+  std::vector<std::string> counts;
+  for (const Sheet& sheet : *loaded.workbook.sheets) {
+    const auto found = loaded.cellsWithTextCut.find(sheet.id);
+    if (found == loaded.cellsWithTextCut.end()) continue;
+    counts.push_back(std::to_string(found->second) + (found->second == 1 ? " cell" : " cells") +
+                     " on \u201C" + sheet.name + "\u201D");
+  }
+  std::string list;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+  Alert alert;
+  alert.style = Alert::Style::warning;
+  alert.messageText = "\u201C" + name + "\u201D has cells with more text than a cell holds.";
+  alert.informativeText =
+      "A cell holds at most 32,767 characters. Tavlo shows the first 32,767 of longer texts: " + list +
+      ". Saving changes to " + (counts.size() == 1 ? "this sheet" : "these sheets") +
+      " may keep only what Tavlo shows.";
+  alert.buttons = {"OK"};
+  return alert;
+}
+
 // That the package cannot take a save of its own, said once when the
 // document's window opens.
 std::optional<Alert> updateNotice(const std::optional<XLSXWriteError>& refusal, const std::string& name) {
@@ -167,7 +192,8 @@ void WorkbookDocument::makeWindowControllers() {
   };
   if (environment_.windows) window_ = environment_.windows->makeWindow(*this, session_);
   // On the next turn, over the window its opener has shown by then.
-  for (auto notice : {openingLosses(*loaded_, displayName()), updateNotice(updateRefusal_, displayName())}) {
+  for (auto notice : {openingLosses(*loaded_, displayName()), shortenedTexts(*loaded_, displayName()),
+                      updateNotice(updateRefusal_, displayName())}) {
     if (!notice || !window_) continue;
     executor().post([weak, alert = std::move(*notice)] {
       if (auto self = weak.lock(); self && self->window_)

@@ -100,6 +100,12 @@ std::optional<Alert> shortenedTexts(const DocumentLoader::Loaded& loaded, const 
   return alert;
 }
 
+// What a new package made from the workbook lacks: all Tavlo keeps of a
+// file without showing it.
+constexpr std::string_view leftOutOfANewPackage =
+    "comments, drop-down lists and other data validation, conditional formatting, hyperlinks, tables, "
+    "charts and pictures";
+
 // That the package cannot take a save of its own, said once when the
 // document's window opens.
 std::optional<Alert> updateNotice(const std::optional<XLSXWriteError>& refusal, const std::string& name) {
@@ -107,8 +113,11 @@ std::optional<Alert> updateNotice(const std::optional<XLSXWriteError>& refusal, 
   Alert alert;
   alert.messageText =
       "\u201C" + name + "\u201D can be viewed and saved under a new name, but not updated in place.";
-  alert.informativeText = updateRefusalReason(*refusal) +
-                          " Save As writes a new file with what Tavlo shows and leaves this one as it is.";
+  alert.informativeText =
+      updateRefusalReason(*refusal) +
+      " Save As writes a new file with what Tavlo shows and leaves this one as it is. What "
+      "Tavlo doesn't show is left out of the new file: " +
+      std::string(leftOutOfANewPackage) + ".";
   alert.buttons = {"OK"};
   return alert;
 }
@@ -456,10 +465,11 @@ void WorkbookDocument::confirmReplacingPackage(const std::string& path, const st
   Alert alert;
   alert.style = Alert::Style::warning;
   alert.messageText = "\u201C" + fileName(path) + "\u201D can't be updated in place.";
-  alert.informativeText =
-      updateRefusalReason(*updateRefusal_) +
-      " Replace writes a new file in its place with what Tavlo shows; what Tavlo doesn't show, such as "
-      "charts and pictures, is left out (Tavlo backs up the current file first). Save As keeps it as it is.";
+  alert.informativeText = updateRefusalReason(*updateRefusal_) +
+                          " Replace writes a new file in its place with what Tavlo shows (Tavlo backs up the "
+                          "current file first). "
+                          "What Tavlo doesn't show is left out of it: " +
+                          std::string(leftOutOfANewPackage) + ". Save As keeps the current file as it is.";
   alert.buttons = {"Save As\u2026", "Replace", "Cancel"};
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
   window_->present(std::move(alert), [weak, then](std::size_t button, const std::string&) {

@@ -244,7 +244,8 @@ void WorksheetPart::finishCell() {
   if (!cell_) return;
   if (!cell_->outsideSheet) {
     storeCell(*cell_);  // read in place, not moved out
-    if (cell_->textCut || (cell_->type == CellType::inlineString && cell_->inlineLimit.cut())) ++cellsWithTextCut;
+    if (cell_->textCut || (cell_->type == CellType::inlineString && cell_->inlineLimit.cut()))
+      ++cellsWithTextCut;
   } else if (cell_->value || cell_->type == CellType::inlineString || cell_->hasFormulaElement ||
              cell_->style != 0) {
     ++cellsOutsideSheet;

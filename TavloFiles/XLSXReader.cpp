@@ -167,7 +167,8 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   std::vector<Sheet> sheets;
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
   std::map<std::int64_t, std::int64_t> cellsWithTextCut;
-  for (ReadSheet& read : readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts)) {
+  for (ReadSheet& read :
+       readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts)) {
     if (read.cellsOutsideSheet > 0) cellsOutsideSheet[read.sheet.id] += read.cellsOutsideSheet;
     if (read.cellsWithTextCut > 0) cellsWithTextCut[read.sheet.id] += read.cellsWithTextCut;
     sheets.push_back(std::move(read.sheet));

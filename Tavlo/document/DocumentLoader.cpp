@@ -80,8 +80,12 @@ Loaded load(const std::string& path, const std::optional<std::string>& typeName,
     IncrementalRecalculator recalculation;
     recalculation.recalculate(document.workbook);
     if (measurer) fitColumns(document.workbook, *measurer);
-    return Loaded{std::move(document.workbook), std::nullopt, std::move(document.format),
-                  std::move(recalculation),     {},           {},
+    return Loaded{std::move(document.workbook),
+                  std::nullopt,
+                  std::move(document.format),
+                  std::move(recalculation),
+                  {},
+                  {},
                   std::nullopt};
   }
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());

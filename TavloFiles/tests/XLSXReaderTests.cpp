@@ -225,20 +225,25 @@ TEST(XLSXReader, TextsLongerThanACellHoldsAreCut) {
   const std::string longSheet = worksheet(
       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
       "<c r=\"C1\" t=\"s\"><v>2</v></c>"
-      "<c r=\"D1\" t=\"inlineStr\"><is><t>" + std::string(most - 1, 'd') + emoji + std::string(1 << 20, 'e') +
+      "<c r=\"D1\" t=\"inlineStr\"><is><t>" +
+      std::string(most - 1, 'd') + emoji + std::string(1 << 20, 'e') +
       "</t></is></c>"
-      "<c r=\"E1\" t=\"str\"><f>REPT(\"A\",150000)</f><v>" + escapes + "</v></c>"
-      "<c r=\"F1\"><v>" + std::string(100000, 'x') + "</v></c>"
+      "<c r=\"E1\" t=\"str\"><f>REPT(\"A\",150000)</f><v>" +
+      escapes +
+      "</v></c>"
+      "<c r=\"F1\"><v>" +
+      std::string(100000, 'x') +
+      "</v></c>"
       "<c r=\"G1\" t=\"s\"><v>0</v></c><c r=\"H1\" t=\"inlineStr\"><is><t>short</t></is></c></row>");
-  const XLSXDocument document = XLSXReader::readDocument(zipOf(
-      {{"_rels/.rels", rootRels()},
-       {"xl/workbook.xml", workbookXML({{"Long", "1", "rId1"}, {"Short", "2", "rId2"}})},
-       {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
-                                            {"rId2", "worksheet", "worksheets/sheet2.xml"},
-                                            {"rId3", "sharedStrings", "sharedStrings.xml"}})},
-       {"xl/worksheets/sheet1.xml", longSheet},
-       {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>")},
-       {"xl/sharedStrings.xml", sharedStrings}}));
+  const XLSXDocument document = XLSXReader::readDocument(
+      zipOf({{"_rels/.rels", rootRels()},
+             {"xl/workbook.xml", workbookXML({{"Long", "1", "rId1"}, {"Short", "2", "rId2"}})},
+             {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                                  {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                                  {"rId3", "sharedStrings", "sharedStrings.xml"}})},
+             {"xl/worksheets/sheet1.xml", longSheet},
+             {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>")},
+             {"xl/sharedStrings.xml", sharedStrings}}));
   const Sheet& sheet = document.workbook.sheet(0);
   const auto text = [&](std::string_view at) {
     const Cell* cell = sheet.cells.find(*CellAddress::fromA1(at));

@@ -86,8 +86,9 @@ TEST(XMLScanner, TextKeptUpToTheHandlersLimit) {
   };
   const std::string xml = "<r><v>abcdefgh</v><v>abcde&#xE9;x</v><v>ab&#x1F600;cd</v><v>a" +
                           std::string(100000, 'b') + "</v><v>abc</v></r>";
-  const Events expected = {"+r", "+v", "-v|abcdef", "+v", "-v|abcde", "+v", "-v|ab\xF0\x9F\x98\x80",
-                           "+v", "-v|abbbbb", "+v", "-v|abc", "-r|"};
+  const Events expected = {
+      "+r", "+v",        "-v|abcdef", "+v",     "-v|abcde", "+v", "-v|ab\xF0\x9F\x98\x80",
+      "+v", "-v|abbbbb", "+v",        "-v|abc", "-r|"};
   SixBytes direct;
   XMLScanner::scan(xml, "p", direct);
   EXPECT_EQ(direct.events, expected);

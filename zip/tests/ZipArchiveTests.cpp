@@ -309,7 +309,8 @@ TEST(RawDeflate, FastInflaterCountsPastFourGigabytes) {
   std::mt19937 random(7);
   std::string text;
   while (text.size() < (std::size_t(2) << 20))
-    text += "<c r=\"A" + std::to_string(random() % 5000) + "\"><v>" + std::to_string(random() % 100) + "</v></c>";
+    text +=
+        "<c r=\"A" + std::to_string(random() % 5000) + "\"><v>" + std::to_string(random() % 100) + "</v></c>";
   const Bytes payload = bytesOf(text);
   const Bytes packed = *RawDeflate::deflate(payload);
   constexpr std::uint32_t wrap = 0xFFFFFFFFu;
@@ -317,9 +318,10 @@ TEST(RawDeflate, FastInflaterCountsPastFourGigabytes) {
     Bytes seen;
     std::string failure;
     try {
-      RawDeflate::inflateCounted(packed, std::int64_t(payload.size()), [&](std::span<const std::uint8_t> piece) {
-        seen.insert(seen.end(), piece.begin(), piece.end());
-      }, counted);
+      RawDeflate::inflateCounted(
+          packed, std::int64_t(payload.size()),
+          [&](std::span<const std::uint8_t> piece) { seen.insert(seen.end(), piece.begin(), piece.end()); },
+          counted);
     } catch (const ZipError& error) {
       failure = error.text();
     }

@@ -195,14 +195,17 @@ TEST_F(DocumentLoaderTest, TextsLongerThanACellHoldsAreCutAndTold) {
   const std::vector<Part> parts = {
       {"[Content_Types].xml", contentTypes},
       {"_rels/.rels", rootRels()},
-      {"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"}, {"Fine", "2", "rId2"}, {"Notes", "3", "rId3"}})},
+      {"xl/workbook.xml",
+       workbookXML({{"Data", "1", "rId1"}, {"Fine", "2", "rId2"}, {"Notes", "3", "rId3"}})},
       {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
                                            {"rId2", "worksheet", "worksheets/sheet2.xml"},
                                            {"rId3", "worksheet", "worksheets/sheet3.xml"}})},
-      {"xl/worksheets/sheet1.xml",
-       worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c>"
-                 "<c r=\"B1\" t=\"str\"><f>A1</f><v>" + longText + "</v></c></row>")},
-      {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")},
+      {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + longText +
+                                             "</t></is></c>"
+                                             "<c r=\"B1\" t=\"str\"><f>A1</f><v>" +
+                                             longText + "</v></c></row>")},
+      {"xl/worksheets/sheet2.xml",
+       worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")},
       {"xl/worksheets/sheet3.xml",
        worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c></row>")}};
   const auto bytes = zipOf(parts);
@@ -212,11 +215,12 @@ TEST_F(DocumentLoaderTest, TextsLongerThanACellHoldsAreCutAndTold) {
   EXPECT_EQ(windows.last->alerts[0].messageText,
             "\u201C"
             "long.xlsx\u201D has cells with more text than a cell holds.");
-  EXPECT_EQ(windows.last->alerts[0].informativeText,
-            "A cell holds at most 32,767 characters. Tavlo shows the first 32,767 of longer texts: 2 cells on "
-            "\u201C"
-            "Data\u201D and 1 cell on \u201CNotes\u201D. Saving changes to these sheets may keep only what "
-            "Tavlo shows.");
+  EXPECT_EQ(
+      windows.last->alerts[0].informativeText,
+      "A cell holds at most 32,767 characters. Tavlo shows the first 32,767 of longer texts: 2 cells on "
+      "\u201C"
+      "Data\u201D and 1 cell on \u201CNotes\u201D. Saving changes to these sheets may keep only what "
+      "Tavlo shows.");
   const Cell* cut = document->session()->workbook().sheet(2).cells.find(*CellAddress::fromA1("A1"));
   ASSERT_TRUE(cut && cut->value.asText());
   EXPECT_EQ(*cut->value.asText(), std::string(32767, 'x'));

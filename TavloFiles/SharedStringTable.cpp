@@ -22,6 +22,7 @@ std::string itemElement(std::string_view prefix, std::string_view text) {
 void SharedStringsPart::start(std::string_view name, const XMLAttributes&) {
   if (name == "si") {
     current = std::string();
+    currentLimit = {};
     isRich = false;
   } else if (name == "r") {
     if (phoneticDepth == 0) isRich = true;
@@ -32,15 +33,20 @@ void SharedStringsPart::start(std::string_view name, const XMLAttributes&) {
 
 void SharedStringsPart::end(std::string_view name, std::string_view text) {
   if (name == "t") {
-    if (phoneticDepth == 0 && current) XMLFragments::appendDecodedHexEscapes(*current, text);
+    if (phoneticDepth == 0 && current && !currentLimit.cut()) {
+      std::string decoded;
+      currentLimit.append(*current, XMLFragments::decodedHexEscapes(text, decoded));
+    }
   } else if (name == "rPh") {
     // A stray end never drives the depth below zero, which would swallow the
     // text of every later item.
     if (phoneticDepth > 0) --phoneticDepth;
   } else if (name == "si") {
     if (isRich) richIndices.insert(static_cast<std::int64_t>(strings.size()));
+    if (currentLimit.cut()) cutIndices.insert(static_cast<std::int64_t>(strings.size()));
     strings.push_back(current ? std::move(*current) : std::string());
     current.reset();
+    currentLimit = {};
     isRich = false;
   }
 }

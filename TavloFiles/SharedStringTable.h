@@ -16,22 +16,27 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TavloFiles/CellTextLimit.h"
 #include "TavloFiles/XMLScanHandler.h"
 
 namespace tavlo {
 
-// Reads the items of a shared-strings part; prefixes do not matter.
+// Reads the items of a shared-strings part; prefixes do not matter. An
+// item's text is held to what a cell holds (CellTextLimit).
 class SharedStringsPart : public XMLScanHandler {
  public:
   std::vector<std::string> strings;    // every item's text, in document order
   std::set<std::int64_t> richIndices;  // items that hold formatted runs
+  std::set<std::int64_t> cutIndices;   // items whose text was cut to what a cell holds
   std::optional<std::string> current;  // the item being read
+  CellTextLimit currentLimit;          // of the item being read
   int phoneticDepth = 0;               // phonetic runs being skipped
   bool isRich = false;                 // the item being read has a run
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;
   bool keepsText(std::string_view name) const override { return name == "t"; }
+  std::size_t textLimit(std::string_view) const override { return CellTextLimit::rawBytes; }
 };
 
 // The items of one save. The k-th added text (from 0) has item index

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "TavloFiles/SheetReferenceSearch.h"
+#include "core/formula/FormulaToken.h"
 #include "platform/Text.h"
 
 namespace tavlo::SheetReferences {
@@ -37,6 +38,59 @@ std::size_t skippedConstructEnd(std::string_view xml, std::size_t at) {
   if (rest.starts_with("<![CDATA[")) return past("]]>");
   if (rest.starts_with("<?")) return past("?>");
   return std::string_view::npos;
+}
+
+// A formula's text without its string literals, which name no cell however
+// they read ("Data!A1"); a text that does not tokenize is kept whole.
+std::string withoutStringLiterals(std::string_view formula) {
+  const auto tokens = FormulaToken::tokenize(formula);
+  if (!tokens) return std::string(formula);
+  std::string code;
+  std::size_t copied = 0;
+  for (const FormulaToken& token : *tokens) {
+    if (token.kind != FormulaToken::Kind::text) continue;
+    code.append(formula.substr(copied, token.range.begin - copied));
+    copied = token.range.end;
+  }
+  code.append(formula.substr(copied));
+  return code;
+}
+
+// What of a part's XML may refer to a sheet's cells: its markup (names and
+// attributes) and the code of its formula elements. The character data of
+// any other element is what someone wrote or a program cached (a comment, a
+// shape's text, a chart's labels), and mentions no cell, as other programs
+// read it.
+std::string referringText(std::string_view xml) {
+  std::string out;
+  bool inFormula = false;
+  std::size_t at = 0;
+  while (at < xml.size()) {
+    const std::size_t open = xml.find('<', at);
+    if (inFormula) {
+      const std::string_view data = xml.substr(at, open == std::string_view::npos ? open : open - at);
+      out += XMLFragments::escapeFormulaText(withoutStringLiterals(XMLFragments::decodeEntities(data)));
+    }
+    if (open == std::string_view::npos) break;
+    if (const std::size_t end = skippedConstructEnd(xml, open); end != std::string_view::npos) {
+      // A formula in a CDATA section is not one the rewriter reaches.
+      if (inFormula && xml.substr(open).starts_with("<![CDATA[")) out += xml.substr(open, end - open);
+      at = end;
+      continue;
+    }
+    const std::size_t close = XMLFragments::tagClose(xml, open);
+    if (close == std::string_view::npos) {
+      out += xml.substr(open);
+      break;
+    }
+    const std::string_view tag = xml.substr(open, close + 1 - open);
+    out += tag;
+    inFormula = !tag.starts_with("</") && !tag.ends_with("/>") &&
+                std::find(formulaElements.begin(), formulaElements.end(), XMLFragments::localName(tag)) !=
+                    formulaElements.end();
+    at = close + 1;
+  }
+  return out;
 }
 
 // Each kept part that may name sheets is searched as it inflates; `visit`
@@ -224,12 +278,12 @@ std::map<std::int64_t, std::string> unrewritableReferences(const XLSXSource& sou
           if (!fragments) return lock(named.sheets, entry.name);
           renameInChildren(*fragments, removals);
           for (const XMLFragments::Child& child : fragments->children) {
-            if (child.name != "sheetData") rest.feed(child.raw.view());
+            if (child.name != "sheetData") rest.feed(referringText(child.raw.view()));
           }
         } else {
           const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
           const auto removed = renamingInFormulas(text, removals);
-          rest.feed(removed ? std::string_view(*removed) : text);
+          rest.feed(referringText(removed ? std::string_view(*removed) : text));
         }
         return lock(rest.finish(), entry.name);
       });

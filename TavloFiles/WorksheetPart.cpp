@@ -72,10 +72,12 @@ std::vector<std::string_view> pieces(std::string_view text, char separator, std:
 }  // namespace
 
 WorksheetPart::WorksheetPart(Sheet sheet, std::span<const SharedText> sharedStrings,
-                             const std::set<std::int64_t>& richIndices, DateSystem dateSystem)
+                             const std::set<std::int64_t>& richIndices, DateSystem dateSystem,
+                             const std::set<std::int64_t>* cutStrings)
     : sheet(std::move(sheet)),
       sharedStrings_(sharedStrings),
       richIndices_(richIndices),
+      cutStrings_(cutStrings),
       dateSystem_(dateSystem) {
   building_.emplace(std::move(this->sheet.cells));
 }
@@ -216,14 +218,15 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
   // The root closes: a part without sheetData still hands over its cells.
   if (--depth_ == 0) finishBuilding();
   if (name == "v") {
-    if (cell_) cell_->value = cellValue(cell_->type, text, cell_->richIndex);
+    if (cell_) cell_->value = cellValue(cell_->type, text, cell_->richIndex, cell_->textCut);
   } else if (name == "c") {
     finishCell();
   } else if (name == "f") {
     if (cell_) cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
   } else if (name == "t") {
-    if (inInlineString_ && phoneticDepth_ == 0 && cell_) {
-      XMLFragments::appendDecodedHexEscapes(cell_->inlineText, text);
+    if (inInlineString_ && phoneticDepth_ == 0 && cell_ && !cell_->inlineLimit.cut()) {
+      std::string decoded;
+      cell_->inlineLimit.append(cell_->inlineText, XMLFragments::decodedHexEscapes(text, decoded));
     }
   } else if (name == "is") {
     inInlineString_ = false;
@@ -241,6 +244,8 @@ void WorksheetPart::finishCell() {
   if (!cell_) return;
   if (!cell_->outsideSheet) {
     storeCell(*cell_);  // read in place, not moved out
+    if (cell_->textCut || (cell_->type == CellType::inlineString && cell_->inlineLimit.cut()))
+      ++cellsWithTextCut;
   } else if (cell_->value || cell_->type == CellType::inlineString || cell_->hasFormulaElement ||
              cell_->style != 0) {
     ++cellsOutsideSheet;
@@ -252,7 +257,7 @@ void WorksheetPart::storeCell(PendingCell& pending) {
   const bool hasValue = pending.value.has_value();
   CellValue value = pending.type == CellType::inlineString ? CellValue::text(texts_.text(pending.inlineText))
                     : hasValue                             ? std::move(*pending.value)
-                               : cellValue(pending.type, std::nullopt, pending.richIndex);
+                               : cellValue(pending.type, std::nullopt, pending.richIndex, pending.textCut);
   if (pending.richIndex) sheet.richTextSources.set(pending.address, *pending.richIndex);
   std::optional<CellFormula> formula;
   SharedGroup* group = nullptr;
@@ -338,21 +343,32 @@ void WorksheetPart::finishBuilding() {
   building_.reset();
 }
 
+SharedText WorksheetPart::cellText(std::string_view text, bool& textCut) {
+  if (text.size() <= CellTextLimit::maximumUnits) return texts_.text(text);
+  std::string kept;
+  CellTextLimit limit;
+  limit.append(kept, text);
+  textCut = limit.cut();
+  return texts_.text(kept);
+}
+
 CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view> text,
-                                   std::optional<int>& richIndex) {
+                                   std::optional<int>& richIndex, bool& textCut) {
   richIndex.reset();
+  textCut = false;
   switch (type) {
     case CellType::sharedString: {
       const auto n = PartValues::integer(text);
       if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
       if (richIndices_.contains(*n)) richIndex = static_cast<int>(*n);
+      textCut = cutStrings_ && cutStrings_->contains(*n);
       return CellValue::text(sharedStrings_[static_cast<std::size_t>(*n)]);
     }
     case CellType::string:
       if (!text) return CellValue::text(SharedText());
       {
         std::string decoded;
-        return CellValue::text(texts_.text(XMLFragments::decodedHexEscapes(*text, decoded)));
+        return CellValue::text(cellText(XMLFragments::decodedHexEscapes(*text, decoded), textCut));
       }
     case CellType::inlineString:  // the text comes from "is", not "v"
       return CellValue::empty();
@@ -371,7 +387,7 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
   // result) holds nothing; as text it would turn the cell into an empty string.
   if (!text || text->empty()) return CellValue::empty();
   if (const auto number = DecimalMath::parse(*text)) return CellValue::number(*number);
-  return CellValue::text(texts_.text(*text));
+  return CellValue::text(cellText(*text, textCut));
 }
 
 std::optional<Decimal> WorksheetPart::dateValue(std::string_view text) const {

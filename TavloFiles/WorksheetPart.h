@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TavloFiles/CellTextLimit.h"
 #include "TavloFiles/TextInterner.h"
 #include "TavloFiles/XMLScanHandler.h"
 #include "core/editing/ReferenceShift.h"
@@ -29,9 +30,11 @@ class WorksheetPart final : public XMLScanHandler {
  public:
   // `sharedStrings` and `richIndices` are the workbook's shared-string items
   // (one SharedText per item, so every cell that uses an item shares its text)
-  // and the items with formatted runs; both must outlive the handler.
+  // and the items with formatted runs; `cutStrings`, when given, the items
+  // whose text was cut to what a cell holds. All must outlive the handler.
   WorksheetPart(Sheet sheet, std::span<const SharedText> sharedStrings,
-                const std::set<std::int64_t>& richIndices, DateSystem dateSystem);
+                const std::set<std::int64_t>& richIndices, DateSystem dateSystem,
+                const std::set<std::int64_t>* cutStrings = nullptr);
 
   // The items of a shared-strings part as texts to hand to every worksheet.
   static std::vector<SharedText> sharedTexts(const std::vector<std::string>& strings);
@@ -42,11 +45,19 @@ class WorksheetPart final : public XMLScanHandler {
   // column: no sheet can hold them, so they are left out, and counted so that
   // the user can be told.
   std::int64_t cellsOutsideSheet = 0;
+  // Cells whose text was longer than a cell holds and was cut to that
+  // length (CellTextLimit), counted so that the user can be told.
+  std::int64_t cellsWithTextCut = 0;
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;
   // Values, formulas and inline-string runs.
   bool keepsText(std::string_view name) const override { return name == "v" || name == "f" || name == "t"; }
+  // A value or a run of an inline string is a cell's text at most; a
+  // formula is kept whole.
+  std::size_t textLimit(std::string_view name) const override {
+    return name == "f" ? XMLScanHandler::textLimit(name) : CellTextLimit::rawBytes;
+  }
 
  private:
   // The cell types that read their value differently; any other is a number.
@@ -66,6 +77,8 @@ class WorksheetPart final : public XMLScanHandler {
     std::optional<std::string> sharedIndex;
     std::optional<std::string> arrayRef;
     std::string inlineText;
+    CellTextLimit inlineLimit;
+    bool textCut = false;       // its text was longer than a cell holds
     bool outsideSheet = false;  // read, then left out
   };
   // The latest master of one shared index: every cell of the group shares one
@@ -102,7 +115,10 @@ class WorksheetPart final : public XMLScanHandler {
   void startPane(const XMLAttributes& attributes);
   void finishCell();
   void storeCell(PendingCell& pending);
-  CellValue cellValue(CellType type, std::optional<std::string_view> text, std::optional<int>& richIndex);
+  CellValue cellValue(CellType type, std::optional<std::string_view> text, std::optional<int>& richIndex,
+                      bool& textCut);
+  // A text of the part as a cell holds it.
+  SharedText cellText(std::string_view text, bool& textCut);
   void store(CellAddress address, Cell cell);
   void finishBuilding();
   std::optional<Decimal> dateValue(std::string_view text) const;
@@ -110,6 +126,7 @@ class WorksheetPart final : public XMLScanHandler {
 
   std::span<const SharedText> sharedStrings_;
   const std::set<std::int64_t>& richIndices_;
+  const std::set<std::int64_t>* cutStrings_;
   DateSystem dateSystem_;
   std::int64_t row_ = -1;
   std::int64_t nextColumn_ = 0;

@@ -73,11 +73,14 @@ struct WorksheetEntry {
 struct ReadSheet {
   Sheet sheet;
   std::int64_t cellsOutsideSheet = 0;
+  std::int64_t cellsWithTextCut = 0;
 };
 
 std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
-                                  const std::vector<std::string>& strings, const std::set<std::int64_t>& rich,
-                                  DateSystem dateSystem, const std::set<std::string>& skippedParts) {
+                                  const SharedStringsPart& sharedStrings, DateSystem dateSystem,
+                                  const std::set<std::string>& skippedParts) {
+  const std::vector<std::string>& strings = sharedStrings.strings;
+  const std::set<std::int64_t>& rich = sharedStrings.richIndices;
   const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings);
   // With cores to spare, a large sheet is parsed on a second thread while its
   // cells are built on the first, so a workbook of one big sheet opens in
@@ -96,9 +99,9 @@ std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<W
       const auto name = package.actualName(worksheet.target);
       if (name && skippedParts.contains(Text::lowercased(*name))) return ReadSheet{std::move(sheet)};
     }
-    WorksheetPart handler(std::move(sheet), texts, rich, dateSystem);
+    WorksheetPart handler(std::move(sheet), texts, rich, dateSystem, &sharedStrings.cutIndices);
     package.scan(worksheet.target, handler, relayFrom);
-    return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet};
+    return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet, handler.cellsWithTextCut};
   });
 }
 
@@ -163,9 +166,11 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   }
   std::vector<Sheet> sheets;
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
-  for (ReadSheet& read : readSheets(*package, worksheets, sharedStrings.strings, sharedStrings.richIndices,
-                                    workbookPart.dateSystem, skippedParts)) {
+  std::map<std::int64_t, std::int64_t> cellsWithTextCut;
+  for (ReadSheet& read :
+       readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts)) {
     if (read.cellsOutsideSheet > 0) cellsOutsideSheet[read.sheet.id] += read.cellsOutsideSheet;
+    if (read.cellsWithTextCut > 0) cellsWithTextCut[read.sheet.id] += read.cellsWithTextCut;
     sheets.push_back(std::move(read.sheet));
   }
 
@@ -237,7 +242,8 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   source.calcChainPart = relatedPart(OOXML::RelationshipName::calcChain, workbookRelationships, *package);
   for (const Relationship& relationship : workbookRelationships)
     source.relationshipIDs.insert(relationship.id);
-  return XLSXDocument{std::move(workbook), std::move(source), std::move(cellsOutsideSheet)};
+  return XLSXDocument{std::move(workbook), std::move(source), std::move(cellsOutsideSheet),
+                      std::move(cellsWithTextCut)};
 }
 
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes) {

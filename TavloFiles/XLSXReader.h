@@ -67,6 +67,9 @@ struct XLSXDocument {
   // which no sheet can hold and the reading left out (a save that rewrites
   // the sheet's part drops them from the file).
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
+  // By sheet id: cells whose text was longer than a cell holds (32,767
+  // characters), read cut to that length (CellTextLimit).
+  std::map<std::int64_t, std::int64_t> cellsWithTextCut;
 };
 
 namespace XLSXReader {

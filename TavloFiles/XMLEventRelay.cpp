@@ -189,6 +189,7 @@ class Recorder final : public XMLScanHandler {
       : channel_(channel), handler_(handler), block_(Block::sized(blockSize)) {}
 
   bool keepsText(std::string_view name) const override { return handler_.keepsText(name); }
+  std::size_t textLimit(std::string_view name) const override { return handler_.textLimit(name); }
 
   void start(std::string_view name, const XMLAttributes& attributes) override {
     std::size_t need = 1 + sizeBytes(name.size()) + name.size() + sizeBytes(attributes.size());

@@ -3,6 +3,8 @@
 // starts (with its attributes) and when it ends (with its own text, for the
 // elements whose text the reader asks for).
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -51,6 +53,13 @@ class XMLScanHandler {
   virtual bool keepsText(std::string_view name) const {
     (void)name;
     return false;
+  }
+  // How many bytes of such an element's text are kept: what streams in past
+  // them is dropped, between two characters, so a text longer than any
+  // reader wants never builds up. The same rule as keepsText applies.
+  virtual std::size_t textLimit(std::string_view name) const {
+    (void)name;
+    return std::numeric_limits<std::size_t>::max();
   }
 };
 

@@ -57,7 +57,7 @@ struct XMLScanner::Parser {
   XMLScanHandler* handler = nullptr;
   std::string part;
   std::vector<std::string> texts;
-  std::vector<bool> keepsText;  // per depth, as texts
+  std::vector<std::size_t> textRoom;  // per depth, as texts: the bytes still kept
   std::size_t depth = 0;
   std::vector<XMLAttribute> attributes;
   // A handler's exception may not unwind through expat's C frames: it is kept
@@ -76,11 +76,11 @@ struct XMLScanner::Parser {
       const std::string_view local = localName(name);
       if (self.depth == self.texts.size()) {
         self.texts.emplace_back();
-        self.keepsText.push_back(false);
+        self.textRoom.push_back(0);
       } else {
         self.texts[self.depth].clear();
       }
-      self.keepsText[self.depth] = self.handler->keepsText(local);
+      self.textRoom[self.depth] = self.handler->keepsText(local) ? self.handler->textLimit(local) : 0;
       ++self.depth;
       self.handler->start(local, XMLAttributes(self.attributes));
     } catch (...) {
@@ -90,9 +90,19 @@ struct XMLScanner::Parser {
 
   static void onText(void* context, const XML_Char* text, int length) {
     auto& self = *static_cast<Parser*>(context);
-    if (self.depth == 0 || !self.keepsText[self.depth - 1]) return;
+    if (self.depth == 0 || self.textRoom[self.depth - 1] == 0) return;
     try {
-      self.texts[self.depth - 1].append(text, std::size_t(length));
+      std::size_t& room = self.textRoom[self.depth - 1];
+      std::size_t taken = std::size_t(length);
+      if (taken > room) {
+        // Cut before the character the room ends in; nothing after it is
+        // kept, or the text would have a gap.
+        taken = room;
+        while (taken > 0 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
+        room = taken;
+      }
+      self.texts[self.depth - 1].append(text, taken);
+      room -= taken;
     } catch (...) {
       self.stop();
     }

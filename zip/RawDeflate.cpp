@@ -121,7 +121,10 @@ class ZlibInflater {
 // gigabyte: it decides whether opening and saving them takes one second or five.
 class IsalInflater {
  public:
-  IsalInflater() : state_(std::make_unique<inflate_state>()) { isal_inflate_init(state_.get()); }
+  explicit IsalInflater(std::uint32_t counted = 0) : state_(std::make_unique<inflate_state>()) {
+    isal_inflate_init(state_.get());
+    state_->total_out = counted;
+  }
 
   std::size_t inputLeft() const { return state_->avail_in; }
   void feed(std::span<const std::uint8_t> input) {
@@ -129,6 +132,11 @@ class IsalInflater {
     state_->avail_in = static_cast<std::uint32_t>(input.size());
   }
   Step inflate(std::span<std::uint8_t> output) {
+    // The count of bytes written is 32 bits wide: lowered well before it
+    // could wrap, and never below the 32 KiB a match may reach back, so no
+    // check made against it changes (versions of the library have found the
+    // start of the history from it).
+    if (state_->total_out >= 2 * countLowered) state_->total_out -= countLowered;
     state_->next_out = output.data();
     state_->avail_out = static_cast<std::uint32_t>(output.size());
     const int status = isal_inflate(state_.get());
@@ -136,20 +144,16 @@ class IsalInflater {
   }
 
  private:
+  static constexpr std::uint32_t countLowered = std::uint32_t(1) << 30;
   std::unique_ptr<inflate_state> state_;  // tens of kilobytes of window and tables
 };
 
-// ISA-L counts its output in 32 bits and checks each match distance against
-// that count, so a stream that could run past 4 GiB goes to zlib.
-constexpr std::int64_t isalLargest = std::int64_t(3) << 30;
-
 template <class Inflater>
 void inflateWith(std::span<const std::uint8_t> input, std::int64_t expected,
-                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
+                 const std::function<void(std::span<const std::uint8_t>)>& sink, Inflater& inflater) {
   if (expected < 1) return;
   if (input.empty()) throw ZipError::corrupt("empty deflate stream");
 
-  Inflater inflater;
   constexpr std::size_t chunkSize = 256 * 1024;
   std::vector<std::uint8_t> chunk(chunkSize);
   std::int64_t produced = 0;
@@ -178,17 +182,15 @@ void inflateWith(std::span<const std::uint8_t> input, std::int64_t expected,
 
 void inflateHere(std::span<const std::uint8_t> input, std::int64_t expected,
                  const std::function<void(std::span<const std::uint8_t>)>& sink) {
-  inflateWith<ZlibInflater>(input, expected, sink);
+  ZlibInflater inflater;
+  inflateWith(input, expected, sink, inflater);
 }
 
-// The large parts' road.
+// The large parts' road, for every size a package may declare.
 void inflateFast(std::span<const std::uint8_t> input, std::int64_t expected,
                  const std::function<void(std::span<const std::uint8_t>)>& sink) {
-  if (expected > isalLargest) {
-    inflateWith<ZlibInflater>(input, expected, sink);
-  } else {
-    inflateWith<IsalInflater>(input, expected, sink);
-  }
+  IsalInflater inflater;
+  inflateWith(input, expected, sink, inflater);
 }
 
 // Blocks of inflated bytes from the inflating thread to the sink's, at most
@@ -309,6 +311,12 @@ void inflateAhead(std::span<const std::uint8_t> input, std::int64_t expected,
 }
 
 }  // namespace
+
+void inflateCounted(std::span<const std::uint8_t> input, std::int64_t expected,
+                    const std::function<void(std::span<const std::uint8_t>)>& sink, std::uint32_t counted) {
+  IsalInflater inflater(counted);
+  inflateWith(input, expected, sink, inflater);
+}
 
 void inflateChunks(std::span<const std::uint8_t> input, std::int64_t expected,
                    const std::function<void(std::span<const std::uint8_t>)>& sink, std::int64_t aheadFrom) {

@@ -39,4 +39,11 @@ void inflateChunks(std::span<const std::uint8_t> input, std::int64_t expected,
                    const std::function<void(std::span<const std::uint8_t>)>& sink,
                    std::int64_t aheadFrom = inflateAheadFrom);
 
+// The fast inflater of the large parts' road, on the caller's thread, with its
+// count of the bytes written started at `counted` as if that many had come
+// before: lets a test bring that 32-bit count to its wrap without inflating
+// gigabytes.
+void inflateCounted(std::span<const std::uint8_t> input, std::int64_t expected,
+                    const std::function<void(std::span<const std::uint8_t>)>& sink, std::uint32_t counted);
+
 }  // namespace tavlo::RawDeflate

@@ -80,8 +80,13 @@ Loaded load(const std::string& path, const std::optional<std::string>& typeName,
     IncrementalRecalculator recalculation;
     recalculation.recalculate(document.workbook);
     if (measurer) fitColumns(document.workbook, *measurer);
-    return Loaded{std::move(document.workbook), std::nullopt, std::move(document.format),
-                  std::move(recalculation),     {},           std::nullopt};
+    return Loaded{std::move(document.workbook),
+                  std::nullopt,
+                  std::move(document.format),
+                  std::move(recalculation),
+                  {},
+                  {},
+                  std::nullopt};
   }
   std::vector<std::uint8_t> data(bytes.begin(), bytes.end());
   bytes = std::string();
@@ -94,6 +99,7 @@ Loaded load(const std::string& path, const std::optional<std::string>& typeName,
                 std::nullopt,
                 std::move(recalculation),
                 std::move(document.cellsOutsideSheet),
+                std::move(document.cellsWithTextCut),
                 std::move(refusal)};
 }
 

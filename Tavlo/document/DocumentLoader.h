@@ -37,6 +37,8 @@ struct Loaded {
   IncrementalRecalculator recalculation;
   // By sheet id: cells past the last row or column that were left out.
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
+  // By sheet id: cells whose text was cut to the 32,767 characters a cell holds.
+  std::map<std::int64_t, std::int64_t> cellsWithTextCut;
   // Why the package cannot take a save of its own (XLSXWriter::updateRefusal),
   // as far as a bounded check can tell: it can then only be saved as a new
   // package.

@@ -75,6 +75,37 @@ std::optional<Alert> openingLosses(const DocumentLoader::Loaded& loaded, const s
   return alert;
 }
 
+// Texts longer than a cell holds, read cut to that length: said once when
+// the document's window opens.
+std::optional<Alert> shortenedTexts(const DocumentLoader::Loaded& loaded, const std::string& name) {
+  if (loaded.cellsWithTextCut.empty()) return std::nullopt;
+  std::vector<std::string> counts;
+  for (const Sheet& sheet : *loaded.workbook.sheets) {
+    const auto found = loaded.cellsWithTextCut.find(sheet.id);
+    if (found == loaded.cellsWithTextCut.end()) continue;
+    counts.push_back(std::to_string(found->second) + (found->second == 1 ? " cell" : " cells") +
+                     " on \u201C" + sheet.name + "\u201D");
+  }
+  std::string list;
+  for (std::size_t i = 0; i < counts.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+  Alert alert;
+  alert.style = Alert::Style::warning;
+  alert.messageText = "\u201C" + name + "\u201D has cells with more text than a cell holds.";
+  alert.informativeText =
+      "A cell holds at most 32,767 characters. Tavlo shows the first 32,767 of longer texts: " + list +
+      ". Saving changes to " + (counts.size() == 1 ? "this sheet" : "these sheets") +
+      " may keep only what Tavlo shows.";
+  alert.buttons = {"OK"};
+  return alert;
+}
+
+// What a new package made from the workbook lacks: all Tavlo keeps of a
+// file without showing it.
+constexpr std::string_view leftOutOfANewPackage =
+    "comments, drop-down lists and other data validation, conditional formatting, hyperlinks, tables, "
+    "charts and pictures";
+
 // That the package cannot take a save of its own, said once when the
 // document's window opens.
 std::optional<Alert> updateNotice(const std::optional<XLSXWriteError>& refusal, const std::string& name) {
@@ -82,8 +113,11 @@ std::optional<Alert> updateNotice(const std::optional<XLSXWriteError>& refusal, 
   Alert alert;
   alert.messageText =
       "\u201C" + name + "\u201D can be viewed and saved under a new name, but not updated in place.";
-  alert.informativeText = updateRefusalReason(*refusal) +
-                          " Save As writes a new file with what Tavlo shows and leaves this one as it is.";
+  alert.informativeText =
+      updateRefusalReason(*refusal) +
+      " Save As writes a new file with what Tavlo shows and leaves this one as it is. What "
+      "Tavlo doesn't show is left out of the new file: " +
+      std::string(leftOutOfANewPackage) + ".";
   alert.buttons = {"OK"};
   return alert;
 }
@@ -167,7 +201,8 @@ void WorkbookDocument::makeWindowControllers() {
   };
   if (environment_.windows) window_ = environment_.windows->makeWindow(*this, session_);
   // On the next turn, over the window its opener has shown by then.
-  for (auto notice : {openingLosses(*loaded_, displayName()), updateNotice(updateRefusal_, displayName())}) {
+  for (auto notice : {openingLosses(*loaded_, displayName()), shortenedTexts(*loaded_, displayName()),
+                      updateNotice(updateRefusal_, displayName())}) {
     if (!notice || !window_) continue;
     executor().post([weak, alert = std::move(*notice)] {
       if (auto self = weak.lock(); self && self->window_)
@@ -430,10 +465,11 @@ void WorkbookDocument::confirmReplacingPackage(const std::string& path, const st
   Alert alert;
   alert.style = Alert::Style::warning;
   alert.messageText = "\u201C" + fileName(path) + "\u201D can't be updated in place.";
-  alert.informativeText =
-      updateRefusalReason(*updateRefusal_) +
-      " Replace writes a new file in its place with what Tavlo shows; what Tavlo doesn't show, such as "
-      "charts and pictures, is left out (Tavlo backs up the current file first). Save As keeps it as it is.";
+  alert.informativeText = updateRefusalReason(*updateRefusal_) +
+                          " Replace writes a new file in its place with what Tavlo shows (Tavlo backs up the "
+                          "current file first). "
+                          "What Tavlo doesn't show is left out of it: " +
+                          std::string(leftOutOfANewPackage) + ". Save As keeps the current file as it is.";
   alert.buttons = {"Save As\u2026", "Replace", "Cancel"};
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
   window_->present(std::move(alert), [weak, then](std::size_t button, const std::string&) {

@@ -130,6 +130,62 @@ TEST(SheetReferences, OnlyReferencesNoRewriteReachesLockASheet) {
                                                  {2, "xl/pivotCache/pivotCacheDefinition1.xml"}}));
 }
 
+// Text that merely mentions a sheet is no reference: a comment's or a
+// shape's text, and a string literal in a kept formula (a validation's, a
+// chart's), do not stop Data from being renamed or deleted, as they do not in
+// other programs. A reference no rewrite reaches still does.
+TEST(SheetReferences, MentionsInTextAreNoReferences) {
+  const std::string cells = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  const auto validation = [&](const std::string& formula) {
+    return worksheet(cells,
+                     "<dataValidations count=\"1\"><dataValidation type=\"list\" sqref=\"B1\"><formula1>" +
+                         formula + "</formula1></dataValidation></dataValidations>");
+  };
+  const std::string drawingNS = " xmlns:xdr=\"urn:xdr\" xmlns:a=\"urn:a\"";
+  struct Case {
+    std::string what;
+    std::string other;  // the part of sheet Other
+    std::vector<Part> extra;
+    std::map<std::int64_t, std::string> locked;
+  };
+  const std::vector<Case> cases = {
+      {"a comment's text",
+       worksheet(cells),
+       {{"xl/comments1.xml",
+         "<comments xmlns=\"" + mainNS +
+             "\"><commentList><comment ref=\"A1\" authorId=\"0\"><text><r><t>See Data!A1 and "
+             "'Data'!B2</t></r></text></comment></commentList></comments>"}},
+       {}},
+      {"a shape's text",
+       worksheet(cells),
+       {{"xl/drawings/drawing1.xml", "<xdr:wsDr" + drawingNS +
+                                         "><xdr:sp><xdr:txBody><a:p><a:r><a:t>Data!A1</a:t></a:r></a:p>"
+                                         "</xdr:txBody></xdr:sp></xdr:wsDr>"}},
+       {}},
+      {"a string literal in a validation", validation("\"Data!A1\"&amp;Data!A1"), {}, {}},
+      {"a string literal in a chart's formula",
+       worksheet(cells),
+       {{"xl/charts/chart1.xml",
+         "<c:chartSpace xmlns:c=\"urn:chart\"><c:f>IF(Data!$A$1&gt;0,\"Other!\",\"Data!\")</c:f>"
+         "<c:v>Data!A1</c:v></c:chartSpace>"}},
+       {}},
+      {"a shape's text linked to a cell",
+       worksheet(cells),
+       {{"xl/drawings/drawing1.xml",
+         "<xdr:wsDr" + drawingNS + "><xdr:sp macro=\"\" textlink=\"Data!A1\"/></xdr:wsDr>"}},
+       {{1, "xl/drawings/drawing1.xml"}}},
+      {"a reference in a formula the rewriter cannot read",
+       validation("Data!A1+Table1[x]"),
+       {},
+       {{1, "xl/worksheets/sheet2.xml"}}},
+  };
+  for (const Case& c : cases) {
+    const XLSXSource source =
+        XLSXReader::readDocument(dataAndOther(worksheet(cells), c.other, c.extra)).source;
+    EXPECT_EQ(SheetReferences::unrewritableReferences(source), c.locked) << c.what;
+  }
+}
+
 // A name local to a chart sheet cannot live in the workbook; it is kept when
 // the sheet list changes, pointing at the chart sheet's new position, and
 // follows a renamed sheet in its formula.

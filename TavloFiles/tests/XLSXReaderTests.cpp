@@ -206,6 +206,62 @@ TEST(XLSXReader, WorkbookWithoutRelationshipsIsMissingAPart) {
             XLSXError::missingPart("main/_rels/book.xml.rels"));
 }
 
+// A cell holds at most 32,767 UTF-16 code units, as in other spreadsheet
+// programs: a longer shared string (plain or in runs), inline string, saved
+// formula text or value is read cut to that, between two characters (an emoji
+// counts two and stays whole or goes), and the cells are counted per sheet.
+TEST(XLSXReader, TextsLongerThanACellHoldsAreCut) {
+  const std::size_t most = 32767;
+  const auto item = [](const std::string& runs) { return "<si>" + runs + "</si>"; };
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  std::string exactly;
+  for (std::size_t i = 0; i < most; ++i) exactly += "\xC3\xA9";
+  std::string escapes;
+  for (int i = 0; i < 150000; ++i) escapes += "_x0041_";
+  const std::string sharedStrings =
+      "<sst xmlns=\"" + mainNS + "\">" + item("<t>" + std::string(3 << 20, 'a') + "</t>") +
+      item("<r><t>" + std::string(20000, 'b') + "</t></r><r><t>" + std::string(20000, 'c') + "</t></r>") +
+      item("<t>" + exactly + "</t>") + "</sst>";
+  const std::string longSheet = worksheet(
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+      "<c r=\"C1\" t=\"s\"><v>2</v></c>"
+      "<c r=\"D1\" t=\"inlineStr\"><is><t>" +
+      std::string(most - 1, 'd') + emoji + std::string(1 << 20, 'e') +
+      "</t></is></c>"
+      "<c r=\"E1\" t=\"str\"><f>REPT(\"A\",150000)</f><v>" +
+      escapes +
+      "</v></c>"
+      "<c r=\"F1\"><v>" +
+      std::string(100000, 'x') +
+      "</v></c>"
+      "<c r=\"G1\" t=\"s\"><v>0</v></c><c r=\"H1\" t=\"inlineStr\"><is><t>short</t></is></c></row>");
+  const XLSXDocument document = XLSXReader::readDocument(
+      zipOf({{"_rels/.rels", rootRels()},
+             {"xl/workbook.xml", workbookXML({{"Long", "1", "rId1"}, {"Short", "2", "rId2"}})},
+             {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                                  {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                                  {"rId3", "sharedStrings", "sharedStrings.xml"}})},
+             {"xl/worksheets/sheet1.xml", longSheet},
+             {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>")},
+             {"xl/sharedStrings.xml", sharedStrings}}));
+  const Sheet& sheet = document.workbook.sheet(0);
+  const auto text = [&](std::string_view at) {
+    const Cell* cell = sheet.cells.find(*CellAddress::fromA1(at));
+    return cell && cell->value.asText() ? *cell->value.asText() : std::string("<none>");
+  };
+  EXPECT_EQ(text("A1"), std::string(most, 'a'));
+  EXPECT_EQ(text("B1"), std::string(20000, 'b') + std::string(most - 20000, 'c'));
+  EXPECT_EQ(text("C1"), exactly);
+  EXPECT_EQ(text("D1"), std::string(most - 1, 'd'));
+  EXPECT_EQ(text("E1"), std::string(most, 'A'));
+  EXPECT_EQ(text("F1"), std::string(most, 'x'));
+  EXPECT_EQ(text("G1"), std::string(most, 'a'));
+  EXPECT_EQ(text("H1"), "short");
+  EXPECT_EQ(document.source.sharedStrings->at(0), std::string(most, 'a'));
+  EXPECT_TRUE(document.source.richStrings->contains(1));
+  EXPECT_EQ(document.cellsWithTextCut, (std::map<std::int64_t, std::int64_t>{{1, 6}}));
+}
+
 TEST(XLSXReader, OpenpyxlFixture) {
   std::ifstream in(std::string(TAVLO_SOURCE_DIR) + "/TavloFiles/tests/fixtures/sheets.xlsx",
                    std::ios::binary);

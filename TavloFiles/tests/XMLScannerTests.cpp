@@ -76,6 +76,29 @@ TEST(XMLScanner, TextOnlyWhereTheHandlerAsks) {
   EXPECT_EQ(relayed.events, expected);
 }
 
+// A handler may keep only so many bytes of an element's text: the rest is
+// dropped as it streams in, before a character that would not fit whole,
+// and nothing after such a cut is kept, on one thread or two.
+TEST(XMLScanner, TextKeptUpToTheHandlersLimit) {
+  struct SixBytes : EventLog {
+    bool keepsText(std::string_view name) const override { return name == "v"; }
+    std::size_t textLimit(std::string_view) const override { return 6; }
+  };
+  const std::string xml = "<r><v>abcdefgh</v><v>abcde&#xE9;x</v><v>ab&#x1F600;cd</v><v>a" +
+                          std::string(100000, 'b') + "</v><v>abc</v></r>";
+  const Events expected = {
+      "+r", "+v",        "-v|abcdef", "+v",     "-v|abcde", "+v", "-v|ab\xF0\x9F\x98\x80",
+      "+v", "-v|abbbbb", "+v",        "-v|abc", "-r|"};
+  SixBytes direct;
+  XMLScanner::scan(xml, "p", direct);
+  EXPECT_EQ(direct.events, expected);
+
+  const ZipArchive archive = deflatedSheet(xml);
+  SixBytes relayed;
+  XMLEventRelay::scan(archive, archive.entries()[0], "sheet.xml", relayed);
+  EXPECT_EQ(relayed.events, expected);
+}
+
 TEST(XMLScanner, AttributesLookup) {
   struct Probe : XMLScanHandler {
     std::optional<std::string> found, missing;

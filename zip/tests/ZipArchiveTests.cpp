@@ -300,6 +300,36 @@ TEST(RawDeflate, InflatingAheadGivesWhatInflatingHereGives) {
   EXPECT_EQ(pieces, 2);
 }
 
+// The fast inflater counts the bytes it wrote in 32 bits, and versions of it
+// check a match's distance against that count: a stream that runs past 4 GiB,
+// as a part may declare, must still inflate whole. The count is started where
+// a stream of nearly 4 GiB leaves it: at its wrap, and short of it by a piece,
+// by part of one and by a megabyte.
+TEST(RawDeflate, FastInflaterCountsPastFourGigabytes) {
+  std::mt19937 random(7);
+  std::string text;
+  while (text.size() < (std::size_t(2) << 20))
+    text +=
+        "<c r=\"A" + std::to_string(random() % 5000) + "\"><v>" + std::to_string(random() % 100) + "</v></c>";
+  const Bytes payload = bytesOf(text);
+  const Bytes packed = *RawDeflate::deflate(payload);
+  constexpr std::uint32_t wrap = 0xFFFFFFFFu;
+  for (const std::uint32_t counted : {0u, wrap - (1u << 20) + 1, wrap - (1u << 18) + 1, wrap - 12345, wrap}) {
+    Bytes seen;
+    std::string failure;
+    try {
+      RawDeflate::inflateCounted(
+          packed, std::int64_t(payload.size()),
+          [&](std::span<const std::uint8_t> piece) { seen.insert(seen.end(), piece.begin(), piece.end()); },
+          counted);
+    } catch (const ZipError& error) {
+      failure = error.text();
+    }
+    EXPECT_EQ(failure, "") << counted;
+    EXPECT_TRUE(seen == payload) << counted;
+  }
+}
+
 // A part large enough to inflate ahead of its reader is refused for the same
 // faults, with the same errors, as any other part, and a sound one arrives whole.
 TEST(ZipArchive, LargeDeflatedPartsAreCheckedAsAnyOther) {

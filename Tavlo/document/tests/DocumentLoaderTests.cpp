@@ -188,6 +188,47 @@ TEST_F(DocumentLoaderTest, CellsPastTheEndOfASheetAreLeftOutAndTold) {
   EXPECT_TRUE(windows.last->alerts.empty());
 }
 
+// A text longer than a cell holds is read cut to 32,767 characters, and
+// opening says so once, naming how many cells on which sheet.
+TEST_F(DocumentLoaderTest, TextsLongerThanACellHoldsAreCutAndTold) {
+  const std::string longText(40000, 'x');
+  const std::vector<Part> parts = {
+      {"[Content_Types].xml", contentTypes},
+      {"_rels/.rels", rootRels()},
+      {"xl/workbook.xml",
+       workbookXML({{"Data", "1", "rId1"}, {"Fine", "2", "rId2"}, {"Notes", "3", "rId3"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                           {"rId3", "worksheet", "worksheets/sheet3.xml"}})},
+      {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + longText +
+                                             "</t></is></c>"
+                                             "<c r=\"B1\" t=\"str\"><f>A1</f><v>" +
+                                             longText + "</v></c></row>")},
+      {"xl/worksheets/sheet2.xml",
+       worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")},
+      {"xl/worksheets/sheet3.xml",
+       worksheet("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c></row>")}};
+  const auto bytes = zipOf(parts);
+  auto document = controller.openDocument(writeText("long.xlsx", std::string(bytes.begin(), bytes.end())));
+  executor.runPending();
+  ASSERT_EQ(windows.last->alerts.size(), 1u);
+  EXPECT_EQ(windows.last->alerts[0].messageText,
+            "\u201C"
+            "long.xlsx\u201D has cells with more text than a cell holds.");
+  EXPECT_EQ(
+      windows.last->alerts[0].informativeText,
+      "A cell holds at most 32,767 characters. Tavlo shows the first 32,767 of longer texts: 2 cells on "
+      "\u201C"
+      "Data\u201D and 1 cell on \u201CNotes\u201D. Saving changes to these sheets may keep only what "
+      "Tavlo shows.");
+  const Cell* cut = document->session()->workbook().sheet(2).cells.find(*CellAddress::fromA1("A1"));
+  ASSERT_TRUE(cut && cut->value.asText());
+  EXPECT_EQ(*cut->value.asText(), std::string(32767, 'x'));
+  document->revert();
+  executor.runPending();
+  EXPECT_EQ(windows.last->alerts.size(), 1u);
+}
+
 TEST_F(DocumentLoaderTest, StructureLocksAreCachedPerReadAndNoneForTextTables) {
   auto document = controller.openDocument(writeBook("s.xlsx", makeBook({"A", "B"})));
   std::int64_t id = document->session()->workbook().sheet(1).id;

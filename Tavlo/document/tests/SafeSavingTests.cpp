@@ -484,6 +484,11 @@ TEST_F(SafeSavingTest, AFileThatCannotBeUpdatedIsSavedUnderANewNameAsANewPackage
     ASSERT_EQ(window->alerts.size(), 1u) << int(kind);
     EXPECT_EQ(window->alerts[0].messageText,
               "\u201Cunfit.xlsx\u201D can be viewed and saved under a new name, but not updated in place.");
+    EXPECT_TRUE(window->alerts[0].informativeText.ends_with(
+        " Save As writes a new file with what Tavlo shows and leaves this one as it is. What Tavlo doesn't "
+        "show is left out of the new file: comments, drop-down lists and other data validation, conditional "
+        "formatting, hyperlinks, tables, charts and pictures."))
+        << window->alerts[0].informativeText;
     window->answer(0);
     typeInto(*document, "B2", "kept");
     std::optional<bool> saved;
@@ -517,6 +522,13 @@ TEST_F(SafeSavingTest, SavingOverAFileThatCannotBeUpdatedAsksFirst) {
   document->saveDocument([&](bool ok) { saved = ok; });
   ASSERT_EQ(window->alerts.size(), 2u);
   EXPECT_EQ(window->alerts[1].messageText, "\u201Cunfit.xlsx\u201D can't be updated in place.");
+  EXPECT_TRUE(window->alerts[1].informativeText.ends_with(
+      " Replace writes a new file in its place with what Tavlo shows (Tavlo backs up the current file "
+      "first). "
+      "What Tavlo doesn't show is left out of it: comments, drop-down lists and other data validation, "
+      "conditional formatting, hyperlinks, tables, charts and pictures. Save As keeps the current file as it "
+      "is."))
+      << window->alerts[1].informativeText;
   EXPECT_EQ(window->alerts[1].buttons, (std::vector<std::string>{"Save As\u2026", "Replace", "Cancel"}));
   window->answer(2);
   EXPECT_EQ(saved, false);

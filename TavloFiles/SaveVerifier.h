@@ -4,6 +4,11 @@
 // writer copied must be the source's entries unchanged; regenerated sheets
 // must hold the same cells and formats; workbook-wide facts must agree. A
 // save counts only when this passes.
+//
+// Copied entries are compared on their compressed bytes, method, CRC and
+// sizes before anything is inflated, and one side is then inflated to prove
+// them; copied worksheets are not read back cell by cell, since their bytes
+// prove them. Regenerated sheets are compared side by side (ParallelWork).
 
 #include <cstdint>
 #include <string>

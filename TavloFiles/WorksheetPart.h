@@ -4,7 +4,11 @@
 // formula, array ranges kept), styles, row
 // and column formats, frozen panes, merged ranges, the tab colour and the
 // default sizes. Everything else in the part is left to the writer, which
-// keeps it as written.
+// keeps it as written. Cells go into a SparseGrid::Appender, so cells in the
+// file's row-major order fill leaves one after another; sizes are clamped
+// (Sheet::maxColumnWidth, Sheet::maxRowHeight); the frozen pane is that of
+// the first sheetView; a cell past the sheet's last row or column is counted
+// (cellsOutsideSheet), not stored.
 
 #include <cstdint>
 #include <map>

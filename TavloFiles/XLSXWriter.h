@@ -5,6 +5,11 @@
 // byte for byte), or as a complete new package when there is no source.
 // Returns bytes and writes nothing to disk: the caller writes them and has
 // the SaveVerifier read them back before the save counts.
+//
+// Regenerated worksheets are rendered and deflated side by side
+// (ParallelWork), then added in package order; their texts are numbered into
+// the save's shared strings first, in workbook order, so the numbering is the
+// one a sheet-by-sheet rendering gives.
 
 #include <chrono>
 #include <cstdint>

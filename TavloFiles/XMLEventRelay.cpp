@@ -1,5 +1,6 @@
 #include "TavloFiles/XMLEventRelay.h"
 
+#include <cassert>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -74,6 +75,7 @@ class Channel {
     Block spare = spareBlock(lock);
     queue_.push_back(std::move(block));
     queuedBytes_ += queue_.back().size;
+    assert(queueIsSound());
     block = std::move(spare);
     ready_.notify_one();
   }
@@ -101,6 +103,7 @@ class Channel {
     block = std::move(queue_.front());
     queue_.pop_front();
     queuedBytes_ -= block.size;
+    assert(queueIsSound());
     spaceOrAbandoned_.notify_one();
     return true;
   }
@@ -123,6 +126,16 @@ class Channel {
     Block block = std::move(spares_.back());
     spares_.pop_back();
     return block;
+  }
+
+  // What the waits rely on (checked in debug builds, under the lock): the
+  // queued bytes are those of the queued blocks, at most blocksInFlight
+  // blocks wait, and only a block that waits alone exceeds bytesInFlight.
+  bool queueIsSound() const {
+    std::size_t sum = 0;
+    for (const Block& queued : queue_) sum += queued.size;
+    return sum == queuedBytes_ && queue_.size() <= blocksInFlight &&
+           (queue_.size() <= 1 || queuedBytes_ <= bytesInFlight);
   }
 
   std::mutex mutex_;

@@ -2,6 +2,10 @@
 // Reads one XML part as a stream of element starts and ends for a part reader;
 // no tree is built. Namespace prefixes are dropped from element and attribute
 // names, external entities are never loaded, and input may come in pieces.
+// Every entity declaration is refused (the formats need none), so no part
+// expands beyond a bounded multiple of its own size; an element's text is
+// kept only when the handler asks for that name (XMLScanHandler::keepsText),
+// so character data nobody reads (spaces between rows) costs nothing.
 
 #include <cstdint>
 #include <exception>

@@ -3,7 +3,9 @@
 // tavlo-mcp's link to the application: which program and which bridge socket to
 // use, one tool call as one request line over a new connection, starting the
 // application when nobody answers, and every failure turned into an error tool
-// result so that the AI client never sees a protocol error for it.
+// result so that the AI client never sees a protocol error for it. Before it
+// starts the application it takes a lock beside the socket ("<socket>.lock")
+// and tries to connect once more, so helpers calling at once start it once.
 
 #include <map>
 #include <optional>

@@ -2,7 +2,9 @@
 // Runs another program (an AI client's command-line tool) and reports how it
 // ended, without blocking the main thread: the program gets exactly the
 // arguments given, with no shell in between, its output goes nowhere, and the
-// result comes back as a task on the main executor.
+// result comes back as a task on the main executor. The program starts by
+// posix_spawn; one thread per run waits for that child alone, so no other
+// child is ever reaped.
 
 #include <functional>
 #include <string>

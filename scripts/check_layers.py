@@ -10,6 +10,7 @@ import re
 import sys
 
 # Lower numbers are lower layers. Layers of one rank never include each other.
+# ARCHITECTURE.md draws these ranks as its layer diagram: change both together.
 RANKS = {
     "platform": 0,
     "zip": 1,

@@ -1,6 +1,8 @@
 #pragma once
 // Raw DEFLATE (RFC 1951) of whole buffers, and a streaming inflate for entries
-// whose declared size is not to be trusted with one allocation.
+// whose declared size is not to be trusted with one allocation. Whole buffers
+// go through libdeflate; a stream inflates in pieces with zlib, or with ISA-L,
+// several times faster, when it is large enough to inflate ahead.
 
 #include <cstdint>
 #include <functional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "Tavlo/ai/AIToolArguments.h"
 #include "Tavlo/ai/AIToolError.h"
@@ -25,6 +26,27 @@ std::string joinedNames(const std::vector<std::shared_ptr<AIWorkbookDocument>>& 
 std::string fileName(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
+
+// One explicit undo group for an AI edit, with the event-loop grouping off
+// meanwhile, so the edit is one step of its own whatever else the turn does;
+// both are put back however the edit ends, a throw included.
+class OwnUndoGroup {
+ public:
+  explicit OwnUndoGroup(UndoManager& undo) : undo_(undo), groupedByEvent_(undo.groupsByEvent()) {
+    undo_.setGroupsByEvent(false);
+    undo_.beginUndoGrouping();
+  }
+  ~OwnUndoGroup() {
+    if (undo_.groupingLevel() > 0) undo_.endUndoGrouping();
+    undo_.setGroupsByEvent(groupedByEvent_);
+  }
+  OwnUndoGroup(const OwnUndoGroup&) = delete;
+  OwnUndoGroup& operator=(const OwnUndoGroup&) = delete;
+
+ private:
+  UndoManager& undo_;
+  const bool groupedByEvent_;
+};
 
 }  // namespace
 
@@ -152,21 +174,9 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
   const std::uint64_t revisionBefore = session->revision();
   const EditAuthor author{aiSession_.clientName(), aiSession_.model()};
   std::shared_ptr<UndoManager> undo = session->undoManager.lock();
-  if (undo && undo->groupingLevel() == 0) {
-    // One explicit group of its own, whatever the event loop does meanwhile.
-    const bool groupedByEvent = undo->groupsByEvent();
-    undo->setGroupsByEvent(false);
-    undo->beginUndoGrouping();
-    try {
-      session->performEdit(actionName, author, edit);
-    } catch (...) {
-      if (undo->groupingLevel() > 0) undo->endUndoGrouping();
-      undo->setGroupsByEvent(groupedByEvent);
-      throw;
-    }
-    if (undo->groupingLevel() > 0) undo->endUndoGrouping();
-    undo->setGroupsByEvent(groupedByEvent);
-  } else {
+  {
+    std::optional<OwnUndoGroup> group;
+    if (undo && undo->groupingLevel() == 0) group.emplace(*undo);
     session->performEdit(actionName, author, edit);
   }
   if (session->revision() == revisionBefore) return;

@@ -3,7 +3,8 @@
 // calls on a receiver that lives on the main thread (any thread may post),
 // delayed work as single-shot timers that can be cancelled. Work posted after
 // the executor is gone is dropped, so a bridge thread that outlives it can
-// never reach freed memory.
+// never reach freed memory. A task that throws is reported on standard error
+// instead of ending the event loop.
 
 #include <QObject>
 #include <QThread>

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <system_error>
 
+#include "Tavlo/document/FileErrorMessages.h"
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "platform/AppIdentity.h"
@@ -32,15 +34,33 @@ XLSXDocument verifiedPackage(const Workbook& workbook, const XLSXSource* source,
   return SaveVerifier::verify(std::move(data), written, workbook, source);
 }
 
+// Why a snapshot failed: `log` as standard error gets it, `reason` in words
+// for the user.
+struct SnapshotFailure {
+  std::string log;
+  std::string reason;
+};
+
+// A file error names the folder and the system's reason (a full disk, a folder
+// that cannot be written); anything else is the workbook's own trouble.
+SnapshotFailure snapshotFailure(const std::exception& error, const RecoveryStore& store) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+    return {error.what(), "Tavlo can't write to its recovery folder \u201C" + store.root() + "\u201D: " +
+                              system->code().message() + "."};
+  return {error.what(),
+          "Tavlo couldn't make a recovery copy of the workbook: " +
+              errorTexts(error).errorDescription.value_or("an unknown error occurred") + "."};
+}
+
 // Runs on the queue, from copies: the workbook as a verified package, then
 // the store. A package that cannot take the workbook (a Strict or damaged
 // one) gives way to a new package: unsaved work is still worth keeping. A
 // snapshot that does not verify is not kept, so the previous one stays.
 // Returns why it failed, or nothing when the snapshot is in the store.
-std::optional<std::string> writeSnapshot(const RecoveryStore& store, const Workbook& workbook,
-                                         const std::optional<XLSXSource>& source,
-                                         const std::optional<Workbook>& baseline,
-                                         const RecoveryStore::Entry& entry, Clock::TimePoint now) {
+std::optional<SnapshotFailure> writeSnapshot(const RecoveryStore& store, const Workbook& workbook,
+                                             const std::optional<XLSXSource>& source,
+                                             const std::optional<Workbook>& baseline,
+                                             const RecoveryStore::Entry& entry, Clock::TimePoint now) {
   try {
     std::optional<XLSXDocument> verified;
     if (source) {
@@ -55,10 +75,32 @@ std::optional<std::string> writeSnapshot(const RecoveryStore& store, const Workb
     store.save(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), entry);
     return std::nullopt;
   } catch (const std::exception& error) {
-    return std::string(error.what());
+    return snapshotFailure(error, store);
   } catch (...) {
-    return std::string("an unknown error occurred");
+    return SnapshotFailure{"an unknown error occurred",
+                           "Tavlo couldn't make a recovery copy of the workbook for a reason it doesn't know."};
   }
+}
+
+// What the window says when its changes stop being kept, and when they are kept again.
+Alert unprotectedAlert(const std::string& name, const std::string& reason) {
+  Alert alert;
+  alert.style = Alert::Style::warning;
+  alert.messageText = "Unsaved changes to \u201C" + name + "\u201D aren't being kept for recovery.";
+  alert.informativeText = reason +
+                          " If Tavlo quits unexpectedly, changes made since the last save are lost. Saving the "
+                          "document keeps them; Tavlo tries again every 30 seconds and says so here when it "
+                          "succeeds.";
+  alert.buttons = {"OK"};
+  return alert;
+}
+
+Alert protectedAgainAlert(const std::string& name) {
+  Alert alert;
+  alert.messageText = "Unsaved changes to \u201C" + name + "\u201D are being kept for recovery again.";
+  alert.informativeText = "If Tavlo quits unexpectedly, they can be restored the next time it starts.";
+  alert.buttons = {"OK"};
+  return alert;
 }
 
 }  // namespace
@@ -196,17 +238,26 @@ void RecoveryCoordinator::snapshotEditedDocuments() {
                   weakDocument = std::weak_ptr<WorkbookDocument>(document), revision = session->revision(),
                   failures = failures_] {
       auto failure = writeSnapshot(store_, workbook, source, baseline, entry, entry.savedAt);
-      if (!failure) return;
-      // The revision counts as protected only once it is in the store: forgetting it
-      // here makes the next tick try again (a full disk may have room by then).
-      controller_.environment().executor.post(
-          [weakDocument, revision, failures, failure = std::move(*failure)] {
-            if (failures->reported.insert(failure).second)
-              *failures->errors << "Tavlo could not keep unsaved changes for recovery: " << failure << "\n"
-                                << std::flush;
-            const auto document = weakDocument.lock();
-            if (document && document->recoveredRevision == revision) document->recoveredRevision.reset();
-          });
+      // The outcome goes to the main thread either way: a success may end a
+      // run of failures the window has told of.
+      controller_.environment().executor.post([weakDocument, revision, failures, id = entry.id,
+                                               failure = std::move(failure)] {
+        const auto document = weakDocument.lock();
+        if (!failure) {
+          if (failures->unprotected.erase(id) && document && document->window())
+            document->window()->present(protectedAgainAlert(document->displayName()), [](std::size_t, const std::string&) {});
+          return;
+        }
+        if (failures->reported.insert(failure->log).second)
+          *failures->errors << "Tavlo could not keep unsaved changes for recovery: " << failure->log << "\n"
+                            << std::flush;
+        if (failures->unprotected.insert(id).second && document && document->window())
+          document->window()->present(unprotectedAlert(document->displayName(), failure->reason),
+                                      [](std::size_t, const std::string&) {});
+        // The revision counts as protected only once it is in the store: forgetting it
+        // here makes the next tick try again (a full disk may have room by then).
+        if (document && document->recoveredRevision == revision) document->recoveredRevision.reset();
+      });
     });
   }
 }

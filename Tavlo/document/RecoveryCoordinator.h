@@ -7,6 +7,9 @@
 // verified as saves are; a package that cannot take the workbook (a Strict or
 // damaged one) is snapshotted as a new package instead, so the work is still
 // protected, and a snapshot that does not verify leaves the previous one.
+// When a document's snapshot fails (a full disk, a store folder that cannot
+// be written), its window says once that the changes are not being kept and
+// why, and says so again when a snapshot of it succeeds.
 
 #include <chrono>
 #include <exception>
@@ -53,7 +56,8 @@ class RecoveryCoordinator {
   // Where restore failures are shown; tests may watch.
   std::function<void(std::exception_ptr)> presentError;
   std::function<Clock::TimePoint()> now = Clock::now;
-  // Where a failing snapshot is reported, one line for each kind of failure.
+  // Where a failing snapshot is logged, one line for each kind of failure (the
+  // document's window is told besides).
   void setErrorStream(std::ostream& errors) { failures_->errors = &errors; }
 
   // Removes what a crash left half-written in the folder (and one level of
@@ -75,6 +79,8 @@ class RecoveryCoordinator {
   struct FailureLog {
     std::ostream* errors = &std::cerr;
     std::set<std::string> reported;
+    // The documents whose window was told that their changes are not kept.
+    std::set<UUID> unprotected;
   };
   std::shared_ptr<FailureLog> failures_ = std::make_shared<FailureLog>();
   bool waitingForActivation_ = false;

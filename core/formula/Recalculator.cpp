@@ -1,6 +1,8 @@
 #include "core/formula/Recalculator.h"
 
 #include <algorithm>
+#include <cassert>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -385,6 +387,7 @@ class Plan {
     cache.beginPlan();
     collectDependencies();
     orderFormulas();
+    assert(orderIsSound());
   }
 
   // The id of the formula at a location, or none.
@@ -529,6 +532,29 @@ class Plan {
         }
       }
     }
+  }
+
+  // What evaluation in order relies on, checked in debug builds: every
+  // formula with a reading is in the order once, and each one not on a
+  // circular reference comes after every formula cell it reads, so it reads
+  // their new values. Costs one pass over the dependencies.
+  bool orderIsSound() const {
+    constexpr auto absent = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> position(formulas.size(), absent);
+    for (std::uint32_t k = 0; k < order.size(); ++k) {
+      if (order[k] >= formulas.size() || position[order[k]] != absent) return false;
+      position[order[k]] = k;
+    }
+    for (std::uint32_t id = 0; id < formulas.size(); ++id) {
+      if (position[id] == absent) {
+        if (formulas[id].tree) return false;
+        continue;
+      }
+      if (circular[id]) continue;
+      for (std::uint32_t k = dependencyStart[id]; k < dependencyStart[id + 1]; ++k)
+        if (position[dependencies[k]] >= position[id]) return false;
+    }
+    return true;
   }
 };
 
@@ -924,7 +950,21 @@ struct IncrementalRecalculator::Kept {
     }
     std::sort(reached.begin(), reached.end(),
               [&](std::uint32_t a, std::uint32_t b) { return orderPosition[a] < orderPosition[b]; });
+    assert(reachedIsSound(reached));
     return reached;
+  }
+
+  // Checked in debug builds: the formulas reached are in the plan's order,
+  // each once, and every formula reading one of them is reached too, so no
+  // reader keeps a value computed from an old one.
+  bool reachedIsSound(const std::vector<std::uint32_t>& reached) const {
+    for (std::size_t k = 0; k < reached.size(); ++k) {
+      const std::uint32_t formula = reached[k];
+      if (k > 0 && orderPosition[reached[k - 1]] >= orderPosition[formula]) return false;
+      for (std::uint32_t d = dependentStart[formula]; d < dependentStart[formula + 1]; ++d)
+        if (reachedMark[dependents[d]] != reachedRun) return false;
+    }
+    return true;
   }
 
   void valueChanged(const FormulaLocation& location) {

@@ -9,6 +9,7 @@
 // hold nothing in it. Any integer row and column is accepted.
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -749,7 +750,11 @@ class SparseGrid {
   }
 
   static Inserted insertInto(Ref<Node>& slot, Key key, T&& value) {
-    if (slot->isLeaf) return insertIntoLeaf(mutableNode<LeafT>(slot), key, std::move(value));
+    if (slot->isLeaf) {
+      Inserted result = insertIntoLeaf(mutableNode<LeafT>(slot), key, std::move(value));
+      assert(boundsHold(slot.get()) && (!result.split || boundsHold(result.split.get())));
+      return result;
+    }
     auto& inner = mutableNode<InnerT>(slot);
     const std::size_t i = inner.childFor(key);
     Inserted result = insertInto(inner.children[i], key, std::move(value));
@@ -766,6 +771,7 @@ class SparseGrid {
       result.split =
           inner.children.size() > kFanout ? splitInner(inner, i + 2 == inner.children.size()) : nullptr;
     }
+    assert(boundsHold(&inner) && (!result.split || boundsHold(result.split.get())));
     return result;
   }
 
@@ -828,6 +834,7 @@ class SparseGrid {
   static void eraseFrom(Ref<Node>& slot, Key key) {
     if (slot->isLeaf) {
       eraseFromLeaf(mutableNode<LeafT>(slot), key);
+      assert(slot->count == 0 || boundsHold(slot.get()));
       return;
     }
     auto& inner = mutableNode<InnerT>(slot);
@@ -841,6 +848,7 @@ class SparseGrid {
       mergeIfSparse(inner, i);
     }
     inner.recompute();
+    assert(inner.children.empty() || boundsHold(&inner));
   }
 
   static void eraseFromLeaf(LeafT& leaf, Key key) {
@@ -854,6 +862,42 @@ class SparseGrid {
       leaf.rowEnds.erase(leaf.rowEnds.begin() + static_cast<std::ptrdiff_t>(r));
     }
     leaf.recompute();
+  }
+
+  // What walks and comparisons rely on, checked in debug builds wherever a
+  // node changes: a node's count and column bounds are exactly those of what
+  // lies below it (its cells, or its children's own), a leaf's positions
+  // ascend row-major, and an inner node's first keys are its children's, ascending.
+  static bool boundsHold(const Node* node) {
+    Index count = 0;
+    Index low = std::numeric_limits<Index>::max();
+    Index high = std::numeric_limits<Index>::min();
+    if (node->isLeaf) {
+      const LeafT& leaf = asLeaf(node);
+      if (leaf.size() == 0 || leaf.rowEnds.size() != leaf.rows.size() || leaf.columns.size() != leaf.size() ||
+          std::size_t{leaf.rowEnds.back()} != leaf.size())
+        return false;
+      for (std::size_t r = 0; r < leaf.rows.size(); ++r) {
+        if (leaf.rowStart(r) >= std::size_t{leaf.rowEnds[r]} || (r > 0 && leaf.rows[r - 1] >= leaf.rows[r])) return false;
+        for (std::size_t at = leaf.rowStart(r) + 1; at < std::size_t{leaf.rowEnds[r]}; ++at)
+          if (leaf.columns[at - 1] >= leaf.columns[at]) return false;
+        low = std::min(low, leaf.columns[leaf.rowStart(r)]);
+        high = std::max(high, leaf.columns[leaf.rowEnds[r] - 1]);
+      }
+      count = static_cast<Index>(leaf.size());
+    } else {
+      const InnerT& inner = asInner(node);
+      if (inner.children.empty() || inner.firstKeys.size() != inner.children.size()) return false;
+      for (std::size_t i = 0; i < inner.children.size(); ++i) {
+        const Node* child = inner.children[i].get();
+        if (inner.firstKeys[i] != firstKeyOf(child) || (i > 0 && inner.firstKeys[i - 1] >= inner.firstKeys[i]))
+          return false;
+        count += child->count;
+        low = std::min(low, child->minColumn);
+        high = std::max(high, child->maxColumn);
+      }
+    }
+    return count == node->count && low == node->minColumn && high == node->maxColumn;
   }
 
   static std::size_t sizeOf(const Node* node) {
@@ -936,6 +980,7 @@ class SparseGrid {
           inner->children.push_back(std::move(level[j]));
         }
         inner->recompute();
+        assert(boundsHold(inner.get()));
         upper.push_back(std::move(inner));
       }
       level = std::move(upper);

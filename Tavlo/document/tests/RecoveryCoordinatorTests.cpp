@@ -258,6 +258,54 @@ TEST_F(RecoveryTest, AFailingStoreIsReportedOnceAndTriedAgainAtTheNextTick) {
   EXPECT_EQ(openpyxlCell(recovery->store().dataURL(document->recoveryID()), "Plan", "A1"), "unsaved");
 }
 
+// Standard error is not where a desktop user looks: the document's window says
+// once that its changes are unprotected, and why, and once that they are kept again.
+TEST_F(RecoveryTest, TheWindowIsToldOnceWhenItsChangesAreNotKeptAndOnceWhenTheyAreAgain) {
+  std::string file = writeBook("Budget.xlsx", makeBook({"Plan"}));
+  writeText("Recovery", "a file where the store's folder belongs");
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  std::ostringstream errors;
+  recovery->setErrorStream(errors);
+  recovery->start(true);
+  auto document = documents.openDocument(file);
+  std::shared_ptr<FakeWindow> window = windows.last;
+  ASSERT_TRUE(window);
+  typeInto(*document, "A1", "unsaved");
+  tick(*recovery);
+  executor.runPending();
+  typeInto(*document, "A1", "still unsaved");
+  tick(*recovery);
+  executor.runPending();
+  ASSERT_EQ(window->alerts.size(), 1u);
+  const Alert& failing = window->alerts[0];
+  EXPECT_EQ(failing.messageText, "Unsaved changes to \u201CBudget.xlsx\u201D aren't being kept for recovery.");
+  EXPECT_EQ(failing.style, Alert::Style::warning);
+  EXPECT_EQ(failing.buttons, std::vector<std::string>{"OK"});
+  // Why: the folder and the system's reason, not a programmer's message.
+  EXPECT_NE(failing.informativeText.find(path("Recovery")), std::string::npos) << failing.informativeText;
+  EXPECT_NE(failing.informativeText.find(std::make_error_code(std::errc::not_a_directory).message()),
+            std::string::npos)
+      << failing.informativeText;
+  EXPECT_EQ(failing.informativeText.find("filesystem error"), std::string::npos) << failing.informativeText;
+  window->answer(0);
+
+  std::filesystem::remove(path("Recovery"));
+  tick(*recovery);
+  executor.runPending();
+  ASSERT_EQ(recovery->store().entries().size(), 1u);
+  ASSERT_EQ(window->alerts.size(), 2u);
+  EXPECT_EQ(window->alerts[1].messageText,
+            "Unsaved changes to \u201CBudget.xlsx\u201D are being kept for recovery again.");
+  EXPECT_EQ(window->alerts[1].buttons, std::vector<std::string>{"OK"});
+  window->answer(0);
+  // Working on: nothing more to say.
+  typeInto(*document, "A1", "kept");
+  tick(*recovery);
+  executor.runPending();
+  EXPECT_EQ(window->alerts.size(), 2u);
+}
+
 TEST_F(RecoveryTest, TemporariesACrashLeftInOurFoldersGoAtStart) {
   std::filesystem::create_directories(path("Recovery"));
   std::filesystem::create_directories(path("Backups/a.xlsx (0000)"));

@@ -10,6 +10,7 @@
 #include "Tavlo/ai/tests/ToolCalls.h"
 #include "core/tables/tests/TableFixtures.h"
 #include "platform/FileIO.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 namespace {
@@ -333,6 +334,38 @@ TEST_F(AIReadToolsTests, Query) {
   EXPECT_EQ(many["rows"]->arrayValue()->size(), 500u);
   EXPECT_EQ(*many["row_count"]->intValue(), 500);
   EXPECT_EQ(*many["truncated"]->boolValue(), true);
+}
+
+// Table names are read ignoring letter case, as SQL reads them, whether or not
+// the statement reads a column of the table: a count that read 0 rows was
+// taken for the answer.
+TEST_F(AIReadToolsTests, QueryTableNamesIgnoreLetterCase) {
+  struct Table {
+    std::string name;
+    std::string tables;  // the "tables" argument that makes it, if any
+    int rows;
+  };
+  const Table tables[] = {{"Loan", "", 30}, {"Extra", R"j(,"tables":{"Extra":"Loan!A1:B5"})j", 4}};
+  for (const Table& table : tables) {
+    const std::string lower = Text::lowercased(table.name), upper = Text::uppercased(table.name);
+    const std::string spellings[] = {
+        table.name, lower, upper, "\\\"" + upper + "\\\"", "[" + lower + "]", "`" + upper + "`"};
+    for (const std::string& t : spellings) {
+      const std::pair<std::string, int> statements[] = {
+          {"SELECT count(*) FROM " + t, table.rows},
+          {"SELECT count(*) FROM (SELECT 1 FROM " + t + ")", table.rows},
+          {"SELECT count(*) FROM " + t + " WHERE EXISTS (SELECT 1 FROM " + t + ")", table.rows},
+          {"SELECT count(*) FROM " + t + " AS a, " + t + " AS b", table.rows * table.rows},
+          {"SELECT count(_row) FROM " + t, table.rows},
+      };
+      for (const auto& [sql, count] : statements) {
+        EXPECT_EQ(call("query", R"j({"sql":")j" + sql + "\"" + table.tables + "}"),
+                  R"j({"columns":[")j" + sql.substr(7, sql.find(" FROM") - 7) +
+                      R"j("],"row_count":1,"rows":[[)j" + std::to_string(count) + "]],\"truncated\":false}")
+            << sql;
+      }
+    }
+  }
 }
 
 std::string longCase(int arms) {

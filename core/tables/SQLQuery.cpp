@@ -451,13 +451,17 @@ class Query {
       // Code generation never looks at the interrupt flag, and a short
       // statement can make it run without end (common table expressions that
       // each read the one before twice double its work with every level); its
-      // work grows with its memory, which the cap stops.
-      HeapLimit heapLimit(limits_.memoryBytes);
+      // work grows with its memory, which a budget of its own stops early.
+      HeapLimit heapLimit(limits_.prepareMemoryBytes);
       status = sqlite3_prepare_v2(db_.get(), sql_.data(), static_cast<int>(sql_.size()), &raw, &tail);
     }
     statement_.reset(raw);
     guard_.reads = nullptr;
     pause();
+    if (status != SQLITE_OK && sqlite3_errcode(db_.get()) == SQLITE_NOMEM) {
+      throw QueryError("the statement is too complex to prepare: it needed more than " +
+                       mebibytes(limits_.prepareMemoryBytes) + " of memory; write a simpler one");
+    }
     if (status != SQLITE_OK || !raw) failStatement();
     // SQLite may finish a preparation it was told to stop.
     if (timedOut()) failTimedOut();

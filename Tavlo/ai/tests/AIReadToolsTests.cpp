@@ -398,6 +398,8 @@ TEST_F(AIReadToolsTests, QueryAttacksGetTheSafeAnswer) {
       " Tables: Sales(_row, Region, Amount, Date, Flag, Empty); Loan(_row, A, B, C, D); Claude(_row, x, y); "
       "Box(_row, C, D, E).";
   const std::string file = folder_ + "/x.db";
+  const std::string tooComplex =
+      "the statement is too complex to prepare: it needed more than 16 MiB of memory; write a simpler one.";
   check({
       {"query", R"j({"sql":"ATTACH 'file:)j" + file + R"j(?mode=rwc' AS x"})j",
        "error: The query failed: not authorized." + tables},
@@ -420,9 +422,12 @@ TEST_F(AIReadToolsTests, QueryAttacksGetTheSafeAnswer) {
       // A CASE of 50,000 arms (about 1 MB) took SQLite seconds to prepare, out of the time-out's reach.
       {"query", R"j({"sql":"SELECT CASE 1)j" + longCase(50000) + R"j( END"})j",
        "error: The query failed: the statement is longer than 100 KB; write a shorter one." + tables},
-      // 2 KB that kept the application busy for ever, taking every byte of the machine.
+      // 2 KB that kept the application busy for ever, taking every byte of the machine; 1.7 KB that
+      // held it for seconds before the memory cap for running a query stopped its preparation.
       {"query", R"j({"sql":")j" + doublingLevels(40) + R"j("})j",
-       "error: The query failed: the query needed more than 512 MiB of memory." + tables},
+       "error: The query failed: " + tooComplex + tables},
+      {"query", R"j({"sql":")j" + doublingLevels(31) + R"j("})j",
+       "error: The query failed: " + tooComplex + tables},
       {"query", R"j({"sql":"SELECT 1 \u0000"})j",
        "error: The query failed: the statement holds a NUL character, and text after a NUL is not read "
        "as SQL." +

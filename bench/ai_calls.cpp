@@ -5,6 +5,10 @@
 //   - the time from a hostile 1 MB query (a CASE of 50,000 arms) to its answer,
 //     and the get_status latency while it is answered;
 //   - the same for a short query that runs into the 3-second time-out;
+//   - the time to the answer of nested common table expressions, each reading
+//     the one before twice (1.7 KB, refused, and the deepest that the memory
+//     budget for preparing lets through), which SQLite's code generation
+//     works on without looking at the time-out;
 //   - the get_status latency while open_file reads a workbook of 300,000 rows,
 //     and the time open_file takes.
 //
@@ -147,6 +151,21 @@ int main() {
   // The query runs on the main thread, as every tool but open_file does: get_status waits for its time-out.
   report("endless query to its time-out answer", timedOut, 4000, "under 4 s");
   report("get_status during the endless query", statusTimedOut, 0, "");
+
+  // Each level doubles the work of preparing; 14 levels are the deepest that fit the budget.
+  for (const int levels : {31, 14}) {
+    std::string nested = "WITH a0 AS (SELECT 1 AS v)";
+    for (int level = 1; level < levels; ++level) {
+      const std::string below = "a" + std::to_string(level - 1);
+      nested += ", a" + std::to_string(level) + " AS (SELECT v FROM " + below + " UNION ALL SELECT v FROM " +
+                below + ")";
+    }
+    nested += " SELECT count(*) FROM a" + std::to_string(levels - 1);
+    const Answer answer = call(socketPath, "query", tavlo::JSONValue::object({{"sql", nested}}));
+    report("nested WITH of " + std::to_string(levels) + " levels (" + std::to_string(nested.size()) +
+               " bytes) to its answer",
+           answer, 1000, "about 1 s at most");
+  }
 
   auto [opened, statusOpening] =
       statusDuring(socketPath, "open_file", tavlo::JSONValue::object({{"path", large}}), 100ms);

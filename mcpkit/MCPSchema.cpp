@@ -59,9 +59,10 @@ JSONValue integer(std::string description, std::optional<std::int64_t> minimum,
   return JSONValue::object(std::move(members));
 }
 
-JSONValue number(std::string description, std::optional<double> minimum, std::optional<double> maximum) {
+JSONValue number(std::string description, std::optional<double> minimum, std::optional<double> maximum,
+                 Bound lower) {
   std::vector<JSONValue::Member> members = {{"type", "number"}, {"description", std::move(description)}};
-  if (minimum) members.emplace_back("minimum", *minimum);
+  if (minimum) members.emplace_back(lower == Bound::exclusive ? "exclusiveMinimum" : "minimum", *minimum);
   if (maximum) members.emplace_back("maximum", *maximum);
   return JSONValue::object(std::move(members));
 }
@@ -191,8 +192,8 @@ JSONValue forTool(MCPToolName tool) {
               {"columns", string("Column letters, like C or B:D.")},
               {"insert", boolean("Insert that many new empty rows or columns at this place.")},
               {"delete", boolean("Delete these rows or columns.")},
-              {"width", number("Column width in characters.", 0, 255)},
-              {"height", number("Row height in points.", 0, 409)},
+              {"width", number("Column width in characters.", 0, 255, Bound::exclusive)},
+              {"height", number("Row height in points.", 0, 409, Bound::exclusive)},
               {"autofit", boolean("Size to the content.")},
               {"hidden", boolean("true hides, false shows them again.")},
               {"freeze", boolean("true freezes these top rows or left columns; false unfreezes.")},

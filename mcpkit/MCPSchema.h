@@ -34,8 +34,10 @@ JSONValue string(std::string description,
 JSONValue array(JSONValue items, std::string description, std::optional<int> minItems = std::nullopt);
 JSONValue integer(std::string description, std::optional<std::int64_t> minimum = std::nullopt,
                   std::optional<std::int64_t> maximum = std::nullopt);
+// Whether a number's lower bound is a value it may take.
+enum class Bound { inclusive, exclusive };
 JSONValue number(std::string description, std::optional<double> minimum = std::nullopt,
-                 std::optional<double> maximum = std::nullopt);
+                 std::optional<double> maximum = std::nullopt, Bound lower = Bound::inclusive);
 JSONValue boolean(std::string description);
 
 // The shared "workbook" and "sheet" properties, built once and reused.

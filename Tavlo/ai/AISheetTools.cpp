@@ -43,9 +43,11 @@ JSONValue AISheetTools::editSheet(const JSONValue& arguments) {
   const bool remove = optionalBool("delete", arguments) == true;
   if (!rename && !moveTo && !remove) throw AIToolError("Give rename, move_to or delete.");
 
+  // The present name again is no rename: renaming rewrites every formula
+  // that names the sheet (dropping quotes it does not need).
+  const bool renaming =
+      rename && std::string(Text::trimmed(*rename)) != target.session->workbook().sheet(index).name;
   try {
-    const bool renaming =
-        rename && std::string(Text::trimmed(*rename)) != target.session->workbook().sheet(index).name;
     if (remove || renaming) checkSheetNameLock(*target.session, index, remove);
   } catch (const SheetNameLockedError& error) {
     throw AIToolError(error.what());
@@ -56,7 +58,7 @@ JSONValue AISheetTools::editSheet(const JSONValue& arguments) {
         workbook.deleteSheet(index);
         return;
       }
-      if (rename) workbook.renameSheet(index, std::string(Text::trimmed(*rename)));
+      if (renaming) workbook.renameSheet(index, std::string(Text::trimmed(*rename)));
       if (moveTo) workbook.moveSheet(static_cast<std::int64_t>(index), *moveTo - 1);
     });
   } catch (const SheetEditError& error) {

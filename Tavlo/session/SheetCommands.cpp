@@ -116,6 +116,11 @@ std::string message(const SheetName::Problem& problem) {
       return "Another sheet already has this name.";
     case SheetName::Problem::Kind::invalidCharacter:
       return "Sheet names can't contain \u201C" + problem.character() + "\u201D.";
+    case SheetName::Problem::Kind::unwritableCharacter:
+      return "Sheet names can't contain the character " + problem.character() +
+             ", which a saved file can't hold.";
+    case SheetName::Problem::Kind::notUTF8:
+      return "Sheet names must be UTF-8 text, and this one holds bytes that are not.";
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
+#include "core/editing/SheetName.h"
 #include "core/formats/CellInput.h"
 #include "core/model/DecimalMath.h"
 
@@ -94,6 +95,41 @@ TEST(SaveVerifier, UpdatedPackagePassesAndBecomesTheNextSource) {
       SaveVerifier::verify(saved.result.data, saved.result, saved.edited, &saved.document.source);
   EXPECT_EQ(back.workbook.sheet(0).name, "Two");
   EXPECT_EQ(*back.source.sharedStrings, (std::vector<std::string>{"first", "rich", "new text"}));
+}
+
+// Every odd name a sheet may take is saved as it is, in a new package and as
+// a rename inside a source, passes the read-back check and reopens unchanged:
+// tab, line feed and carriage return in an attribute must be written as
+// character references, which a reader takes as written.
+TEST(SaveVerifier, OddSheetNamesSaveVerifyAndReopen) {
+  const std::vector<std::string> odd = {"tab\there",  "line\nfeed",   "carriage\rreturn", "zero\u200Bwidth",
+                                        "delete\x7F", "rtl\u202Eltr", "emoji \U0001F600", " spaces around "};
+  for (const std::string& name : odd) ASSERT_EQ(SheetName::problem(name, {}), std::nullopt);
+
+  std::vector<Sheet> sheets;
+  for (std::size_t i = 0; i < odd.size(); ++i) sheets.emplace_back(static_cast<std::int64_t>(i + 1), odd[i]);
+  // Read back once first: the style table takes the shape a package gives it.
+  const Workbook fresh =
+      XLSXReader::read(XLSXWriter::write(Workbook(sheets, StyleTable{}, DateSystem::from1900, {},
+                                                  Workbook::defaultThemeColors()),
+                                         nullptr, nullptr, now)
+                           .data);
+  const XLSXWriteResult written = XLSXWriter::write(fresh, nullptr, nullptr, now);
+  const XLSXDocument back = SaveVerifier::verify(written.data, written, fresh, nullptr);
+  const Saved renamed = editAndSave([&](Workbook& w) {
+    w.renameSheet(0, odd[0]);
+    w.renameSheet(1, odd[3]);
+  });
+  const XLSXDocument renamedBack =
+      SaveVerifier::verify(renamed.result.data, renamed.result, renamed.edited, &renamed.document.source);
+
+  std::vector<std::string> names, verifiedNames;
+  for (const Sheet& sheet : *XLSXReader::read(written.data).sheets) names.push_back(sheet.name);
+  for (const Sheet& sheet : *back.workbook.sheets) verifiedNames.push_back(sheet.name);
+  EXPECT_EQ(names, odd);
+  EXPECT_EQ(verifiedNames, odd);
+  EXPECT_EQ(renamedBack.workbook.sheet(0).name, odd[0]);
+  EXPECT_EQ(XLSXReader::read(renamed.result.data).sheet(1).name, odd[3]);
 }
 
 TEST(SaveVerifier, DamagedSavesAreRefused) {

@@ -30,6 +30,26 @@ std::optional<char> firstForbidden(std::string_view name) {
   return std::nullopt;
 }
 
+bool isUnwritable(char32_t c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+// The code point of a surrogate encoded on its own in three bytes (ED A0..BF
+// 80..BF), as a text cut inside a pair is written; none otherwise.
+std::optional<char32_t> encodedSurrogateAt(std::string_view text, std::size_t i) {
+  if (i + 2 >= text.size()) return std::nullopt;
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+  if (byte(0) != 0xED || byte(1) < 0xA0 || byte(1) > 0xBF || (byte(2) & 0xC0) != 0x80) return std::nullopt;
+  return 0xD000 + ((byte(1) & 0x3F) << 6) + (byte(2) & 0x3F);
+}
+
+std::string codeText(char32_t c) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (; c != 0 || hex.size() < 4; c >>= 4) hex.insert(hex.begin(), digits[c & 0xF]);
+  return "U+" + hex;
+}
+
 bool isDuplicate(std::string_view name, const std::vector<std::string>& names,
                  std::optional<std::size_t> ignoring) {
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -58,11 +78,12 @@ std::optional<std::string> numberedName(std::string_view base, const std::vector
   return std::nullopt;
 }
 
-// The name without forbidden characters and leading apostrophes: a base from
-// which only duplicates can make a numbered name fail.
+// The name without forbidden characters and leading apostrophes, and with the
+// characters a file cannot carry replaced: a base from which only duplicates
+// can make a numbered name fail.
 std::string cleanedBase(std::string_view name) {
   std::string cleaned;
-  for (char c : name) {
+  for (char c : SheetName::writable(name)) {
     if (isForbidden(c)) continue;
     if (c == '\'' && cleaned.empty()) continue;
     cleaned += c;
@@ -88,6 +109,10 @@ std::string Problem::description() const {
       return "reserved";
     case Kind::duplicate:
       return "duplicate";
+    case Kind::unwritableCharacter:
+      return "unwritableCharacter(" + character_ + ")";
+    case Kind::notUTF8:
+      return "notUTF8";
   }
   return "unknown";
 }
@@ -101,10 +126,35 @@ std::optional<Problem> problem(std::string_view name, const std::vector<std::str
   if (name.empty()) return Problem::empty();
   if (Text::graphemeCount(name) > maxLength) return Problem::tooLong();
   if (auto c = firstForbidden(name)) return Problem::invalidCharacter(std::string(1, *c));
+  if (auto unwritableProblem = unwritable(name)) return unwritableProblem;
   if (name.front() == '\'' || name.back() == '\'') return Problem::apostropheAtEdge();
   if (Text::equalsCaseInsensitive(name, "History")) return Problem::reserved();
   if (isDuplicate(name, names, ignoring)) return Problem::duplicate();
   return std::nullopt;
+}
+
+std::optional<Problem> unwritable(std::string_view name) {
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t length = Text::sequenceLength(name, i);
+    if (length == 0) {
+      if (auto surrogate = encodedSurrogateAt(name, i))
+        return Problem::unwritableCharacter(codeText(*surrogate));
+      return Problem::notUTF8();
+    }
+    const char32_t c = Text::decodeNext(name, i);
+    if (isUnwritable(c)) return Problem::unwritableCharacter(codeText(c));
+  }
+  return std::nullopt;
+}
+
+std::string writable(std::string_view name) {
+  if (!unwritable(name)) return std::string(name);
+  std::string shown;
+  for (std::size_t i = 0; i < name.size();) {
+    const char32_t c = Text::decodeNext(name, i);  // U+FFFD for bytes that are not UTF-8
+    Text::appendUTF8(shown, isUnwritable(c) ? U'\uFFFD' : c);
+  }
+  return shown;
 }
 
 std::string copyName(std::string_view name, const std::vector<std::string>& names) {

@@ -23,12 +23,29 @@ inline constexpr std::size_t maxLength = 31;
 // Why a name is refused. The callers word the message shown for each case.
 class Problem : public std::exception {
  public:
-  enum class Kind : std::uint8_t { invalidCharacter, empty, tooLong, apostropheAtEdge, reserved, duplicate };
+  enum class Kind : std::uint8_t {
+    invalidCharacter,
+    empty,
+    tooLong,
+    apostropheAtEdge,
+    reserved,
+    duplicate,
+    unwritableCharacter,
+    notUTF8
+  };
 
   // The first forbidden character of the name (one of : \ / ? * [ ]).
   static Problem invalidCharacter(std::string character) {
     return Problem(Kind::invalidCharacter, std::move(character));
   }
+  // The code ("U+0001") of the first character of the name that a file
+  // cannot carry: a control character other than tab, line feed and carriage
+  // return, U+FFFE, U+FFFF, or a lone surrogate.
+  static Problem unwritableCharacter(std::string code) {
+    return Problem(Kind::unwritableCharacter, std::move(code));
+  }
+  // The name holds bytes that are not UTF-8.
+  static Problem notUTF8() { return Problem(Kind::notUTF8); }
   static Problem empty() { return Problem(Kind::empty); }
   static Problem tooLong() { return Problem(Kind::tooLong); }
   static Problem apostropheAtEdge() { return Problem(Kind::apostropheAtEdge); }
@@ -36,7 +53,8 @@ class Problem : public std::exception {
   static Problem duplicate() { return Problem(Kind::duplicate); }
 
   Kind kind() const { return kind_; }
-  // The character of invalidCharacter; empty for the other cases.
+  // The character of invalidCharacter, the code of unwritableCharacter;
+  // empty for the other cases.
   const std::string& character() const { return character_; }
 
   // "invalidCharacter(\":\")", "tooLong": for logs and tests.
@@ -66,10 +84,20 @@ std::optional<Problem> problem(std::string_view name, const std::vector<std::str
 // problem() among `names`, also for a source name that itself breaks the rules.
 std::string copyName(std::string_view name, const std::vector<std::string>& names);
 
+// The problem of a name that a file cannot carry (its first such character,
+// or bytes that are not UTF-8); none when a file can carry it.
+std::optional<Problem> unwritable(std::string_view name);
+
+// `name` with every character that a file cannot carry, and every byte that
+// is not UTF-8, replaced by U+FFFD: how a name read from elsewhere is shown
+// and saved.
+std::string writable(std::string_view name);
+
 // `name` made acceptable as the only sheet of a workbook (a text table named
-// after its file): forbidden characters and apostrophes at the edges dropped,
-// cut to maxLength; "Sheet1" when nothing acceptable is left. A name that
-// problem() accepts comes back unchanged.
+// after its file): characters a file cannot carry replaced, forbidden
+// characters and apostrophes at the edges dropped, cut to maxLength;
+// "Sheet1" when nothing acceptable is left. A name that problem() accepts
+// comes back unchanged.
 std::string acceptableName(std::string_view name);
 
 }  // namespace SheetName

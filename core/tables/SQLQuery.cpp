@@ -22,11 +22,23 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// The table's name lower-cased in ASCII: SQLite's own rule for telling table names apart.
+std::string sqliteNameKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
 // What the authorizer and the progress handler look at. While `trusted`, our
 // own statements run (schema, loading, settings) and everything is allowed.
 struct Guard {
   bool trusted = true;
-  std::unordered_set<std::string>* reads = nullptr;  // tables the statement reads, when recording
+  // SQLite's name keys of the tables the statement reads, when recording. A
+  // table none of whose columns is read is reported under the name as the
+  // statement spells it, in any letter case.
+  std::unordered_set<std::string>* reads = nullptr;
   SQLTextFunctions::Deadline deadline;
 };
 
@@ -45,7 +57,7 @@ int authorize(void* context, int action, const char* first, const char* second, 
         return SQLITE_DENY;
       return SQLITE_OK;
     case SQLITE_READ:
-      if (guard.reads && first) guard.reads->insert(first);
+      if (guard.reads && first) guard.reads->insert(sqliteNameKey(first));
       return SQLITE_OK;
     default:
       // Writes stay allowed here, so that they reach the read-only check and its message.
@@ -73,15 +85,6 @@ std::string messageOf(sqlite3* db) {
 
 [[noreturn]] void fail(sqlite3* db) {
   throw QueryError(messageOf(db));
-}
-
-// The table's name lower-cased in ASCII: SQLite's own rule for telling table names apart.
-std::string sqliteNameKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return key;
 }
 
 // Tables that could not be created, with the reason, by SQLite's name key.
@@ -383,7 +386,8 @@ class Query {
     unlock();
     own("BEGIN");
     for (const TableSource& table : tables_) {
-      if (reads.contains(table.name) && !leftOut_.contains(sqliteNameKey(table.name))) fill(db_.get(), table);
+      const std::string key = sqliteNameKey(table.name);
+      if (reads.contains(key) && !leftOut_.contains(key)) fill(db_.get(), table);
     }
     own("COMMIT");
     lock();
@@ -447,13 +451,17 @@ class Query {
       // Code generation never looks at the interrupt flag, and a short
       // statement can make it run without end (common table expressions that
       // each read the one before twice double its work with every level); its
-      // work grows with its memory, which the cap stops.
-      HeapLimit heapLimit(limits_.memoryBytes);
+      // work grows with its memory, which a budget of its own stops early.
+      HeapLimit heapLimit(limits_.prepareMemoryBytes);
       status = sqlite3_prepare_v2(db_.get(), sql_.data(), static_cast<int>(sql_.size()), &raw, &tail);
     }
     statement_.reset(raw);
     guard_.reads = nullptr;
     pause();
+    if (status != SQLITE_OK && sqlite3_errcode(db_.get()) == SQLITE_NOMEM) {
+      throw QueryError("the statement is too complex to prepare: it needed more than " +
+                       mebibytes(limits_.prepareMemoryBytes) + " of memory; write a simpler one");
+    }
     if (status != SQLITE_OK || !raw) failStatement();
     // SQLite may finish a preparation it was told to stop.
     if (timedOut()) failTimedOut();

@@ -70,7 +70,8 @@ struct Result {
 // A failed query: SQLite's own message, or one of ours ("could not create the
 // query database", "only one statement per query", "only SELECT queries are
 // allowed", "the query took longer than <n> seconds", the refusals of a
-// statement holding a NUL character or longer than its cap, and the limits below).
+// statement holding a NUL character, longer than its cap or too complex to
+// prepare, and the limits below).
 class QueryError : public std::exception {
  public:
   explicit QueryError(std::string message) : message(std::move(message)) {}
@@ -91,8 +92,13 @@ struct Limits {
   int statementBytes = 100 * 1024;
   // Bytes of the answer: texts, names and 8 per other field. A larger answer fails.
   std::int64_t resultBytes = 8 * 1024 * 1024;
-  // Memory SQLite may take for preparing the statement and for running it,
-  // beyond the loaded tables (sorting, grouping, recursive queries).
+  // Memory SQLite may take for preparing the statement. Its code generation
+  // never stops for an interrupt and its time grows with its memory (about
+  // 100 MiB a second), so this bounds how long preparing can hold the caller;
+  // the longest statements allowed need a few MiB.
+  std::int64_t prepareMemoryBytes = 16 * 1024 * 1024;
+  // Memory SQLite may take for running the statement, beyond the loaded
+  // tables (sorting, grouping, recursive queries).
   std::int64_t memoryBytes = 512 * 1024 * 1024;
 };
 

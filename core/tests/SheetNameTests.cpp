@@ -57,6 +57,34 @@ TEST(SheetName, ForbiddenCharacterCarryingACombiningMarkIsStillRefused) {
   EXPECT_EQ(SheetName::problem("'\xCC\x81x", {}), Problem::apostropheAtEdge());
 }
 
+// An .xlsx file cannot carry these characters (its writer drops them and the
+// save's read-back then fails); tab, line feed, carriage return and every
+// other character it can.
+TEST(SheetName, CharactersAFileCannotCarry) {
+  const std::pair<std::string, std::optional<Problem>> cases[] = {
+      {std::string("a\0b", 3), Problem::unwritableCharacter("U+0000")},
+      {"a\x01:", Problem::invalidCharacter(":")},  // forbidden characters come first
+      {"a\x1F\x01", Problem::unwritableCharacter("U+001F")},
+      {"a\xEF\xBF\xBF", Problem::unwritableCharacter("U+FFFF")},
+      {"a\xED\xB0\x80", Problem::unwritableCharacter("U+DC00")},
+      {"a\xC3", Problem::notUTF8()},
+      {"a\xC0\xAF", Problem::notUTF8()},  // an overlong "/"
+      {"a\tb\nc\rd", std::nullopt},
+      {"a\x7F\u200B\u202E\uFFFD\uFDD0\U0001F600", std::nullopt},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(SheetName::problem(name, {}), expected) << name;
+}
+
+// A name read from a file is shown, and saved, with what a file cannot carry
+// replaced; a name made for a text table loses nothing else.
+TEST(SheetName, WritableNamesReplaceWhatAFileCannotCarry) {
+  EXPECT_EQ(SheetName::writable("a\x01z\tc\xEF\xBF\xBE"), "a\uFFFDz\tc\uFFFD");
+  EXPECT_EQ(SheetName::writable("a\xFF"), "a\uFFFD");
+  EXPECT_EQ(SheetName::writable("plain \U0001F600"), "plain \U0001F600");
+  EXPECT_EQ(SheetName::acceptableName("Q1\x02report"), "Q1\uFFFDreport");
+  EXPECT_EQ(SheetName::copyName("a\x01", {"a\x01"}), "a\uFFFD (2)");
+}
+
 TEST(SheetName, DuplicatesIgnoreCaseFullyAndSkipTheRenamedSheet) {
   const std::vector<std::string> names = {"Sheet1", "Data",
                                           "Stra\xC3\x9F"

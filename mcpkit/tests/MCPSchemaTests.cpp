@@ -23,6 +23,8 @@ TEST(MCPSchemaTests, BuildersAddOptionalMembersOnlyWhenGiven) {
       {MCPSchema::integer("d", std::nullopt, 0), R"({"description":"d","maximum":0,"type":"integer"})"},
       {MCPSchema::number("d", 0, 255), R"({"description":"d","maximum":255,"minimum":0,"type":"number"})"},
       {MCPSchema::number("d", 0.5), R"({"description":"d","minimum":0.5,"type":"number"})"},
+      {MCPSchema::number("d", 0, 1, MCPSchema::Bound::exclusive),
+       R"({"description":"d","exclusiveMinimum":0,"maximum":1,"type":"number"})"},
       {MCPSchema::boolean("d"), R"({"description":"d","type":"boolean"})"},
       {MCPSchema::array(JSONValue::object({}), "d"), R"({"description":"d","items":{},"type":"array"})"},
       {MCPSchema::array(JSONValue::object({}), "d", 1),
@@ -42,9 +44,13 @@ TEST(MCPSchemaTests, ToolSchemasKeepRequiredOrderAndBounds) {
             R"(["sheet","start","rows"])");
   EXPECT_EQ(MCPSchema::forTool(MCPToolName::formatCells)["required"]->encodedData(), R"(["sheet","range"])");
 
-  JSONValue width = *(*MCPSchema::forTool(MCPToolName::editRowsColumns)["properties"])["width"];
-  EXPECT_EQ(width.encodedData(),
-            R"({"description":"Column width in characters.","maximum":255,"minimum":0,"type":"number"})");
+  // Sizes above 0: the tool refuses 0 (hidden=true hides lines), so the schema must not offer it.
+  JSONValue lines = *MCPSchema::forTool(MCPToolName::editRowsColumns)["properties"];
+  EXPECT_EQ(
+      lines["width"]->encodedData(),
+      R"({"description":"Column width in characters.","exclusiveMinimum":0,"maximum":255,"type":"number"})");
+  EXPECT_EQ(lines["height"]->encodedData(),
+            R"({"description":"Row height in points.","exclusiveMinimum":0,"maximum":409,"type":"number"})");
   JSONValue moveTo = *(*MCPSchema::forTool(MCPToolName::editSheet)["properties"])["move_to"];
   EXPECT_EQ(moveTo["maximum"], nullptr);
   EXPECT_EQ(moveTo["minimum"]->intValue(), 1);

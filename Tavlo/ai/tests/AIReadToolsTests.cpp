@@ -10,6 +10,7 @@
 #include "Tavlo/ai/tests/ToolCalls.h"
 #include "core/tables/tests/TableFixtures.h"
 #include "platform/FileIO.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 namespace {
@@ -335,6 +336,38 @@ TEST_F(AIReadToolsTests, Query) {
   EXPECT_EQ(*many["truncated"]->boolValue(), true);
 }
 
+// Table names are read ignoring letter case, as SQL reads them, whether or not
+// the statement reads a column of the table: a count that read 0 rows was
+// taken for the answer.
+TEST_F(AIReadToolsTests, QueryTableNamesIgnoreLetterCase) {
+  struct Table {
+    std::string name;
+    std::string tables;  // the "tables" argument that makes it, if any
+    int rows;
+  };
+  const Table tables[] = {{"Loan", "", 30}, {"Extra", R"j(,"tables":{"Extra":"Loan!A1:B5"})j", 4}};
+  for (const Table& table : tables) {
+    const std::string lower = Text::lowercased(table.name), upper = Text::uppercased(table.name);
+    const std::string spellings[] = {
+        table.name, lower, upper, "\\\"" + upper + "\\\"", "[" + lower + "]", "`" + upper + "`"};
+    for (const std::string& t : spellings) {
+      const std::pair<std::string, int> statements[] = {
+          {"SELECT count(*) FROM " + t, table.rows},
+          {"SELECT count(*) FROM (SELECT 1 FROM " + t + ")", table.rows},
+          {"SELECT count(*) FROM " + t + " WHERE EXISTS (SELECT 1 FROM " + t + ")", table.rows},
+          {"SELECT count(*) FROM " + t + " AS a, " + t + " AS b", table.rows * table.rows},
+          {"SELECT count(_row) FROM " + t, table.rows},
+      };
+      for (const auto& [sql, count] : statements) {
+        EXPECT_EQ(call("query", R"j({"sql":")j" + sql + "\"" + table.tables + "}"),
+                  R"j({"columns":[")j" + sql.substr(7, sql.find(" FROM") - 7) +
+                      R"j("],"row_count":1,"rows":[[)j" + std::to_string(count) + "]],\"truncated\":false}")
+            << sql;
+      }
+    }
+  }
+}
+
 std::string longCase(int arms) {
   std::string text;
   for (int i = 0; i < arms; ++i) text += " WHEN " + std::to_string(i) + " THEN " + std::to_string(i);
@@ -365,6 +398,8 @@ TEST_F(AIReadToolsTests, QueryAttacksGetTheSafeAnswer) {
       " Tables: Sales(_row, Region, Amount, Date, Flag, Empty); Loan(_row, A, B, C, D); Claude(_row, x, y); "
       "Box(_row, C, D, E).";
   const std::string file = folder_ + "/x.db";
+  const std::string tooComplex =
+      "the statement is too complex to prepare: it needed more than 16 MiB of memory; write a simpler one.";
   check({
       {"query", R"j({"sql":"ATTACH 'file:)j" + file + R"j(?mode=rwc' AS x"})j",
        "error: The query failed: not authorized." + tables},
@@ -387,9 +422,12 @@ TEST_F(AIReadToolsTests, QueryAttacksGetTheSafeAnswer) {
       // A CASE of 50,000 arms (about 1 MB) took SQLite seconds to prepare, out of the time-out's reach.
       {"query", R"j({"sql":"SELECT CASE 1)j" + longCase(50000) + R"j( END"})j",
        "error: The query failed: the statement is longer than 100 KB; write a shorter one." + tables},
-      // 2 KB that kept the application busy for ever, taking every byte of the machine.
+      // 2 KB that kept the application busy for ever, taking every byte of the machine; 1.7 KB that
+      // held it for seconds before the memory cap for running a query stopped its preparation.
       {"query", R"j({"sql":")j" + doublingLevels(40) + R"j("})j",
-       "error: The query failed: the query needed more than 512 MiB of memory." + tables},
+       "error: The query failed: " + tooComplex + tables},
+      {"query", R"j({"sql":")j" + doublingLevels(31) + R"j("})j",
+       "error: The query failed: " + tooComplex + tables},
       {"query", R"j({"sql":"SELECT 1 \u0000"})j",
        "error: The query failed: the statement holds a NUL character, and text after a NUL is not read "
        "as SQL." +

@@ -33,6 +33,21 @@ TEST_F(AISheetToolsTests, RenameMoveAndDelete) {
   EXPECT_EQ(sheetNames(), (Names{"Notes", "q1 work", "My Data"}));
 }
 
+// Renaming a sheet to the name it has changes nothing: formulas naming it
+// keep their text, quotes it does not need included, and no step is made.
+TEST_F(AISheetToolsTests, RenamingToThePresentNameChangesNothing) {
+  session().performEdit("Typing", std::nullopt,
+                        [](Workbook& book) { type(book, original, "A3", "='Work'!A1"); });
+  const Workbook before = session().workbook();
+  const int changes = ai.changeCount();
+  check(
+      {{"edit_sheet", R"({"sheet":"work","rename":" Work "})", R"({"sheets":["My Data","Work","Notes"]})"}});
+  EXPECT_EQ(text(original, "A3"), "='Work'!A1");
+  EXPECT_EQ(session().workbook(), before);
+  EXPECT_EQ(document->undo->undoActionName(), "Typing");
+  EXPECT_EQ(ai.changeCount(), changes);
+}
+
 TEST_F(AISheetToolsTests, EditSheetRefusals) {
   session().performEdit("Hide", std::nullopt, [](Workbook& book) {
     book.mutableSheet(original).visibility = SheetVisibility::hidden;

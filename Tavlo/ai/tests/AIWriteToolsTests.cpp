@@ -5,10 +5,12 @@
 
 #include <filesystem>
 
+#include "Tavlo/ai/AISheetTools.h"
 #include "Tavlo/ai/AIWriteTools.h"
 #include "Tavlo/ai/tests/FakeDocuments.h"
 #include "Tavlo/ai/tests/ToolCalls.h"
 #include "core/tables/tests/TableFixtures.h"
+#include "core/tests/UnwritableSheetNames.h"
 #include "display/tests/FakeMeasurer.h"
 #include "platform/FileIO.h"
 
@@ -121,6 +123,24 @@ TEST_F(AIWriteToolsTests, AddSheet) {
        "error: No open workbook is called Other.xlsx. Open workbooks: Budget.xlsx. Use open_file to open "
        "another."},
   });
+}
+
+// A name no file can carry is refused by add_sheet and by edit_sheet's
+// rename, with the character's code: accepted, it made every later save of
+// the workbook fail. The arguments are built as values: JSON text cannot
+// carry every such name.
+TEST_F(AIWriteToolsTests, NamesAFileCannotCarryAreRefused) {
+  AISheetTools sheetTools{workbooks};
+  sheetTools.registerWith(router);
+  const Workbook before = book();
+  for (const auto& [name, message] : testing::unwritableSheetNames()) {
+    EXPECT_EQ(testing::callTool(router, executor, "add_sheet", JSONValue::object({{"name", name}})),
+              "error: " + message + " Pick another name for the new sheet.");
+    EXPECT_EQ(testing::callTool(router, executor, "edit_sheet",
+                                JSONValue::object({{"sheet", "Scratch"}, {"rename", name}})),
+              "error: " + message);
+  }
+  EXPECT_EQ(book(), before);
 }
 
 TEST_F(AIWriteToolsTests, ACopyOfAnOriginalSheetIsTheAIsAndTheSourceStaysAsItWas) {

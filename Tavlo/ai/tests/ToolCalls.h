@@ -36,13 +36,18 @@ bool runUntil(ManualExecutor& executor, Condition condition) {
 }
 
 inline std::string callTool(AIToolRouter& router, ManualExecutor& executor, const std::string& tool,
-                            const std::string& arguments) {
+                            const JSONValue& arguments) {
   auto result = std::make_shared<std::optional<JSONValue>>();
-  router.handle(MCPBridge::Request("id", tool, JSONValue::decode(arguments)),
+  router.handle(MCPBridge::Request("id", tool, arguments),
                 [result](JSONValue value) { *result = std::move(value); });
   executor.runPending();
   if (!*result && !runUntil(executor, [&] { return result->has_value(); })) return "(no answer)";
   return resultText(**result);
+}
+
+inline std::string callTool(AIToolRouter& router, ManualExecutor& executor, const std::string& tool,
+                            const std::string& arguments) {
+  return callTool(router, executor, tool, JSONValue::decode(arguments));
 }
 
 struct ToolCase {

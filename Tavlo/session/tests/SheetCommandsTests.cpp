@@ -3,6 +3,7 @@
 #include "SessionFixture.h"
 #include "Tavlo/session/SheetCommands.h"
 #include "Tavlo/session/tests/FakeWindow.h"
+#include "core/tests/UnwritableSheetNames.h"
 
 namespace tavlo {
 namespace {
@@ -24,6 +25,9 @@ TEST(SheetCommandsTests, ProblemTexts) {
       {P::reserved(), "“History” is a name Excel reserves for itself."},
       {P::duplicate(), "Another sheet already has this name."},
       {P::invalidCharacter("/"), "Sheet names can't contain “/”."},
+      {P::unwritableCharacter("U+0001"),
+       "Sheet names can't contain the character U+0001, which a saved file can't hold."},
+      {P::notUTF8(), "Sheet names must be UTF-8 text, and this one holds bytes that are not."},
   };
   for (const auto& [problem, text] : cases) EXPECT_EQ(message(problem), text);
 }
@@ -105,6 +109,27 @@ TEST(SheetCommandsTests, TheRenameDialogAsksAgainAfterAnInvalidName) {
   presentRenameSheet(1, h.session, nullptr);
   presentRenameSheet(9, h.session, &window);
   EXPECT_TRUE(window.shown.empty());
+}
+
+// A name no file can carry is refused by the rename dialog, which names the
+// character by its code: accepted, it made every later save fail.
+TEST(SheetCommandsTests, TheRenameDialogRefusesNamesAFileCannotCarry) {
+  SessionHarness h(fourSheets());
+  const Workbook before = h.session.workbook();
+  FakeWindow window;
+  for (const auto& [name, message] : testing::unwritableSheetNames()) {
+    presentRenameSheet(1, h.session, &window);
+    window.answer(0, name);
+    ASSERT_EQ(window.shown.size(), 1u) << message;
+    EXPECT_EQ(window.shown[0].alert.messageText, message);
+    window.answer(0);
+    ASSERT_EQ(window.shown.size(), 1u) << message;
+    EXPECT_EQ(window.shown[0].alert.textField, name);  // asked again with the name typed
+    window.answer(1);
+    EXPECT_TRUE(window.shown.empty()) << message;
+  }
+  EXPECT_EQ(h.session.workbook(), before);
+  EXPECT_FALSE(h.undo->canUndo());
 }
 
 // A sheet that a kept part of the file names where saving cannot follow is

@@ -178,16 +178,53 @@ TEST(SQLQuery, StatementLengthIsCapped) {
 }
 
 // The time-out covers preparing: a watchdog interrupts SQLite's parser, which
-// the progress handler never reaches. With the length cap lifted, a list of
-// a million and a half values takes SQLite seconds to prepare.
+// the progress handler never reaches. With the length cap and the memory
+// budget for preparing lifted, a list of a million and a half values takes
+// SQLite seconds to prepare.
 TEST(SQLQuery, TheTimeOutStopsAPreparationToo) {
   std::string sql = "SELECT 1 IN (0";
   for (int i = 1; i < 1'500'000; ++i) sql += ", " + std::to_string(i);
   sql += ")";
   Limits limits;
   limits.statementBytes = 64 * 1024 * 1024;
+  limits.prepareMemoryBytes = limits.memoryBytes;
   limits.timeout = 1;
   EXPECT_EQ(failure(sql, {}, limits), "the query took longer than 1 seconds");
+}
+
+const std::string tooComplexToPrepare =
+    "the statement is too complex to prepare: it needed more than 16 MiB of memory; write a simpler one";
+
+// Preparing has a memory budget of its own, far below what running may take:
+// SQLite's code generation never stops for an interrupt and its time grows
+// with its memory, so 1.7 KB of common table expressions, each reading the one
+// before twice, held the caller for seconds until the cap for running stopped
+// it. The longest statements an AI may send still fit.
+TEST(SQLQuery, PreparingHasASmallMemoryBudget) {
+  std::string doubling = "WITH a0 AS (SELECT 1 AS v)";
+  for (int level = 1; level < 31; ++level) {
+    const std::string below = "a" + std::to_string(level - 1);
+    doubling += ", a" + std::to_string(level) + " AS (SELECT v FROM " + below + " UNION ALL SELECT v FROM " +
+                below + ")";
+  }
+  doubling += " SELECT count(*) FROM a30";
+  EXPECT_LT(doubling.size(), 1800u);
+  EXPECT_EQ(failure(doubling), tooComplexToPrepare);
+
+  const Limits limits;
+  std::string list = "SELECT 99 IN (0";
+  for (int i = 1; list.size() < static_cast<std::size_t>(limits.statementBytes) - 10; ++i)
+    list += "," + std::to_string(i);
+  list += ")";
+  std::string arms = "SELECT CASE 5";
+  for (int i = 0; arms.size() < static_cast<std::size_t>(limits.statementBytes) - 10; ++i)
+    arms += " WHEN " + std::to_string(i) + " THEN " + std::to_string(-i);
+  arms += " END";
+  for (const std::string& sql : {list, arms}) {
+    const Result result = SQLQuery::run(sql, std::vector<TableSource>{}, limits);
+    ASSERT_EQ(result.rows.size(), 1u);
+    EXPECT_EQ(result.rows[0][0], Value::integer(sql == list ? 1 : -5));
+  }
 }
 
 TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {
@@ -209,8 +246,7 @@ TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {
                 below + ")";
   }
   sqlite3_memory_highwater(1);
-  EXPECT_EQ(failure(doubling + " SELECT v FROM a16 LIMIT 1", {}, limits),
-            "the query needed more than 16 MiB of memory");
+  EXPECT_EQ(failure(doubling + " SELECT v FROM a16 LIMIT 1", {}, limits), tooComplexToPrepare);
   EXPECT_LT(sqlite3_memory_highwater(0), 2 * limits.memoryBytes);
   limits.resultBytes = 4 * 1024 * 1024;
   EXPECT_EQ(failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10) "

@@ -67,17 +67,18 @@ class Channel {
   // out the block stays with the sender, whole, so nothing is lost or sent twice.
   void send(Block& block) {
     std::unique_lock lock(mutex_);
-    spaceOrAbandoned_.wait(lock, [&] {
-      return abandoned_ || queue_.empty() ||
-             (queue_.size() < blocksInFlight && queuedBytes_ + block.size <= bytesInFlight);
-    });
-    if (abandoned_) throw Abandoned{};
+    waitForRoom(lock, block.size);
     Block spare = spareBlock(lock);
-    queue_.push_back(std::move(block));
-    queuedBytes_ += queue_.back().size;
-    assert(queueIsSound());
+    push(std::move(block));
     block = std::move(spare);
-    ready_.notify_one();
+  }
+
+  // Scanning side: hands over the last block. Nothing is recorded after it,
+  // so no empty block is taken in its place.
+  void sendLast(Block&& block) {
+    std::unique_lock lock(mutex_);
+    waitForRoom(lock, block.size);
+    push(std::move(block));
   }
 
   // Scanning side: no more blocks; `failure` is how the scan failed, if it did.
@@ -121,6 +122,23 @@ class Channel {
   }
 
  private:
+  // Waits until a block of `size` bytes may join the queue; throws Abandoned
+  // when the caller no longer reads.
+  void waitForRoom(std::unique_lock<std::mutex>& lock, std::size_t size) {
+    spaceOrAbandoned_.wait(lock, [&] {
+      return abandoned_ || queue_.empty() ||
+             (queue_.size() < blocksInFlight && queuedBytes_ + size <= bytesInFlight);
+    });
+    if (abandoned_) throw Abandoned{};
+  }
+
+  void push(Block&& block) {
+    queuedBytes_ += block.size;
+    queue_.push_back(std::move(block));
+    assert(queueIsSound());
+    ready_.notify_one();
+  }
+
   Block spareBlock(std::unique_lock<std::mutex>&) {
     if (spares_.empty()) return Block::sized(blockSize);
     Block block = std::move(spares_.back());
@@ -230,8 +248,9 @@ class Recorder final : public XMLScanHandler {
     block_.size += need;
   }
 
-  void flush() {
-    if (block_.size > 0) channel_.send(block_);
+  // After the last event: what the current block holds goes to the caller.
+  void finish() {
+    if (block_.size > 0) channel_.sendLast(std::move(block_));
   }
 
  private:
@@ -239,7 +258,7 @@ class Recorder final : public XMLScanHandler {
   // event larger than a block gets a block of its own size.
   char* space(std::size_t need) {
     if (block_.size + need > block_.capacity) {
-      flush();
+      if (block_.size > 0) channel_.send(block_);
       if (need > block_.capacity) block_ = Block::sized(need);
     }
     return block_.bytes.get() + block_.size;
@@ -288,7 +307,7 @@ void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view par
           // would in a scan on one thread.
           failure = std::current_exception();
         }
-        recorder.flush();
+        recorder.finish();
       } catch (const Abandoned&) {
         // The reader stopped listening (its handler failed or it was done): its own failure is the one
         // reported.

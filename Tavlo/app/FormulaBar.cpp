@@ -85,7 +85,9 @@ FormulaBar::FormulaBar(std::shared_ptr<SheetSession> session, QWidget* parent)
   nameBox_ = new QLabel(this);
   QFont mono = uiFont(12, QFont::Medium);
   mono.setStyleHint(QFont::Monospace);
-  mono.setFamily(QStringLiteral("monospace"));
+  // A family scripts/setup installs: the generic "monospace" is whatever the
+  // machine has, and changed the bar's looks with any other monospaced font.
+  mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
   nameBox_->setFont(mono);
   nameBox_->setFixedWidth(72);
   nameBox_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

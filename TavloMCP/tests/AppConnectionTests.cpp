@@ -96,7 +96,8 @@ TEST(AppConnectionTests, EveryFailureBecomesAnErrorResult) {
        "Tavlo closed the connection without answering (it may have quit). Try again."},
       {JSONValue::object({{"reply", "{\"bridge\":1}"}}), "Could not talk to Tavlo: "},
       {JSONValue::object({{"reply", "not json"}}), "Could not talk to Tavlo: "},
-      {JSONValue::object({{"delay_ms", 1500}}), "Could not talk to Tavlo: read: ", 1},
+      // Held until the test ends: the answer never comes within the time-out.
+      {JSONValue::object({{"gate", "never"}}), "Could not talk to Tavlo: read: ", 1},
   };
   for (const Case& c : cases) {
     connection.callTimeoutSeconds = c.timeoutSeconds;
@@ -176,7 +177,8 @@ TEST(AppConnectionTests, NoApplicationAndNoLaunchingFailsAtOnce) {
                            std::nullopt);
   auto started = std::chrono::steady_clock::now();
   JSONValue result = connection.call("get_status", JSONValue::object({}), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  // A guard far below the wait for a launched application (45 s).
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_EQ(result, MCPBridge::textResult("Tavlo is not running. Ask the user to open Tavlo.", true));
   EXPECT_FALSE(std::filesystem::exists(folder / "ran"));
 }

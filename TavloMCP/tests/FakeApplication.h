@@ -3,15 +3,20 @@
 // Stands in for the application's bridge server in tests: listens on a socket,
 // answers each request line on its own thread with a tool result that names the
 // tool, after the delay in milliseconds given as the argument "delay_ms".
-// The argument "reply" replaces the whole answer line with its text, and
-// "close" makes it hang up without answering.
+// The argument "gate" holds the answer until the test opens the gate of that
+// name (so that tests order calls without guessing at delays). The argument
+// "reply" replaces the whole answer line with its text, and "close" makes it
+// hang up without answering.
 
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +34,11 @@ class FakeApplication {
     acceptor_ = std::thread([this] { acceptLoop(); });
   }
   ~FakeApplication() {
+    {
+      std::lock_guard guard(gateLock_);
+      allOpen_ = true;
+    }
+    gateOpened_.notify_all();
     MCPUnixSocket::shutdownListener(listener_);
     acceptor_.join();
     ::close(listener_);
@@ -38,6 +48,16 @@ class FakeApplication {
   }
 
   int requestCount() const { return requests_; }
+
+  // Lets the calls held at the gate of this name, and those that come to it
+  // later, answer.
+  void open(const std::string& gate) {
+    {
+      std::lock_guard guard(gateLock_);
+      openGates_.insert(gate);
+    }
+    gateOpened_.notify_all();
+  }
 
  private:
   void acceptLoop() {
@@ -56,6 +76,10 @@ class FakeApplication {
         const JSONValue& arguments = request.arguments;
         if (const JSONValue* delay = arguments["delay_ms"]) {
           std::this_thread::sleep_for(std::chrono::milliseconds(delay->intValue().value_or(0)));
+        }
+        if (const JSONValue* gate = arguments["gate"]) {
+          std::unique_lock guard(gateLock_);
+          gateOpened_.wait(guard, [&] { return allOpen_ || openGates_.contains(*gate->stringValue()); });
         }
         if (const JSONValue* reply = arguments["reply"]) {
           MCPUnixSocket::writeLine(fd, *reply->stringValue());
@@ -76,6 +100,10 @@ class FakeApplication {
   std::mutex lock_;
   std::vector<std::thread> workers_;
   std::atomic<int> requests_ = 0;
+  std::mutex gateLock_;
+  std::condition_variable gateOpened_;
+  std::set<std::string, std::less<>> openGates_;
+  bool allOpen_ = false;
 };
 
 // A private temporary folder, removed with everything in it.

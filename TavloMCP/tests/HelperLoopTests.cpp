@@ -117,14 +117,16 @@ TEST(HelperLoopTests, SingleCallsRunAtOnceAndAnswerAsTheyFinish) {
   FakeApplication app(folder / "mcp.sock");
   Output output;
   HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
-  auto started = std::chrono::steady_clock::now();
-  loop.handleLine(callLine(1, R"({"delay_ms":600})"));
-  loop.handleLine(callLine(2, R"({"delay_ms":100})"));
+  loop.handleLine(callLine(1, R"({"gate":"first"})"));
+  loop.handleLine(callLine(2, R"({"gate":"second"})"));
+  // Answered while both calls are held.
   loop.handleLine(R"({"jsonrpc":"2.0","id":3,"method":"ping"})");
   EXPECT_EQ(output.line(), R"({"id":3,"jsonrpc":"2.0","result":{}})");
+  // The second call ends, and is answered, while the first is still held.
+  app.open("second");
   EXPECT_EQ(output.line(), answerLine(2, "show from nobody"));
+  app.open("first");
   EXPECT_EQ(output.line(), answerLine(1, "show from nobody"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
 }
 
 // MCP: a request cancelled by notifications/cancelled gets no response. Ids are
@@ -134,21 +136,30 @@ TEST(HelperLoopTests, ACancelledCallIsNotAnswered) {
   FakeApplication app(folder / "mcp.sock");
   Output output;
   HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
-  loop.handleLine(callLine(1, R"({"delay_ms":300})"));
+  loop.handleLine(callLine(1, R"({"gate":"cancelled"})"));
   loop.handleLine(R"({"jsonrpc":"2.0","id":"1","method":"tools/call","params":{"name":"show",)"
-                  R"("arguments":{"delay_ms":400}}})");
+                  R"("arguments":{"gate":"kept"}}})");
   for (const char* cancel :
        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}})",
         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{}})"}) {
     loop.handleLine(cancel);
   }
+  app.open("kept");
   EXPECT_EQ(output.line(),
             R"({"id":"1","jsonrpc":"2.0","result":{"content":[{"text":"show from nobody","type":"text"}],)"
             R"("isError":false}})");
-  // The cancelled call ran to its end; its reply was dropped.
+  app.open("cancelled");
+  // An input that has ended: the loop waits for the calls in flight, so
+  // afterwards the cancelled call has run to its end.
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  ::close(input[1]);
+  EXPECT_TRUE(loop.run(input[0]));
+  ::close(input[0]);
+  // Its reply was dropped.
   EXPECT_EQ(app.requestCount(), 2);
-  EXPECT_EQ(output.line(300), "");
+  EXPECT_EQ(output.line(0), "");
 
   // The same id may be used again once its call is over.
   loop.handleLine(callLine(1, "{}"));
@@ -161,20 +172,21 @@ TEST(HelperLoopTests, EndOfInputWaitsForCallsInFlightWithinTheLimit) {
   Output output;
   int input[2];
   ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
-  std::string lines =
-      callLine(1, R"({"delay_ms":300})") + "\n" + callLine(2, R"({"delay_ms":3000})");  // no final LF
+  std::string lines = callLine(1, "{}") + "\n" + callLine(2, R"({"gate":"late"})");  // no final LF
   ASSERT_EQ(::write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
   ::close(input[1]);
 
   HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
   auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(loop.run(input[0], std::chrono::milliseconds(1000)));
+  // The limit is far above what the first call takes, however loaded the machine.
+  EXPECT_FALSE(loop.run(input[0], std::chrono::seconds(3)));
   auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
-  EXPECT_LT(waited, std::chrono::milliseconds(2500));
+  EXPECT_GE(waited, std::chrono::seconds(3));
+  EXPECT_LT(waited, std::chrono::seconds(60));  // a guard: the held call is not waited for
   EXPECT_EQ(output.line(0), answerLine(1, "show from nobody"));
   ::close(input[0]);
   // The abandoned call still owns what it uses; let it end before the fake server goes.
+  app.open("late");
   EXPECT_EQ(output.line(), answerLine(2, "show from nobody"));
 }
 
@@ -216,7 +228,8 @@ TEST(HelperLoopTests, EndOfInputWithNothingInFlightReturnsAtOnce) {
   HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(loop.run(input[0]));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+  // Far below the two minutes it would wait for a call in flight.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
   ::close(input[0]);
 }
 

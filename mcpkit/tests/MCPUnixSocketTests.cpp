@@ -349,8 +349,9 @@ TEST_F(MCPUnixSocketTest, AcceptWaitsOutAFullDescriptorTable) {
     filler.emplace_back(fd);
   }
   int fillError = errno;
-  full = true;
+  // Timed from before the helper may start its wait, however late this thread runs on.
   auto start = std::chrono::steady_clock::now();
+  full = true;
   auto accepted = MCPUnixSocket::accept(listener.get());
   auto waited = std::chrono::steady_clock::now() - start;
   release.join();

@@ -295,9 +295,11 @@ TEST_F(AIBridgeServerTests, EveryConnectionGetsTheTwoMinuteTimeOutsBothWays) {
   EXPECT_EQ(timeouts, (std::vector<std::pair<long, long>>{{120, 120}}));
 }
 
-// What the two-minute time-outs do, with a short time-out in their place: a peer
-// that sends nothing, or half a line, is closed on without an answer; one that
-// never reads its (large) answer is cut off. Either way the call's thread ends.
+// What the two-minute time-outs do, with a shorter time-out in their place: a
+// peer that sends nothing, or half a line, is closed on without an answer; one
+// that never reads its (large) answer is cut off. Either way the call's thread
+// ends. The time-out is still far above the moment between this client's
+// connecting and its sending, so that a slow machine cannot cut that short.
 TEST_F(AIBridgeServerTests, AConnectionIdleForItsTimeOutIsClosedWithoutAnAnswer) {
   const std::string large(16u << 20, 'x');
   AIBridgeServer quick(
@@ -305,7 +307,7 @@ TEST_F(AIBridgeServerTests, AConnectionIdleForItsTimeOutIsClosedWithoutAnAnswer)
       [&](const MCPBridge::Request&, std::function<void(JSONValue)> reply) {
         reply(MCPBridge::textResult(large, false));
       },
-      std::chrono::milliseconds(50));
+      std::chrono::seconds(2));
   std::ostringstream errors;
   ASSERT_TRUE(quick.start(path("quick.sock"), errors)) << errors.str();
 

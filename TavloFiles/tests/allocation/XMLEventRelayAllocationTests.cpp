@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -75,10 +76,33 @@ void operator delete[](void* bytes, const std::nothrow_t&) noexcept {
 namespace tavlo {
 namespace {
 
+// Holds the replaying thread at its first event until the scanning thread has
+// asked for its third block (or been refused one before), so that the full
+// blocks are not handed back in time to be filled again: a third block is
+// always asked for, and refusing it always tried.
+class HeldLog : public EventLog {
+ public:
+  void start(std::string_view name, const XMLAttributes& attributes) override {
+    if (events.empty()) {
+      const int asked = std::min(3, refusedBlock.load());
+      // A guard far above the time a few blocks take to record.
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (blocksAllocated.load() < asked && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::yield();
+      }
+    }
+    EventLog::start(name, attributes);
+  }
+};
+
+// Refuses the first block, then the second, and so on until a scan needs no
+// more than it was given. How many blocks a scan takes depends on how soon
+// the replaying thread hands them back, so each is refused in turn rather
+// than a number of them guessed.
 TEST(XMLEventRelayAllocation, ARefusedBlockFailsTheScanAfterAPrefixOfItsEvents) {
   // Several blocks' worth of events.
   std::string xml = "<sheetData>";
-  for (int row = 1; row <= 20000; ++row) {
+  for (int row = 1; row <= 50000; ++row) {
     xml += "<row r=\"" + std::to_string(row) + "\"><c><v>" + std::to_string(row * 3) + "</v></c></row>";
   }
   xml += "</sheetData>";
@@ -89,18 +113,55 @@ TEST(XMLEventRelayAllocation, ARefusedBlockFailsTheScanAfterAPrefixOfItsEvents) 
   EventLog direct;
   XMLScanner::scan(archive, entry, "s.xml", direct);
 
-  // The first block is the recorder's own; later ones are taken as full
-  // blocks are handed over.
-  for (const int refused : {1, 2, 3, 5}) {
+  int failed = 0;
+  bool whole = false;
+  for (int refused = 1; !whole && refused <= 1000; ++refused) {
     SCOPED_TRACE(refused);
-    EventLog relayed;
+    HeldLog relayed;
     blocksAllocated = 0;
     refusedBlock = refused;
-    EXPECT_THROW(XMLEventRelay::scan(archive, entry, "s.xml", relayed), std::bad_alloc);
+    try {
+      XMLEventRelay::scan(archive, entry, "s.xml", relayed);
+      whole = true;
+    } catch (const std::bad_alloc&) {
+      ++failed;
+    }
     refusedBlock = 0;
-    ASSERT_LE(relayed.events.size(), direct.events.size());
-    EXPECT_TRUE(std::equal(relayed.events.begin(), relayed.events.end(), direct.events.begin()));
+    if (whole) {
+      EXPECT_LT(blocksAllocated.load(), refused);
+      EXPECT_EQ(relayed.events, direct.events);
+    } else {
+      // The event that found no room is not among them.
+      ASSERT_LT(relayed.events.size(), direct.events.size());
+      EXPECT_TRUE(std::equal(relayed.events.begin(), relayed.events.end(), direct.events.begin()));
+    }
   }
+  EXPECT_TRUE(whole);
+  // The first block is the recorder's own and the second is taken at the
+  // first hand-over; any later one is refused after a block was handed over.
+  EXPECT_GE(failed, 3);
+}
+
+// The last block handed over takes no empty one in its place, which nothing
+// would fill: a part that fits in one block needs no second.
+TEST(XMLEventRelayAllocation, APartOfOneBlockNeedsNoSecond) {
+  std::string xml = "<sheetData>";
+  for (int row = 1; row <= 100; ++row) xml += "<row r=\"" + std::to_string(row) + "\"/>";
+  xml += "</sheetData>";
+  ZipWriter writer;
+  writer.addFile("s.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  const ZipArchive archive(writer.finished());
+  const ZipEntry& entry = archive.entries()[0];
+  EventLog direct;
+  XMLScanner::scan(archive, entry, "s.xml", direct);
+
+  EventLog relayed;
+  blocksAllocated = 0;
+  refusedBlock = 2;
+  EXPECT_NO_THROW(XMLEventRelay::scan(archive, entry, "s.xml", relayed));
+  refusedBlock = 0;
+  EXPECT_EQ(blocksAllocated.load(), 1);
+  EXPECT_EQ(relayed.events, direct.events);
 }
 
 // Takes its time over every event, so that the scanning thread runs ahead.

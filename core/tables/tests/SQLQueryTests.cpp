@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "core/tables/SQLQuery.h"
@@ -230,6 +231,8 @@ TEST(SQLQuery, PreparingHasASmallMemoryBudget) {
 TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {
   Limits limits;
   limits.memoryBytes = 16 * 1024 * 1024;
+  // Only the caps may stop these queries, however slow the machine.
+  limits.timeout = std::numeric_limits<double>::infinity();
   // Sorting keeps every row in memory (temporary storage is in memory, never on disk).
   EXPECT_EQ(failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 100000) "
                     "SELECT x, randomblob(1000) FROM c ORDER BY x DESC",

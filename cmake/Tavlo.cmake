@@ -23,7 +23,9 @@ endfunction()
 
 # tavlo_tests(<name> DEPS <libs...> [ENVIRONMENT <NAME=value>...]): tests/*.cpp
 # of the folder, one executable; ENVIRONMENT is set for each of its tests.
-# Tests find their fixtures through TAVLO_SOURCE_DIR.
+# Tests find their fixtures through TAVLO_SOURCE_DIR. It is defined only where
+# it is used: the path differs from clone to clone, and a definition on every
+# compile line would keep a fresh clone from reusing the compiler cache.
 function(tavlo_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -32,7 +34,27 @@ function(tavlo_tests name)
   endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE TAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.h)
+  set(users)
+  foreach(header IN LISTS headers)
+    file(STRINGS ${header} mentions REGEX "TAVLO_SOURCE_DIR" LIMIT_COUNT 1)
+    if(mentions)
+      set(users ${sources})  # a shared header may reach any of the sources
+      break()
+    endif()
+  endforeach()
+  if(NOT users)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} mentions REGEX "TAVLO_SOURCE_DIR" LIMIT_COUNT 1)
+      if(mentions)
+        list(APPEND users ${source})
+      endif()
+    endforeach()
+  endif()
+  if(users)
+    set_property(SOURCE ${users} APPEND PROPERTY
+      COMPILE_DEFINITIONS TAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  endif()
   set(properties)
   if(ARG_ENVIRONMENT)
     set(properties PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")

@@ -122,7 +122,7 @@ XMLFragments newPartFragments() {
 
 std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
                                         const Sheet* baseline, const SharedStringTable& strings,
-                                        double defaultRowHeight) {
+                                        double defaultRowHeight, const KeptFormulas* keptFormulasRead) {
   XMLFragments fragments = existing ? *existing : newPartFragments();
   const bool isNew = existing == nullptr;
   const std::string p = fragments.rootPrefix();
@@ -163,7 +163,11 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
 
   fragments.setChild("cols", raw(colsElement(*sheet.columns, p)), worksheetChildOrder);
   KeptFormulas kept;
-  if (const auto data = childText("sheetData"); data && baseline) kept = keptFormulas(*data);
+  if (keptFormulasRead) {
+    if (baseline) kept = *keptFormulasRead;
+  } else if (const auto data = childText("sheetData"); data && baseline) {
+    kept = keptFormulas(*data);
+  }
   fragments.setChild("sheetData", XMLFragments::Raw(sheetDataElement(sheet, p, strings, &kept, baseline)),
                      worksheetChildOrder);
   fragments.setChild("mergeCells", raw(mergeCellsElement(*sheet.merges, p)), worksheetChildOrder);
@@ -330,11 +334,59 @@ bool sameFormula(const CellFormula* a, const CellFormula* b, CellAddress at) {
 
 }  // namespace
 
+namespace {
+
+bool hasKeptFormulaWords(std::string_view text) {
+  return text.find("dataTable") != std::string_view::npos || text.find("cm=") != std::string_view::npos ||
+         text.find("ca=") != std::string_view::npos;
+}
+
+}  // namespace
+
+bool mayKeepFormulas(std::string_view piece, std::string& carry) {
+  constexpr std::size_t longestWord = 9;  // "dataTable"
+  carry.append(piece.substr(0, std::min(piece.size(), longestWord)));
+  if (hasKeptFormulaWords(carry) || hasKeptFormulaWords(piece)) return true;
+  const std::string_view tail =
+      piece.size() >= longestWord ? piece.substr(piece.size() - longestWord) : carry;
+  carry = std::string(tail.substr(tail.size() - std::min(tail.size(), longestWord)));
+  return false;
+}
+
+struct KeptFormulaReader::State {
+  KeptFormulaCollector collector;
+  XMLScanner scanner{"sheetData", collector};
+  bool failed = false;
+};
+
+KeptFormulaReader::KeptFormulaReader() : state_(std::make_unique<State>()) {}
+KeptFormulaReader::~KeptFormulaReader() = default;
+
+void KeptFormulaReader::feed(std::string_view piece) {
+  if (state_->failed) return;
+  try {
+    state_->scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size()));
+  } catch (const XLSXError&) {
+    state_->failed = true;
+  }
+}
+
+KeptFormulas KeptFormulaReader::finish() {
+  if (!state_->failed) {
+    try {
+      state_->scanner.finish();
+    } catch (const XLSXError&) {
+      state_->failed = true;
+    }
+  }
+  // A part that does not scan keeps nothing, as keptFormulas says.
+  if (state_->failed) return {};
+  return std::move(state_->collector.kept);
+}
+
 KeptFormulas keptFormulas(std::string_view sheetData) {
   // Most parts have neither: a look for the words spares them the scan.
-  if (sheetData.find("dataTable") == std::string_view::npos &&
-      sheetData.find("cm=") == std::string_view::npos && sheetData.find("ca=") == std::string_view::npos)
-    return {};
+  if (!hasKeptFormulaWords(sheetData)) return {};
   KeptFormulaCollector collector;
   try {
     XMLScanner::scan(sheetData, "sheetData", collector);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,14 +60,19 @@ inline constexpr std::array<std::string_view, 39> worksheetChildOrder = {"sheetP
                                                                          "tableParts",
                                                                          "extLst"};
 
+struct KeptFormula;
+using KeptFormulas = std::unordered_map<std::int64_t, KeptFormula>;
+
 // The bytes of the sheet's part. `existing` is the split current part (none
 // for a new part), `baseline` the same sheet as last read or saved (none when
 // there is no such twin); every text cell is looked up in `strings`, which must
 // have numbered the sheet's texts (numberTexts) beforehand.
 // `defaultRowHeight` is written when the sheet states none of its own.
+// `kept`, when given, is what the existing part's cells keep (keptFormulas),
+// read while its sheetData was passed over; otherwise it is read from there.
 std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
                                         const Sheet* baseline, const SharedStringTable& strings,
-                                        double defaultRowHeight);
+                                        double defaultRowHeight, const KeptFormulas* kept = nullptr);
 
 // Gives every text of the sheet its shared-string index, in the order the
 // writer meets them. Rendering afterwards only looks items up, so sheets
@@ -94,10 +100,24 @@ struct KeptFormula {
   std::optional<std::string> dataTable;  // the element without its prefix: `f ...>text</`
   std::string flags;                     // ` cm="1" ca="1"`, in that order
 };
-// Keyed by row * CellAddress::maxColumns + column.
-using KeptFormulas = std::unordered_map<std::int64_t, KeptFormula>;
+// KeptFormulas are keyed by row * CellAddress::maxColumns + column.
 // The kept formulas of an existing part's sheetData; empty when none has any.
 KeptFormulas keptFormulas(std::string_view sheetData);
+// Whether a sheetData may keep formulas at all: the words they need appear.
+// `carry` holds the end of the text seen so far, for a word cut between pieces.
+bool mayKeepFormulas(std::string_view piece, std::string& carry);
+// The same read from a sheetData that arrives in pieces.
+class KeptFormulaReader {
+ public:
+  KeptFormulaReader();
+  ~KeptFormulaReader();
+  void feed(std::string_view piece);
+  KeptFormulas finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // `kept` and `baseline`: a cell whose formula equals the baseline's at its
 // address is written with what `kept` holds for it.

@@ -50,6 +50,8 @@ std::string XLSXWriteError::description() const {
       return "Strict Open XML workbook";
     case Kind::existingStylesChanged:
       return "existing styles changed";
+    case Kind::partTooLarge:
+      return "part too large " + text_;
   }
   return "workbook writing error";
 }

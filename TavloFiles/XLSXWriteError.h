@@ -12,13 +12,24 @@ namespace tavlo {
 
 class XLSXWriteError : public std::exception {
  public:
-  enum class Kind { unreadablePart, zip, verificationFailed, strictFormat, existingStylesChanged };
+  enum class Kind {
+    unreadablePart,
+    zip,
+    verificationFailed,
+    strictFormat,
+    existingStylesChanged,
+    partTooLarge
+  };
 
   // A part of the source package that the update must read cannot be
   // extracted or split; the text is its path as the source names it.
   static XLSXWriteError unreadablePart(std::string path) {
     return {Kind::unreadablePart, {}, std::move(path)};
   }
+  // A part of the source package that the update must rewrite would hold
+  // more than the writer holds of one part (HeldPart::Limits), once
+  // whitespace between its elements is left out; the text is its path.
+  static XLSXWriteError partTooLarge(std::string path) { return {Kind::partTooLarge, {}, std::move(path)}; }
   // The zip writer failed.
   static XLSXWriteError zip(ZipError error) { return {Kind::zip, std::move(error), {}}; }
   // The written bytes do not read back as the workbook.
@@ -32,7 +43,7 @@ class XLSXWriteError : public std::exception {
 
   Kind kind() const { return kind_; }
   const std::optional<ZipError>& zipError() const { return zipError_; }
-  // The path of `unreadablePart` or the detail of `verificationFailed`.
+  // The path of `unreadablePart` and `partTooLarge`, or the detail of `verificationFailed`.
   const std::string& text() const { return text_; }
 
   std::string description() const;

@@ -6,6 +6,7 @@
 
 #include "TavloFiles/AISheetMarks.h"
 #include "TavloFiles/CustomPropertiesPart.h"
+#include "TavloFiles/HeldPart.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/PackageIndex.h"
 #include "TavloFiles/SharedStringTable.h"
@@ -46,18 +47,44 @@ struct SheetJob {
   const Sheet* twin;
 };
 
-Bytes readPart(const OPCPackage& package, const std::string& part) {
-  try {
-    return package.data(part);
-  } catch (const XLSXError&) {
-    throw XLSXWriteError::unreadablePart(part);
-  }
+// A part the update rewrites or reads, held without the whitespace a crafted
+// part can bloat it with, and refused past what one part may hold.
+Bytes readPart(const OPCPackage& package, const std::string& part, HeldPart::Limits limits = {}) {
+  return HeldPart::read(package, part, limits);
 }
 
 XMLFragments split(Bytes data, const std::string& part) {
   auto fragments = XMLFragments::fromData(std::move(data));
   if (!fragments) throw XLSXWriteError::unreadablePart(part);
   return std::move(*fragments);
+}
+
+// A sheet's existing part, split, and what its cells keep beside the model,
+// read as the cells stream past: they are written from the workbook, so they
+// are never held. The cells are read a second time only when they may keep
+// formulas (few parts do).
+struct ExistingSheet {
+  XMLFragments fragments;
+  std::optional<WorksheetWriter::KeptFormulas> kept;  // none: read from the fragments
+};
+
+ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) {
+  std::string carry;
+  bool mayKeep = false;
+  bool passedOn = false;
+  const auto look = [&](std::string_view piece) {
+    mayKeep = mayKeep || WorksheetWriter::mayKeepFormulas(piece, carry);
+  };
+  XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn), part);
+  if (!passedOn) return {std::move(fragments), std::nullopt};
+  WorksheetWriter::KeptFormulas kept;
+  if (mayKeep) {
+    WorksheetWriter::KeptFormulaReader reader;
+    HeldPart::readWorksheet(
+        package, part, [&](std::string_view piece) { reader.feed(piece); }, passedOn);
+    kept = reader.finish();
+  }
+  return {std::move(fragments), std::move(kept)};
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.
@@ -79,13 +106,14 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
   const SharedStringTable& numbered = strings;
   auto rendered = ParallelWork::map<Prepared>(jobs.size(), [&](std::size_t i) {
     const SheetJob& job = jobs[i];
-    std::optional<XMLFragments> fragments;
+    std::optional<ExistingSheet> existing;
     if (job.from) {
-      fragments = split(readPart(*source->package, *job.from), *job.from);
-      SheetReferences::renameInChildren(*fragments, renames);
+      existing = existingSheet(*source->package, *job.from);
+      SheetReferences::renameInChildren(existing->fragments, renames);
     }
-    Bytes part = WorksheetWriter::worksheetPart(*job.sheet, fragments ? &*fragments : nullptr, job.twin,
-                                                numbered, defaultRowHeight);
+    Bytes part = WorksheetWriter::worksheetPart(*job.sheet, existing ? &existing->fragments : nullptr,
+                                                job.twin, numbered, defaultRowHeight,
+                                                existing && existing->kept ? &*existing->kept : nullptr);
     return ZipWriter::prepare(std::move(part), ZipWriter::Packing::deflate);
   });
   return rendered;
@@ -300,8 +328,12 @@ void PackageUpdate::followRenames() {
 void PackageUpdate::sharedStrings() {
   if (strings_.added.empty()) return;
   if (s_.sharedStringsPart) {
-    regenerate(*s_.sharedStringsPart,
-               appendingSharedStrings(strings_, read(*s_.sharedStringsPart), *s_.sharedStringsPart));
+    // The part holds the strings the reader read, with their markup; past
+    // that, beside the usual bound, it holds something else.
+    HeldPart::Limits limits;
+    for (const std::string& text : *s_.sharedStrings) limits.held += 4 * text.size() + 64;
+    const std::string& path = *s_.sharedStringsPart;
+    regenerate(path, appendingSharedStrings(strings_, readPart(package_, path, limits), path));
     return;
   }
   std::string path = uniquePartName(folder_ + "sharedStrings", ".xml");

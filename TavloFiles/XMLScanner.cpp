@@ -3,7 +3,10 @@
 #include <expat.h>
 #include <unicode/ucnv.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
+#include <string>
 
 #include "TavloFiles/XLSXError.h"
 #include "zip/ZipArchive.h"
@@ -47,6 +50,119 @@ int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) 
   return XML_STATUS_OK;
 }
 
+// Whitespace after an end tag or an empty element, or before the root, means
+// nothing to a part reader, and a crafted part of a megabyte can hold a
+// gigabyte of it, which expat takes seconds to pass over. Past the first
+// `kept` bytes of such a run the bytes are not handed to the parser: the
+// parser sees the same elements and text (no part we read has text of mixed
+// content). A part in UTF-16 is handed over as it comes.
+class IdleWhitespace {
+ public:
+  static constexpr std::size_t kept = 4096;
+
+  // Calls `parse` with each stretch of the bytes to hand over, in order.
+  template <typename Parse>
+  void filter(const char* bytes, std::size_t count, Parse&& parse) {
+    if (state_ == State::unknown && count >= 2) {
+      const auto first = static_cast<unsigned char>(bytes[0]), second = static_cast<unsigned char>(bytes[1]);
+      const bool wide =
+          (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF) || first == 0 || second == 0;
+      state_ = wide ? State::off : State::text;
+    }
+    if (state_ == State::off || state_ == State::unknown) return parse(bytes, count);
+    std::size_t from = 0;  // the start of the stretch not handed over yet
+    std::size_t i = 0;
+    while (i < count) {
+      if (state_ == State::text) {
+        if (!idle_) {
+          const void* found = std::memchr(bytes + i, '<', count - i);
+          if (found == nullptr) break;
+          i = std::size_t(static_cast<const char*>(found) - bytes);
+          startMarkup();
+          ++i;
+          continue;
+        }
+        const char c = bytes[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+          std::size_t end = i;
+          for (;;) {
+            // Eight spaces at a time where it can.
+            constexpr std::uint64_t spaces = 0x2020202020202020ull;
+            std::uint64_t word;
+            while (end + 8 <= count && (std::memcpy(&word, bytes + end, 8), word == spaces)) end += 8;
+            if (end < count &&
+                (bytes[end] == ' ' || bytes[end] == '\t' || bytes[end] == '\n' || bytes[end] == '\r')) {
+              ++end;
+            } else {
+              break;
+            }
+          }
+          const std::size_t before = run_;
+          run_ += end - i;
+          if (run_ > kept) {
+            const std::size_t skipFrom = i + (before < kept ? kept - before : 0);
+            if (skipFrom > from) parse(bytes + from, skipFrom - from);
+            from = end;
+          }
+          i = end;
+          continue;
+        }
+        if (c != '<') {
+          idle_ = false;  // text: handed over whole
+          continue;
+        }
+        startMarkup();
+        ++i;
+        continue;
+      }
+      const char c = bytes[i++];
+      if (state_ == State::cdata) {
+        if (c == '>' && last_[0] == ']' && last_[1] == ']') {
+          state_ = State::text;
+          idle_ = false;  // CDATA is text
+        }
+        last_[0] = last_[1];
+        last_[1] = c;
+        continue;
+      }
+      // In markup.
+      if (quote_ != 0) {
+        if (c == quote_) quote_ = 0;
+      } else if (opening_.size() < 9 && (opening_ += c, opening_ == "<![CDATA[")) {
+        state_ = State::cdata;
+        last_[0] = last_[1] = 0;
+      } else if (c == '"' || c == '\'') {
+        if (opening_[1] != '!' && opening_[1] != '?') quote_ = c;
+      } else if (c == '>') {
+        // After an end tag or an empty element whitespace is idle; after a
+        // start tag it may be the element's text; a comment or instruction
+        // leaves it as it was.
+        if (opening_[1] != '!' && opening_[1] != '?') idle_ = opening_[1] == '/' || last_[1] == '/';
+        state_ = State::text;
+        run_ = 0;
+      }
+      last_[1] = c;
+    }
+    if (count > from) parse(bytes + from, count - from);
+  }
+
+ private:
+  enum class State { unknown, text, markup, cdata, off };
+  void startMarkup() {
+    state_ = State::markup;
+    opening_ = "<";
+    quote_ = 0;
+    last_[1] = 0;
+  }
+
+  State state_ = State::unknown;
+  bool idle_ = true;  // before the root
+  std::size_t run_ = 0;
+  std::string opening_;  // the first bytes of the markup, up to nine
+  char quote_ = 0;
+  char last_[2] = {0, 0};
+};
+
 }  // namespace
 
 // The expat parser and the text stack of one scan. Texts are kept per depth
@@ -63,6 +179,7 @@ struct XMLScanner::Parser {
   // A handler's exception may not unwind through expat's C frames: it is kept
   // here, the parser stopped, and the exception thrown again afterwards.
   std::exception_ptr failure;
+  IdleWhitespace idle;
 
   static void onStart(void* context, const XML_Char* name, const XML_Char** pairs) {
     auto& self = *static_cast<Parser*>(context);
@@ -165,6 +282,12 @@ XMLScanner::~XMLScanner() {
 }
 
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
+  parser_->idle.filter(bytes, count,
+                       [&](const char* kept, std::size_t length) { parseKept(kept, length, false); });
+  if (last) parseKept(nullptr, 0, true);
+}
+
+void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
   // expat takes lengths as int: hand it large inputs in slices.
   constexpr std::size_t slice = 1 << 24;
   do {

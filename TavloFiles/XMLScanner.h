@@ -43,6 +43,7 @@ class XMLScanner {
  private:
   struct Parser;
   void parse(const char* bytes, std::size_t count, bool last);
+  void parseKept(const char* bytes, std::size_t count, bool last);
 
   std::unique_ptr<Parser> parser_;
 };

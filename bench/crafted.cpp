@@ -1,16 +1,28 @@
-// Crafted packages of about a megabyte that inflate to far more: a part that
-// nothing reads holding a gigabyte of text, a sheet whose rows are separated
-// by a gigabyte of spaces, and cells placed past the last row and column of a
+// Crafted packages of a few megabytes that inflate to far more: a part that
+// nothing reads holding a gigabyte (or 3.9 GiB) of text, a sheet whose only
+// row is followed by a gigabyte of spaces, such spaces in the workbook part,
+// the styles or between two shared strings, one shared or inline string of a
+// gigabyte (or 256 MiB), and cells placed past the last row and column of a
 // sheet. Each is opened as a document, asked for the structure lock of every
-// sheet and saved after a value is typed into a sheet (the small one beside
-// the large part); prints the time of the three steps together and the peak
-// resident size. Goal: under 2 s and 200 MB each.
+// sheet, and saved after a value is typed into the bloated sheet or part (a
+// row inserted first where the row says so).
+//
+// Each package is measured in a child process of its own: the user CPU time
+// of each step (every thread of the process counted, so neither a loaded
+// machine nor work on other threads hides or fakes it) and the peak resident
+// size above the child's start. Goal: under 2 s of CPU and 200 MB each.
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,102 +30,319 @@
 #include "TavloFiles/tests/TestPackages.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
+#include "core/editing/StructureEdit.h"
 #include "core/formats/CellInput.h"
 #include "platform/FileIO.h"
 #include "platform/ManualExecutor.h"
+#include "zip/ZipWriter.h"
 
 using namespace tavlo;
 using namespace tavlo::testing;
 
 namespace {
 
-constexpr std::size_t gigabyte = std::size_t(1) << 30;
+constexpr std::int64_t mebibyte = std::int64_t(1) << 20;
+constexpr std::int64_t gibibyte = std::int64_t(1) << 30;
+
+// A part's text: pieces, each repeated so many times.
+struct Piece {
+  std::string text;
+  std::int64_t times = 1;
+};
+
+// Raw DEFLATE of one piece from a fresh stream, ending on a byte boundary
+// with no reference to what came before: such streams can be joined, so a
+// piece repeated a thousand times is compressed once.
+std::vector<std::uint8_t> deflated(const std::string& text, bool last) {
+  z_stream stream{};
+  deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  std::vector<std::uint8_t> out(deflateBound(&stream, text.size()) + 64);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = uInt(text.size());
+  stream.next_out = out.data();
+  stream.avail_out = uInt(out.size());
+  deflate(&stream, last ? Z_FINISH : Z_FULL_FLUSH);
+  out.resize(out.size() - stream.avail_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+ZipWriter::PreparedFile craftedPart(const std::vector<Piece>& pieces) {
+  ZipWriter::PreparedFile file;
+  file.deflated = true;
+  std::uint32_t crc = crc32(0, nullptr, 0);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    const std::uint32_t once =
+        crc32(0, reinterpret_cast<const Bytef*>(piece.text.data()), uInt(piece.text.size()));
+    for (std::int64_t n = 0; n < piece.times; ++n) crc = crc32_combine(crc, once, z_off_t(piece.text.size()));
+    file.uncompressedSize += std::int64_t(piece.text.size()) * piece.times;
+    const bool last = i + 1 == pieces.size();
+    if (piece.times > 1) {
+      const std::vector<std::uint8_t> repeated = deflated(piece.text, false);
+      for (std::int64_t n = 0; n < piece.times; ++n)
+        file.data.insert(file.data.end(), repeated.begin(), repeated.end());
+      if (last) {
+        const std::vector<std::uint8_t> end = deflated("", true);
+        file.data.insert(file.data.end(), end.begin(), end.end());
+      }
+    } else {
+      const std::vector<std::uint8_t> once = deflated(piece.text, last);
+      file.data.insert(file.data.end(), once.begin(), once.end());
+    }
+  }
+  file.crc32 = crc;
+  return file;
+}
+
+// A gigabyte of spaces (or `size` bytes of `fill`), a mebibyte at a time.
+Piece bulk(std::int64_t size = gibibyte, char fill = ' ') {
+  return {std::string(std::size_t(mebibyte), fill), size / mebibyte};
+}
+
+// The parts of the package of two sheets, Data and Other, with styles and
+// shared strings; `crafted` replaces or adds parts.
+std::vector<std::uint8_t> package(std::vector<std::pair<std::string, std::vector<Piece>>> crafted) {
+  const std::string cells = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c></row>";
+  std::vector<std::pair<std::string, std::vector<Piece>>> parts = {
+      {"[Content_Types].xml", {{contentTypes}}},
+      {"_rels/.rels", {{rootRels()}}},
+      {"xl/workbook.xml", {{workbookXML({{"Data", "1", "rId1"}, {"Other", "2", "rId2"}})}}},
+      {"xl/_rels/workbook.xml.rels",
+       {{rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+               {"rId2", "worksheet", "worksheets/sheet2.xml"},
+               {"rId3", "styles", "styles.xml"},
+               {"rId4", "sharedStrings", "sharedStrings.xml"}})}}},
+      {"xl/styles.xml",
+       {{"<?xml version=\"1.0\"?><styleSheet xmlns=\"" + mainNS +
+         "\"><fonts count=\"1\"><font><sz val=\"11\"/></font></fonts><fills count=\"1\"><fill><patternFill "
+         "patternType=\"none\"/></fill></fills><borders count=\"1\"><border/></borders><cellXfs "
+         "count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+         "borderId=\"0\"/></cellXfs></styleSheet>"}}},
+      {"xl/sharedStrings.xml",
+       {{"<?xml version=\"1.0\"?><sst xmlns=\"" + mainNS +
+         "\" uniqueCount=\"2\"><si><t>one</t></si><si><t>two</t></si></sst>"}}},
+      {"xl/worksheets/sheet1.xml", {{worksheet(cells)}}},
+      {"xl/worksheets/sheet2.xml", {{worksheet(cells)}}}};
+  for (auto& part : crafted) {
+    const auto same =
+        std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == part.first; });
+    if (same != parts.end()) {
+      same->second = std::move(part.second);
+    } else {
+      parts.push_back(std::move(part));
+    }
+  }
+  ZipWriter writer;
+  for (const auto& [name, pieces] : parts)
+    writer.addPrepared(name, craftedPart(pieces), DOSDateTime(0x6000, 0x5821));
+  return std::move(writer).finished();
+}
 
 struct Crafted {
   std::string name;
-  std::vector<std::uint8_t> bytes;
+  std::function<std::vector<std::uint8_t>()> bytes;
   std::size_t typedSheet;  // where a value is typed before saving
+  std::string typed;
+  bool insertRow = false;  // above the typed value, when the sheet is not locked
 };
 
 std::vector<Crafted> craftedFiles() {
   const std::string cells = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c></row>";
-  std::vector<Crafted> files;
-  {
-    std::string text = "<x>" + std::string(gigabyte, ' ') + "</x>";
-    files.push_back(
-        {"a 1 GiB part nothing reads",
-         dataAndOther(worksheet(cells), worksheet(cells), {{"customXml/item1.xml", std::move(text)}}), 1});
-  }
-  {
-    std::string spaces = worksheet(cells + std::string(gigabyte, ' '));
-    files.push_back({"a sheet holding 1 GiB of spaces", dataAndOther(spaces, worksheet(cells)), 1});
-  }
+  const std::string head = "<?xml version=\"1.0\"?><worksheet xmlns=\"" + mainNS + "\"><sheetData>";
+  const std::string tail = "</sheetData></worksheet>";
+  const auto bloatedSheet = [=] {
+    return package({{"xl/worksheets/sheet1.xml", {{head + cells}, bulk(), {tail}}}});
+  };
+  const std::string sst = "<?xml version=\"1.0\"?><sst xmlns=\"" + mainNS + "\" uniqueCount=\"2\"><si><t>";
+  const auto longString = [=](std::int64_t size) {
+    return package(
+        {{"xl/sharedStrings.xml", {{sst}, bulk(size, 'x'), {"</t></si><si><t>two</t></si></sst>"}}},
+         {"xl/worksheets/sheet1.xml",
+          {{worksheet(
+              "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}}}});
+  };
+  std::vector<Crafted> files = {
+      {"a 1 GiB part nothing reads",
+       [] {
+         return package({{"customXml/item1.xml", {{"<x>"}, bulk(), {"</x>"}}}});
+       },
+       1, "42"},
+      {"a 3.9 GiB part nothing reads",
+       [] {
+         return package({{"customXml/item1.xml", {{"<x>"}, bulk(3994 * mebibyte), {"</x>"}}}});
+       },
+       1, "42"},
+      {"a sheet holding 1 GiB of spaces, typed into the other sheet", bloatedSheet, 1, "42"},
+      {"a sheet holding 1 GiB of spaces, typed into it", bloatedSheet, 0, "42"},
+      {"a sheet holding 1 GiB of spaces, a row inserted in it", bloatedSheet, 0, "42", true},
+      {"1 GiB of spaces in the workbook part",
+       [] {
+         std::string workbook = workbookXML({{"Data", "1", "rId1"}, {"Other", "2", "rId2"}}, "<calcPr/>");
+         workbook.resize(workbook.size() - std::string_view("</workbook>").size());
+         return package({{"xl/workbook.xml", {{workbook}, bulk(), {"</workbook>"}}}});
+       },
+       0, "42"},
+      {"1 GiB of spaces in the styles",
+       [] {
+         return package(
+             {{"xl/styles.xml",
+               {{"<?xml version=\"1.0\"?><styleSheet xmlns=\"" + mainNS +
+                 "\"><fonts count=\"1\"><font><sz val=\"11\"/></font></fonts>"},
+                bulk(),
+                {"<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills><borders "
+                 "count=\"1\"><border/></borders><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
+                 "fillId=\"0\" borderId=\"0\"/></cellXfs></styleSheet>"}}}});
+       },
+       0, "5%"},
+      {"1 GiB of spaces between two shared strings",
+       [=] {
+         return package(
+             {{"xl/sharedStrings.xml", {{sst + "one</t></si>"}, bulk(), {"<si><t>two</t></si></sst>"}}}});
+       },
+       0, "a new text"},
+      {"one shared string of 1 GiB", [=] { return longString(gibibyte); }, 0, "a new text"},
+      {"one shared string of 256 MiB", [=] { return longString(256 * mebibyte); }, 0, "a new text"},
+      {"one inline string of 1 GiB",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{head + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"},
+                           bulk(gibibyte, 'x'),
+                           {"</t></is></c></row>" + tail}}}});
+       },
+       0, "42"},
+  };
   {
     // Every row past the last one, and every column past XFD, of 100,000 cells.
     std::string far = "<row r=\"1\"><c r=\"XFD1\"><v>1</v></c>";
     for (int i = 0; i < 50'000; ++i) far += "<c><v>" + std::to_string(i) + "</v></c>";
     far += "</row><row r=\"1048576\"><c r=\"A1048576\"><v>1</v></c></row>";
     for (int i = 0; i < 50'000; ++i) far += "<row><c><v>" + std::to_string(i) + "</v></c></row>";
-    files.push_back(
-        {"100,000 cells past the last row and column", dataAndOther(worksheet(far), worksheet(cells)), 0});
+    files.push_back({"100,000 cells past the last row and column",
+                     [far] {
+                       return package({{"xl/worksheets/sheet1.xml", {{worksheet(far)}}}});
+                     },
+                     0, "42"});
   }
   return files;
 }
 
-double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double userSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+}
+
+// One step's user CPU time and wall time.
+struct Step {
+  double cpu = 0, wall = 0;
+};
+
+template <typename Work>
+Step measured(Work&& work) {
+  const double cpu = userSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return {userSeconds() - cpu,
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+}
+
+// Runs in the child: opens, locks, types and saves, and prints the row.
+int measure(const Crafted& crafted, const std::string& file, const std::string& folder, double fileMB) {
+  ManualExecutor executor;
+  DocumentEnvironment environment(executor);
+  environment.backups = BackupStore{folder + "/Backups", 10};
+  DocumentController controller(environment);
+  bench::resetPeakResident();
+  const std::size_t before = bench::peakResident();
+
+  std::shared_ptr<WorkbookDocument> document;
+  const Step open = measured([&] { document = controller.openDocument(file, false); });
+  std::size_t locked = 0;
+  bool typedSheetLocked = false;
+  const Step lock = measured([&] {
+    const auto& sheets = *document->session()->workbook().sheets;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      const bool isLocked = document->structureLock(sheets[i].id).has_value();
+      locked += isLocked ? 1 : 0;
+      if (i == crafted.typedSheet) typedSheetLocked = isLocked;
+    }
+  });
+  const bool inserts = crafted.insertRow && !typedSheetLocked;
+  bool saved = false;
+  const Step save = measured([&] {
+    if (inserts) {
+      document->session()->performEdit("Insert Row", std::nullopt, [&](Workbook& book) {
+        book.insert(1, SheetAxis::rows, 0, crafted.typedSheet);
+      });
+      executor.runPending();
+    }
+    document->session()->performEdit("Typing", std::nullopt, [&](Workbook& book) {
+      book.enter(CellInput::parse(crafted.typed, book.dateSystem), CellAddress{inserts ? 1 : 0, 5},
+                 crafted.typedSheet);
+    });
+    executor.runPending();
+    document->saveDocument([&](bool ok) { saved = ok; });
+  });
+
+  const double cpu = open.cpu + lock.cpu + save.cpu;
+  const double wall = open.wall + lock.wall + save.wall;
+  const double peakMB = double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
+  std::printf(
+      "%s (%.1f MB file): user CPU open %.2f s, structure locks %.2f s (%zu locked), %s and save %.2f s%s; "
+      "%.2f s of CPU in all (%.2f s wall), peak %.1f MB above the start (goal under 2 s and 200 MB)\n",
+      crafted.name.c_str(), fileMB, open.cpu, lock.cpu, locked,
+      inserts             ? "insert a row, type"
+      : crafted.insertRow ? "type (the sheet is locked: no row inserted)"
+                          : "type",
+      save.cpu, saved ? "" : " (the save FAILED)", cpu, wall, peakMB);
+  bench::printFigure(crafted.name + ": user CPU of open, structure locks, save", cpu, "s", "under 2 s",
+                     saved && cpu < 2.0);
+  bench::printFigure(crafted.name + ": peak resident above the start", peakMB, "MB", "under 200 MB",
+                     peakMB < 200.0);
+  controller.closeDocument(document);
+  return 0;
 }
 
 }  // namespace
 
-int main() {
+// A row still running after this long is reported as not done.
+constexpr unsigned limitSeconds = 120;
+
+int main(int argc, char** argv) {
+  // An argument picks the rows whose name contains it.
+  const std::string only = argc > 1 ? argv[1] : "";
   const std::string folder = "/tmp/bench_crafted_" + std::to_string(getpid());
   std::filesystem::create_directories(folder);
-  for (Crafted& crafted : craftedFiles()) {
+  int failures = 0;
+  for (const Crafted& crafted : craftedFiles()) {
+    if (crafted.name.find(only) == std::string::npos) continue;
     const std::string file = folder + "/crafted.xlsx";
-    FileIO::replaceAtomically(file, std::string(crafted.bytes.begin(), crafted.bytes.end()));
-    const double fileMB = double(crafted.bytes.size()) / 1e6;
-    crafted.bytes = {};
-
-    ManualExecutor executor;
-    DocumentEnvironment environment(executor);
-    environment.backups = BackupStore{folder + "/Backups", 10};
-    DocumentController controller(environment);
-    bench::resetPeakResident();
-    const std::size_t before = bench::peakResident();
-
-    auto start = std::chrono::steady_clock::now();
-    auto document = controller.openDocument(file, false);
-    const double open = since(start);
-
-    start = std::chrono::steady_clock::now();
-    std::size_t locked = 0;
-    for (const Sheet& sheet : *document->session()->workbook().sheets)
-      locked += document->structureLock(sheet.id) ? 1 : 0;
-    const double lock = since(start);
-
-    start = std::chrono::steady_clock::now();
-    document->session()->performEdit("Typing", std::nullopt, [&](Workbook& book) {
-      book.enter(CellInput::parse("42", book.dateSystem), CellAddress{5, 0}, crafted.typedSheet);
-    });
-    executor.runPending();
-    bool saved = false;
-    document->saveDocument([&](bool ok) { saved = ok; });
-    const double save = since(start);
-
-    const double total = open + lock + save;
-    const double peakMB = double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
-    std::printf(
-        "%s (%.1f MB file): open %.3f s, structure locks %.3f s (%zu locked), type and save %.3f s%s; "
-        "%.3f s in all, peak %.1f MB above the start (goal under 2 s and 200 MB)\n",
-        crafted.name.c_str(), fileMB, open, lock, locked, save, saved ? "" : " (the save FAILED)", total,
-        peakMB);
-    bench::printFigure(crafted.name + ": open, structure locks, save", total, "s", "under 2 s",
-                       saved && total < 2.0);
-    bench::printFigure(crafted.name + ": peak resident above the start", peakMB, "MB", "under 200 MB",
-                       peakMB < 200.0);
-    controller.closeDocument(document);
+    double fileMB = 0;
+    {
+      const std::vector<std::uint8_t> bytes = crafted.bytes();
+      fileMB = double(bytes.size()) / 1e6;
+      FileIO::replaceAtomically(file, std::string(bytes.begin(), bytes.end()));
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child == 0) {
+      alarm(limitSeconds);
+      _exit(measure(crafted, file, folder, fileMB));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+        std::printf("%s: not done after %u s\n", crafted.name.c_str(), limitSeconds);
+      } else {
+        std::printf("%s: the measuring process ended abnormally (status %d)\n", crafted.name.c_str(), status);
+      }
+      bench::printFigure(crafted.name + ": user CPU of open, structure locks, save", NAN, "s", "under 2 s",
+                         false);
+      ++failures;
+    }
   }
   std::filesystem::remove_all(folder);
-  return 0;
+  return failures == 0 ? 0 : 1;
 }

@@ -52,6 +52,11 @@ ErrorTexts errorTexts(const XLSXWriteError& error) {
       return {"Tavlo ran into an internal problem with cell styles and didn't save. The file wasn't changed.",
               {},
               {}};
+    case XLSXWriteError::Kind::partTooLarge:
+      return {"Part of the original file (" + error.text() +
+                  ") is too large for Tavlo to rewrite, so Tavlo didn't save over it.",
+              {},
+              {}};
   }
   return {};
 }
@@ -95,6 +100,8 @@ std::string updateRefusalReason(const XLSXWriteError& refusal) {
   switch (refusal.kind()) {
     case XLSXWriteError::Kind::unreadablePart:
       return "Part of it (" + refusal.text() + ") can't be read.";
+    case XLSXWriteError::Kind::partTooLarge:
+      return "Part of it (" + refusal.text() + ") is too large for Tavlo to rewrite.";
     case XLSXWriteError::Kind::strictFormat:
       return "It's a Strict Open XML workbook, which Tavlo reads but can't write into.";
     default:

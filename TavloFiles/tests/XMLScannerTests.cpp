@@ -44,6 +44,43 @@ TEST(XMLScanner, OwnTextOnly) {
   EXPECT_EQ(scanned("<a>\r\n &#x1F600; </a>"), (Events{"+a", "-a|\n \xF0\x9F\x98\x80 "}));
 }
 
+// Whitespace after an end tag or an empty element means nothing, and the
+// parser is spared most of a long run of it; whitespace that is text, in
+// CDATA, a tag or a value keeps every byte, whole or in pieces.
+TEST(XMLScanner, LongWhitespaceThatIsTextKeepsEveryByte) {
+  const std::string run = std::string(3000, ' ') + "\n\t\r" + std::string(3000, ' ');
+  const std::string read = std::string(3000, ' ') + "\n\t\n" + std::string(3000, ' ');  // CR LF ends lines
+  struct Case {
+    std::string xml;
+    Events events;
+  };
+  const std::vector<Case> cases = {
+      {"<a><t>" + run + "</t></a>", {"+a", "+t", "-t|" + read, "-a|"}},
+      {"<a><b/><t>x" + run + "y</t></a>", {"+a", "+b", "-b|", "+t", "-t|x" + read + "y", "-a|"}},
+      {"<a><b/><t><![CDATA[</x>" + run + "]]>" + run + "</t></a>",
+       {"+a", "+b", "-b|", "+t", "-t|</x>" + read + read, "-a|"}},
+      {"<a><b v=\"/>" + run + "\" w='>'>" + run + "</b></a>",
+       {"+a", "+b v=/>" + std::string(3000, ' ') + "   " + std::string(3000, ' ') + " w=>", "-b|" + read,
+        "-a|"}},
+      {"<a><b/>" + run + "<t>" + run + "</t>" + run + "</a>", {"+a", "+b", "-b|", "+t", "-t|" + read}},
+  };
+  for (const Case& test : cases) {
+    for (const std::size_t piece : {test.xml.size(), std::size_t(1), std::size_t(4097)}) {
+      EventLog recorder;
+      XMLScanner scanner("part.xml", recorder);
+      for (std::size_t at = 0; at < test.xml.size(); at += piece) {
+        const std::string_view slice = std::string_view(test.xml).substr(at, piece);
+        scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+      }
+      scanner.finish();
+      // The root's own text is whitespace between its children: not compared.
+      ASSERT_EQ(recorder.events.size(), test.events.size() + (test.events.back() == "-a|" ? 0 : 1));
+      for (std::size_t i = 0; i < test.events.size(); ++i)
+        EXPECT_EQ(recorder.events[i], test.events[i]) << test.xml.substr(0, 40) << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(XMLScanner, LocalNamesAndNamespaceDeclarationsDropped) {
   EXPECT_EQ(scanned("<x:root xmlns:x=\"urn:a\" xmlns=\"urn:b\" r:id=\"rId1\" v=\"&lt;1&gt;\"/>"),
             (Events{"+root id=rId1 v=<1>", "-root|"}));

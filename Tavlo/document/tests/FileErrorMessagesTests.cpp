@@ -65,6 +65,11 @@ TEST(FileErrorMessagesTests, EveryTextWordForWord) {
        [] { return errorTexts(XLSXWriteError::existingStylesChanged()); },
        {"Tavlo ran into an internal problem with cell styles and didn't save. The file wasn't changed.", none,
         none}},
+      {"part too large",
+       [] { return errorTexts(XLSXWriteError::partTooLarge("xl/styles.xml")); },
+       {"Part of the original file (xl/styles.xml) is too large for Tavlo to rewrite, so Tavlo didn't save "
+        "over it.",
+        none, none}},
       {"unencodable",
        [] { return errorTexts(CSVWriteError::unencodableCharacter("€")); },
        {"“€” can't be written in this file's text encoding. The file wasn't changed.", none,

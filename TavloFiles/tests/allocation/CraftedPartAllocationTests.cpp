@@ -12,10 +12,13 @@
 #include <new>
 #include <string>
 
+#include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/SheetReferences.h"
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/tests/TestPackages.h"
+#include "core/editing/StructureEdit.h"
+#include "core/formats/CellInput.h"
 
 namespace {
 
@@ -147,6 +150,116 @@ TEST(CraftedPartAllocation, RenamingReadsLargePartsInPieces) {
     const auto now = std::chrono::system_clock::from_time_t(1718000000);
     EXPECT_LT(peakDuring([&] { XLSXWriter::write(renamed, &document.source, &document.workbook, now); }),
               heldAtMost);
+  }
+}
+
+// Every kept part a save reads (the sheet it splices new cells into, the
+// workbook part, its relationships, the content types, the styles and the
+// shared strings) holds a piece of what it inflates to, never the part: at
+// open (whether the package can take a save) and when a value is typed into
+// the bloated sheet or part and saved. The saved file reads back as written.
+TEST(CraftedPartAllocation, SavingHoldsNoBloatedPart) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::string typed;  // into Data!F1
+    bool insertRow;     // above the typed value
+  };
+  // Far more than is held at most, and small enough to keep the test short.
+  const std::string huge(std::size_t(16) << 20, ' ');
+  const std::string styles =
+      "<?xml version=\"1.0\"?><styleSheet xmlns=\"" + mainNS +
+      "\"><fonts count=\"1\"><font><sz val=\"11\"/></font></fonts>" + huge +
+      "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills><borders "
+      "count=\"1\"><border/></borders><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
+      "borderId=\"0\"/></cellXfs></styleSheet>";
+  const std::string strings = "<?xml version=\"1.0\"?><sst xmlns=\"" + mainNS +
+                              "\" uniqueCount=\"2\"><si><t>one</t></si>" + huge + "<si><t>two</t></si></sst>";
+  const std::string textCells =
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>";
+  const std::vector<Part> relatedParts = {
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                           {"rId3", "styles", "styles.xml"},
+                                           {"rId4", "sharedStrings", "sharedStrings.xml"}})},
+      {"xl/styles.xml", styles},
+      {"xl/sharedStrings.xml", strings}};
+  const auto withParts = [&](std::vector<Part> replaced) {
+    std::vector<Part> parts = {
+        {"[Content_Types].xml", contentTypes},
+        {"_rels/.rels", rootRels()},
+        {"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"}, {"Other", "2", "rId2"}})},
+        {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                             {"rId2", "worksheet", "worksheets/sheet2.xml"}})},
+        {"xl/worksheets/sheet1.xml", worksheet(oneCell)},
+        {"xl/worksheets/sheet2.xml", worksheet(oneCell)}};
+    for (Part& part : replaced) {
+      const auto same =
+          std::find_if(parts.begin(), parts.end(), [&](const Part& p) { return p.first == part.first; });
+      if (same != parts.end()) {
+        same->second = std::move(part.second);
+      } else {
+        parts.push_back(std::move(part));
+      }
+    }
+    return zipOf(parts);
+  };
+  const std::vector<Case> cases = {
+      {"spaces after the only row", withParts({{"xl/worksheets/sheet1.xml", worksheet(oneCell + huge)}}),
+       "42", false},
+      {"spaces after the only row, a row inserted",
+       withParts({{"xl/worksheets/sheet1.xml", worksheet(oneCell + huge)}}), "42", true},
+      {"spaces between the sheet's children",
+       withParts({{"xl/worksheets/sheet1.xml", worksheet(oneCell, huge +
+                                                                      "<pageMargins left=\"1\" right=\"1\" "
+                                                                      "top=\"1\" bottom=\"1\" header=\"0\" "
+                                                                      "footer=\"0\"/>" +
+                                                                      huge)}}),
+       "42", true},
+      {"spaces in the workbook part",
+       withParts({{"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"}, {"Other", "2", "rId2"}}, huge)}}),
+       "42", false},
+      {"spaces in the workbook's relationships",
+       withParts({{"xl/_rels/workbook.xml.rels",
+                   rels({{"rId1", "worksheet", "worksheets/sheet1.xml"}})
+                       .insert(std::string_view(
+                                   "<?xml version=\"1.0\"?><Relationships "
+                                   "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">")
+                                   .size(),
+                               huge + "<Relationship Id=\"rId2\" Type=\"" + typeBase +
+                                   "worksheet\" Target=\"worksheets/sheet2.xml\"/>" + huge)}}),
+       "text", false},
+      {"spaces in the content types",
+       withParts(
+           {{"[Content_Types].xml", contentTypes.substr(0, contentTypes.size() - 8) + huge + "</Types>"}}),
+       "42", true},
+      {"spaces in the styles", withParts(relatedParts), "5%", false},
+      {"spaces between two shared strings", withParts([&] {
+         std::vector<Part> parts = relatedParts;
+         parts.push_back({"xl/worksheets/sheet1.xml", worksheet(textCells)});
+         return parts;
+       }()),
+       "a new text", false},
+  };
+  const auto now = std::chrono::system_clock::from_time_t(1718000000);
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const XLSXDocument document = XLSXReader::readDocument(test.bytes);
+    std::optional<XLSXWriteError> refusal;
+    EXPECT_LT(peakDuring([&] { refusal = XLSXWriter::updateRefusal(document.source); }), heldAtMost);
+    EXPECT_EQ(refusal, std::nullopt);
+
+    Workbook edited = document.workbook;
+    if (test.insertRow) edited.insert(1, SheetAxis::rows, 0, 0);
+    edited.enter(CellInput::parse(test.typed, edited.dateSystem), CellAddress{test.insertRow ? 1 : 0, 5}, 0);
+    XLSXWriteResult written;
+    EXPECT_LT(
+        peakDuring([&] { written = XLSXWriter::write(edited, &document.source, &document.workbook, now); }),
+        heldAtMost);
+    const XLSXDocument back = SaveVerifier::verify(written.data, written, edited, &document.source);
+    // The next save starts from the file written.
+    EXPECT_LT(peakDuring([&] { XLSXWriter::write(edited, &back.source, &edited, now); }), heldAtMost);
+    EXPECT_LT(written.data.size(), test.bytes.size() + 4096);
   }
 }
 

@@ -1,0 +1,292 @@
+#include "TavloFiles/HeldPart.h"
+
+#include <cstring>
+
+#include "TavloFiles/OPCPackage.h"
+#include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XLSXWriteError.h"
+#include "TavloFiles/XMLFragments.h"
+
+namespace tavlo::HeldPart {
+
+namespace {
+
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The end of the whitespace from `from`, eight spaces at a time where it can.
+std::size_t whitespaceEnd(std::string_view data, std::size_t from, std::size_t end) {
+  constexpr std::uint64_t spaces = 0x2020202020202020ull;
+  while (from < end) {
+    while (from + 8 <= end) {
+      std::uint64_t word;
+      std::memcpy(&word, data.data() + from, 8);
+      if (word != spaces) break;
+      from += 8;
+    }
+    if (from < end && isSpace(data[from])) {
+      ++from;
+    } else {
+      break;
+    }
+  }
+  return from;
+}
+
+std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
+  while (from < end && !isSpace(data[from])) ++from;
+  return from;
+}
+
+void inflate(const OPCPackage& package, const std::string& part, Squeeze& squeeze) {
+  try {
+    package.dataInPieces(part, [&](std::string_view piece) {
+      if (!squeeze.feed(piece)) throw XLSXWriteError::partTooLarge(part);
+    });
+  } catch (const XLSXError&) {
+    throw XLSXWriteError::unreadablePart(part);
+  }
+  if (!squeeze.finish()) throw XLSXWriteError::partTooLarge(part);
+}
+
+std::vector<std::uint8_t> bytes(std::string& held) {
+  std::vector<std::uint8_t> out(held.begin(), held.end());
+  held = {};
+  return out;
+}
+
+}  // namespace
+
+bool Squeeze::feed(std::string_view bytes) {
+  if (state_ == State::head) {
+    head_.append(bytes);
+    if (head_.size() >= 2) leaveHead();
+  } else if (state_ != State::refused) {
+    consume(bytes);
+  }
+  return state_ != State::refused;
+}
+
+bool Squeeze::finish() {
+  if (state_ == State::head) leaveHead();
+  // Whitespace after the last markup means nothing.
+  if (state_ == State::text && runLength_ > 0) endRun(false);
+  return state_ != State::refused;
+}
+
+void Squeeze::leaveHead() {
+  using namespace std::string_view_literals;
+  const std::string_view head = head_;
+  raw_ = head.starts_with("\xFF\xFE"sv) || head.starts_with("\xFE\xFF"sv) || head.starts_with("<\0"sv) ||
+         head.starts_with("\0<"sv);
+  state_ = State::text;
+  const std::string first = std::move(head_);
+  head_ = {};
+  consume(first);
+}
+
+void Squeeze::emit(std::string_view bytes) {
+  if (diverting_) {
+    (*cells_)(bytes);
+    return;
+  }
+  held_.append(bytes);
+  if (held_.size() > limits_.held) state_ = State::refused;
+}
+
+bool Squeeze::endRun(bool mustKeep) {
+  const std::size_t length = runLength_;
+  runLength_ = 0;
+  if (length <= limits_.keptRun) {
+    emit(run_);
+  } else if (mustKeep && !diverting_) {
+    state_ = State::refused;  // text too long to hold
+  }
+  run_.clear();
+  return state_ != State::refused;
+}
+
+void Squeeze::consume(std::string_view data) {
+  if (raw_) return emit(data);
+  std::size_t i = 0;
+  const std::size_t n = data.size();
+  while (i < n && state_ != State::refused) {
+    switch (state_) {
+      case State::text: {
+        const void* found = std::memchr(data.data() + i, '<', n - i);
+        const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - data.data()) : n;
+        while (i < end && state_ != State::refused) {
+          if (isSpace(data[i])) {
+            const std::size_t to = whitespaceEnd(data, i, end);
+            if (run_.size() < limits_.keptRun + 1) {
+              run_.append(data.substr(i, std::min(to - i, limits_.keptRun + 1 - run_.size())));
+            }
+            runLength_ += to - i;
+            i = to;
+          } else {
+            // Whitespace before other text is part of that text.
+            if (runLength_ > 0 && !endRun(true)) return;
+            const std::size_t to = wordEnd(data, i, end);
+            emit(data.substr(i, to - i));
+            i = to;
+          }
+        }
+        if (found && state_ == State::text) {
+          ++i;
+          state_ = State::open;
+        }
+        break;
+      }
+      case State::open: {
+        // Whitespace before an end tag (or a comment or CDATA) right after a
+        // start tag may be the element's text; before anything else it is
+        // between elements.
+        const char c = data[i];
+        if (runLength_ > 0 && !endRun((c == '/' || c == '!') && afterStart_)) return;
+        emit("<");
+        name_.clear();
+        nameDone_ = false;
+        quote_ = 0;
+        previous_ = 0;
+        other_ = false;
+        if (c == '/') {
+          endTag_ = true;
+          state_ = State::tag;
+          emit("/");
+          ++i;
+        } else if (c == '?') {
+          marker_ = "?>";
+          recent_[0] = recent_[1] = 0;
+          state_ = State::marker;
+          emit("?");
+          ++i;
+        } else if (c == '!') {
+          opening_ = "<!";
+          state_ = State::bang;
+          emit("!");
+          ++i;
+        } else {
+          endTag_ = false;
+          state_ = State::tag;
+          tag_.clear();
+          if (cells_ && depth_ == 1) tag_ = "<";
+        }
+        break;
+      }
+      case State::bang: {
+        static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
+        const char c = data[i++];
+        opening_ += c;
+        emit(std::string_view(&c, 1));
+        recent_[0] = recent_[1] = 0;
+        if (opening_ == comment) {
+          marker_ = "-->";
+          state_ = State::marker;
+        } else if (opening_ == cdata) {
+          marker_ = "]]>";
+          state_ = State::marker;
+        } else if (!comment.starts_with(opening_) && !cdata.starts_with(opening_)) {
+          other_ = true;  // a document type declaration: read as a tag
+          endTag_ = false;
+          nameDone_ = true;
+          state_ = State::tag;
+          tag_.clear();
+        }
+        break;
+      }
+      case State::marker: {
+        const std::size_t start = i;
+        bool closed = false;
+        while (i < n && !closed) {
+          const char c = data[i++];
+          closed = c == marker_.back() && recent_[1] == marker_[marker_.size() - 2] &&
+                   (marker_.size() == 2 || recent_[0] == marker_[0]);
+          recent_[0] = recent_[1];
+          recent_[1] = c;
+        }
+        emit(data.substr(start, i - start));
+        if (closed) {
+          state_ = State::text;
+          // CDATA is text: whitespace after it belongs to the element too.
+          if (marker_ == "]]>") afterStart_ = true;
+        }
+        break;
+      }
+      case State::tag: {
+        const std::size_t start = i;
+        bool closed = false;
+        char last = previous_;
+        while (i < n && !closed) {
+          const char c = data[i++];
+          if (!nameDone_) {
+            if (isSpace(c) || c == '/' || c == '>') {
+              nameDone_ = true;
+            } else if (name_.size() < 256) {
+              name_ += c;
+            }
+          }
+          if (quote_ != 0) {
+            if (c == quote_) quote_ = 0;
+          } else if (c == '"' || c == '\'') {
+            quote_ = c;
+          } else if (c == '>') {
+            closed = true;
+            break;
+          }
+          last = c;
+        }
+        previous_ = last;
+        const std::string_view text = data.substr(start, i - start);
+        if (!tag_.empty()) tag_ += text;
+        emit(text);
+        if (closed) closeTag(last == '/');
+        break;
+      }
+      case State::head:
+      case State::refused:
+        return;
+    }
+  }
+}
+
+void Squeeze::closeTag(bool selfClosing) {
+  state_ = State::text;
+  if (other_) {
+    other_ = false;
+    return;
+  }
+  if (endTag_) {
+    afterStart_ = false;
+    if (depth_ > 0) --depth_;
+    if (diverting_ && depth_ == 1) {
+      diverting_ = false;
+      emit("</" + name_ + ">");
+    }
+    return;
+  }
+  afterStart_ = !selfClosing;
+  if (cells_ && depth_ == 1 && !selfClosing && XMLFragments::localName(name_) == "sheetData") {
+    (*cells_)(tag_);
+    diverting_ = true;
+    passedOn_ = true;
+  }
+  tag_.clear();
+  if (!selfClosing) ++depth_;
+}
+
+std::vector<std::uint8_t> read(const OPCPackage& package, const std::string& part, Limits limits) {
+  Squeeze squeeze(limits);
+  inflate(package, part, squeeze);
+  return bytes(squeeze.held());
+}
+
+std::vector<std::uint8_t> readWorksheet(const OPCPackage& package, const std::string& part, const Sink& cells,
+                                        bool& cellsPassedOn, Limits limits) {
+  Squeeze squeeze(limits, &cells);
+  inflate(package, part, squeeze);
+  cellsPassedOn = squeeze.cellsPassedOn();
+  return bytes(squeeze.held());
+}
+
+}  // namespace tavlo::HeldPart

@@ -1,0 +1,90 @@
+#pragma once
+// A kept part that a save rewrites, read whole but bounded. As the part
+// inflates, whitespace between elements that runs longer than `keptRun`
+// bytes is dropped (it means nothing there, and a crafted part of a megabyte
+// can hold a gigabyte of it); a worksheet's cells can be handed to a sink
+// instead of being held, since the writer writes them from the workbook; and
+// a part that would still hold more than `held` bytes is refused. Shorter
+// runs, and whitespace that is an element's whole text, keep their bytes.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavlo {
+
+class OPCPackage;
+
+namespace HeldPart {
+
+struct Limits {
+  std::size_t held = std::size_t(64) << 20;
+  std::size_t keptRun = 4096;
+};
+
+using Sink = std::function<void(std::string_view)>;
+
+// The part's bytes. Throws XLSXWriteError: unreadablePart when the package
+// lacks the part or it does not extract, partTooLarge past `limits.held`.
+std::vector<std::uint8_t> read(const OPCPackage& package, const std::string& part, Limits limits = {});
+
+// A worksheet part whose sheetData child is held empty (its start and end
+// tags only) while its whole text, tags included, goes to `cells` in pieces.
+// `cellsPassedOn` tells whether that happened: a part in UTF-16 is held
+// whole, as it comes.
+std::vector<std::uint8_t> readWorksheet(const OPCPackage& package, const std::string& part, const Sink& cells,
+                                        bool& cellsPassedOn, Limits limits = {});
+
+// The reading itself, fed in pieces. `feed` returns false once the held
+// bytes passed the limit (or whitespace that must be kept ran too long to
+// hold) and takes nothing more.
+class Squeeze {
+ public:
+  explicit Squeeze(Limits limits, const Sink* cells = nullptr) : limits_(limits), cells_(cells) {}
+  bool feed(std::string_view bytes);
+  // After the last piece; false as for feed.
+  bool finish();
+  std::string& held() { return held_; }
+  bool cellsPassedOn() const { return passedOn_; }
+
+ private:
+  enum class State { head, text, open, bang, tag, marker, refused };
+  void leaveHead();
+  void consume(std::string_view data);
+  void emit(std::string_view bytes);
+  // Ends the whitespace run: kept when short; a long one is dropped, or
+  // refused when it must be kept (it is text).
+  bool endRun(bool mustKeep);
+  void closeTag(bool selfClosing);
+
+  Limits limits_;
+  const Sink* cells_;
+  std::string held_;
+  State state_ = State::head;
+  std::string head_;
+  bool raw_ = false;  // UTF-16: held as it comes
+
+  // The whitespace run in text, its first keptRun bytes and its length.
+  std::string run_;
+  std::size_t runLength_ = 0;
+  bool afterStart_ = false;  // the latest tag opened an element
+  bool other_ = false;       // the tag is a document type declaration
+
+  std::string opening_;  // "<!" and what follows, until its kind is known
+  bool endTag_ = false;
+  bool nameDone_ = false;
+  std::string name_;  // the tag's qualified name (its first bytes)
+  std::string tag_;   // a start tag between the root's children, for the cells' sink
+  char quote_ = 0;
+  char previous_ = 0;
+  std::string_view marker_;
+  char recent_[2] = {0, 0};
+  int depth_ = 0;
+  bool diverting_ = false;
+  bool passedOn_ = false;
+};
+
+}  // namespace HeldPart
+}  // namespace tavlo

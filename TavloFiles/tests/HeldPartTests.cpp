@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "TavloFiles/HeldPart.h"
+#include "TavloFiles/OPCPackage.h"
+#include "TavloFiles/XLSXWriteError.h"
+#include "TavloFiles/tests/TestPackages.h"
+
+namespace tavlo {
+namespace {
+
+// Runs of more than 8 bytes of whitespace count as long, more than 200 held
+// bytes as too many.
+constexpr HeldPart::Limits small{200, 8};
+const std::string longRun = "  \t\n\r     \n  ";
+
+struct Squeezed {
+  std::optional<std::string> held;  // none when refused
+  std::string cells;
+};
+
+// The part fed whole and one byte at a time must give the same.
+Squeezed squeezed(const std::string& part, bool passCells) {
+  std::optional<Squeezed> first;
+  for (const std::size_t piece : {part.size() + 1, std::size_t(1)}) {
+    Squeezed result;
+    const HeldPart::Sink cells = [&](std::string_view text) { result.cells += text; };
+    HeldPart::Squeeze squeeze(small, passCells ? &cells : nullptr);
+    bool fits = true;
+    for (std::size_t at = 0; at < part.size() && fits; at += piece)
+      fits = squeeze.feed(part.substr(at, piece));
+    if (fits && squeeze.finish()) result.held = squeeze.held();
+    if (first) {
+      EXPECT_EQ(result.held, first->held) << "in pieces of " << piece;
+      EXPECT_EQ(result.cells, first->cells) << "in pieces of " << piece;
+    } else {
+      first = std::move(result);
+    }
+  }
+  return *first;
+}
+
+TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
+  struct Case {
+    const char* what;
+    std::string part;
+    std::optional<std::string> held;
+  };
+  const std::string pretty = "<?xml version=\"1.0\"?>\n<a>\n  <b x=\"1\"/>\n  <c>  </c>\n</a>\n";
+  const std::vector<Case> cases = {
+      {"short runs keep their bytes", pretty, pretty},
+      {"between elements", "<a><b/>" + longRun + "<c/>" + longRun + "</a>", "<a><b/><c/></a>"},
+      {"after a start tag, before a child", "<a>" + longRun + "<b/></a>", "<a><b/></a>"},
+      {"before and after the root", longRun + "<?xml version=\"1.0\"?>" + longRun + "<a/>" + longRun,
+       "<?xml version=\"1.0\"?><a/>"},
+      {"around a comment between elements", "<a><b/>" + longRun + "<!-- x -->" + longRun + "<c/></a>",
+       "<a><b/><!-- x --><c/></a>"},
+      {"inside a tag, a value, a comment and CDATA",
+       "<a" + longRun + "v=\"" + longRun + "\"><!--" + longRun + "--><![CDATA[" + longRun + "<x>]]></a>",
+       "<a" + longRun + "v=\"" + longRun + "\"><!--" + longRun + "--><![CDATA[" + longRun + "<x>]]></a>"},
+      {"quoted markup in a tag", "<a v=\"<b>\" w='>'>" + longRun + "<c/></a>", "<a v=\"<b>\" w='>'><c/></a>"},
+      {"an element's whole text", "<a><t>" + longRun + "</t></a>", std::nullopt},
+      {"text that begins with it", "<a><t>" + longRun + "x</t></a>", std::nullopt},
+      {"text that ends with it", "<a><t>x" + longRun + "</t></a>", std::nullopt},
+      {"the rest held is too large", "<a>" + std::string(201, 'x') + "</a>", std::nullopt},
+      {"UTF-16 is held as it comes", std::string("\xFF\xFE<\0a\0>\0", 8) + longRun,
+       std::string("\xFF\xFE<\0a\0>\0", 8) + longRun},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(squeezed(test.part, false).held, test.held) << test.what;
+  }
+}
+
+TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {
+  struct Case {
+    const char* what;
+    std::string part;
+    std::string held;
+    std::string cells;
+  };
+  const std::string row = "<row r=\"1\"><c r=\"A1\"><f>1</f><v>   " + longRun + "</v></c></row>";
+  const std::string plainRow = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  const std::vector<Case> cases = {
+      {"cells with long whitespace",
+       "<worksheet><sheetPr/><sheetData a=\"1\">" + row + longRun + "</sheetData>" + longRun +
+           "<pageMargins/></worksheet>",
+       "<worksheet><sheetPr/><sheetData a=\"1\"></sheetData><pageMargins/></worksheet>",
+       "<sheetData a=\"1\"><row r=\"1\"><c r=\"A1\"><f>1</f><v></v></c></row></sheetData>"},
+      {"a prefixed part", "<x:worksheet><x:sheetData>" + row + "</x:sheetData ></x:worksheet>",
+       "<x:worksheet><x:sheetData></x:sheetData></x:worksheet>",
+       "<x:sheetData><row r=\"1\"><c r=\"A1\"><f>1</f><v></v></c></row></x:sheetData >"},
+      {"an empty sheetData", "<worksheet><sheetData/><sheetData2>" + plainRow + "</sheetData2></worksheet>",
+       "<worksheet><sheetData/><sheetData2>" + plainRow + "</sheetData2></worksheet>", ""},
+      {"a sheetData deeper down", "<worksheet><extLst><sheetData>x</sheetData></extLst></worksheet>",
+       "<worksheet><extLst><sheetData>x</sheetData></extLst></worksheet>", ""},
+  };
+  for (const Case& test : cases) {
+    const Squeezed result = squeezed(test.part, true);
+    EXPECT_EQ(result.held, test.held) << test.what;
+    EXPECT_EQ(result.cells, test.cells) << test.what;
+  }
+}
+
+TEST(HeldPart, ReadingFromThePackageNamesThePart) {
+  const OPCPackage package(testing::zipOf({{"a.xml", "<a>" + std::string(300, 'x') + "</a>"}}));
+  EXPECT_EQ(HeldPart::read(package, "a.xml").size(), 307);
+  const auto failure = [&](const char* part) -> std::optional<XLSXWriteError> {
+    try {
+      HeldPart::read(package, part, small);
+    } catch (const XLSXWriteError& error) {
+      return error;
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(failure("a.xml"), XLSXWriteError::partTooLarge("a.xml"));
+  EXPECT_EQ(failure("b.xml"), XLSXWriteError::unreadablePart("b.xml"));
+}
+
+}  // namespace
+}  // namespace tavlo

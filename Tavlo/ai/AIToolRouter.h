@@ -1,16 +1,23 @@
 #pragma once
 // Turns one bridge request into one MCP tool result, on the main thread: checks
-// the bridge version and the tool name, records the calling client's brand,
-// keeps a working AI round open, runs the tools one at a time in the order the
-// calls arrived (get_status answers at once, even while another tool waits for
-// a document to open), and words every outcome, every failure included, as a
-// text result. Never fails: the bridge server always gets a result to send.
+// the bridge version and the tool name, keeps a working AI round open, runs the
+// tools one at a time in the order the calls arrived (get_status answers at
+// once, even while another tool waits for a document to open), and words every
+// outcome, every failure included, as a text result. Never fails: the bridge
+// server always gets a result to send.
+//
+// The AI session's author (client brand and model) is set when a call that
+// changes a workbook runs, from that call's client: several clients may have
+// calls queued at once, and a change is credited to the one that asked for it.
+// Each client keeps the model it last gave.
 
 #include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "Tavlo/ai/AISession.h"
@@ -54,16 +61,21 @@ class AIToolRouter {
   struct Call {
     MCPToolName tool;
     JSONValue arguments;
+    std::optional<std::string> client;  // the caller's brand, when it named itself
     Reply reply;
   };
 
   void run(Call call);
   void startNext();
+  // Makes the client the author of the AI changes that follow, with its own model.
+  void credit(const std::string& client);
 
   MainExecutor& executor_;
   AISession& aiSession_;
   std::map<MCPToolName::Case, AsyncHandler> handlers_;
   std::deque<Call> queue_;
+  // The model each client gave, while another client is the session's author.
+  std::map<std::string, std::optional<std::string>> models_;
   bool busy_ = false;  // a queued call is running (perhaps waiting for its document)
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -16,6 +16,7 @@
 #include "core/editing/FormulaText.h"
 #include "core/editing/SheetName.h"
 #include "core/formats/CellInput.h"
+#include "core/model/AIAuthorship.h"
 #include "core/model/DecimalMath.h"
 #include "display/AutoFit.h"
 #include "display/StyleResolver.h"
@@ -154,7 +155,7 @@ JSONValue AIWriteTools::addSheet(const JSONValue& arguments) {
   const std::string name(Text::trimmed(requiredString("name", arguments)));
   AISession& ai = workbooks_.aiSession();
   if (std::optional<std::string> model = optionalString("model", arguments); model && !model->empty())
-    ai.setModel(*model);
+    ai.setModel(AIAuthorship::shortName(*model));
   const SheetRole role = newAIRole(ai, *target.session);
 
   std::optional<std::size_t> source;

@@ -64,7 +64,8 @@ JSONValue AIToolRouter::errorResult(std::exception_ptr error) {
   }
 }
 
-void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply) {
+void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply,
+                          std::shared_ptr<AICallStart> start) {
   std::optional<std::string> client;
   if (request.client && !request.client->empty())
     client = AIAuthorship::brandOfClient(AIAuthorship::shortName(*request.client));
@@ -83,7 +84,7 @@ void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply) {
   }
   if (aiSession_.phase() == AISession::Phase::working) aiSession_.restartIdleTimer();
 
-  Call call{*tool, request.arguments, std::move(client), std::move(reply)};
+  Call call{*tool, request.arguments, std::move(client), std::move(reply), std::move(start)};
   if (*tool == MCPToolName::getStatus) {
     run(std::move(call));
     return;
@@ -117,6 +118,12 @@ void AIToolRouter::run(Call call) {
     call.reply(MCPBridge::textResult(
         "This Tavlo cannot run " + std::string(call.tool.rawValue()) + " yet. Ask the user to update Tavlo.",
         true));
+    return;
+  }
+  if (call.start && !call.start->begin()) {
+    // Its caller was told that it did not finish: nobody waits for this answer,
+    // but a queued call's reply lets the next one start.
+    call.reply(MCPBridge::textResult("Tavlo did not finish the call.", true));
     return;
   }
   // A call without a client leaves the author as it was.

@@ -20,6 +20,7 @@
 #include <string>
 #include <variant>
 
+#include "Tavlo/ai/AICallStart.h"
 #include "Tavlo/ai/AISession.h"
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPToolName.h"
@@ -49,8 +50,9 @@ class AIToolRouter {
   void setHandler(MCPToolName tool, Handler handler);
   void setAsyncHandler(MCPToolName tool, AsyncHandler handler);
 
-  // On the main thread. `reply` runs once, on the main thread, with the tool result.
-  void handle(const MCPBridge::Request& request, Reply reply);
+  // On the main thread. `reply` runs once, on the main thread, with the tool
+  // result. A call whose `start` was given up before its turn came never runs.
+  void handle(const MCPBridge::Request& request, Reply reply, std::shared_ptr<AICallStart> start = nullptr);
 
   // The text result of a thrown error: an AIToolError's message; a workbook
   // write error's description with its detail; anything else after "Tavlo
@@ -63,6 +65,7 @@ class AIToolRouter {
     JSONValue arguments;
     std::optional<std::string> client;  // the caller's brand, when it named itself
     Reply reply;
+    std::shared_ptr<AICallStart> start;
   };
 
   void run(Call call);

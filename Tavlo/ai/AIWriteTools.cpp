@@ -131,7 +131,14 @@ void AIWriteTools::registerWith(AIToolRouter& router) {
 }
 
 AIWriteTools::ImportedTable AIWriteTools::importCSV(const std::string& path) {
+  requireAbsolutePath("from_csv", path, "~/Downloads/data.csv");
   const std::string file = AIWorkbooks::standardizedPath(path);
+  if (const std::string extension = lowercasedExtension(file);
+      extension == "xlsx" || extension == "xlsm" || extension == "xls") {
+    throw AIToolError("from_csv imports .csv and .tsv files, and " +
+                      std::filesystem::path(file).filename().string() +
+                      " is a workbook: open it with open_file instead.");
+  }
   std::optional<std::string> bytes;
   try {
     bytes = FileIO::readRegularFileIfExists(file, maxImportBytes);

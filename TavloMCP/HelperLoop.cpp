@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -25,6 +27,107 @@ void waitUntilReady(int fd, short events) {
   while (::poll(&waiter, 1, -1) < 0 && errno == EINTR) {
   }
 }
+
+// Reads the id of a request line that the strict reader refused for something
+// inside its values (nesting past the limit, a number no double holds, a bad
+// escape), so that the client hears about its call rather than waiting for an
+// answer that never comes. The line is walked as one object whose member values
+// are skipped by their brackets and quotes alone, without a depth limit.
+class RequestIdReader {
+ public:
+  explicit RequestIdReader(std::string_view line) : line_(line) {}
+
+  // The id, when the line is one whole object with a method and a readable id.
+  std::optional<JSONValue> read() {
+    skipWhitespace();
+    if (!take('{')) return std::nullopt;
+    skipWhitespace();
+    bool hasMethod = false;
+    std::optional<std::string_view> idText;
+    if (!take('}')) {
+      do {
+        skipWhitespace();
+        const std::size_t keyStart = position_;
+        if (!skipString()) return std::nullopt;
+        std::optional<JSONValue> key = decoded(line_.substr(keyStart, position_ - keyStart));
+        skipWhitespace();
+        if (!take(':')) return std::nullopt;
+        skipWhitespace();
+        const std::size_t valueStart = position_;
+        if (!skipValue()) return std::nullopt;
+        std::string_view value = line_.substr(valueStart, position_ - valueStart);
+        std::optional<std::string_view> name = key ? key->stringValue() : std::nullopt;
+        if (name == "id") idText = value;  // of repeated keys the last counts, as when read whole
+        if (name == "method") hasMethod = value.starts_with('"');
+        skipWhitespace();
+      } while (take(','));
+      if (!take('}')) return std::nullopt;
+    }
+    skipWhitespace();
+    if (position_ != line_.size() || !hasMethod || !idText) return std::nullopt;
+    return decoded(*idText);
+  }
+
+ private:
+  static std::optional<JSONValue> decoded(std::string_view text) {
+    try {
+      return JSONValue::decode(text, {.replaceLoneSurrogates = true});
+    } catch (const JSONValue::DecodingError&) {
+      return std::nullopt;
+    }
+  }
+
+  bool take(char c) {
+    if (position_ >= line_.size() || line_[position_] != c) return false;
+    ++position_;
+    return true;
+  }
+
+  void skipWhitespace() {
+    while (position_ < line_.size() && (line_[position_] == ' ' || line_[position_] == '\t' ||
+                                        line_[position_] == '\n' || line_[position_] == '\r'))
+      ++position_;
+  }
+
+  // At an opening quote: past the closing one.
+  bool skipString() {
+    if (!take('"')) return false;
+    while (position_ < line_.size()) {
+      char c = line_[position_++];
+      if (c == '"') return true;
+      if (c == '\\') ++position_;
+    }
+    return false;
+  }
+
+  bool skipValue() {
+    if (position_ >= line_.size()) return false;
+    char first = line_[position_];
+    if (first == '"') return skipString();
+    if (first == '[' || first == '{') {
+      std::size_t open = 0;
+      while (position_ < line_.size()) {
+        char c = line_[position_];
+        if (c == '"') {
+          if (!skipString()) return false;
+          continue;
+        }
+        ++position_;
+        if (c == '[' || c == '{') ++open;
+        if ((c == ']' || c == '}') && --open == 0) return true;
+      }
+      return false;
+    }
+    const std::size_t start = position_;
+    while (position_ < line_.size() &&
+           std::string_view(" \t\n\r,]}").find(line_[position_]) == std::string_view::npos)
+      ++position_;
+    return position_ > start;
+  }
+
+  std::string_view line_;
+  std::size_t position_ = 0;
+};
 
 }  // namespace
 
@@ -142,9 +245,15 @@ void HelperLoop::handleLine(std::string_view rawLine) {
 
   JSONValue message;
   try {
-    message = JSONValue::decode(line);
-  } catch (const std::exception&) {
-    shared.writeMessage(MCPServerCore::error(nullptr, MCPServerCore::ErrorCode::parseError, "Parse error"));
+    // Lone surrogates are read as U+FFFD, as ill-formed UTF-8 is above.
+    message = JSONValue::decode(line, {.replaceLoneSurrogates = true});
+  } catch (const JSONValue::DecodingError& error) {
+    if (std::optional<JSONValue> id = RequestIdReader(line).read()) {
+      shared.writeMessage(MCPServerCore::error(std::move(*id), MCPServerCore::ErrorCode::parseError,
+                                               std::string("Parse error: ") + error.what()));
+    } else {
+      shared.writeMessage(MCPServerCore::error(nullptr, MCPServerCore::ErrorCode::parseError, "Parse error"));
+    }
     return;
   }
 

@@ -145,7 +145,7 @@ JSONValue forTool(MCPToolName tool) {
               {"name", string("Name of the new sheet (up to 31 characters, none of : \\ / ? * [ ]).")},
               {"copy_from", string("Sheet to copy.")},
               {"from_csv", string("Path of a CSV file to import.")},
-              {"model", string("Your model id, shown as the author of the sheet.")},
+              {"model", string("Your model id (up to 100 characters), shown as the author of the sheet.")},
               {"workbook", workbook()},
           },
           {"name"});

@@ -241,10 +241,7 @@ bool createExclusive(const std::string& path, std::string_view bytes, mode_t mod
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 07777);
   while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    if (errno == EEXIST) return false;
-    fail("cannot create file", path, errno);
-  }
+  if (fd < 0) return false;
   UniqueFD file(fd);
   try {
     writeAll(fd, bytes, path);

@@ -49,8 +49,9 @@ bool copyToNewFile(const std::string& from, const std::string& path, mode_t mode
 
 // Creates a new file at `path` (never through a link, never over anything that
 // is there) with `bytes` and permission bits `mode`, flushed to disk; false
-// when something is already at `path`. Other failures throw
-// std::filesystem::filesystem_error and leave no file behind.
+// when no file could be made there (something is already at `path`, the
+// folder takes no new files, the name is too long...). A failure to write the
+// bytes throws std::filesystem::filesystem_error and leaves no file behind.
 bool createExclusive(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Renames `from` to `to` unless something is at `to` (checked by the rename

@@ -175,7 +175,8 @@ class Writer {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, bool replaceLoneSurrogates)
+      : text_(text), replaceLoneSurrogates_(replaceLoneSurrogates) {}
 
   JSONValue parseDocument(bool skipByteOrderMark) {
     if (skipByteOrderMark && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -278,14 +279,24 @@ class Parser {
     return code;
   }
 
+  char32_t loneSurrogate() {
+    if (!replaceLoneSurrogates_) fail("unpaired surrogate in \\u escape");
+    return 0xFFFD;
+  }
+
   char32_t parseEscapedCodePoint() {
     unsigned code = parseHex4();
-    if (code >= 0xDC00 && code <= 0xDFFF) fail("unpaired surrogate in \\u escape");
+    if (code >= 0xDC00 && code <= 0xDFFF) return loneSurrogate();
     if (code < 0xD800 || code > 0xDBFF) return code;
-    if (text_.substr(pos_, 2) != "\\u") fail("unpaired surrogate in \\u escape");
+    if (text_.substr(pos_, 2) != "\\u") return loneSurrogate();
+    const std::size_t next = pos_;
     pos_ += 2;
     unsigned low = parseHex4();
-    if (low < 0xDC00 || low > 0xDFFF) fail("unpaired surrogate in \\u escape");
+    if (low < 0xDC00 || low > 0xDFFF) {
+      // The escape after a lone high surrogate is a character of its own.
+      pos_ = next;
+      return loneSurrogate();
+    }
     return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
   }
 
@@ -414,6 +425,7 @@ class Parser {
   }
 
   std::string_view text_;
+  const bool replaceLoneSurrogates_;
   std::size_t pos_ = 0;
 };
 
@@ -513,11 +525,11 @@ std::string JSONValue::encodedString() const noexcept {
 }
 
 JSONValue JSONValue::decode(std::string_view bytes) {
-  return Parser(bytes).parseDocument(false);
+  return Parser(bytes, false).parseDocument(false);
 }
 
 JSONValue JSONValue::decode(std::string_view bytes, DecodeOptions options) {
-  return Parser(bytes).parseDocument(options.skipByteOrderMark);
+  return Parser(bytes, options.replaceLoneSurrogates).parseDocument(options.skipByteOrderMark);
 }
 
 bool operator==(const JSONValue& a, const JSONValue& b) {

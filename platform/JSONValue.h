@@ -51,6 +51,9 @@ class JSONValue {
   enum class Layout { compact, indented };
   struct DecodeOptions {
     bool skipByteOrderMark = false;  // ignore a leading UTF-8 BOM (EF BB BF)
+    // Read a \u escape of a surrogate that has no partner as U+FFFD instead of
+    // refusing the text: JavaScript strings cut inside an emoji carry one.
+    bool replaceLoneSurrogates = false;
   };
 
   // --- Construction --------------------------------------------------------------

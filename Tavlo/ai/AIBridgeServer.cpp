@@ -21,6 +21,9 @@ constexpr std::string_view unreadableRequestText =
     "Tavlo could not read the request from its AI helper. Ask the user to restart their AI app (Claude or "
     "Claude Code).";
 constexpr std::string_view unfinishedText = "Tavlo did not finish the call.";
+constexpr std::string_view unstartedText =
+    "Tavlo did not finish the call: it was busy, and the call never started, so nothing changed. Try it "
+    "again.";
 constexpr std::string_view unsentAnswerText = "Tavlo could not send its answer to this call. Try again.";
 constexpr std::string_view busyText = "Tavlo is busy with other calls; try again in a moment.";
 
@@ -50,13 +53,13 @@ void answerBusy(int fd) {
 
 }  // namespace
 
-struct AIBridgeServer::Shared {
-  Shared(MainExecutor& executor, Dispatch dispatch, std::chrono::milliseconds timeout,
+struct AIBridgeServer::Shared : std::enable_shared_from_this<Shared> {
+  Shared(MainExecutor& executor, StartingDispatch dispatch, std::chrono::milliseconds timeout,
          std::chrono::milliseconds answerTimeout)
       : executor(executor), dispatch(std::move(dispatch)), timeout(timeout), answerTimeout(answerTimeout) {}
 
   MainExecutor& executor;
-  const Dispatch dispatch;
+  const StartingDispatch dispatch;
   const std::chrono::milliseconds timeout;
   const std::chrono::milliseconds answerTimeout;
   std::atomic<int> calls = 0;
@@ -113,12 +116,16 @@ struct AIBridgeServer::Shared {
       box->value = std::move(value);
       box->filled.notify_all();
     };
+    auto start = std::make_shared<AICallStart>();
     {
       std::lock_guard guard(postLock);
       if (stopped) return MCPBridge::textResult(unfinishedText, true);
-      executor.post([this, request, fill] {
+      // The task holds the shared state: it may still be queued when the server
+      // and this thread are gone.
+      executor.post([shared = shared_from_this(), request, fill, start] {
+        if (start->isAbandoned()) return;  // its caller has been answered
         try {
-          dispatch(request, fill);
+          shared->dispatch(request, start, fill);
         } catch (...) {
           fill(MCPBridge::textResult(unfinishedText, true));
         }
@@ -128,7 +135,7 @@ struct AIBridgeServer::Shared {
     // ever; an answer that comes later fills a box nobody reads.
     std::unique_lock guard(box->lock);
     if (!box->filled.wait_for(guard, answerTimeout, [&] { return box->value.has_value(); }))
-      return MCPBridge::textResult(unfinishedText, true);
+      return MCPBridge::textResult(start->abandon() ? unstartedText : unfinishedText, true);
     return std::move(*box->value);
   }
 
@@ -181,6 +188,18 @@ struct AIBridgeServer::Shared {
 };
 
 AIBridgeServer::AIBridgeServer(MainExecutor& executor, Dispatch dispatch,
+                               std::chrono::milliseconds connectionTimeout,
+                               std::chrono::milliseconds answerTimeout)
+    : AIBridgeServer(
+          executor,
+          [dispatch = std::move(dispatch)](const MCPBridge::Request& request,
+                                           std::shared_ptr<AICallStart> start,
+                                           std::function<void(JSONValue)> reply) {
+            if (start->begin()) dispatch(request, std::move(reply));
+          },
+          connectionTimeout, answerTimeout) {}
+
+AIBridgeServer::AIBridgeServer(MainExecutor& executor, StartingDispatch dispatch,
                                std::chrono::milliseconds connectionTimeout,
                                std::chrono::milliseconds answerTimeout)
     : shared_(std::make_shared<Shared>(executor, std::move(dispatch), connectionTimeout, answerTimeout)) {}

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "Tavlo/ai/AICallStart.h"
 #include "mcpkit/MCPBridge.h"
 #include "platform/JSONValue.h"
 #include "platform/MainExecutor.h"
@@ -29,6 +30,11 @@ class AIBridgeServer {
  public:
   // Runs one request on the main thread and calls `reply` once, there, with its tool result.
   using Dispatch = std::function<void(const MCPBridge::Request&, std::function<void(JSONValue)> reply)>;
+  // The same, with the call's start: a dispatch that queues calls must not run
+  // one whose start has been given up (AICallStart::begin). A plain Dispatch
+  // begins each call as it is handed over.
+  using StartingDispatch = std::function<void(const MCPBridge::Request&, std::shared_ptr<AICallStart> start,
+                                              std::function<void(JSONValue)> reply)>;
 
   // How long a connection may take to send its whole request, counted from its
   // accept, and how long it may leave its answer unread, before it is closed.
@@ -41,7 +47,12 @@ class AIBridgeServer {
 
   // The executor and the dispatch must outlive every call (the process, in the
   // application). Tests pass short time-outs in place of the real ones.
+  // A call that the main thread has not started when its answer time-out
+  // passes is answered as unfinished and never starts.
   AIBridgeServer(MainExecutor& executor, Dispatch dispatch,
+                 std::chrono::milliseconds connectionTimeout = idleTimeout,
+                 std::chrono::milliseconds answerTimeout = callTimeout);
+  AIBridgeServer(MainExecutor& executor, StartingDispatch dispatch,
                  std::chrono::milliseconds connectionTimeout = idleTimeout,
                  std::chrono::milliseconds answerTimeout = callTimeout);
   // Stops listening; calls in flight finish on their own threads.

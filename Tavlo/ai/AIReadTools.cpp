@@ -1,6 +1,7 @@
 #include "Tavlo/ai/AIReadTools.h"
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/tables/TableBlocks.h"
 #include "platform/FileIO.h"
 #include "platform/Folders.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -398,10 +400,17 @@ std::string AIReadTools::exportFileName(const std::string& workbook, const std::
   ::localtime_r(&seconds, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  std::string name = workbook + "-" + sheet + "-" + stamp;
+  // A file system takes names of at most NAME_MAX bytes: the workbook's name
+  // gives way first, then the sheet's, each cut between characters.
+  const std::string tail = std::string("-") + stamp + ".csv";
+  std::string head = "-" + sheet;
+  if (head.size() + tail.size() > NAME_MAX)
+    head.resize(Text::characterBoundary(head, NAME_MAX - tail.size()));
+  const std::size_t room = NAME_MAX - tail.size() - head.size();
+  std::string name = workbook.substr(0, Text::characterBoundary(workbook, room)) + head + tail;
   std::ranges::replace(name, '/', '-');
   std::ranges::replace(name, ':', '-');
-  return name + ".csv";
+  return name;
 }
 
 JSONValue AIReadTools::exportSheet(const JSONValue& arguments) {

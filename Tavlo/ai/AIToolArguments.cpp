@@ -57,6 +57,12 @@ std::optional<std::string> optionalString(std::string_view name, const JSONValue
   throw AIToolError(named(name, " must be a string."));
 }
 
+void requireAbsolutePath(std::string_view name, std::string_view path, std::string_view example) {
+  if (path.starts_with('/') || path == "~" || path.starts_with("~/")) return;
+  throw AIToolError(std::string(name) + " must be an absolute path or one starting with ~ (like " +
+                    std::string(example) + ").");
+}
+
 std::string requiredString(std::string_view name, const JSONValue& arguments) {
   std::optional<std::string> text = optionalString(name, arguments);
   if (!text || Text::trimmed(*text).empty()) throw AIToolError(named(name, " is required."));

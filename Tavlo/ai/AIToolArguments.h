@@ -26,6 +26,10 @@ std::optional<std::string> optionalString(std::string_view name, const JSONValue
 // What optionalString takes, not blank after trimming; returned untrimmed.
 // "<name> is required." when missing, null or blank.
 std::string requiredString(std::string_view name, const JSONValue& arguments);
+// Throws unless the path is absolute or starts with ~: a relative one would be
+// taken from the application's working folder, which the AI cannot know (often
+// "/"). `example` shows a good one in the message.
+void requireAbsolutePath(std::string_view name, std::string_view path, std::string_view example);
 // A list of strings. "Every entry of <name> must be a string." / "<name> must be a list."
 std::optional<std::vector<std::string>> optionalStringList(std::string_view name, const JSONValue& arguments);
 // "<name> must be an object."

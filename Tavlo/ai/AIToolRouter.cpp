@@ -17,6 +17,21 @@ std::string writeErrorText(const XLSXWriteError& error) {
   return text;
 }
 
+// The tools that change a workbook, and so credit their caller with the change.
+bool changesWorkbook(MCPToolName tool) {
+  switch (tool) {
+    case MCPToolName::addSheet:
+    case MCPToolName::writeCells:
+    case MCPToolName::formatCells:
+    case MCPToolName::editRowsColumns:
+    case MCPToolName::editSheet:
+    case MCPToolName::undo:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 AIToolRouter::AIToolRouter(MainExecutor& executor, AISession& aiSession)
@@ -49,10 +64,13 @@ JSONValue AIToolRouter::errorResult(std::exception_ptr error) {
   }
 }
 
-void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply) {
-  const bool hasClient = request.client && !request.client->empty();
+void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply,
+                          std::shared_ptr<AICallStart> start) {
+  std::optional<std::string> client;
+  if (request.client && !request.client->empty())
+    client = AIAuthorship::brandOfClient(AIAuthorship::shortName(*request.client));
   if (request.bridge != MCPBridge::version) {
-    std::string brand = hasClient ? AIAuthorship::brandOfClient(*request.client) : "their AI app";
+    std::string brand = client.value_or("their AI app");
     reply(MCPBridge::textResult(
         "This Tavlo and its AI helper come from different versions. Ask the user to restart " + brand + ".",
         true));
@@ -64,10 +82,9 @@ void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply) {
         "This Tavlo does not have the tool " + request.tool + ". Ask the user to update Tavlo.", true));
     return;
   }
-  if (hasClient) aiSession_.setClientName(AIAuthorship::brandOfClient(*request.client));
   if (aiSession_.phase() == AISession::Phase::working) aiSession_.restartIdleTimer();
 
-  Call call{*tool, request.arguments, std::move(reply)};
+  Call call{*tool, request.arguments, std::move(client), std::move(reply), std::move(start)};
   if (*tool == MCPToolName::getStatus) {
     run(std::move(call));
     return;
@@ -103,6 +120,14 @@ void AIToolRouter::run(Call call) {
         true));
     return;
   }
+  if (call.start && !call.start->begin()) {
+    // Its caller was told that it did not finish: nobody waits for this answer,
+    // but a queued call's reply lets the next one start.
+    call.reply(MCPBridge::textResult("Tavlo did not finish the call.", true));
+    return;
+  }
+  // A call without a client leaves the author as it was.
+  if (call.client && changesWorkbook(call.tool)) credit(*call.client);
   // The reply goes out once, whatever the handler does with `done`.
   auto replied = std::make_shared<bool>(false);
   auto done = [reply = call.reply, replied, tool = call.tool](Outcome outcome) {
@@ -130,6 +155,14 @@ void AIToolRouter::run(Call call) {
   } catch (...) {
     done(std::current_exception());
   }
+}
+
+void AIToolRouter::credit(const std::string& client) {
+  if (client == aiSession_.clientName()) return;
+  models_[aiSession_.clientName()] = aiSession_.model();
+  aiSession_.setClientName(client);
+  auto known = models_.find(client);
+  aiSession_.setModel(known == models_.end() ? std::nullopt : known->second);
 }
 
 }  // namespace tavlo

@@ -1,18 +1,26 @@
 #pragma once
 // Turns one bridge request into one MCP tool result, on the main thread: checks
-// the bridge version and the tool name, records the calling client's brand,
-// keeps a working AI round open, runs the tools one at a time in the order the
-// calls arrived (get_status answers at once, even while another tool waits for
-// a document to open), and words every outcome, every failure included, as a
-// text result. Never fails: the bridge server always gets a result to send.
+// the bridge version and the tool name, keeps a working AI round open, runs the
+// tools one at a time in the order the calls arrived (get_status answers at
+// once, even while another tool waits for a document to open), and words every
+// outcome, every failure included, as a text result. Never fails: the bridge
+// server always gets a result to send.
+//
+// The AI session's author (client brand and model) is set when a call that
+// changes a workbook runs, from that call's client: several clients may have
+// calls queued at once, and a change is credited to the one that asked for it.
+// Each client keeps the model it last gave.
 
 #include <deque>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <variant>
 
+#include "Tavlo/ai/AICallStart.h"
 #include "Tavlo/ai/AISession.h"
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPToolName.h"
@@ -42,8 +50,9 @@ class AIToolRouter {
   void setHandler(MCPToolName tool, Handler handler);
   void setAsyncHandler(MCPToolName tool, AsyncHandler handler);
 
-  // On the main thread. `reply` runs once, on the main thread, with the tool result.
-  void handle(const MCPBridge::Request& request, Reply reply);
+  // On the main thread. `reply` runs once, on the main thread, with the tool
+  // result. A call whose `start` was given up before its turn came never runs.
+  void handle(const MCPBridge::Request& request, Reply reply, std::shared_ptr<AICallStart> start = nullptr);
 
   // The text result of a thrown error: an AIToolError's message; a workbook
   // write error's description with its detail; anything else after "Tavlo
@@ -54,16 +63,22 @@ class AIToolRouter {
   struct Call {
     MCPToolName tool;
     JSONValue arguments;
+    std::optional<std::string> client;  // the caller's brand, when it named itself
     Reply reply;
+    std::shared_ptr<AICallStart> start;
   };
 
   void run(Call call);
   void startNext();
+  // Makes the client the author of the AI changes that follow, with its own model.
+  void credit(const std::string& client);
 
   MainExecutor& executor_;
   AISession& aiSession_;
   std::map<MCPToolName::Case, AsyncHandler> handlers_;
   std::deque<Call> queue_;
+  // The model each client gave, while another client is the session's author.
+  std::map<std::string, std::optional<std::string>> models_;
   bool busy_ = false;  // a queued call is running (perhaps waiting for its document)
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -46,6 +46,13 @@ bool somethingAt(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The copy is first written under a new name beside the target; when even
+// that cannot be made, the folder takes no files from Tavlo.
+AIToolError cannotCreateIn(const std::string& folder) {
+  return AIToolError("Tavlo cannot create files in " + folder +
+                     ". Pick another folder, such as ~/Documents.");
+}
+
 }  // namespace
 
 std::string authorText(const AIAuthorship::Mark::Author& author) {
@@ -128,7 +135,9 @@ JSONValue AIWorkbookTools::getStatus(const JSONValue&) {
 }
 
 void AIWorkbookTools::openFile(const JSONValue& arguments, AIToolRouter::Done done) {
-  std::string path = AIWorkbooks::standardizedPath(requiredString("path", arguments));
+  const std::string given = requiredString("path", arguments);
+  requireAbsolutePath("path", given, "~/Documents/Budget.xlsx");
+  std::string path = AIWorkbooks::standardizedPath(given);
   struct stat info {};
   if (holdsNul(path) || ::stat(path.c_str(), &info) != 0)
     throw AIToolError("There is no file at " + path + ".");
@@ -165,13 +174,14 @@ JSONValue AIWorkbookTools::show(const JSONValue& arguments) {
 JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
   const std::string given = requiredString("path", arguments);
-  // A relative path would be taken from the application's working folder, which
-  // the AI cannot know (often "/"): the copy would land somewhere unexpected.
-  if (!given.starts_with('/') && given != "~" && !given.starts_with("~/")) {
-    throw AIToolError("path must be an absolute path or one starting with ~ (like ~/Documents/copy.xlsx).");
-  }
+  requireAbsolutePath("path", given, "~/Documents/copy.xlsx");
   const std::string path = AIWorkbooks::standardizedPath(given);
   if (holdsNul(path)) throw AIToolError("A file name can't contain a NUL character; pick a new name.");
+  std::error_code notThere;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, notThere))) {
+    throw AIToolError(path + " is a folder. Give the path of a new file in it, like " +
+                      (path == "/" ? "" : path) + "/copy.xlsx.");
+  }
   if (somethingAt(path)) {
     throw AIToolError("There is already a file at " + path +
                       ". Tavlo never overwrites files for AI; pick a new name.");
@@ -203,7 +213,7 @@ JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
           XLSXWriter::write(workbook, source, target.document->baseline(), std::chrono::system_clock::now());
       std::string_view bytes(reinterpret_cast<const char*>(written.data.data()), written.data.size());
       created = FileIO::createExclusive(temporary, bytes, 0644);
-      if (!created) throw AIToolError("Tavlo could not make a temporary file in " + folder + ". Try again.");
+      if (!created) throw cannotCreateIn(folder);
       SaveVerifier::verifyFile(temporary, written, workbook, source);
       sheets = sheetNames(workbook);
     } else {
@@ -212,7 +222,7 @@ JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
       const Sheet& sheet = workbook.sheet(sheetIndex);
       CSVWriteResult written = CSVWriter::write(sheet, *workbook.styles, workbook.dateSystem, format);
       created = FileIO::createExclusive(temporary, written.data, 0644);
-      if (!created) throw AIToolError("Tavlo could not make a temporary file in " + folder + ". Try again.");
+      if (!created) throw cannotCreateIn(folder);
       CSVWriter::verify(FileIO::readRegularFile(temporary, maxCopyReadBack), written);
       sheets = JSONValue::array({sheet.name});
     }

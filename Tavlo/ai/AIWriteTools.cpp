@@ -16,6 +16,7 @@
 #include "core/editing/FormulaText.h"
 #include "core/editing/SheetName.h"
 #include "core/formats/CellInput.h"
+#include "core/model/AIAuthorship.h"
 #include "core/model/DecimalMath.h"
 #include "display/AutoFit.h"
 #include "display/StyleResolver.h"
@@ -130,7 +131,14 @@ void AIWriteTools::registerWith(AIToolRouter& router) {
 }
 
 AIWriteTools::ImportedTable AIWriteTools::importCSV(const std::string& path) {
+  requireAbsolutePath("from_csv", path, "~/Downloads/data.csv");
   const std::string file = AIWorkbooks::standardizedPath(path);
+  if (const std::string extension = lowercasedExtension(file);
+      extension == "xlsx" || extension == "xlsm" || extension == "xls") {
+    throw AIToolError("from_csv imports .csv and .tsv files, and " +
+                      std::filesystem::path(file).filename().string() +
+                      " is a workbook: open it with open_file instead.");
+  }
   std::optional<std::string> bytes;
   try {
     bytes = FileIO::readRegularFileIfExists(file, maxImportBytes);
@@ -154,7 +162,7 @@ JSONValue AIWriteTools::addSheet(const JSONValue& arguments) {
   const std::string name(Text::trimmed(requiredString("name", arguments)));
   AISession& ai = workbooks_.aiSession();
   if (std::optional<std::string> model = optionalString("model", arguments); model && !model->empty())
-    ai.setModel(*model);
+    ai.setModel(AIAuthorship::shortName(*model));
   const SheetRole role = newAIRole(ai, *target.session);
 
   std::optional<std::size_t> source;

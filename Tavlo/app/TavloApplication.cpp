@@ -25,8 +25,9 @@ TavloApplication::TavloApplication(Options options, SingleInstance* instance)
       rowColumnTools_(workbooks_, [] { return std::make_unique<FontBook>(); }),
       sheetTools_(workbooks_),
       router_(executor_, ai_),
-      bridge_(executor_, [this](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {
-        router_.handle(request, std::move(reply));
+      bridge_(executor_, [this](const MCPBridge::Request& request, std::shared_ptr<AICallStart> start,
+                                std::function<void(JSONValue)> reply) {
+        router_.handle(request, std::move(reply), std::move(start));
       }) {
   QApplication::setQuitOnLastWindowClosed(false);
   environment_.measurer = fonts_.get();

@@ -3,8 +3,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "TavloMCP/HelperLoop.h"
 #include "TavloMCP/tests/FakeApplication.h"
@@ -94,6 +96,69 @@ TEST(HelperLoopTests, UnreadableLinesGetParseErrors) {
   loop.handleLine("  7 \r");
   EXPECT_EQ(output.line(),
             R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})");
+}
+
+// A client waits for the answer with its request's id: a line that carries a
+// readable id is answered with that id, exactly once, even when the strict reader
+// refuses the line. Read through the loop, as a client's lines arrive.
+TEST(HelperLoopTests, EveryRequestWithAReadableIdIsAnsweredWithThatId) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  Output output;
+  const std::string deepArray = std::string(600, '[') + std::string(600, ']');
+  std::string deepObject = "1";
+  for (int i = 0; i < 600; ++i) deepObject = R"({"a":)" + deepObject + "}";
+  struct Case {
+    std::string line;
+    JSONValue id;
+    bool answered;  // by the application; otherwise with a parse error
+  } cases[] = {
+      // A text cut inside an emoji, as JavaScript clients send it.
+      {callLine(1, R"({"text":"cut \ud83d"})"), 1, true},
+      {callLine(2, R"({"text":"\ude00 and \ud83d\u0041"})"), 2, true},
+      // The official SDK writes the id after the parameters.
+      {R"({"method":"tools/call","params":{"name":"show","arguments":{"deep":)" + deepArray +
+           R"(}},"jsonrpc":"2.0","id":"deep"})",
+       "deep", false},
+      {callLine(4, R"({"deep":)" + deepObject + R"(,"text":"}]{[\"\\"})"), 4, false},
+      {callLine(5, R"({"n":1e400})"), 5, false},
+      {R"({"method":"ping","\u0069d":6,"params":{"x":)" + deepArray + "}}", 6, false},
+  };
+  // A notification that cannot be read has no id to answer with.
+  std::string lines = R"({"jsonrpc":"2.0","method":"notifications/x","params":)" + deepArray + "}\n";
+  for (const Case& c : cases) lines += c.line + "\n";
+  int input[2];
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    EXPECT_EQ(::write(input[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+    ::close(input[1]);
+  });
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  EXPECT_TRUE(loop.run(input[0]));
+  writer.join();
+  ::close(input[0]);
+
+  std::vector<JSONValue> replies;
+  for (std::string line = output.line(0); !line.empty(); line = output.line(0))
+    replies.push_back(JSONValue::decode(line));
+  ASSERT_EQ(replies.size(), std::size(cases) + 1);
+  EXPECT_EQ(*replies.front()["id"], nullptr);
+  EXPECT_EQ(*(*replies.front()["error"])["code"], -32700);
+  for (const Case& c : cases) {
+    auto withId = [&](const JSONValue& reply) { return *reply["id"] == c.id; };
+    EXPECT_EQ(std::count_if(replies.begin(), replies.end(), withId), 1) << c.line.substr(0, 80);
+    auto reply = std::find_if(replies.begin(), replies.end(), withId);
+    if (reply == replies.end()) continue;
+    if (c.answered) {
+      EXPECT_EQ(reply->encodedData(), answerLine(*c.id.intValue(), "show from nobody"));
+    } else {
+      const JSONValue* error = (*reply)["error"];
+      ASSERT_NE(error, nullptr) << reply->encodedData();
+      EXPECT_EQ(*(*error)["code"], -32700);
+      EXPECT_TRUE((*error)["message"]->stringValue()->starts_with("Parse error: ")) << reply->encodedData();
+    }
+  }
+  EXPECT_EQ(app.requestCount(), 2);
 }
 
 TEST(HelperLoopTests, InvalidUTF8IsRepairedAndWhiteSpaceTrimmed) {

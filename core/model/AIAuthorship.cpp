@@ -1,5 +1,6 @@
 #include "core/model/AIAuthorship.h"
 
+#include <algorithm>
 #include <initializer_list>
 
 #include "core/model/ValueHash.h"
@@ -53,6 +54,12 @@ std::string AIAuthorship::brandOfClient(std::string_view client) {
     if (lower.find(text) != std::string::npos) return std::string(brand);
   }
   return client.empty() ? std::string("AI") : std::string(client);
+}
+
+std::string AIAuthorship::shortName(std::string_view name) {
+  const std::size_t end =
+      std::min(Text::graphemeOffset(name, maxNameLength), Text::characterBoundary(name, 4 * maxNameLength));
+  return std::string(name.substr(0, end));
 }
 
 std::string AIAuthorship::badge() const {

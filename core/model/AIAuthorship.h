@@ -64,6 +64,12 @@ struct AIAuthorship {
   // or "AI" when it is empty.
   static std::string brandOfClient(std::string_view client);
 
+  // Model ids and client names are short names, stamped on every AI change and
+  // listed in every status: a longer one is cut to its first 100 characters
+  // (and 400 bytes, for characters built of many code points).
+  static constexpr std::size_t maxNameLength = 100;
+  static std::string shortName(std::string_view name);
+
   // The sheet tab's tooltip: "Created by <author>, <date>" and, when someone
   // changed the sheet since, "Last changed by <author>, <date>" on a second line.
   // Dates are written for the user in `locale` (empty: the user's own).

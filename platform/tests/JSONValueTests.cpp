@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/JSONValue.h"
 
@@ -163,6 +164,29 @@ TEST(JSONValue, RejectsMalformedText) {
   for (const char* text : cases) {
     EXPECT_THROW(JSONValue::decode(text), JSONValue::DecodingError) << text;
   }
+}
+
+// A JavaScript string cut inside an emoji holds half a surrogate pair; read on
+// request as U+FFFD, like ill-formed UTF-8, with the character after it kept.
+TEST(JSONValue, LoneSurrogatesReadAsReplacementCharacterOnlyWhenAsked) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string grin = "\xF0\x9F\x98\x80";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("cut \ud83d")", "cut " + replacement},
+      {R"("\ude00x")", replacement + "x"},
+      {R"("\ud83dx")", replacement + "x"},
+      {R"("\ud83d\u0041")", replacement + "A"},
+      {R"("\ud83d\ud83d\ude00")", replacement + grin},
+      {R"("\ud83d\n")", replacement + "\n"},
+      {R"("\ud83d\ude00")", grin},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(JSONValue::decode(text, {.replaceLoneSurrogates = true}), JSONValue(expected)) << text;
+    if (expected != grin) EXPECT_THROW(JSONValue::decode(text), JSONValue::DecodingError) << text;
+  }
+  // A broken escape is still refused.
+  EXPECT_THROW(JSONValue::decode(R"("\ud83d\u00")", {.replaceLoneSurrogates = true}),
+               JSONValue::DecodingError);
 }
 
 TEST(JSONValue, ByteOrderMarkSkippedOnlyWhenAsked) {

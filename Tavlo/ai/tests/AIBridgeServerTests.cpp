@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <sstream>
@@ -422,6 +423,88 @@ TEST_F(AIBridgeServerTests, APeerOfAnotherUserIsRefused) {
   });
   pumpUntil([&] { return child.wait_for(0s) == std::future_status::ready; });
   EXPECT_EQ(child.get(), 0);
+}
+
+// Whether a thread named "Tavlo AI call" is alive in this process.
+bool aCallThreadIsAlive() {
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "Tavlo AI call") return true;
+  }
+  return false;
+}
+
+// The task that hands a call to the main thread may still be queued when its
+// call has been answered as unfinished and the server has gone: running it
+// then must touch nothing of the server (shown under the address sanitizer).
+TEST_F(AIBridgeServerTests, ATaskStillQueuedWhenTheServerGoesRunsHarmlessly) {
+  int dispatched = 0;
+  auto gone = std::make_unique<AIBridgeServer>(
+      executor, [&](const MCPBridge::Request&, std::function<void(JSONValue)>) { ++dispatched; },
+      AIBridgeServer::idleTimeout, 100ms);
+  std::ostringstream errors;
+  ASSERT_TRUE(gone->start(path("gone.sock"), errors)) << errors.str();
+  // The main thread is held: the call's task stays queued past its time-out.
+  std::optional<std::string> answer =
+      callOver(path("gone.sock"), MCPBridge::Request("late", "write_cells", JSONValue::object({})));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(MCPBridge::Response::decode(*answer).id, "late");
+  gone.reset();
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (aCallThreadIsAlive() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  ASSERT_FALSE(aCallThreadIsAlive());
+
+  executor.runPending();
+  EXPECT_EQ(dispatched, 0);  // its caller was answered: the call never starts
+}
+
+// A call that the main thread has not started when its time-out passes is
+// answered as not started and never runs later, whether the main thread was
+// held or the call waited behind another; the calls after it run as usual.
+TEST_F(AIBridgeServerTests, ACallGivenUpBeforeItStartedNeverRuns) {
+  AIBridgeServer quick(
+      executor,
+      [&](const MCPBridge::Request& request, std::shared_ptr<AICallStart> start,
+          std::function<void(JSONValue)> reply) {
+        router.handle(request, std::move(reply), std::move(start));
+      },
+      AIBridgeServer::idleTimeout, 300ms);
+  std::ostringstream errors;
+  ASSERT_TRUE(quick.start(path("quick.sock"), errors)) << errors.str();
+  auto send = [&](const std::string& id, const std::string& tool, JSONValue arguments) {
+    return std::async(std::launch::async, [this, id, tool, arguments] {
+      return callOver(path("quick.sock"), MCPBridge::Request(id, tool, arguments));
+    });
+  };
+  auto answer = [](const std::string& id, const std::string& text) {
+    return MCPBridge::Response(id, MCPBridge::textResult(text, true)).encoded();
+  };
+  const std::string notStarted =
+      "Tavlo did not finish the call: it was busy, and the call never started, so nothing changed. Try it "
+      "again.";
+
+  // The main thread is held (nothing runs its work) past the time-out.
+  EXPECT_EQ(
+      callOver(path("quick.sock"), MCPBridge::Request("1", "write_cells", JSONValue::object({{"n", 1}}))),
+      answer("1", notStarted));
+  // A call waiting behind open_file, which waits for its document.
+  auto opening = send("2", "open_file", JSONValue::object({}));
+  ASSERT_TRUE(pumpUntil([&] { return bool(openDone); }));
+  auto queued = send("3", "write_cells", JSONValue::object({{"n", 3}}));
+  ASSERT_TRUE(pumpUntil([&] { return queued.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(queued.get(), answer("3", notStarted));
+  ASSERT_TRUE(pumpUntil([&] { return opening.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(opening.get(), answer("2", "Tavlo did not finish the call."));  // it had started
+  openDone(JSONValue::object({}));
+
+  auto after = send("4", "write_cells", JSONValue::object({{"n", 4}}));
+  ASSERT_TRUE(pumpUntil([&] { return after.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(MCPBridge::Response::decode(*after.get()).result, MCPBridge::textResult(R"({"ran":[4]})", false));
+  EXPECT_EQ(ran, JSONValue::Array{4});
+  quick.stop();
+  ASSERT_TRUE(pumpUntil([&] { return quick.callsInFlight() == 0; }));
 }
 
 }  // namespace

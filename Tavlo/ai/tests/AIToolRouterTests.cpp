@@ -124,8 +124,10 @@ TEST_F(AIToolRouterTests, CallsRunOneAtATimeInArrivalOrderAndGetStatusAnswersAtO
 
 TEST_F(AIToolRouterTests, TheClientIsRecordedAndReadsKeepAWorkingRoundOpen) {
   router.setHandler(MCPToolName::describeSheet, [](const JSONValue&) { return JSONValue::object({}); });
-  send("describe_sheet", JSONValue::object({}), "Cursor");
-  send("describe_sheet");
+  router.setHandler(MCPToolName::writeCells, [](const JSONValue&) { return JSONValue::object({}); });
+  send("write_cells", JSONValue::object({}), "Cursor");
+  send("write_cells");
+  send("describe_sheet", JSONValue::object({}), "claude-code");  // a read credits nobody
   executor.runPending();
   EXPECT_EQ(ai.clientName(), "Cursor");
   EXPECT_EQ(ai.phase(), AISession::Phase::idle);  // a read does not start a round

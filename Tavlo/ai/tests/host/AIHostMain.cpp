@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
       std::cerr << "tavlo-ai-host: cannot open " << argv[i] << "\n";
     }
   }
-  AIBridgeServer server(executor,
-                        [&](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {
-                          router.handle(request, std::move(reply));
-                        });
+  AIBridgeServer server(executor, [&](const MCPBridge::Request& request, std::shared_ptr<AICallStart> start,
+                                      std::function<void(JSONValue)> reply) {
+    router.handle(request, std::move(reply), std::move(start));
+  });
   if (!server.start(std::cerr)) return 1;
   std::cout << "listening" << std::endl;
   executor.run(stopRequested);

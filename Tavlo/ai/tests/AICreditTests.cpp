@@ -1,0 +1,129 @@
+// Who the AI's changes are credited to: calls from several clients through the
+// router, with the tools of the application, as the bridge hands them over.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Tavlo/ai/AIWorkbookTools.h"
+#include "Tavlo/ai/AIWriteTools.h"
+#include "Tavlo/ai/tests/FakeDocuments.h"
+#include "Tavlo/ai/tests/ToolCalls.h"
+#include "display/tests/FakeMeasurer.h"
+
+namespace tavlo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AICreditTests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tavlo-credit-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    std::ofstream(folder_ + "/Budget.xlsx") << "x";
+    workbookTools.registerWith(router);
+    writeTools.registerWith(router);
+    document = registry.add(folder_ + "/Budget.xlsx", {"Data"});
+    registry.front = document;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Hands the call to the router as the bridge does; the result's text (with
+  // "error: " in front of an error) once the main thread has run it.
+  std::shared_ptr<std::optional<std::string>> send(const std::string& client, const std::string& tool,
+                                                   JSONValue arguments = JSONValue::object({})) {
+    auto result = std::make_shared<std::optional<std::string>>();
+    router.handle(MCPBridge::Request("id", tool, std::move(arguments), client),
+                  [result](JSONValue value) { *result = testing::resultText(value); });
+    return result;
+  }
+  std::string call(const std::string& client, const std::string& tool,
+                   JSONValue arguments = JSONValue::object({})) {
+    auto result = send(client, tool, std::move(arguments));
+    EXPECT_TRUE(testing::runUntil(executor, [&] { return result->has_value(); })) << tool;
+    return result->value_or("(no answer)");
+  }
+  // Who made the sheet, as get_status shows it.
+  std::string creatorOf(const char* sheet) const {
+    const Workbook& book = document->session()->workbook();
+    return authorText(book.sheet(*book.sheetIndex(sheet)).role.authorship()->created.author);
+  }
+
+  std::string folder_;
+  ManualExecutor executor;
+  AISession ai{executor};
+  testing::FakeRegistry registry{executor};
+  AIWorkbooks workbooks{registry, ai};
+  AIWorkbookTools workbookTools{workbooks, JSONValue::object({{"CFBundleShortVersionString", "1.2"}})};
+  AIWriteTools writeTools{workbooks, [] { return std::make_unique<testing::FakeMeasurer>(); }};
+  AIToolRouter router{executor, ai};
+  std::shared_ptr<testing::FakeDocument> document;
+};
+
+// A model id and a client name are names: a huge one is kept short, so it
+// cannot make every later change slow and every status too large to send.
+TEST_F(AICreditTests, AHugeModelIdOrClientNameIsCutToOneHundredCharacters) {
+  const std::string accent = "e\xCC\x81";  // e and a combining acute: one character
+  std::string accents;
+  for (int i = 0; i < 150; ++i) accents += accent;
+  struct Case {
+    std::string name;
+    std::string kept;
+  } cases[] = {
+      {std::string(5u << 20, 'm'), std::string(100, 'm')},
+      {accents, accents.substr(0, 100 * accent.size())},
+      {std::string(100, 'k'), std::string(100, 'k')},
+  };
+  int sheet = 0;
+  for (const Case& c : cases) {
+    const std::string name = "S" + std::to_string(++sheet);
+    EXPECT_EQ(call(c.name, "add_sheet", JSONValue::object({{"name", name}, {"model", c.name}})).find("error"),
+              std::string::npos);
+    EXPECT_EQ(ai.model(), c.kept);
+    EXPECT_EQ(ai.clientName(), c.kept);
+    EXPECT_EQ(creatorOf(name.c_str()), c.kept + " (" + c.kept + ")");
+  }
+  const std::string status = call("", "get_status");
+  EXPECT_LT(status.size(), 4096u);
+  EXPECT_NE(status.find(R"("by":")" + std::string(100, 'm') + " (" + std::string(100, 'm') + R"())"),
+            std::string::npos);
+}
+
+// The credit goes with the call: a sheet is its writer's even when another
+// client's call arrives while the write waits for its turn, and a call that
+// changes nothing changes nobody's credit. Each client's model stays its own.
+TEST_F(AICreditTests, AQueuedWriteIsCreditedToTheClientThatSentIt) {
+  EXPECT_EQ(
+      call("cursor", "add_sheet", JSONValue::object({{"name", "First"}, {"model", "gpt-5"}})).find("error"),
+      std::string::npos);
+
+  // The write waits behind open_file, which waits for its document.
+  auto opened = send("claude-code", "open_file", JSONValue::object({{"path", folder_ + "/Budget.xlsx"}}));
+  auto added =
+      send("claude-code", "add_sheet", JSONValue::object({{"name", "Mine"}, {"model", "claude-opus-4"}}));
+  auto status = send("cursor", "get_status");
+  EXPECT_TRUE(status->has_value());  // answered at once
+  EXPECT_FALSE(added->has_value());
+  ASSERT_TRUE(testing::runUntil(executor, [&] { return added->has_value(); }));
+  EXPECT_EQ(added->value().find("error"), std::string::npos) << **added;
+  EXPECT_EQ(creatorOf("Mine"), "Claude Code (claude-opus-4)");
+  EXPECT_EQ(ai.clientName(), "Claude Code");
+
+  // Reads by another client leave the credit alone; its next change is its own,
+  // under its own model.
+  call("cursor", "get_status");
+  call("cursor", "show", JSONValue::object({{"sheet", "Data"}}));
+  EXPECT_EQ(ai.clientName(), "Claude Code");
+  EXPECT_EQ(ai.model(), "claude-opus-4");
+  call("cursor", "add_sheet", JSONValue::object({{"name", "Theirs"}}));
+  EXPECT_EQ(creatorOf("Theirs"), "Cursor (gpt-5)");
+  EXPECT_EQ(creatorOf("First"), "Cursor (gpt-5)");
+  EXPECT_TRUE(opened->has_value());
+}
+
+}  // namespace
+}  // namespace tavlo

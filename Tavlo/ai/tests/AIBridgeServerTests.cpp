@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -259,9 +260,15 @@ TEST_F(AIBridgeServerTests, ACallNeverAnsweredEndsAsUnfinished) {
     return callOver(path("forgetful.sock"), MCPBridge::Request("late", "show", JSONValue::object({})));
   });
   ASSERT_TRUE(pumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }));
-  EXPECT_EQ(
-      answer.get(),
-      MCPBridge::Response("late", MCPBridge::textResult("Tavlo did not finish the call.", true)).encoded());
+  // Whether the main thread took the call before the deadline depends on the
+  // machine's load; either way the call ends answered as unfinished.
+  auto unfinished = [](const char* text) {
+    return MCPBridge::Response("late", MCPBridge::textResult(text, true)).encoded();
+  };
+  EXPECT_THAT(answer.get(),
+              testing::AnyOf(unfinished("Tavlo did not finish the call."),
+                             unfinished("Tavlo did not finish the call: it was busy, and the call never started, so "
+                                        "nothing changed. Try it again.")));
   ASSERT_TRUE(pumpUntil([&] { return forgetful.callsInFlight() == 0; }));
   forgetful.stop();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -36,9 +37,28 @@ class OwnUndoGroup {
     undo_.setGroupsByEvent(false);
     undo_.beginUndoGrouping();
   }
-  ~OwnUndoGroup() {
+  // After an edit that succeeded: closing announces the change, and a change
+  // handler's failure is passed on to the caller.
+  void close() {
+    closed_ = true;
+    struct Regroup {
+      UndoManager& undo;
+      bool groupedByEvent;
+      ~Regroup() { undo.setGroupsByEvent(groupedByEvent); }
+    } regroup{undo_, groupedByEvent_};
     if (undo_.groupingLevel() > 0) undo_.endUndoGrouping();
-    undo_.setGroupsByEvent(groupedByEvent_);
+  }
+  ~OwnUndoGroup() {
+    if (closed_) return;
+    // The edit failed and its failure is on its way out; a second one from
+    // closing the group cannot be passed on with it, so it is only logged.
+    try {
+      close();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "Tavlo: closing a failed AI edit's undo group failed too: %s\n", error.what());
+    } catch (...) {
+      std::fprintf(stderr, "Tavlo: closing a failed AI edit's undo group failed too\n");
+    }
   }
   OwnUndoGroup(const OwnUndoGroup&) = delete;
   OwnUndoGroup& operator=(const OwnUndoGroup&) = delete;
@@ -46,6 +66,7 @@ class OwnUndoGroup {
  private:
   UndoManager& undo_;
   const bool groupedByEvent_;
+  bool closed_ = false;
 };
 
 }  // namespace
@@ -178,6 +199,7 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
     std::optional<OwnUndoGroup> group;
     if (undo && undo->groupingLevel() == 0) group.emplace(*undo);
     session->performEdit(actionName, author, edit);
+    if (group) group->close();
   }
   if (session->revision() == revisionBefore) return;
   aiSession_.recordChange(session, revisionBefore,

@@ -147,6 +147,16 @@ TEST_F(AIWorkbooksTests, AnAIEditIsOneUndoGroupAuthoredByTheAIAndCounted) {
   EXPECT_EQ(document->undo->groupingLevel(), 0);
   EXPECT_TRUE(document->undo->groupsByEvent());
   EXPECT_EQ(ai.changeCount(), 2);
+
+  // A change handler that fails as the group closes after an edit that
+  // succeeded: the failure reaches the caller, and grouping is put back.
+  int failing = document->undo->addChangeHandler([](UndoManager::Change change) {
+    if (change == UndoManager::Change::done) throw std::runtime_error("handler");
+  });
+  EXPECT_THROW(write("A3", "3"), std::runtime_error);
+  document->undo->removeChangeHandler(failing);
+  EXPECT_EQ(document->undo->groupingLevel(), 0);
+  EXPECT_TRUE(document->undo->groupsByEvent());
 }
 
 }  // namespace

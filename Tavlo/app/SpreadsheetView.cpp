@@ -193,6 +193,9 @@ void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
 
 void SpreadsheetView::inputMethodEvent(QInputMethodEvent* event) {
   event->accept();
+  // Text the input method commits because the editor takes the keyboard is
+  // a composition the user dropped: ibus keeps it after Escape.
+  if (focusingEditor_) return;
   const bool composing = !event->preeditString().isEmpty();
   const bool empty = !composing && event->commitString().isEmpty();
   // An input method may answer what an event sets off with another event at
@@ -235,6 +238,7 @@ void SpreadsheetView::focusEditorLater() {
         if (editorComposing_ || !session_->editing() || editor_->isHidden() ||
             window()->focusWidget() != this)
           return;
+        const QScopedValueRollback focusing(focusingEditor_, true);
         editor_->setFocus(Qt::OtherFocusReason);
       },
       Qt::QueuedConnection);

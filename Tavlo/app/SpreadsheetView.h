@@ -123,10 +123,12 @@ class SpreadsheetView : public GridWidget {
   std::optional<CanvasKey> canvasKey_;
   bool fillingEditor_ = false;
   // Input-method events reaching the grid: one is being handled; the editor
-  // shows a composition the grid gave it; the editor is to take the keyboard.
+  // shows a composition the grid gave it; the editor is to take the keyboard;
+  // the editor is taking it.
   bool handlingInputMethod_ = false;
   bool editorComposing_ = false;
   bool editorFocusPending_ = false;
+  bool focusingEditor_ = false;
   struct Drag {
     std::optional<SheetAxis> header;  // none: a drag over the cells
     QPointF point;

@@ -165,6 +165,13 @@ class InputMethodStandIn : public QObject {
   }
   // The user picks the candidate.
   void pick() { commitPending(); }
+  // The user drops the composition (Escape, or Backspace over all of it): the
+  // widget is told to show nothing, but like ibus the stand-in still holds
+  // the text and commits it if the keyboard moves.
+  void drop() {
+    QInputMethodEvent empty;
+    send(empty);
+  }
   // Commits that arrived nested deeper than any real use goes: a runaway.
   int runaway = 0;
 
@@ -214,6 +221,24 @@ TEST_F(SpreadsheetViewTests, AnInputMethodThatCommitsWhenTheKeyboardMovesTypesIt
   EXPECT_EQ(view->editor()->text(), "\u4E2D");
   key(Qt::Key_Return);
   EXPECT_EQ(cellText("B2"), "\u4E2D");
+}
+
+TEST_F(SpreadsheetViewTests, AnInputMethodCompositionDroppedAtTheGridTypesNothing) {
+  open(bookWith({{"B2", "12"}}));
+  session->setCursor(1, 1, false, false);
+  turn();
+  InputMethodStandIn input;
+  for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {
+    input.compose(preedit, QStringLiteral("\u4E2D"));
+  }
+  input.drop();
+  EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == view->editor(); }));
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "");
+  EXPECT_EQ(view->editor()->text(), "");
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(cellText("B2"), "12");
 }
 
 // An input method ends by clearing itself with an empty event. Before a

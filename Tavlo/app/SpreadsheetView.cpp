@@ -1,11 +1,14 @@
 #include "Tavlo/app/SpreadsheetView.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/KeyTranslation.h"
@@ -244,6 +247,20 @@ void SpreadsheetView::focusEditorLater() {
       Qt::QueuedConnection);
 }
 
+void SpreadsheetView::keepComposition() {
+  // As in a text field, a click elsewhere keeps what is shown of a
+  // composition: the input method is asked to commit it, and what it
+  // leaves is taken as typed and the input method told to forget it.
+  if (!editorComposing_) return;
+  QGuiApplication::inputMethod()->commit();
+  if (!editorComposing_) return;
+  QInputMethodEvent commit;
+  commit.setCommitString(editor_->textCursor().block().layout()->preeditAreaText());
+  QCoreApplication::sendEvent(editor_, &commit);
+  editorComposing_ = false;
+  QGuiApplication::inputMethod()->reset();
+}
+
 QVariant SpreadsheetView::inputMethodQuery(Qt::InputMethodQuery query) const {
   if (editor_->isVisible()) {
     const QVariant answer = editor_->inputMethodQuery(query);
@@ -327,6 +344,7 @@ void SpreadsheetView::stopAutoscroll() {
 }
 
 void SpreadsheetView::commitPendingEdit() {
+  keepComposition();
   if (session_->editing()) session_->commitEditing(0, 0);
   setFocus();
 }

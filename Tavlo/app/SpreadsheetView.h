@@ -105,6 +105,8 @@ class SpreadsheetView : public GridWidget {
   void editorTextChanged();
   // Gives the editor the keyboard on a later turn, once nothing is being composed.
   void focusEditorLater();
+  // Makes a composition the editor shows part of the edit's text.
+  void keepComposition();
   // Extends the selection to the cell or line under a point of a drag,
   // scrolling first by how far the point lies past the panes (only along the
   // header's axis for a header drag); keeps the timer running while it scrolls.

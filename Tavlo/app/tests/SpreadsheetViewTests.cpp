@@ -241,6 +241,20 @@ TEST_F(SpreadsheetViewTests, AnInputMethodCompositionDroppedAtTheGridTypesNothin
   EXPECT_EQ(cellText("B2"), "12");
 }
 
+// A click on another cell in the middle of a composition keeps what the
+// editor shows, as a text field does, in place of the cell's old value.
+TEST_F(SpreadsheetViewTests, AClickDuringACompositionAtTheGridKeepsWhatItShows) {
+  open(bookWith({{"B2", "12"}}));
+  session->setCursor(1, 1, false, false);
+  turn();
+  InputMethodStandIn input;
+  input.compose(QStringLiteral("\u4E2D"), QStringLiteral("\u4E2D"));
+  click(centre("D5"));
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(cellText("B2"), "\u4E2D");
+  EXPECT_EQ(cursor(), at("D5"));
+}
+
 // An input method ends by clearing itself with an empty event. Before a
 // composition it opens nothing; during an open edit it leaves the edit and
 // the keyboard alone, unless it ends a composition the editor shows.

@@ -163,6 +163,12 @@ class InputMethodStandIn : public QObject {
         preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, preedit.size(), 1, QVariant())});
     send(event);
   }
+  // "zhong" typed key by key, to be converted to 中.
+  void composeZhong() {
+    for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {
+      compose(preedit, QStringLiteral("\u4E2D"));
+    }
+  }
   // The user picks the candidate.
   void pick() { commitPending(); }
   // The user drops the composition (Escape, or Backspace over all of it): the
@@ -209,9 +215,7 @@ TEST_F(SpreadsheetViewTests, AnInputMethodThatCommitsWhenTheKeyboardMovesTypesIt
   session->setCursor(1, 1, false, false);
   turn();
   InputMethodStandIn input;
-  for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {
-    input.compose(preedit, QStringLiteral("\u4E2D"));
-  }
+  input.composeZhong();
   input.pick();
   EXPECT_EQ(input.runaway, 0);
   ASSERT_TRUE(session->editing());
@@ -228,9 +232,7 @@ TEST_F(SpreadsheetViewTests, AnInputMethodCompositionDroppedAtTheGridTypesNothin
   session->setCursor(1, 1, false, false);
   turn();
   InputMethodStandIn input;
-  for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {
-    input.compose(preedit, QStringLiteral("\u4E2D"));
-  }
+  input.composeZhong();
   input.drop();
   EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == view->editor(); }));
   ASSERT_TRUE(session->editing());

@@ -1,11 +1,14 @@
 #include "Tavlo/app/SpreadsheetView.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/KeyTranslation.h"
@@ -193,6 +196,9 @@ void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
 
 void SpreadsheetView::inputMethodEvent(QInputMethodEvent* event) {
   event->accept();
+  // Text the input method commits because the editor takes the keyboard is
+  // a composition the user dropped: ibus keeps it after Escape.
+  if (focusingEditor_) return;
   const bool composing = !event->preeditString().isEmpty();
   const bool empty = !composing && event->commitString().isEmpty();
   // An input method may answer what an event sets off with another event at
@@ -235,9 +241,24 @@ void SpreadsheetView::focusEditorLater() {
         if (editorComposing_ || !session_->editing() || editor_->isHidden() ||
             window()->focusWidget() != this)
           return;
+        const QScopedValueRollback focusing(focusingEditor_, true);
         editor_->setFocus(Qt::OtherFocusReason);
       },
       Qt::QueuedConnection);
+}
+
+void SpreadsheetView::keepComposition() {
+  // As in a text field, a click elsewhere keeps what is shown of a
+  // composition: the input method is asked to commit it, and what it
+  // leaves is taken as typed and the input method told to forget it.
+  if (!editorComposing_) return;
+  QGuiApplication::inputMethod()->commit();
+  if (!editorComposing_) return;
+  QInputMethodEvent commit;
+  commit.setCommitString(editor_->textCursor().block().layout()->preeditAreaText());
+  QCoreApplication::sendEvent(editor_, &commit);
+  editorComposing_ = false;
+  QGuiApplication::inputMethod()->reset();
 }
 
 QVariant SpreadsheetView::inputMethodQuery(Qt::InputMethodQuery query) const {
@@ -323,6 +344,7 @@ void SpreadsheetView::stopAutoscroll() {
 }
 
 void SpreadsheetView::commitPendingEdit() {
+  keepComposition();
   if (session_->editing()) session_->commitEditing(0, 0);
   setFocus();
 }

@@ -105,6 +105,8 @@ class SpreadsheetView : public GridWidget {
   void editorTextChanged();
   // Gives the editor the keyboard on a later turn, once nothing is being composed.
   void focusEditorLater();
+  // Makes a composition the editor shows part of the edit's text.
+  void keepComposition();
   // Extends the selection to the cell or line under a point of a drag,
   // scrolling first by how far the point lies past the panes (only along the
   // header's axis for a header drag); keeps the timer running while it scrolls.
@@ -123,10 +125,12 @@ class SpreadsheetView : public GridWidget {
   std::optional<CanvasKey> canvasKey_;
   bool fillingEditor_ = false;
   // Input-method events reaching the grid: one is being handled; the editor
-  // shows a composition the grid gave it; the editor is to take the keyboard.
+  // shows a composition the grid gave it; the editor is to take the keyboard;
+  // the editor is taking it.
   bool handlingInputMethod_ = false;
   bool editorComposing_ = false;
   bool editorFocusPending_ = false;
+  bool focusingEditor_ = false;
   struct Drag {
     std::optional<SheetAxis> header;  // none: a drag over the cells
     QPointF point;

@@ -163,8 +163,21 @@ class InputMethodStandIn : public QObject {
         preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, preedit.size(), 1, QVariant())});
     send(event);
   }
+  // "zhong" typed key by key, to be converted to 中.
+  void composeZhong() {
+    for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {
+      compose(preedit, QStringLiteral("\u4E2D"));
+    }
+  }
   // The user picks the candidate.
   void pick() { commitPending(); }
+  // The user drops the composition (Escape, or Backspace over all of it): the
+  // widget is told to show nothing, but like ibus the stand-in still holds
+  // the text and commits it if the keyboard moves.
+  void drop() {
+    QInputMethodEvent empty;
+    send(empty);
+  }
   // Commits that arrived nested deeper than any real use goes: a runaway.
   int runaway = 0;
 
@@ -202,9 +215,7 @@ TEST_F(SpreadsheetViewTests, AnInputMethodThatCommitsWhenTheKeyboardMovesTypesIt
   session->setCursor(1, 1, false, false);
   turn();
   InputMethodStandIn input;
-  for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {
-    input.compose(preedit, QStringLiteral("\u4E2D"));
-  }
+  input.composeZhong();
   input.pick();
   EXPECT_EQ(input.runaway, 0);
   ASSERT_TRUE(session->editing());
@@ -214,6 +225,36 @@ TEST_F(SpreadsheetViewTests, AnInputMethodThatCommitsWhenTheKeyboardMovesTypesIt
   EXPECT_EQ(view->editor()->text(), "\u4E2D");
   key(Qt::Key_Return);
   EXPECT_EQ(cellText("B2"), "\u4E2D");
+}
+
+TEST_F(SpreadsheetViewTests, AnInputMethodCompositionDroppedAtTheGridTypesNothing) {
+  open(bookWith({{"B2", "12"}}));
+  session->setCursor(1, 1, false, false);
+  turn();
+  InputMethodStandIn input;
+  input.composeZhong();
+  input.drop();
+  EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == view->editor(); }));
+  ASSERT_TRUE(session->editing());
+  EXPECT_EQ(session->editing()->text, "");
+  EXPECT_EQ(view->editor()->text(), "");
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(cellText("B2"), "12");
+}
+
+// A click on another cell in the middle of a composition keeps what the
+// editor shows, as a text field does, in place of the cell's old value.
+TEST_F(SpreadsheetViewTests, AClickDuringACompositionAtTheGridKeepsWhatItShows) {
+  open(bookWith({{"B2", "12"}}));
+  session->setCursor(1, 1, false, false);
+  turn();
+  InputMethodStandIn input;
+  input.compose(QStringLiteral("\u4E2D"), QStringLiteral("\u4E2D"));
+  click(centre("D5"));
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(cellText("B2"), "\u4E2D");
+  EXPECT_EQ(cursor(), at("D5"));
 }
 
 // An input method ends by clearing itself with an empty event. Before a

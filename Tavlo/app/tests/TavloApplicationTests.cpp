@@ -2,7 +2,8 @@
 // launch without files shows the open panel and no workbook; a launch by the
 // AI helper without files shows nothing; the bridge listens until the
 // application terminates; each workbook window has its AI banner; the
-// Settings item opens the application's one settings window.
+// Settings item opens the application's one settings window; recovery
+// snapshots that fail are told in the document's window.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -174,6 +175,33 @@ TEST_F(TavloApplicationTest, TerminatingKeepsTheOpenCellEditInTheRecoveryStore) 
   SheetSession kept(
       DocumentLoader::load(application.recovery().store().dataURL(entries[0].id), std::nullopt).workbook);
   EXPECT_EQ(kept.editText(1, 1), "typed");
+}
+
+// A desktop user never reads standard error: a recovery store that cannot be
+// written is said in the document's own window.
+TEST_F(TavloApplicationTest, UnsavedChangesThatCannotBeKeptForRecoveryAreToldInTheirWindow) {
+  FileIO::replaceAtomically(folder + "/Recovery", "a file where the store's folder belongs");
+  TavloApplication application(options({book("g.xlsx")}, false), nullptr);
+  WorkbookWindow* window = onlyWindow(application);
+  ASSERT_NE(window, nullptr);
+  auto session = application.documents().documents().front()->session();
+  session->beginEditing(CellEditing::Origin::typing, "unsaved");
+  session->commitEditing(0, 0);
+  QCoreApplication::processEvents();  // the turn ends: the document counts as edited
+  application.recovery().snapshotEditedDocuments();
+  application.recovery().waitForQueue();
+  QCoreApplication::processEvents();  // the outcome reaches the main thread
+  std::vector<QWidget*> alerts;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && widget->inherits("QDialog") && widget->parentWidget() == window)
+      alerts.push_back(widget);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0]->windowTitle().toStdString(),
+            "Unsaved changes to \u201Cg.xlsx\u201D aren't being kept for recovery.");
+  for (QWidget* alert : alerts) {
+    alert->hide();
+    alert->deleteLater();
+  }
 }
 
 }  // namespace

@@ -124,7 +124,8 @@ TEST(SaveVerifier, OddSheetNamesSaveVerifyAndReopen) {
       SaveVerifier::verify(renamed.result.data, renamed.result, renamed.edited, &renamed.document.source);
 
   std::vector<std::string> names, verifiedNames;
-  for (const Sheet& sheet : *XLSXReader::read(written.data).sheets) names.push_back(sheet.name);
+  const Workbook reopened = XLSXReader::read(written.data);  // held: a loop over a temporary's member dangles
+  for (const Sheet& sheet : *reopened.sheets) names.push_back(sheet.name);
   for (const Sheet& sheet : *back.workbook.sheets) verifiedNames.push_back(sheet.name);
   EXPECT_EQ(names, odd);
   EXPECT_EQ(verifiedNames, odd);

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <chrono>
 #include <filesystem>
@@ -196,8 +197,11 @@ TEST_F(TavloApplicationTest, UnsavedChangesThatCannotBeKeptForRecoveryAreToldInT
     if (widget->isVisible() && widget->inherits("QDialog") && widget->parentWidget() == window)
       alerts.push_back(widget);
   ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0]->windowTitle().toStdString(),
-            "Unsaved changes to \u201Cg.xlsx\u201D aren't being kept for recovery.");
+  QString shownText;
+  for (const QLabel* label : alerts[0]->findChildren<QLabel*>()) shownText += label->text();
+  shownText.remove(QChar(0x200B));  // the places a long path may break
+  EXPECT_TRUE(shownText.contains(QString::fromUtf8("Unsaved changes to \u201Cg.xlsx\u201D aren't being kept for recovery.")))
+      << shownText.toStdString();
   for (QWidget* alert : alerts) {
     alert->hide();
     alert->deleteLater();

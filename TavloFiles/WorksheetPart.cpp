@@ -360,8 +360,10 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
     case CellType::sharedString: {
       const auto n = PartValues::integer(text);
       if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
-      if (richIndices_.contains(*n)) richIndex = static_cast<int>(*n);
       textCut = cutStrings_ && cutStrings_->contains(*n);
+      // A cut item is remembered as the cell's source, as a rich one is, so
+      // that a save gives the cell its whole item again.
+      if (richIndices_.contains(*n) || textCut) richIndex = static_cast<int>(*n);
       return CellValue::text(sharedStrings_[static_cast<std::size_t>(*n)]);
     }
     case CellType::string:

@@ -238,6 +238,9 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   source.stylesPart = stylesPath;
   source.sharedStringsPart = sharedStringsPath;
   source.sharedStrings = Shared<std::vector<std::string>>(std::move(sharedStrings.strings));
+  // A cut item, like a rich one, is no plain text that any other cell's
+  // text may reuse: only the cells that referred to it keep it.
+  sharedStrings.richIndices.insert(sharedStrings.cutIndices.begin(), sharedStrings.cutIndices.end());
   source.richStrings = Shared<std::set<std::int64_t>>(std::move(sharedStrings.richIndices));
   source.calcChainPart = relatedPart(OOXML::RelationshipName::calcChain, workbookRelationships, *package);
   for (const Relationship& relationship : workbookRelationships)

@@ -42,7 +42,7 @@ struct XLSXSource {
   StyleTable fileStyles;  // as scanned: no defaults filled in
   std::optional<std::string> sharedStringsPart;
   Shared<std::vector<std::string>> sharedStrings;  // every item's text, in order
-  Shared<std::set<std::int64_t>> richStrings;      // items with formatted runs
+  Shared<std::set<std::int64_t>> richStrings;      // items with formatted runs or cut text
   std::optional<std::string> calcChainPart;
   std::set<std::string> relationshipIDs;  // of the workbook part's relationships
   std::optional<std::string> customPropertiesPart;

@@ -435,6 +435,36 @@ TEST_F(SafeSavingTest, RenamedSheetsAreFollowedIntoTheChartThatPlotsThem) {
   EXPECT_NE(chart().find("<c:f>'Q1'!$A$1</c:f>"), std::string::npos) << chart();
 }
 
+// A text longer than a cell holds is shown cut. A save after typing into
+// another cell of its sheet keeps the whole item a cell referred to, and
+// never gives that item to another cell whose text only begins the same.
+TEST_F(SafeSavingTest, ALongSharedTextKeepsItsWholeTextWhenItsSheetIsSaved) {
+  const std::string whole = std::string(40000, 'x') + "end";
+  const std::vector<Part> parts = {
+      {"_rels/.rels", rootRels()},
+      {"[Content_Types].xml", contentTypes},
+      {"xl/workbook.xml", workbookXML({{"Data", "1", "rId1"}})},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                           {"rId2", "sharedStrings", "sharedStrings.xml"}})},
+      {"xl/sharedStrings.xml", "<sst xmlns=\"" + mainNS + "\"><si><t>" + whole + "</t></si></sst>"},
+      {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"
+                                             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" +
+                                             std::string(40000, 'x') + "other</t></is></c></row>")},
+  };
+  const std::vector<std::uint8_t> bytes = zipOf(parts);
+  std::string file = writeText("long.xlsx", std::string(bytes.begin(), bytes.end()));
+  auto document = controller.openDocument(file);
+  executor.runPending();
+  typeInto(*document, "B1", "typed");
+  EXPECT_TRUE(save(*document));
+  ZipArchive saved(bytesOf(FileIO::readFile(file)));
+  const std::string strings = textOf(*saved.contents("xl/sharedStrings.xml"));
+  const std::string sheet = textOf(*saved.contents("xl/worksheets/sheet1.xml"));
+  EXPECT_NE(strings.find("<si><t>" + whole + "</t></si>"), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"A1\" t=\"s\"><v>0</v></c>"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("<c r=\"A2\" t=\"s\"><v>0</v></c>"), std::string::npos) << sheet;
+}
+
 TEST_F(SafeSavingTest, OpenpyxlReadsTheSavedFile) {
   std::string file = writeBook("o.xlsx", makeBook({"Data", "More"}));
   auto document = controller.openDocument(file);

@@ -228,6 +228,59 @@ TEST(SQLQuery, PreparingHasASmallMemoryBudget) {
   }
 }
 
+// Long statements of the kinds an AI writes over a wide sheet prepare within
+// that budget: many computed columns, many arms of a UNION ALL, windows, a
+// wide common table expression read by many arms.
+TEST(SQLQuery, LargeStatementsAnAIWritesStillPrepare) {
+  Table wide{"Wide", {"_row"}, {}};
+  for (int c = 0; c < 60; ++c) wide.columns.push_back("c" + std::to_string(c));
+  for (int r = 0; r < 5; ++r) {
+    std::vector<Value> row{Value::integer(r + 2)};
+    for (int c = 0; c < 60; ++c) row.push_back(Value::integer(r * c));
+    wide.rows.push_back(std::move(row));
+  }
+  const auto column = [](int i) { return "c" + std::to_string(i % 60); };
+  std::string cases = "SELECT _row";
+  for (int i = 0; i < 400; ++i) {
+    cases += ", CASE WHEN " + column(i) + " > 10 THEN 'high' WHEN " + column(i + 1) + " BETWEEN 1 AND 10 THEN 'mid' " +
+             "WHEN " + column(i + 2) + " IS NULL THEN 'none' ELSE upper(substr('low' || " + column(i + 3) +
+             ", 1, 4)) END AS k" + std::to_string(i);
+  }
+  cases += " FROM Wide WHERE c1 >= 0 ORDER BY _row";
+  std::string unions;
+  for (int i = 0; i < 40; ++i) {
+    if (i) unions += " UNION ALL ";
+    unions += "SELECT '" + column(i) + "' AS name, sum(" + column(i) + ") AS total, avg(" + column(i) +
+              ") AS mean, count(DISTINCT " + column(i + 1) + ") AS kinds FROM Wide WHERE " + column(i + 2) +
+              " IS NOT NULL GROUP BY c0 HAVING count(*) > 0";
+  }
+  unions = "SELECT name, total FROM (" + unions + ") ORDER BY total DESC, name LIMIT 100";
+  std::string windows = "WITH base AS (SELECT _row";
+  for (int i = 0; i < 60; ++i) windows += ", " + column(i);
+  windows += " FROM Wide) SELECT _row";
+  for (int i = 0; i < 60; ++i) {
+    windows += ", sum(" + column(i) + ") OVER (PARTITION BY c" + std::to_string(i % 3) + " ORDER BY _row ROWS " +
+               "BETWEEN 2 PRECEDING AND CURRENT ROW), rank() OVER (ORDER BY " + column(i) + " DESC), lag(" +
+               column(i) + ", 1, 0) OVER (ORDER BY _row)";
+  }
+  windows += " FROM base ORDER BY _row";
+  std::string shared = "WITH classified AS (SELECT _row";
+  for (int i = 0; i < 200; ++i) {
+    shared += ", CASE WHEN " + column(i) + " > 10 THEN 'high' WHEN " + column(i + 1) + " BETWEEN 1 AND 10 THEN 'mid' " +
+             "ELSE 'low' END AS k" + std::to_string(i);
+  }
+  shared += " FROM Wide)";
+  // Each use of a common table expression is prepared anew.
+  for (int i = 0; i < 20; ++i) {
+    shared += (i ? " UNION ALL " : " ") + std::string("SELECT 'k") + std::to_string(i) + "', k" + std::to_string(i) +
+              ", count(*) FROM classified GROUP BY k" + std::to_string(i);
+  }
+  for (const std::string* sql : {&cases, &unions, &windows, &shared}) {
+    EXPECT_LT(sql->size(), static_cast<std::size_t>(Limits{}.statementBytes));
+    EXPECT_EQ(failure(*sql, {wide}), "") << sql->substr(0, 60);
+  }
+}
+
 TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {
   Limits limits;
   limits.memoryBytes = 16 * 1024 * 1024;

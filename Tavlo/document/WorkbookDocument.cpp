@@ -49,27 +49,42 @@ std::string describe(std::exception_ptr error) {
   }
 }
 
-// What the reading left out, said once when the document's window opens.
-std::optional<Alert> openingLosses(const DocumentLoader::Loaded& loaded, const std::string& name) {
-  if (loaded.cellsOutsideSheet.empty()) return std::nullopt;
-  std::vector<std::string> counts;
+// Cell counts by sheet id, in the workbook's sheet order, as the list an
+// alert names them in ("2 cells on “Data” and 1 cell on “Notes”").
+struct SheetCounts {
+  std::string list;
+  std::size_t sheets = 0;
   std::int64_t cells = 0;
-  for (const Sheet& sheet : *loaded.workbook.sheets) {
-    const auto found = loaded.cellsOutsideSheet.find(sheet.id);
-    if (found == loaded.cellsOutsideSheet.end()) continue;
-    cells += found->second;
+};
+
+SheetCounts sheetCounts(const Workbook& workbook, const std::map<std::int64_t, std::int64_t>& bySheet) {
+  std::vector<std::string> counts;
+  SheetCounts result;
+  for (const Sheet& sheet : *workbook.sheets) {
+    const auto found = bySheet.find(sheet.id);
+    if (found == bySheet.end()) continue;
+    result.cells += found->second;
     counts.push_back(std::to_string(found->second) + (found->second == 1 ? " cell" : " cells") +
                      " on \u201C" + sheet.name + "\u201D");
   }
-  std::string list;
   for (std::size_t i = 0; i < counts.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+    result.list += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+  result.sheets = counts.size();
+  return result;
+}
+
+// What the reading left out, said once when the document's window opens.
+std::optional<Alert> openingLosses(const DocumentLoader::Loaded& loaded, const std::string& name) {
+  if (loaded.cellsOutsideSheet.empty()) return std::nullopt;
+  const SheetCounts counted = sheetCounts(loaded.workbook, loaded.cellsOutsideSheet);
+  const std::string& list = counted.list;
+  const std::int64_t cells = counted.cells;
   Alert alert;
   alert.style = Alert::Style::warning;
   alert.messageText = "\u201C" + name + "\u201D has cells past the end of a sheet.";
   alert.informativeText =
       "A sheet ends at row 1,048,576 and column XFD. Tavlo left out what lies past that: " + list +
-      ". Saving changes to " + (counts.size() == 1 ? "this sheet" : "these sheets") + " removes " +
+      ". Saving changes to " + (counted.sheets == 1 ? "this sheet" : "these sheets") + " removes " +
       (cells == 1 ? "that cell" : "those cells") + " from the file.";
   alert.buttons = {"OK"};
   return alert;
@@ -79,22 +94,14 @@ std::optional<Alert> openingLosses(const DocumentLoader::Loaded& loaded, const s
 // the document's window opens.
 std::optional<Alert> shortenedTexts(const DocumentLoader::Loaded& loaded, const std::string& name) {
   if (loaded.cellsWithTextCut.empty()) return std::nullopt;
-  std::vector<std::string> counts;
-  for (const Sheet& sheet : *loaded.workbook.sheets) {
-    const auto found = loaded.cellsWithTextCut.find(sheet.id);
-    if (found == loaded.cellsWithTextCut.end()) continue;
-    counts.push_back(std::to_string(found->second) + (found->second == 1 ? " cell" : " cells") +
-                     " on \u201C" + sheet.name + "\u201D");
-  }
-  std::string list;
-  for (std::size_t i = 0; i < counts.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == counts.size() ? " and " : ", ") + counts[i];
+  const SheetCounts counted = sheetCounts(loaded.workbook, loaded.cellsWithTextCut);
+  const std::string& list = counted.list;
   Alert alert;
   alert.style = Alert::Style::warning;
   alert.messageText = "\u201C" + name + "\u201D has cells with more text than a cell holds.";
   alert.informativeText =
       "A cell holds at most 32,767 characters. Tavlo shows the first 32,767 of longer texts: " + list +
-      ". Saving changes to " + (counts.size() == 1 ? "this sheet" : "these sheets") +
+      ". Saving changes to " + (counted.sheets == 1 ? "this sheet" : "these sheets") +
       " may keep only what Tavlo shows.";
   alert.buttons = {"OK"};
   return alert;

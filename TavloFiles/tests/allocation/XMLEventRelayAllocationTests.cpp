@@ -76,6 +76,13 @@ void operator delete[](void* bytes, const std::nothrow_t&) noexcept {
 namespace tavlo {
 namespace {
 
+// An archive of one deflated part, "s.xml".
+ZipArchive deflatedPart(const std::string& xml) {
+  ZipWriter writer;
+  writer.addFile("s.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  return ZipArchive(writer.finished());
+}
+
 // Holds the replaying thread at its first event until the scanning thread has
 // asked for its third block (or been refused one before), so that the full
 // blocks are not handed back in time to be filled again: a third block is
@@ -106,9 +113,7 @@ TEST(XMLEventRelayAllocation, ARefusedBlockFailsTheScanAfterAPrefixOfItsEvents) 
     xml += "<row r=\"" + std::to_string(row) + "\"><c><v>" + std::to_string(row * 3) + "</v></c></row>";
   }
   xml += "</sheetData>";
-  ZipWriter writer;
-  writer.addFile("s.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
-  const ZipArchive archive(writer.finished());
+  const ZipArchive archive = deflatedPart(xml);
   const ZipEntry& entry = archive.entries()[0];
   EventLog direct;
   XMLScanner::scan(archive, entry, "s.xml", direct);
@@ -148,9 +153,7 @@ TEST(XMLEventRelayAllocation, APartOfOneBlockNeedsNoSecond) {
   std::string xml = "<sheetData>";
   for (int row = 1; row <= 100; ++row) xml += "<row r=\"" + std::to_string(row) + "\"/>";
   xml += "</sheetData>";
-  ZipWriter writer;
-  writer.addFile("s.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
-  const ZipArchive archive(writer.finished());
+  const ZipArchive archive = deflatedPart(xml);
   const ZipEntry& entry = archive.entries()[0];
   EventLog direct;
   XMLScanner::scan(archive, entry, "s.xml", direct);
@@ -189,9 +192,7 @@ TEST(XMLEventRelayAllocation, BlocksInFlightAreBoundedInBytes) {
     xml += "<b k=\"" + std::string(large, 'k') + "\">" + std::string(large, 't') + "</b>";
   }
   xml += "</a>";
-  ZipWriter writer;
-  writer.addFile("s.xml", xml, ZipWriter::Packing::deflate, DOSDateTime::earliest());
-  const ZipArchive archive(writer.finished());
+  const ZipArchive archive = deflatedPart(xml);
   xml.clear();
   xml.shrink_to_fit();
 

@@ -23,7 +23,15 @@
 namespace tavlo::testing {
 namespace {
 
-using SafeSavingTest = DocumentTest;
+class SafeSavingTest : public DocumentTest {
+ protected:
+  // A file that opens without a word but whose package fails its first save
+  // of its own for `refusal`: Save As then writes a new package beside the
+  // untouched original, and a Save over the file is refused for it, after
+  // which the next Save asks, giving `reason`.
+  void expectRefusalFoundByTheSave(const std::string& file, const XLSXWriteError& refusal,
+                                   const std::string& reason);
+};
 
 // Saves the document to its own file and reports whether it saved.
 bool save(WorkbookDocument& document) {
@@ -593,24 +601,10 @@ TEST_F(SafeSavingTest, SavingOverAFileThatCannotBeUpdatedAsksFirst) {
   }
 }
 
-// A damaged part too large to be checked at open shows at the first save:
-// Save As then writes a new package, and a Save over the file is refused for
-// the damage in the original, after which the next Save asks.
-TEST_F(SafeSavingTest, DamageTooLargeToCheckAtOpenIsFoundByTheSave) {
-  ZipArchive archive(XLSXWriter::newPackage(makeBook(), Clock::now()).data);
-  ZipWriter writer;
-  for (const auto& entry : archive.entries()) {
-    auto contents = archive.contents(entry);
-    writer.addFile(entry.name, std::string(contents.begin(), contents.end()), ZipWriter::Packing::deflate,
-                   entry.modified);
-  }
-  writer.addFile("xl/media/large.bin", std::string(std::size_t(65) << 20, '\0'), ZipWriter::Packing::deflate,
-                 DOSDateTime::earliest());
-  std::vector<std::uint8_t> bytes = std::move(writer).finished();
-  patchCentralRecord(bytes, "xl/media/large.bin", 16, 0x1234);
-  const std::string file = writeText("large.xlsx", std::string(bytes.begin(), bytes.end()));
+void SafeSavingTest::expectRefusalFoundByTheSave(const std::string& file, const XLSXWriteError& refusal,
+                                                 const std::string& reason) {
   const std::string before = FileIO::readFile(file);
-
+  const std::string name = std::filesystem::path(file).filename().string();
   auto document = controller.openDocument(file);
   auto window = windows.last;
   executor.runPending();
@@ -635,8 +629,8 @@ TEST_F(SafeSavingTest, DamageTooLargeToCheckAtOpenIsFoundByTheSave) {
   ASSERT_TRUE(error);
   try {
     std::rethrow_exception(error);
-  } catch (const XLSXWriteError& refusal) {
-    EXPECT_EQ(refusal, XLSXWriteError::unreadablePart("xl/media/large.bin"));
+  } catch (const XLSXWriteError& found) {
+    EXPECT_EQ(found, refusal);
   } catch (...) {
     ADD_FAILURE() << "another error";
   }
@@ -644,9 +638,55 @@ TEST_F(SafeSavingTest, DamageTooLargeToCheckAtOpenIsFoundByTheSave) {
   saved.reset();
   document->saveDocument([&](bool ok) { saved = ok; });
   ASSERT_EQ(window->alerts.size(), 1u);
-  EXPECT_EQ(window->alerts[0].messageText, "\u201Clarge.xlsx\u201D can't be updated in place.");
+  EXPECT_EQ(window->alerts[0].messageText, "\u201C" + name + "\u201D can't be updated in place.");
+  EXPECT_TRUE(window->alerts[0].informativeText.starts_with(reason + " ")) << window->alerts[0].informativeText;
   window->answer(2);
   EXPECT_EQ(saved, false);
+  EXPECT_EQ(FileIO::readFile(file), before);
+}
+
+// A damaged part too large to be checked at open shows at the first save:
+// Save As then writes a new package, and a Save over the file is refused for
+// the damage in the original, after which the next Save asks.
+TEST_F(SafeSavingTest, DamageTooLargeToCheckAtOpenIsFoundByTheSave) {
+  ZipArchive archive(XLSXWriter::newPackage(makeBook(), Clock::now()).data);
+  ZipWriter writer;
+  for (const auto& entry : archive.entries()) {
+    auto contents = archive.contents(entry);
+    writer.addFile(entry.name, std::string(contents.begin(), contents.end()), ZipWriter::Packing::deflate,
+                   entry.modified);
+  }
+  writer.addFile("xl/media/large.bin", std::string(std::size_t(65) << 20, '\0'), ZipWriter::Packing::deflate,
+                 DOSDateTime::earliest());
+  std::vector<std::uint8_t> bytes = std::move(writer).finished();
+  patchCentralRecord(bytes, "xl/media/large.bin", 16, 0x1234);
+  const std::string file = writeText("large.xlsx", std::string(bytes.begin(), bytes.end()));
+  expectRefusalFoundByTheSave(file, XLSXWriteError::unreadablePart("xl/media/large.bin"),
+                              "Part of it (xl/media/large.bin) can't be read.");
+}
+
+// A kept part the save must rewrite but cannot hold (a styles part padded
+// with comments past what one part may hold) is no reason the workbook can
+// never be saved: it is handled as damage found by the save. Many short
+// comments, not one long one, keep the open quick.
+TEST_F(SafeSavingTest, APartTooLargeToRewriteIsFoundByTheSave) {
+  ZipArchive archive(XLSXWriter::newPackage(makeBook(), Clock::now()).data);
+  ZipWriter writer;
+  for (const auto& entry : archive.entries()) {
+    auto contents = archive.contents(entry);
+    std::string text(contents.begin(), contents.end());
+    if (entry.name == "xl/styles.xml") {
+      const std::string comment = "<!--" + std::string(1017, 'x') + "-->";
+      std::string padding;
+      for (int i = 0; i < 65 << 10; ++i) padding += comment;
+      text.insert(text.rfind("</"), padding);
+    }
+    writer.addFile(entry.name, text, ZipWriter::Packing::deflate, entry.modified);
+  }
+  std::vector<std::uint8_t> bytes = std::move(writer).finished();
+  const std::string file = writeText("padded.xlsx", std::string(bytes.begin(), bytes.end()));
+  expectRefusalFoundByTheSave(file, XLSXWriteError::partTooLarge("xl/styles.xml"),
+                              "Part of it (xl/styles.xml) is too large for Tavlo to rewrite.");
 }
 
 }  // namespace

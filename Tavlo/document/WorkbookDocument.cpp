@@ -598,10 +598,13 @@ void WorkbookDocument::writeSafely(const std::string& path, const std::string& t
   if (replacesPackage(path, type) && !replacingAgreed) throw *updateRefusal_;
   try {
     writeWorkbook(path, workbook, source_ && !updateRefusal_ ? &*source_ : nullptr);
-  } catch (const XLSXWriteError&) {
-    // A damaged part too large to be checked at open shows only now.
+  } catch (const XLSXWriteError& error) {
+    // A damaged part too large to be checked at open shows only now, as does
+    // a kept part too large to hold for rewriting: the package can only be
+    // written anew.
     if (!source_ || updateRefusal_) throw;
-    updateRefusal_ = XLSXWriter::updateRefusal(*source_);
+    updateRefusal_ = error.kind() == XLSXWriteError::Kind::partTooLarge ? std::optional(error)
+                                                                         : XLSXWriter::updateRefusal(*source_);
     if (!updateRefusal_) throw;
     if (replacesPackage(path, type)) throw *updateRefusal_;
     writeWorkbook(path, workbook, nullptr);

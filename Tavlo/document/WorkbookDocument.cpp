@@ -604,7 +604,7 @@ void WorkbookDocument::writeSafely(const std::string& path, const std::string& t
     // written anew.
     if (!source_ || updateRefusal_) throw;
     updateRefusal_ = error.kind() == XLSXWriteError::Kind::partTooLarge ? std::optional(error)
-                                                                         : XLSXWriter::updateRefusal(*source_);
+                                                                        : XLSXWriter::updateRefusal(*source_);
     if (!updateRefusal_) throw;
     if (replacesPackage(path, type)) throw *updateRefusal_;
     writeWorkbook(path, workbook, nullptr);

@@ -639,7 +639,8 @@ void SafeSavingTest::expectRefusalFoundByTheSave(const std::string& file, const 
   document->saveDocument([&](bool ok) { saved = ok; });
   ASSERT_EQ(window->alerts.size(), 1u);
   EXPECT_EQ(window->alerts[0].messageText, "\u201C" + name + "\u201D can't be updated in place.");
-  EXPECT_TRUE(window->alerts[0].informativeText.starts_with(reason + " ")) << window->alerts[0].informativeText;
+  EXPECT_TRUE(window->alerts[0].informativeText.starts_with(reason + " "))
+      << window->alerts[0].informativeText;
   window->answer(2);
   EXPECT_EQ(saved, false);
   EXPECT_EQ(FileIO::readFile(file), before);

@@ -1,5 +1,6 @@
 #include "TavloFiles/HeldPart.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "TavloFiles/OPCPackage.h"
@@ -98,13 +99,20 @@ void Squeeze::emit(std::string_view bytes) {
 bool Squeeze::endRun(bool mustKeep) {
   const std::size_t length = runLength_;
   runLength_ = 0;
-  if (length <= limits_.keptRun) {
+  if (length <= limits_.keptRun || (mustKeep && run_.size() == length)) {
     emit(run_);
-  } else if (mustKeep && !diverting_) {
-    state_ = State::refused;  // text too long to hold
+  } else if (mustKeep) {
+    state_ = State::refused;  // text too long to hold, or to pass on whole
   }
   run_.clear();
   return state_ != State::refused;
+}
+
+std::size_t Squeeze::runBound() const {
+  // A run after an end tag is between elements unless text came before it;
+  // one after a start tag may be the element's text.
+  const bool mayBeText = afterStart_ || textBefore_;
+  return mayBeText ? std::max(limits_.textRun, limits_.keptRun + 1) : limits_.keptRun + 1;
 }
 
 void Squeeze::consume(std::string_view data) {
@@ -119,9 +127,8 @@ void Squeeze::consume(std::string_view data) {
         while (i < end && state_ != State::refused) {
           if (isSpace(data[i])) {
             const std::size_t to = whitespaceEnd(data, i, end);
-            if (run_.size() < limits_.keptRun + 1) {
-              run_.append(data.substr(i, std::min(to - i, limits_.keptRun + 1 - run_.size())));
-            }
+            const std::size_t bound = runBound();
+            if (run_.size() < bound) run_.append(data.substr(i, std::min(to - i, bound - run_.size())));
             runLength_ += to - i;
             i = to;
           } else {
@@ -129,6 +136,7 @@ void Squeeze::consume(std::string_view data) {
             if (runLength_ > 0 && !endRun(true)) return;
             const std::size_t to = wordEnd(data, i, end);
             emit(data.substr(i, to - i));
+            textBefore_ = true;
             i = to;
           }
         }
@@ -252,6 +260,7 @@ void Squeeze::consume(std::string_view data) {
 
 void Squeeze::closeTag(bool selfClosing) {
   state_ = State::text;
+  textBefore_ = false;
   if (other_) {
     other_ = false;
     return;

@@ -5,13 +5,21 @@
 // can hold a gigabyte of it); a worksheet's cells can be handed to a sink
 // instead of being held, since the writer writes them from the workbook; and
 // a part that would still hold more than `held` bytes is refused. Shorter
-// runs, and whitespace that is an element's whole text, keep their bytes.
+// runs keep their bytes, and so does whitespace that is text (an element's
+// whole text, or part of it): a cell's text may hold thousands of spaces.
+// Such a run is gathered whole before it goes on, so one longer than
+// `textRun` bytes refuses the part, whether held or passed to the sink; a
+// run that may be text (after a start tag or other text) costs up to
+// `textRun` bytes while it lasts, one after an element's end no more than
+// `keptRun`.
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "TavloFiles/CellTextLimit.h"
 
 namespace tavlo {
 
@@ -22,6 +30,9 @@ namespace HeldPart {
 struct Limits {
   std::size_t held = std::size_t(64) << 20;
   std::size_t keptRun = 4096;
+  // The longest run kept as text: as much of an element's text as a reader
+  // keeps, far more than a cell of other programs holds.
+  std::size_t textRun = CellTextLimit::rawBytes;
 };
 
 using Sink = std::function<void(std::string_view)>;
@@ -55,8 +66,10 @@ class Squeeze {
   void consume(std::string_view data);
   void emit(std::string_view bytes);
   // Ends the whitespace run: kept when short; a long one is dropped, or
-  // refused when it must be kept (it is text).
+  // when it must be kept (it is text) kept if gathered whole, else refused.
   bool endRun(bool mustKeep);
+  // How many bytes of the run to gather.
+  std::size_t runBound() const;
   void closeTag(bool selfClosing);
 
   Limits limits_;
@@ -66,10 +79,11 @@ class Squeeze {
   std::string head_;
   bool raw_ = false;  // UTF-16: held as it comes
 
-  // The whitespace run in text, its first keptRun bytes and its length.
+  // The whitespace run in text, its first runBound() bytes and its length.
   std::string run_;
   std::size_t runLength_ = 0;
   bool afterStart_ = false;  // the latest tag opened an element
+  bool textBefore_ = false;  // other text came after the latest tag
   bool other_ = false;       // the tag is a document type declaration
 
   std::string opening_;  // "<!" and what follows, until its kind is known

@@ -6,15 +6,20 @@
 #include "TavloFiles/HeldPart.h"
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXWriteError.h"
+#include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
 
 namespace tavlo {
 namespace {
 
-// Runs of more than 8 bytes of whitespace count as long, more than 200 held
-// bytes as too many.
-constexpr HeldPart::Limits small{200, 8};
+// Runs of more than 8 bytes of whitespace count as long, more than 100 as
+// too long to keep as text, more than 200 held bytes as too many.
+constexpr HeldPart::Limits small{200, 8, 100};
 const std::string longRun = "  \t\n\r     \n  ";
+// Longer than a run kept as text.
+const std::string hugeRun(101, ' ');
+// Far longer still, for whitespace that costs nothing to drop.
+const std::string vastRun(5000, ' ');
 
 struct Squeezed {
   std::optional<std::string> held;  // none when refused
@@ -61,9 +66,19 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
        "<a" + longRun + "v=\"" + longRun + "\"><!--" + longRun + "--><![CDATA[" + longRun + "<x>]]></a>",
        "<a" + longRun + "v=\"" + longRun + "\"><!--" + longRun + "--><![CDATA[" + longRun + "<x>]]></a>"},
       {"quoted markup in a tag", "<a v=\"<b>\" w='>'>" + longRun + "<c/></a>", "<a v=\"<b>\" w='>'><c/></a>"},
-      {"an element's whole text", "<a><t>" + longRun + "</t></a>", std::nullopt},
-      {"text that begins with it", "<a><t>" + longRun + "x</t></a>", std::nullopt},
-      {"text that ends with it", "<a><t>x" + longRun + "</t></a>", std::nullopt},
+      {"far more between elements", "<a><b/>" + vastRun + "<c/>" + vastRun + "</a>", "<a><b/><c/></a>"},
+      {"far more after a start tag, before a child", "<a>" + vastRun + "<b/></a>", "<a><b/></a>"},
+      {"an element's whole text", "<a><t>" + longRun + "</t></a>", "<a><t>" + longRun + "</t></a>"},
+      {"text that begins with it", "<a><t>" + longRun + "x</t></a>", "<a><t>" + longRun + "x</t></a>"},
+      {"text that ends with it", "<a><t>x" + longRun + "</t></a>", "<a><t>x" + longRun + "</t></a>"},
+      {"text that holds it", "<a><t>x" + longRun + "y</t></a>", "<a><t>x" + longRun + "y</t></a>"},
+      {"text before a comment and after CDATA",
+       "<a><t>" + longRun + "<!--c-->x<![CDATA[y]]>" + longRun + "z</t></a>",
+       "<a><t>" + longRun + "<!--c-->x<![CDATA[y]]>" + longRun + "z</t></a>"},
+      {"text after a child's text", "<a><b/>x" + longRun + "y</a>", "<a><b/>x" + longRun + "y</a>"},
+      {"text too long to hold", "<a><t>x" + hugeRun + "y</t></a>", std::nullopt},
+      {"an element's whole text too long to hold", "<a><t>" + hugeRun + "</t></a>", std::nullopt},
+      {"text that begins after a child", "<a><b/>" + longRun + "x</a>", std::nullopt},
       {"the rest held is too large", "<a>" + std::string(201, 'x') + "</a>", std::nullopt},
       {"UTF-16 is held as it comes", std::string("\xFF\xFE<\0a\0>\0", 8) + longRun,
        std::string("\xFF\xFE<\0a\0>\0", 8) + longRun},
@@ -77,20 +92,27 @@ TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {
   struct Case {
     const char* what;
     std::string part;
-    std::string held;
+    std::optional<std::string> held;  // none when refused
     std::string cells;
   };
   const std::string row = "<row r=\"1\"><c r=\"A1\"><f>1</f><v>   " + longRun + "</v></c></row>";
+  const std::string formula = "<f t=\"dataTable\">A1&amp;\"" + longRun + "\"</f>";
   const std::string plainRow = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
   const std::vector<Case> cases = {
       {"cells with long whitespace",
        "<worksheet><sheetPr/><sheetData a=\"1\">" + row + longRun + "</sheetData>" + longRun +
            "<pageMargins/></worksheet>",
        "<worksheet><sheetPr/><sheetData a=\"1\"></sheetData><pageMargins/></worksheet>",
-       "<sheetData a=\"1\"><row r=\"1\"><c r=\"A1\"><f>1</f><v></v></c></row></sheetData>"},
+       "<sheetData a=\"1\">" + row + "</sheetData>"},
       {"a prefixed part", "<x:worksheet><x:sheetData>" + row + "</x:sheetData ></x:worksheet>",
-       "<x:worksheet><x:sheetData></x:sheetData></x:worksheet>",
-       "<x:sheetData><row r=\"1\"><c r=\"A1\"><f>1</f><v></v></c></row></x:sheetData >"},
+       "<x:worksheet><x:sheetData></x:sheetData></x:worksheet>", "<x:sheetData>" + row + "</x:sheetData >"},
+      {"a formula whose text holds long whitespace",
+       "<worksheet><sheetData><row>" + longRun + "<c>" + formula + "</c></row></sheetData></worksheet>",
+       "<worksheet><sheetData></sheetData></worksheet>",
+       "<sheetData><row><c>" + formula + "</c></row></sheetData>"},
+      {"a formula whose whitespace is too long to hold",
+       "<worksheet><sheetData><row><c><f>A1&amp;\"" + hugeRun + "\"</f></c></row></sheetData></worksheet>",
+       std::nullopt, ""},
       {"an empty sheetData", "<worksheet><sheetData/><sheetData2>" + plainRow + "</sheetData2></worksheet>",
        "<worksheet><sheetData/><sheetData2>" + plainRow + "</sheetData2></worksheet>", ""},
       {"a sheetData deeper down", "<worksheet><extLst><sheetData>x</sheetData></extLst></worksheet>",
@@ -99,13 +121,29 @@ TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {
   for (const Case& test : cases) {
     const Squeezed result = squeezed(test.part, true);
     EXPECT_EQ(result.held, test.held) << test.what;
-    EXPECT_EQ(result.cells, test.cells) << test.what;
+    if (test.held) {
+      EXPECT_EQ(result.cells, test.cells) << test.what;
+    }
   }
 }
 
 TEST(HeldPart, ReadingFromThePackageNamesThePart) {
-  const OPCPackage package(testing::zipOf({{"a.xml", "<a>" + std::string(300, 'x') + "</a>"}}));
+  // A cell's text may hold thousands of spaces, more than a run between
+  // elements keeps: as text they are kept whole.
+  const std::string text = "<t xml:space=\"preserve\">a" + std::string(5000, ' ') + "b</t>";
+  const std::string formula = "<f>A1&amp;\"" + std::string(5000, ' ') + "\"</f>";
+  const std::string sheetData = "<sheetData><row><c>" + formula + "</c></row></sheetData>";
+  const OPCPackage package(testing::zipOf({{"a.xml", "<a>" + std::string(300, 'x') + "</a>"},
+                                           {"sst.xml", "<sst><si>" + text + "</si></sst>"},
+                                           {"sheet.xml", "<worksheet>" + sheetData + "</worksheet>"}}));
   EXPECT_EQ(HeldPart::read(package, "a.xml").size(), 307);
+  EXPECT_EQ(textOf(HeldPart::read(package, "sst.xml")), "<sst><si>" + text + "</si></sst>");
+  std::string cells;
+  bool passedOn = false;
+  const auto held = HeldPart::readWorksheet(
+      package, "sheet.xml", [&](std::string_view piece) { cells += piece; }, passedOn);
+  EXPECT_EQ(textOf(held), "<worksheet><sheetData></sheetData></worksheet>");
+  EXPECT_EQ(cells, sheetData);
   const auto failure = [&](const char* part) -> std::optional<XLSXWriteError> {
     try {
       HeldPart::read(package, part, small);

@@ -480,6 +480,37 @@ TEST(XLSXWriter, SheetsReadingOnePartEachKeepTheirOwn) {
   }
 }
 
+// A shared string and a kept formula whose texts hold thousands of spaces:
+// a save that appends a text rewrites the shared strings and the sheet, and
+// both texts read back whole.
+TEST(XLSXWriter, TextsOfLongWhitespaceSurviveTheirPartsRewritten) {
+  const std::string spaces(5000, ' ');
+  std::vector<Part> parts = threeSheets();
+  for (Part& part : parts) {
+    if (part.first == "xl/sharedStrings.xml") {
+      part.second = "<sst xmlns=\"" + mainNS +
+                    "\" count=\"1\" uniqueCount=\"1\"><si><t xml:space=\"preserve\">a" + spaces +
+                    "b</t></si></sst>";
+    } else if (part.first == "xl/worksheets/sheet1.xml") {
+      part.second = worksheet(
+          "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\"><f t=\"dataTable\" ref=\"B1:B1\" "
+          "dt2D=\"0\" "
+          "dtr=\"0\" r1=\"A1\">A1&amp;\"" +
+          spaces + "\"</f><v>0</v></c></row>");
+    }
+  }
+  Opened opened = open(parts);
+  enter(opened.edited, 0, "C1", "a new text");
+  const auto back = savedAndVerified(opened);
+  ASSERT_TRUE(back);
+  const Sheet& sheet = back->workbook.sheet(0);
+  EXPECT_EQ(sheet.cells.get(0, 0)->value, CellValue::text("a" + spaces + "b"));
+  EXPECT_EQ(sheet.cells.get(0, 2)->value, CellValue::text("a new text"));
+  const CellFormula* formula = sheet.cells.get(0, 1)->formula();
+  ASSERT_NE(formula, nullptr);
+  EXPECT_EQ(FormulaText::at(*formula, {0, 1}), "A1&\"" + spaces + "\"");
+}
+
 // A package takes a save of its own only when every part a save reads or
 // copies can be extracted and the workbook is not Strict.
 TEST(XLSXWriter, UpdateRefusal) {

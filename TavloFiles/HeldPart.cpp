@@ -147,11 +147,12 @@ void Squeeze::consume(std::string_view data) {
         break;
       }
       case State::open: {
-        // Whitespace before an end tag (or a comment or CDATA) right after a
-        // start tag may be the element's text; before anything else it is
+        // Whitespace after other text is the end of that text, whatever
+        // follows; before an end tag (or a comment or CDATA) right after a
+        // start tag it may be the element's text; before anything else it is
         // between elements.
         const char c = data[i];
-        if (runLength_ > 0 && !endRun((c == '/' || c == '!') && afterStart_)) return;
+        if (runLength_ > 0 && !endRun(textBefore_ || ((c == '/' || c == '!') && afterStart_))) return;
         emit("<");
         name_.clear();
         nameDone_ = false;

@@ -101,8 +101,11 @@ bool Squeeze::endRun(bool mustKeep) {
   runLength_ = 0;
   if (length <= limits_.keptRun || (mustKeep && run_.size() == length)) {
     emit(run_);
-  } else if (mustKeep) {
-    state_ = State::refused;  // text too long to hold, or to pass on whole
+  } else if (mustKeep && (!diverting_ || inFormula_)) {
+    // Text too long to hold, or to pass on whole. Of the cells passed on
+    // only a formula's text is kept from the part; the rest is written from
+    // the workbook, so a long run there is dropped.
+    state_ = State::refused;
   }
   run_.clear();
   return state_ != State::refused;
@@ -262,6 +265,7 @@ void Squeeze::consume(std::string_view data) {
 void Squeeze::closeTag(bool selfClosing) {
   state_ = State::text;
   textBefore_ = false;
+  inFormula_ = !endTag_ && !selfClosing && !other_ && XMLFragments::localName(name_) == "f";
   if (other_) {
     other_ = false;
     return;

@@ -8,10 +8,11 @@
 // runs keep their bytes, and so does whitespace that is text (an element's
 // whole text, or part of it): a cell's text may hold thousands of spaces.
 // Such a run is gathered whole before it goes on, so one longer than
-// `textRun` bytes refuses the part, whether held or passed to the sink; a
-// run that may be text (after a start tag or other text) costs up to
-// `textRun` bytes while it lasts, one after an element's end no more than
-// `keptRun`.
+// `textRun` bytes refuses the part, whether held or, in a formula's text,
+// passed to the sink (other text of the cells is dropped there: the writer
+// writes them anew); a run that may be text (after a start tag or other
+// text) costs up to `textRun` bytes while it lasts, one after an element's
+// end no more than `keptRun`.
 
 #include <cstdint>
 #include <functional>
@@ -84,6 +85,7 @@ class Squeeze {
   std::size_t runLength_ = 0;
   bool afterStart_ = false;  // the latest tag opened an element
   bool textBefore_ = false;  // other text came after the latest tag
+  bool inFormula_ = false;   // the latest tag opened a formula element
   bool other_ = false;       // the tag is a document type declaration
 
   std::string opening_;  // "<!" and what follows, until its kind is known

@@ -116,6 +116,11 @@ TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {
       {"a formula whose whitespace is too long to hold",
        "<worksheet><sheetData><row><c><f>A1&amp;\"" + hugeRun + "\"</f></c></row></sheetData></worksheet>",
        std::nullopt, ""},
+      {"a value whose whitespace is too long to hold, written from the workbook anyway",
+       "<worksheet><sheetData><row><c t=\"inlineStr\"><is><t>x" + hugeRun +
+           "y</t></is></c></row></sheetData></worksheet>",
+       "<worksheet><sheetData></sheetData></worksheet>",
+       "<sheetData><row><c t=\"inlineStr\"><is><t>xy</t></is></c></row></sheetData>"},
       {"an empty sheetData", "<worksheet><sheetData/><sheetData2>" + plainRow + "</sheetData2></worksheet>",
        "<worksheet><sheetData/><sheetData2>" + plainRow + "</sheetData2></worksheet>", ""},
       {"a sheetData deeper down", "<worksheet><extLst><sheetData>x</sheetData></extLst></worksheet>",

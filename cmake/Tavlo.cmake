@@ -29,6 +29,10 @@ endfunction()
 # share a name (or a type alias) with another file's is compiled ALONE, so
 # that no test can reach a helper of another file. Optimized trees build the
 # tests without debug information; the sanitizer tree keeps it for debugging.
+# Every test runs in a process of its own: the programs are linked at a fixed
+# address, since relocating a position-independent one at each start cost a
+# third of a second under the sanitizers, a thousand times over. Programs that
+# link Qt stay position-independent, as Qt requires.
 function(tavlo_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT;ALONE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
@@ -48,6 +52,9 @@ function(tavlo_tests name)
   target_compile_definitions(${name} PRIVATE TAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${name} PRIVATE -g0)
+  endif()
+  if(NOT ARG_DEPS MATCHES "Qt6::")
+    target_link_options(${name} PRIVATE -no-pie)
   endif()
   set(properties)
   if(ARG_ENVIRONMENT)

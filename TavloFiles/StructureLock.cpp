@@ -115,7 +115,8 @@ void visitSearchedParts(const XLSXSource& source, const std::function<bool(const
           search->add(id, part.name);
         }
       }
-      SearchedPart part{entry.name};
+      SearchedPart part;
+      part.entry = entry.name;
       if (const auto own = sheetOfPart.find(lowered); own != sheetOfPart.end()) part.sheet = own->second;
       // A sheet part's own elements are noted on the way (its cells are not searched).
       FirstElementLock elements;

@@ -1,5 +1,6 @@
 #include "TavloFiles/HeldPart.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "TavloFiles/OPCPackage.h"
@@ -95,13 +96,54 @@ void Squeeze::emit(std::string_view bytes) {
   if (held_.size() > limits_.held) state_ = State::refused;
 }
 
+void Squeeze::emitText(std::string_view bytes) {
+  if (limits_.keptText == std::numeric_limits<std::size_t>::max()) return emit(bytes);
+  // Whether a reference ("&amp;") is still open after the bytes.
+  const auto follow = [&](std::string_view kept) {
+    const std::size_t amp = kept.rfind('&');
+    if (amp != std::string_view::npos) {
+      referenceOpen_ = kept.find(';', amp) == std::string_view::npos;
+    } else if (kept.find(';') != std::string_view::npos) {
+      referenceOpen_ = false;
+    }
+  };
+  std::size_t take = 0;
+  if (cut_ == Cut::none) {
+    take = std::min(bytes.size(), limits_.keptText - textHeld_);
+    if (take < bytes.size()) cut_ = Cut::finishing;
+    follow(bytes.substr(0, take));
+  }
+  // Past the limit, the character and the reference under way are finished.
+  while (cut_ == Cut::finishing && take < bytes.size()) {
+    const char c = bytes[take];
+    if (referenceOpen_) {
+      referenceOpen_ = c != ';';
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      cut_ = Cut::dropping;
+      break;
+    }
+    ++take;
+  }
+  textHeld_ += take;
+  emit(bytes.substr(0, take));
+}
+
 bool Squeeze::endRun(bool mustKeep) {
   const std::size_t length = runLength_;
   runLength_ = 0;
+  if (cut_ != Cut::none) {
+    // Whitespace past the cut: dropped with the rest of the text.
+    run_.clear();
+    return true;
+  }
   if (length <= limits_.keptRun) {
-    emit(run_);
+    emitText(run_);
   } else if (mustKeep && !diverting_) {
-    state_ = State::refused;  // text too long to hold
+    if (textHeld_ + length > limits_.keptText && limits_.keptText - textHeld_ < run_.size()) {
+      emitText(run_);  // the text is cut within the bytes kept of the run
+    } else {
+      state_ = State::refused;  // text too long to hold
+    }
   }
   run_.clear();
   return state_ != State::refused;
@@ -117,6 +159,13 @@ void Squeeze::consume(std::string_view data) {
         const void* found = std::memchr(data.data() + i, '<', n - i);
         const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - data.data()) : n;
         while (i < end && state_ != State::refused) {
+          if (cut_ == Cut::dropping) {
+            // The rest of the text, up to the next markup, is cut.
+            runLength_ = 0;
+            run_.clear();
+            i = end;
+            break;
+          }
           if (isSpace(data[i])) {
             const std::size_t to = whitespaceEnd(data, i, end);
             if (run_.size() < limits_.keptRun + 1) {
@@ -128,7 +177,7 @@ void Squeeze::consume(std::string_view data) {
             // Whitespace before other text is part of that text.
             if (runLength_ > 0 && !endRun(true)) return;
             const std::size_t to = wordEnd(data, i, end);
-            emit(data.substr(i, to - i));
+            emitText(data.substr(i, to - i));
             i = to;
           }
         }
@@ -144,6 +193,9 @@ void Squeeze::consume(std::string_view data) {
         // between elements.
         const char c = data[i];
         if (runLength_ > 0 && !endRun((c == '/' || c == '!') && afterStart_)) return;
+        textHeld_ = 0;
+        referenceOpen_ = false;
+        cut_ = Cut::none;
         emit("<");
         name_.clear();
         nameDone_ = false;

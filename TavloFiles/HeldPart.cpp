@@ -35,7 +35,16 @@ std::size_t whitespaceEnd(std::string_view data, std::size_t from, std::size_t e
   return from;
 }
 
+// The end of the text up to whitespace from `from`, eight bytes at a time
+// while none of them is a space or a control character.
 std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (from + 8 <= end) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + from, 8);
+    if (((word - 0x21 * ones) & ~word & highs) != 0) break;  // a byte below 0x21
+    from += 8;
+  }
   while (from < end && !isSpace(data[from])) ++from;
   return from;
 }

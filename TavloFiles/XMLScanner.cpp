@@ -138,10 +138,14 @@ class IdleWhitespace {
         continue;
       }
       const char c = bytes[i++];
-      if (state_ == State::cdata) {
-        if (c == '>' && last_[0] == ']' && last_[1] == ']') {
+      if (state_ == State::marked) {
+        // A CDATA section, comment or instruction runs to its own end, which
+        // no text after a ">" within it may be taken for and dropped.
+        if (c == '>' && last_[1] == marker_[marker_.size() - 2] &&
+            (marker_.size() == 2 || last_[0] == marker_[0])) {
           state_ = State::text;
-          idle_ = false;  // CDATA is text
+          run_ = 0;
+          if (marker_ == "]]>") idle_ = false;  // CDATA is text
         }
         last_[0] = last_[1];
         last_[1] = c;
@@ -157,8 +161,10 @@ class IdleWhitespace {
       }
       if (quote_ != 0) {
         if (c == quote_) quote_ = 0;
-      } else if (opening_.size() < 9 && (opening_ += c, opening_ == "<![CDATA[")) {
-        state_ = State::cdata;
+      } else if (opening_.size() < 9 && (opening_ += c, opening_ == "<![CDATA[" || opening_ == "<!--" ||
+                                          opening_ == "<?")) {
+        marker_ = opening_ == "<![CDATA[" ? "]]>" : opening_ == "<!--" ? "-->" : "?>";
+        state_ = State::marked;
         last_[0] = last_[1] = 0;
       } else if (c == '"' || c == '\'') {
         if (opening_[1] != '!' && opening_[1] != '?') quote_ = c;
@@ -185,7 +191,7 @@ class IdleWhitespace {
   }
 
  private:
-  enum class State { unknown, text, markup, cdata, off };
+  enum class State { unknown, text, markup, marked, off };
   void startMarkup() {
     state_ = State::markup;
     opening_ = "<";
@@ -203,6 +209,7 @@ class IdleWhitespace {
   bool idle_ = true;  // before the root
   std::size_t run_ = 0;
   std::string opening_;  // the first bytes of the markup, up to nine
+  std::string_view marker_;  // the end of the CDATA section, comment or instruction
   std::string name_;     // its qualified name, up to 256 bytes
   bool nameDone_ = false;
   // The element text since the markup: the bytes to hand over of it (0: all),

@@ -156,6 +156,10 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
       {"<r><x:v>" + std::string(9000, 'a') + "&amp;" + accents + "</x:v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
       {"<r><v>ab" + std::string(9000, 'c') + "<![CDATA[d]]>" + std::string(9000, 'e') + "</v></r>",
        {"+r", "+v", "-v|abcccc", "-r|"}},
+      // What looks like a start tag in a comment or instruction starts no text.
+      {"<r><!-- a > <v>" + std::string(9000, 'x') + " --><?p a > <v>" + std::string(9000, 'x') +
+           " ?><v>ab</v></r>",
+       {"+r", "+v", "-v|ab", "-r|"}},
   };
   for (const Case& test : cases) {
     for (const std::size_t piece : {test.xml.size(), std::size_t(1), std::size_t(4097)}) {

@@ -35,7 +35,16 @@ std::size_t whitespaceEnd(std::string_view data, std::size_t from, std::size_t e
   return from;
 }
 
+// The end of the text up to whitespace from `from`, eight bytes at a time
+// while none of them is a space or a control character.
 std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (from + 8 <= end) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + from, 8);
+    if (((word - 0x21 * ones) & ~word & highs) != 0) break;  // a byte below 0x21
+    from += 8;
+  }
   while (from < end && !isSpace(data[from])) ++from;
   return from;
 }
@@ -96,11 +105,50 @@ void Squeeze::emit(std::string_view bytes) {
   if (held_.size() > limits_.held) state_ = State::refused;
 }
 
+void Squeeze::emitText(std::string_view bytes) {
+  if (limits_.keptText == std::numeric_limits<std::size_t>::max()) return emit(bytes);
+  // Whether a reference ("&amp;") is still open after the bytes.
+  const auto follow = [&](std::string_view kept) {
+    const std::size_t amp = kept.rfind('&');
+    if (amp != std::string_view::npos) {
+      referenceOpen_ = kept.find(';', amp) == std::string_view::npos;
+    } else if (kept.find(';') != std::string_view::npos) {
+      referenceOpen_ = false;
+    }
+  };
+  std::size_t take = 0;
+  if (cut_ == Cut::none) {
+    take = std::min(bytes.size(), limits_.keptText - textHeld_);
+    if (take < bytes.size()) cut_ = Cut::finishing;
+    follow(bytes.substr(0, take));
+  }
+  // Past the limit, the character and the reference under way are finished.
+  while (cut_ == Cut::finishing && take < bytes.size()) {
+    const char c = bytes[take];
+    if (referenceOpen_) {
+      referenceOpen_ = c != ';';
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      cut_ = Cut::dropping;
+      break;
+    }
+    ++take;
+  }
+  textHeld_ += take;
+  emit(bytes.substr(0, take));
+}
+
 bool Squeeze::endRun(bool mustKeep) {
   const std::size_t length = runLength_;
   runLength_ = 0;
+  if (cut_ != Cut::none) {
+    // Whitespace past the cut: dropped with the rest of the text.
+    run_.clear();
+    return true;
+  }
   if (length <= limits_.keptRun || (mustKeep && run_.size() == length)) {
-    emit(run_);
+    emitText(run_);
+  } else if (mustKeep && textHeld_ + length > limits_.keptText && limits_.keptText - textHeld_ < run_.size()) {
+    emitText(run_);  // the text is cut within the bytes kept of the run
   } else if (mustKeep && (!diverting_ || inFormula_)) {
     // Text too long to hold, or to pass on whole. Of the cells passed on
     // only a formula's text is kept from the part; the rest is written from
@@ -115,7 +163,14 @@ std::size_t Squeeze::runBound() const {
   // A run after an end tag is between elements unless text came before it;
   // one after a start tag may be the element's text.
   const bool mayBeText = afterStart_ || textBefore_;
-  return mayBeText ? std::max(limits_.textRun, limits_.keptRun + 1) : limits_.keptRun + 1;
+  if (!mayBeText) return limits_.keptRun + 1;
+  std::size_t bound = std::max(limits_.textRun, limits_.keptRun + 1);
+  // Where text is cut, a run is gathered up to the cut, so that text of
+  // spaces is cut as other text is rather than refused.
+  if (limits_.keptText != std::numeric_limits<std::size_t>::max()) {
+    bound = std::max(bound, limits_.keptText - textHeld_ + 1);
+  }
+  return bound;
 }
 
 void Squeeze::consume(std::string_view data) {
@@ -128,6 +183,13 @@ void Squeeze::consume(std::string_view data) {
         const void* found = std::memchr(data.data() + i, '<', n - i);
         const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - data.data()) : n;
         while (i < end && state_ != State::refused) {
+          if (cut_ == Cut::dropping) {
+            // The rest of the text, up to the next markup, is cut.
+            runLength_ = 0;
+            run_.clear();
+            i = end;
+            break;
+          }
           if (isSpace(data[i])) {
             const std::size_t to = whitespaceEnd(data, i, end);
             const std::size_t bound = runBound();
@@ -138,7 +200,7 @@ void Squeeze::consume(std::string_view data) {
             // Whitespace before other text is part of that text.
             if (runLength_ > 0 && !endRun(true)) return;
             const std::size_t to = wordEnd(data, i, end);
-            emit(data.substr(i, to - i));
+            emitText(data.substr(i, to - i));
             textBefore_ = true;
             i = to;
           }
@@ -156,6 +218,9 @@ void Squeeze::consume(std::string_view data) {
         // between elements.
         const char c = data[i];
         if (runLength_ > 0 && !endRun(textBefore_ || ((c == '/' || c == '!') && afterStart_))) return;
+        textHeld_ = 0;
+        referenceOpen_ = false;
+        cut_ = Cut::none;
         emit("<");
         name_.clear();
         nameDone_ = false;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ struct Limits {
   // The longest run kept as text: as much of an element's text as a reader
   // keeps, far more than a cell of other programs holds.
   std::size_t textRun = CellTextLimit::rawBytes;
+  // The bytes of text kept between two pieces of markup: past them the text
+  // is cut (between characters, never inside a reference), as a reader that
+  // holds no more cuts it. None cut unless given.
+  std::size_t keptText = std::numeric_limits<std::size_t>::max();
 };
 
 using Sink = std::function<void(std::string_view)>;
@@ -66,6 +71,8 @@ class Squeeze {
   void leaveHead();
   void consume(std::string_view data);
   void emit(std::string_view bytes);
+  // Text, cut past limits_.keptText.
+  void emitText(std::string_view bytes);
   // Ends the whitespace run: kept when short; a long one is dropped, or
   // when it must be kept (it is text) kept if gathered whole, else refused.
   bool endRun(bool mustKeep);
@@ -86,6 +93,12 @@ class Squeeze {
   bool afterStart_ = false;  // the latest tag opened an element
   bool textBefore_ = false;  // other text came after the latest tag
   bool inFormula_ = false;   // the latest tag opened a formula element
+  // The text since the latest markup: its bytes held, whether a reference
+  // in it is still open, and how far its cut has gone (past keptText, the
+  // character or reference under way is finished, then the rest dropped).
+  std::size_t textHeld_ = 0;
+  bool referenceOpen_ = false;
+  enum class Cut { none, finishing, dropping } cut_ = Cut::none;
   bool other_ = false;       // the tag is a document type declaration
 
   std::string opening_;  // "<!" and what follows, until its kind is known

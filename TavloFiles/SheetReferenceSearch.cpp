@@ -69,6 +69,16 @@ std::size_t cutPoint(std::string_view text, std::size_t longestUncut) {
   return at > 0 ? at : text.size();
 }
 
+// A piece this long without a byte that may end a match skips the cutting.
+constexpr std::size_t shortestQuietPiece = 4096;
+
+// Whether the text holds "!", a quote or "&": every search text ends with
+// "!" or a quote, written as itself or in a reference.
+bool holdsMatchEnd(std::string_view text) {
+  return text.find('!') != std::string_view::npos || text.find('"') != std::string_view::npos ||
+         text.find('&') != std::string_view::npos;
+}
+
 // Passes a sheet part's children to the search, all but its cells, and their
 // names to `starts`.
 struct ChildrenButCells : XMLFragments::Stream::Sink {
@@ -167,6 +177,27 @@ void SheetReferenceSearch::find(std::string_view text, std::set<std::int64_t>& f
 }
 
 void SheetReferenceSearch::Part::feed(std::string_view raw) {
+  // A long piece without "!", a quote or "&" ends no match and begins no
+  // reference: what is pending is searched with the piece up to its first
+  // cutting byte, and of the rest only the text from a cut well before its
+  // end is kept for the match it may begin (as `search` keeps it). A part of
+  // gigabytes of such text is then looked at once, not copied and cut.
+  const std::size_t kept = 3 * search_.longest_;
+  if (raw.size() >= shortestQuietPiece && raw.size() > kept && !holdsMatchEnd(raw)) {
+    std::size_t first = 0;
+    while (first < raw.size() && !cutsAfter(raw[first])) ++first;
+    std::size_t from = raw.size() - kept;
+    while (from > first && !cutsAfter(raw[from - 1])) --from;
+    if (from > first) {
+      pending_.append(raw.substr(0, first + 1));
+      search(pending_);
+      // The text kept begins at a cut and is longer than any match: what
+      // was searched before it can end none.
+      tail_.clear();
+      pending_.assign(raw.substr(from));
+      return;
+    }
+  }
   pending_.append(raw);
   if (pending_.size() < piece_) return;
   const std::size_t cut = cutPoint(pending_, std::max(4 * piece_, shortestForcedCut));
@@ -186,8 +217,7 @@ void SheetReferenceSearch::Part::search(std::string_view raw) {
   // itself or in a reference: text without them can only begin a match, so
   // only its end is kept for the next piece, taken from a cut so that it reads
   // as it would in the whole (lower-casing shrinks no character below a third).
-  const auto holds = [&](char c) { return raw.find(c) != std::string_view::npos; };
-  if (!holds('!') && !holds('"') && !holds('&') && raw.size() > 3 * search_.longest_) {
+  if (!holdsMatchEnd(raw) && raw.size() > 3 * search_.longest_) {
     for (std::size_t at = raw.size() - 3 * search_.longest_; at > 0; --at) {
       if (cutsAfter(raw[at - 1])) {
         raw.remove_prefix(at);

@@ -261,32 +261,36 @@ std::map<std::int64_t, std::string> unrewritableReferences(const XLSXSource& sou
     for (const std::int64_t sheet : sheets) found.try_emplace(sheet, part);
     return found.size() < source.sheets.size();
   };
-  searchKeptParts(
-      source, search, [](const std::string&) { return false; },
-      [&](const ZipEntry& entry, bool worksheet, const SheetReferenceSearch::PartFound& named) {
-        if (named.reading == PartReading::unsplit) {
-          std::set<std::int64_t> all;
-          for (const auto& [id, part] : source.sheets) all.insert(id);
-          return lock(all, entry.name);
-        }
-        if (named.size > largestRewrittenPart) return lock(named.sheets, entry.name);
-        auto data = bytesOf(*source.package, entry.name);
-        if (!data) return true;
-        SheetReferenceSearch::Part rest(search);
-        if (worksheet) {
-          auto fragments = XMLFragments::fromData(std::move(*data));
-          if (!fragments) return lock(named.sheets, entry.name);
-          renameInChildren(*fragments, removals);
-          for (const XMLFragments::Child& child : fragments->children) {
-            if (child.name != "sheetData") rest.feed(referringText(child.raw.view()));
-          }
-        } else {
-          const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-          const auto removed = renamingInFormulas(text, removals);
-          rest.feed(referringText(removed ? std::string_view(*removed) : text));
-        }
-        return lock(rest.finish(), entry.name);
-      });
+  if (found.size() == source.sheets.size()) return found;
+  // The search is the structure lock's, shared through the source's cache.
+  visitSearchedParts(source, [&](const SearchedPart& searched) {
+    const std::string& entry = searched.entry;
+    const SheetReferenceSearch::PartFound& named = searched.found;
+    if (named.reading == PartReading::unreadable || (named.reading == PartReading::read && named.sheets.empty()))
+      return true;
+    if (named.reading == PartReading::unsplit) {
+      std::set<std::int64_t> all;
+      for (const auto& [id, part] : source.sheets) all.insert(id);
+      return lock(all, entry);
+    }
+    if (named.size > largestRewrittenPart) return lock(named.sheets, entry);
+    auto data = bytesOf(*source.package, entry);
+    if (!data) return true;
+    SheetReferenceSearch::Part rest(search);
+    if (searched.sheet) {
+      auto fragments = XMLFragments::fromData(std::move(*data));
+      if (!fragments) return lock(named.sheets, entry);
+      renameInChildren(*fragments, removals);
+      for (const XMLFragments::Child& child : fragments->children) {
+        if (child.name != "sheetData") rest.feed(referringText(child.raw.view()));
+      }
+    } else {
+      const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
+      const auto removed = renamingInFormulas(text, removals);
+      rest.feed(referringText(removed ? std::string_view(*removed) : text));
+    }
+    return lock(rest.finish(), entry);
+  });
   return found;
 }
 

@@ -70,44 +70,64 @@ struct FirstElementLock : XMLFragments::Stream::Sink {
 
 void findReferences(const XLSXSource& source, std::map<std::int64_t, StructureLock>& locks,
                     std::map<std::int64_t, std::optional<StructureLock>>& elementLocks) {
-  const OPCPackage& package = *source.package;
-  std::map<std::string, std::int64_t> sheetOfPart;
-  SheetReferenceSearch search;
-  for (const auto& [id, part] : source.sheets) {
-    sheetOfPart.emplace(Text::lowercased(part.path), id);
-    search.add(id, part.name);
-  }
-
-  for (const ZipEntry& entry : package.entries()) {
-    if (locks.size() == source.sheets.size()) return;
-    const std::string lowered = Text::lowercased(entry.name);
-    if (entry.isDirectory() || !SheetReferences::mayNameSheets(source, lowered)) continue;
-    const auto ownSheet = sheetOfPart.find(lowered);
+  if (locks.size() == source.sheets.size()) return;
+  visitSearchedParts(source, [&](const SearchedPart& part) {
     const auto lock = [&](std::int64_t sheet, const StructureLock& why) {
-      if (ownSheet == sheetOfPart.end() || ownSheet->second != sheet) locks.try_emplace(sheet, why);
+      if (part.sheet != sheet) locks.try_emplace(sheet, why);
     };
     const auto lockAll = [&](const StructureLock& why) {
-      for (const auto& [id, part] : source.sheets) lock(id, why);
+      for (const auto& [id, sheetPart] : source.sheets) lock(id, why);
     };
-    const bool worksheet = ownSheet != sheetOfPart.end();
-    // A sheet part's own elements are noted on the way (its cells are not searched).
-    FirstElementLock elements;
-    const auto found = search.searchPart(package, entry.name, worksheet,
-                                         [&](std::string_view name) { elements.childStarts(name); });
-    if (worksheet && found.reading == PartReading::read)
-      elementLocks.try_emplace(ownSheet->second, std::move(elements.lock));
-    if (found.reading == PartReading::unreadable) {
-      lockAll(unreadablePart(entry.name));
-    } else if (found.reading == PartReading::unsplit) {
-      lockAll(StructureLock::referencedElsewhere(entry.name));
+    if (part.sheet && part.found.reading == PartReading::read)
+      elementLocks.try_emplace(*part.sheet, part.elementLock);
+    if (part.found.reading == PartReading::unreadable) {
+      lockAll(unreadablePart(part.entry));
+    } else if (part.found.reading == PartReading::unsplit) {
+      lockAll(StructureLock::referencedElsewhere(part.entry));
     } else {
-      for (const std::int64_t sheet : found.sheets)
-        lock(sheet, StructureLock::referencedElsewhere(entry.name));
+      for (const std::int64_t sheet : part.found.sheets)
+        lock(sheet, StructureLock::referencedElsewhere(part.entry));
     }
-  }
+    return locks.size() < source.sheets.size();
+  });
 }
 
 }  // namespace
+
+void visitSearchedParts(const XLSXSource& source, const std::function<bool(const SearchedPart&)>& visit) {
+  if (!source.package) return;
+  StructureLockCache uncached;
+  StructureLockCache& cache = source.lockCache ? *source.lockCache : uncached;
+  const std::lock_guard hold(cache.searchMutex);
+  const std::vector<ZipEntry>& entries = source.package->entries();
+  std::optional<SheetReferenceSearch> search;
+  std::map<std::string, std::int64_t> sheetOfPart;
+  for (std::size_t next = 0;; ++next) {
+    while (next == cache.searched.size()) {
+      if (cache.nextEntry == entries.size()) return;
+      const ZipEntry& entry = entries[cache.nextEntry++];
+      const std::string lowered = Text::lowercased(entry.name);
+      if (entry.isDirectory() || !SheetReferences::mayNameSheets(source, lowered)) continue;
+      if (!search) {
+        search.emplace();
+        for (const auto& [id, part] : source.sheets) {
+          sheetOfPart.emplace(Text::lowercased(part.path), id);
+          search->add(id, part.name);
+        }
+      }
+      SearchedPart part;
+      part.entry = entry.name;
+      if (const auto own = sheetOfPart.find(lowered); own != sheetOfPart.end()) part.sheet = own->second;
+      // A sheet part's own elements are noted on the way (its cells are not searched).
+      FirstElementLock elements;
+      part.found = search->searchPart(*source.package, entry.name, part.sheet.has_value(),
+                                      [&](std::string_view name) { elements.childStarts(name); });
+      part.elementLock = std::move(elements.lock);
+      cache.searched.push_back(std::move(part));
+    }
+    if (!visit(cache.searched[next])) return;
+  }
+}
 
 std::string StructureLock::reason() const {
   switch (kind_) {

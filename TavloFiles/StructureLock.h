@@ -10,8 +10,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "TavloFiles/SheetReferenceSearch.h"
 
 namespace tavlo {
+
+struct XLSXSource;
 
 class StructureLock {
  public:
@@ -46,6 +51,16 @@ class StructureLock {
   std::string text_;
 };
 
+// A part that may name sheets (SheetReferences::mayNameSheets), searched for
+// the names of all the sheets of its source.
+struct SearchedPart {
+  std::string entry;                  // as stored
+  std::optional<std::int64_t> sheet;  // whose worksheet part it is
+  SheetReferenceSearch::PartFound found;
+  // Of a worksheet part read whole: the lock its own elements give.
+  std::optional<StructureLock> elementLock;
+};
+
 // The lock other parts give each sheet (the first that names it, or that
 // cannot be read), worked out once per source and shared by its copies: the
 // search reads every XML and VML part, so it is done for all sheets in one
@@ -57,7 +72,20 @@ struct StructureLockCache {
   // read whole give (none when none locks), so that a part is not read again
   // for them.
   std::map<std::int64_t, std::optional<StructureLock>> elementLocks;
+
+  // The parts searched so far, in package order, and the next entry to
+  // search: the structure locks and the sheet-name locks ask the same search
+  // of the same parts, which inflates each once for both.
+  std::mutex searchMutex;
+  std::vector<SearchedPart> searched;
+  std::size_t nextEntry = 0;
 };
+
+// Hands `visit` each part of the source that may name its sheets, searched
+// for all their names, in package order until it answers false. With the
+// source's lock cache each part is searched once however many ask, and only
+// when an asker goes on to it.
+void visitSearchedParts(const XLSXSource& source, const std::function<bool(const SearchedPart&)>& visit);
 
 }  // namespace tavlo
 

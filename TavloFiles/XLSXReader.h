@@ -56,7 +56,7 @@ struct XLSXSource {
   // when they may (StructureLock.h). Cached per source, safe from any thread.
   std::optional<StructureLock> structureLock(std::int64_t sheetID) const;
 
-  // Shared by copies; filled on the first structure-lock question.
+  // Shared by copies; filled as the structure and sheet-name locks are asked.
   std::shared_ptr<StructureLockCache> lockCache;
 };
 

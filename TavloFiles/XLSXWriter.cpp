@@ -6,6 +6,7 @@
 
 #include "TavloFiles/AISheetMarks.h"
 #include "TavloFiles/CustomPropertiesPart.h"
+#include "TavloFiles/CellTextLimit.h"
 #include "TavloFiles/HeldPart.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/PackageIndex.h"
@@ -329,9 +330,14 @@ void PackageUpdate::sharedStrings() {
   if (strings_.added.empty()) return;
   if (s_.sharedStringsPart) {
     // The part holds the strings the reader read, with their markup; past
-    // that, beside the usual bound, it holds something else.
+    // that, beside the usual bound, it holds something else. A text longer
+    // than a cell holds was read cut, and is held cut, past what the reader
+    // kept of it, so that the item reads back as it was shown: the reader
+    // keeps so many bytes with references resolved, and eight times as many
+    // raw bytes cover a text written in references ("&#95;" and the like).
     HeldPart::Limits limits;
     for (const std::string& text : *s_.sharedStrings) limits.held += 4 * text.size() + 64;
+    limits.keptText = 8 * CellTextLimit::rawBytes;
     const std::string& path = *s_.sharedStringsPart;
     regenerate(path, appendingSharedStrings(strings_, readPart(package_, path, limits), path));
     return;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -55,14 +56,17 @@ int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) 
 // gigabyte of it, which expat takes seconds to pass over. Past the first
 // `kept` bytes of such a run the bytes are not handed to the parser: the
 // parser sees the same elements and text (no part we read has text of mixed
-// content). A part in UTF-16 is handed over as it comes.
+// content). So is an element's text past `kept` bytes more than its handler
+// keeps of it (XMLScanHandler::textLimit), up to the next markup, unless it
+// holds a reference (whose bytes are more than the text's). A part in UTF-16
+// is handed over as it comes.
 class IdleWhitespace {
  public:
   static constexpr std::size_t kept = 4096;
 
   // Calls `parse` with each stretch of the bytes to hand over, in order.
   template <typename Parse>
-  void filter(const char* bytes, std::size_t count, Parse&& parse) {
+  void filter(const char* bytes, std::size_t count, const XMLScanHandler& handler, Parse&& parse) {
     if (state_ == State::unknown && count >= 2) {
       const auto first = static_cast<unsigned char>(bytes[0]), second = static_cast<unsigned char>(bytes[1]);
       const bool wide =
@@ -76,8 +80,26 @@ class IdleWhitespace {
       if (state_ == State::text) {
         if (!idle_) {
           const void* found = std::memchr(bytes + i, '<', count - i);
+          const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) : count;
+          if (dropping_) {
+            from = stop;
+          } else if (handOver_ != 0 && !reference_) {
+            if (std::memchr(bytes + i, '&', stop - i) != nullptr) {
+              reference_ = true;
+            } else if (text_ + (stop - i) > handOver_) {
+              // Dropped from the first character past the bytes handed over.
+              std::size_t cut = i + (text_ < handOver_ ? handOver_ - text_ : 0);
+              while (cut < stop && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
+              if (cut < stop) {
+                if (cut > from) parse(bytes + from, cut - from);
+                from = stop;
+                dropping_ = true;
+              }
+            }
+            text_ += stop - i;
+          }
           if (found == nullptr) break;
-          i = std::size_t(static_cast<const char*>(found) - bytes);
+          i = stop;
           startMarkup();
           ++i;
           continue;
@@ -116,20 +138,33 @@ class IdleWhitespace {
         continue;
       }
       const char c = bytes[i++];
-      if (state_ == State::cdata) {
-        if (c == '>' && last_[0] == ']' && last_[1] == ']') {
+      if (state_ == State::marked) {
+        // A CDATA section, comment or instruction runs to its own end, which
+        // no text after a ">" within it may be taken for and dropped.
+        if (c == '>' && last_[1] == marker_[marker_.size() - 2] &&
+            (marker_.size() == 2 || last_[0] == marker_[0])) {
           state_ = State::text;
-          idle_ = false;  // CDATA is text
+          run_ = 0;
+          if (marker_ == "]]>") idle_ = false;  // CDATA is text
         }
         last_[0] = last_[1];
         last_[1] = c;
         continue;
       }
       // In markup.
+      if (!nameDone_) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>') {
+          nameDone_ = true;
+        } else if (name_.size() < 256) {
+          name_ += c;
+        }
+      }
       if (quote_ != 0) {
         if (c == quote_) quote_ = 0;
-      } else if (opening_.size() < 9 && (opening_ += c, opening_ == "<![CDATA[")) {
-        state_ = State::cdata;
+      } else if (opening_.size() < 9 && (opening_ += c, opening_ == "<![CDATA[" || opening_ == "<!--" ||
+                                          opening_ == "<?")) {
+        marker_ = opening_ == "<![CDATA[" ? "]]>" : opening_ == "<!--" ? "-->" : "?>";
+        state_ = State::marked;
         last_[0] = last_[1] = 0;
       } else if (c == '"' || c == '\'') {
         if (opening_[1] != '!' && opening_[1] != '?') quote_ = c;
@@ -138,6 +173,15 @@ class IdleWhitespace {
         // start tag it may be the element's text; a comment or instruction
         // leaves it as it was.
         if (opening_[1] != '!' && opening_[1] != '?') idle_ = opening_[1] == '/' || last_[1] == '/';
+        // Only the text right after a start tag is known to be its element's.
+        handOver_ = 0;
+        if (opening_[1] != '!' && opening_[1] != '?' && !idle_) {
+          std::string_view local = name_;
+          if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
+            local.remove_prefix(colon + 1);
+          const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
+          if (limit < std::numeric_limits<std::size_t>::max() - kept) handOver_ = limit + kept;
+        }
         state_ = State::text;
         run_ = 0;
       }
@@ -147,18 +191,34 @@ class IdleWhitespace {
   }
 
  private:
-  enum class State { unknown, text, markup, cdata, off };
+  enum class State { unknown, text, markup, marked, off };
   void startMarkup() {
     state_ = State::markup;
     opening_ = "<";
     quote_ = 0;
     last_[1] = 0;
+    name_.clear();
+    nameDone_ = false;
+    handOver_ = 0;
+    text_ = 0;
+    reference_ = false;
+    dropping_ = false;
   }
 
   State state_ = State::unknown;
   bool idle_ = true;  // before the root
   std::size_t run_ = 0;
   std::string opening_;  // the first bytes of the markup, up to nine
+  std::string_view marker_;  // the end of the CDATA section, comment or instruction
+  std::string name_;     // its qualified name, up to 256 bytes
+  bool nameDone_ = false;
+  // The element text since the markup: the bytes to hand over of it (0: all),
+  // how many came, whether it holds a reference, and whether the rest of it
+  // is dropped.
+  std::size_t handOver_ = 0;
+  std::size_t text_ = 0;
+  bool reference_ = false;
+  bool dropping_ = false;
   char quote_ = 0;
   char last_[2] = {0, 0};
 };
@@ -282,7 +342,7 @@ XMLScanner::~XMLScanner() {
 }
 
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
-  parser_->idle.filter(bytes, count,
+  parser_->idle.filter(bytes, count, *parser_->handler,
                        [&](const char* kept, std::size_t length) { parseKept(kept, length, false); });
   if (last) parseKept(nullptr, 0, true);
 }

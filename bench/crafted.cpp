@@ -3,9 +3,10 @@
 // row is followed by a gigabyte of spaces, such spaces in the workbook part,
 // the styles or between two shared strings, one shared or inline string of a
 // gigabyte (or 256 MiB), and cells placed past the last row and column of a
-// sheet. Each is opened as a document, asked for the structure lock of every
-// sheet, and saved after a value is typed into the bloated sheet or part (a
-// row inserted first where the row says so).
+// sheet. Each is opened as a document, asked for the structure lock and the
+// sheet-name lock (which renaming and deleting ask) of every sheet, and saved
+// after a value is typed into the bloated sheet or part (a row inserted first
+// where the row says so).
 //
 // Each package is measured in a child process of its own: the user CPU time
 // of each step (every thread of the process counted, so neither a loaded
@@ -258,7 +259,7 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
 
   std::shared_ptr<WorkbookDocument> document;
   const Step open = measured([&] { document = controller.openDocument(file, false); });
-  std::size_t locked = 0;
+  std::size_t locked = 0, nameLocked = 0;
   bool typedSheetLocked = false;
   const Step lock = measured([&] {
     const auto& sheets = *document->session()->workbook().sheets;
@@ -266,6 +267,7 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
       const bool isLocked = document->structureLock(sheets[i].id).has_value();
       locked += isLocked ? 1 : 0;
       if (i == crafted.typedSheet) typedSheetLocked = isLocked;
+      nameLocked += document->sheetNameLock(sheets[i].id).has_value() ? 1 : 0;
     }
   });
   const bool inserts = crafted.insertRow && !typedSheetLocked;
@@ -289,9 +291,10 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
   const double wall = open.wall + lock.wall + save.wall;
   const double peakMB = double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
   std::printf(
-      "%s (%.1f MB file): user CPU open %.2f s, structure locks %.2f s (%zu locked), %s and save %.2f s%s; "
+      "%s (%.1f MB file): user CPU open %.2f s, structure and name locks %.2f s (%zu and %zu locked), %s and "
+      "save %.2f s%s; "
       "%.2f s of CPU in all (%.2f s wall), peak %.1f MB above the start (goal under 2 s and 200 MB)\n",
-      crafted.name.c_str(), fileMB, open.cpu, lock.cpu, locked,
+      crafted.name.c_str(), fileMB, open.cpu, lock.cpu, locked, nameLocked,
       inserts             ? "insert a row, type"
       : crafted.insertRow ? "type (the sheet is locked: no row inserted)"
                           : "type",

@@ -148,14 +148,14 @@ class IsalInflater {
   std::unique_ptr<inflate_state> state_;  // tens of kilobytes of window and tables
 };
 
-template <class Inflater>
-void inflateWith(std::span<const std::uint8_t> input, std::int64_t expected,
-                 const std::function<void(std::span<const std::uint8_t>)>& sink, Inflater& inflater) {
+// Inflates into the space `room` gives each step, telling `filled` how many
+// bytes of it the step wrote.
+template <class Inflater, class Room, class Filled>
+void inflateInto(std::span<const std::uint8_t> input, std::int64_t expected, Inflater& inflater, Room&& room,
+                 Filled&& filled) {
   if (expected < 1) return;
   if (input.empty()) throw ZipError::corrupt("empty deflate stream");
 
-  constexpr std::size_t chunkSize = 256 * 1024;
-  std::vector<std::uint8_t> chunk(chunkSize);
   std::int64_t produced = 0;
   std::size_t offset = 0;
   for (bool ended = false; !ended;) {
@@ -165,7 +165,7 @@ void inflateWith(std::span<const std::uint8_t> input, std::int64_t expected,
       inflater.feed(input.subspan(offset, slice));
       offset += slice;
     }
-    const Step step = inflater.inflate(chunk);
+    const Step step = inflater.inflate(room());
     // A broken stream, or input that ends inside it: reported as what it
     // produced so far, as a whole-buffer inflate reports a failure.
     if (step.broken) throw sizeMismatch(0, expected);
@@ -174,10 +174,22 @@ void inflateWith(std::span<const std::uint8_t> input, std::int64_t expected,
     }
     produced += std::int64_t(step.got);
     if (produced > expected) throw sizeMismatch(expected + 1, expected);
-    if (step.got > 0) sink(std::span<const std::uint8_t>(chunk.data(), step.got));
+    if (step.got > 0) filled(step.got);
     ended = step.ended;
   }
   if (produced != expected) throw sizeMismatch(produced, expected);
+}
+
+// What one step of inflating writes at most.
+constexpr std::size_t chunkSize = 256 * 1024;
+
+template <class Inflater>
+void inflateWith(std::span<const std::uint8_t> input, std::int64_t expected,
+                 const std::function<void(std::span<const std::uint8_t>)>& sink, Inflater& inflater) {
+  std::vector<std::uint8_t> chunk(expected < 1 ? 0 : chunkSize);
+  inflateInto(
+      input, expected, inflater, [&] { return std::span<std::uint8_t>(chunk); },
+      [&](std::size_t got) { sink(std::span<const std::uint8_t>(chunk.data(), got)); });
 }
 
 void inflateHere(std::span<const std::uint8_t> input, std::int64_t expected,
@@ -216,16 +228,19 @@ class BlockQueue {
     changed_.notify_all();
   }
 
-  // An empty block to fill: one the sink is done with, so that its memory is
-  // not given back and faulted in again for each megabyte.
+  // A block of blockSize bytes to fill: one the sink is done with, so that
+  // its memory is not given back and faulted in (and cleared) again for each
+  // megabyte.
   std::vector<std::uint8_t> emptyBlock() {
-    const std::lock_guard lock(mutex_);
     std::vector<std::uint8_t> block;
-    if (!done_.empty()) {
-      block = std::move(done_.back());
-      done_.pop_back();
-      block.clear();
+    {
+      const std::lock_guard lock(mutex_);
+      if (!done_.empty()) {
+        block = std::move(done_.back());
+        done_.pop_back();
+      }
     }
+    block.resize(blockSize);
     return block;
   }
 
@@ -268,24 +283,38 @@ void inflateAhead(std::span<const std::uint8_t> input, std::int64_t expected,
   try {
     inflating = std::thread([&] {
       std::exception_ptr failure;
+      // The inflater writes straight into the block handed on, not into a
+      // chunk copied from.
       std::vector<std::uint8_t> block;
+      std::size_t used = 0;
       try {
         // What came before a fault still reaches the sink, as it does on one thread.
         try {
-          inflateFast(input, expected, [&](std::span<const std::uint8_t> piece) {
-            if (block.capacity() == 0) {
-              block = queue.emptyBlock();
-              block.reserve(BlockQueue::blockSize + piece.size());
-            }
-            block.insert(block.end(), piece.begin(), piece.end());
-            if (block.size() >= BlockQueue::blockSize) queue.put(std::exchange(block, {}));
-          });
+          IsalInflater inflater;
+          inflateInto(
+              input, expected, inflater,
+              [&] {
+                if (block.empty()) {
+                  block = queue.emptyBlock();
+                  used = 0;
+                }
+                // In steps of a chunk, as on the caller's thread: a stream
+                // that runs past its size hands over the same bytes.
+                return std::span<std::uint8_t>(block).subspan(used, std::min(chunkSize, block.size() - used));
+              },
+              [&](std::size_t got) {
+                used += got;
+                if (used == block.size()) queue.put(std::exchange(block, {}));
+              });
         } catch (const BlockQueue::Stopped&) {
           throw;
         } catch (...) {
           failure = std::current_exception();
         }
-        if (!block.empty()) queue.put(std::move(block));
+        if (!block.empty() && used > 0) {
+          block.resize(used);
+          queue.put(std::move(block));
+        }
       } catch (const BlockQueue::Stopped&) {
         // The sink failed: its own exception is the one thrown.
       } catch (...) {

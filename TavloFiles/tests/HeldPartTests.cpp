@@ -27,12 +27,12 @@ struct Squeezed {
 };
 
 // The part fed whole and one byte at a time must give the same.
-Squeezed squeezed(const std::string& part, bool passCells) {
+Squeezed squeezed(const std::string& part, bool passCells, HeldPart::Limits limits = small) {
   std::optional<Squeezed> first;
   for (const std::size_t piece : {part.size() + 1, std::size_t(1)}) {
     Squeezed result;
     const HeldPart::Sink cells = [&](std::string_view text) { result.cells += text; };
-    HeldPart::Squeeze squeeze(small, passCells ? &cells : nullptr);
+    HeldPart::Squeeze squeeze(limits, passCells ? &cells : nullptr);
     bool fits = true;
     for (std::size_t at = 0; at < part.size() && fits; at += piece)
       fits = squeeze.feed(part.substr(at, piece));
@@ -89,6 +89,36 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
   for (const Case& test : cases) {
     EXPECT_EQ(squeezed(test.part, false).held, test.held) << test.what;
   }
+}
+
+// Text past its limit (4 bytes here) is cut between characters, never inside
+// a reference, and up to the next markup only; whitespace after the cut goes
+// with it, however long.
+TEST(HeldPart, TextPastItsLimitIsCut) {
+  HeldPart::Limits limits = small;
+  limits.keptText = 4;
+  struct Case {
+    const char* what;
+    std::string part;
+    std::string held;
+  };
+  const std::vector<Case> cases = {
+      {"plain text", "<a><t>abcdefgh</t><t>xy</t></a>", "<a><t>abcd</t><t>xy</t></a>"},
+      {"a character ending at the limit", "<t>ab\xC3\xA9\xC3\xA9</t>", "<t>ab\xC3\xA9</t>"},
+      {"a character across it", "<t>abc\xC3\xA9z</t>", "<t>abc\xC3\xA9</t>"},
+      {"a reference across it", "<t>ab&amp;cd</t>", "<t>ab&amp;</t>"},
+      {"whitespace across it", "<t>a b" + longRun + "c" + longRun + "</t>", "<t>a b </t>"},
+      {"whitespace after it", "<t>abcd" + longRun + "c" + longRun + "</t>", "<t>abcd</t>"},
+      {"a text within it", "<t>a b</t>", "<t>a b</t>"},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(squeezed(test.part, false, limits).held, test.held) << test.what;
+  }
+  // Spaces are gathered up to the cut even past the longest run kept as
+  // text, so that a text of spaces is cut as other text is, not refused.
+  limits.keptText = 150;
+  EXPECT_EQ(squeezed("<t>" + std::string(300, ' ') + "</t>", false, limits).held,
+            "<t>" + std::string(150, ' ') + "</t>");
 }
 
 TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {

@@ -19,7 +19,7 @@ TEST(SheetReferenceSearch, PiecesFindWhatTheWholeTextNames) {
     std::string text;
     std::set<std::int64_t> sheets;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"<c:f>&apos;MY DATA&apos;!$A$1</c:f>", {1}},
       {"<worksheetSource ref=\"A1:B2\" sheet=\"r&amp;d\"/>", {2}},
       {"<f>\xCE\xA3\xCE\x8A\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3!A1</f>", {3}},  // ΣΊΣΥΦΟΣ!A1
@@ -27,8 +27,16 @@ TEST(SheetReferenceSearch, PiecesFindWhatTheWholeTextNames) {
       {"<f>My Data A1, R&D, Unnamed ! &amp;Unnamed</f>", {}},
       {std::string(3000, ' ') + "<f>'my data'!A1</f>" + std::string(3000, 'x') + "r&amp;d!x\xFF", {1, 2}},
   };
+  // Long runs without a byte that ends a match, fed in pieces of 4099 bytes:
+  // a match before such a piece, and one that begins at its very end.
+  const std::string head = "<f>R&amp;D!A1</f>";
+  cases.push_back({head + std::string(2 * 4099 - head.size() - 4, ' ') + "'It''s'!B2", {2, 4}});
+  cases.push_back({std::string(5000, ' ') + "my" + std::string(9000, ' ') + "X My Data" + std::string(4099, ' ') +
+                       "unnamed!",
+                   {5}});
   for (const Case& test : cases) {
-    for (const std::size_t fed : {std::size_t(1), std::size_t(3), std::size_t(7), test.text.size()}) {
+    for (const std::size_t fed :
+         {std::size_t(1), std::size_t(3), std::size_t(7), std::size_t(4099), test.text.size()}) {
       for (const std::size_t searched :
            {std::size_t(1), std::size_t(2), std::size_t(5), std::size_t(1) << 20}) {
         SheetReferenceSearch::Part part(search, searched);

@@ -130,6 +130,26 @@ TEST(SheetReferences, OnlyReferencesNoRewriteReachesLockASheet) {
                                                  {2, "xl/pivotCache/pivotCacheDefinition1.xml"}}));
 }
 
+// The sheet-name locks share the structure locks' search of the parts: asked
+// after them, whose search stopped at the chart (the first part by which
+// every sheet is locked), they go on to the pivot cache after it and answer
+// as when asked first.
+TEST(SheetReferences, NameLocksAnswerAlikeAfterStructureLocks) {
+  std::vector<Part> parts = referencedSheets(
+      "<pivotCacheDefinition xmlns=\"" + mainNS +
+      "\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:A13\" sheet=\"Report\"/></cacheSource>"
+      "</pivotCacheDefinition>");
+  const auto chart = std::find_if(parts.begin(), parts.end(),
+                                  [](const Part& part) { return part.first == "xl/charts/chart1.xml"; });
+  chart->second = "<c:chartSpace xmlns:c=\"urn:chart\"><c:f>Data!$A$2</c:f><c:f>Report!$B$1</c:f></c:chartSpace>";
+  const std::map<std::int64_t, std::string> expected = {{4, "xl/pivotCache/pivotCacheDefinition1.xml"}};
+  const std::vector<std::uint8_t> bytes = zipOf(parts);
+  EXPECT_EQ(SheetReferences::unrewritableReferences(XLSXReader::readDocument(bytes).source), expected);
+  const XLSXSource source = XLSXReader::readDocument(bytes).source;
+  for (std::int64_t sheet = 1; sheet <= 4; ++sheet) EXPECT_TRUE(source.structureLock(sheet)) << sheet;
+  EXPECT_EQ(SheetReferences::unrewritableReferences(source), expected);
+}
+
 // Text that merely mentions a sheet is no reference: a comment's or a
 // shape's text, and a string literal in a kept formula (a validation's, a
 // chart's), do not stop Data from being renamed or deleted, as they do not in

@@ -136,6 +136,45 @@ TEST(XMLScanner, TextKeptUpToTheHandlersLimit) {
   EXPECT_EQ(relayed.events, expected);
 }
 
+// The parser is spared the text past what the handler keeps of it (and a few
+// kilobytes more): what the handler gets is the same, in pieces of any size,
+// with characters of several bytes, references and prefixes.
+TEST(XMLScanner, LongTextReadsAlikeInPieces) {
+  struct SixBytes : EventLog {
+    bool keepsText(std::string_view name) const override { return name == "v"; }
+    std::size_t textLimit(std::string_view) const override { return 6; }
+  };
+  std::string accents;
+  for (int i = 0; i < 5000; ++i) accents += "\xC3\xA9";
+  struct Case {
+    std::string xml;
+    Events events;
+  };
+  const std::vector<Case> cases = {
+      {"<r><v>" + accents + "</v><w>" + accents + "</w><v>x</v></r>",
+       {"+r", "+v", "-v|\xC3\xA9\xC3\xA9\xC3\xA9", "+w", "-w|", "+v", "-v|x", "-r|"}},
+      {"<r><x:v>" + std::string(9000, 'a') + "&amp;" + accents + "</x:v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
+      {"<r><v>ab" + std::string(9000, 'c') + "<![CDATA[d]]>" + std::string(9000, 'e') + "</v></r>",
+       {"+r", "+v", "-v|abcccc", "-r|"}},
+      // What looks like a start tag in a comment or instruction starts no text.
+      {"<r><!-- a > <v>" + std::string(9000, 'x') + " --><?p a > <v>" + std::string(9000, 'x') +
+           " ?><v>ab</v></r>",
+       {"+r", "+v", "-v|ab", "-r|"}},
+  };
+  for (const Case& test : cases) {
+    for (const std::size_t piece : {test.xml.size(), std::size_t(1), std::size_t(4097)}) {
+      SixBytes recorder;
+      XMLScanner scanner("part.xml", recorder);
+      for (std::size_t at = 0; at < test.xml.size(); at += piece) {
+        const std::string_view slice = std::string_view(test.xml).substr(at, piece);
+        scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+      }
+      scanner.finish();
+      EXPECT_EQ(recorder.events, test.events) << test.xml.substr(0, 12) << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(XMLScanner, AttributesLookup) {
   struct Probe : XMLScanHandler {
     std::optional<std::string> found, missing;

@@ -107,20 +107,34 @@ void Squeeze::emit(std::string_view bytes) {
 
 void Squeeze::emitText(std::string_view bytes) {
   if (limits_.keptText == std::numeric_limits<std::size_t>::max()) return emit(bytes);
-  // Whether a reference ("&amp;") is still open after the bytes.
-  const auto follow = [&](std::string_view kept) {
-    const std::size_t amp = kept.rfind('&');
-    if (amp != std::string_view::npos) {
-      referenceOpen_ = kept.find(';', amp) == std::string_view::npos;
-    } else if (kept.find(';') != std::string_view::npos) {
-      referenceOpen_ = false;
-    }
-  };
+  // A reference ("&amp;") counts at most eight bytes: it stands for a
+  // character however many zeros pad it, and the limit is eight times the
+  // bytes a reader keeps with references resolved.
+  constexpr std::size_t longestCounted = 8;
   std::size_t take = 0;
-  if (cut_ == Cut::none) {
-    take = std::min(bytes.size(), limits_.keptText - textHeld_);
-    if (take < bytes.size()) cut_ = Cut::finishing;
-    follow(bytes.substr(0, take));
+  while (cut_ == Cut::none && take < bytes.size()) {
+    if (referenceOpen_) {
+      if (textHeld_ >= limits_.keptText) {
+        cut_ = Cut::finishing;
+        break;
+      }
+      if (referenceLength_++ < longestCounted) ++textHeld_;
+      referenceOpen_ = bytes[take++] != ';';
+      continue;
+    }
+    const std::size_t room = limits_.keptText - textHeld_;
+    if (room == 0) {
+      cut_ = Cut::finishing;
+      break;
+    }
+    const std::size_t amp = bytes.find('&', take);
+    const std::size_t to = std::min(amp == std::string_view::npos ? bytes.size() : amp, take + room);
+    textHeld_ += to - take;
+    take = to;
+    if (take == amp && textHeld_ < limits_.keptText) {
+      referenceOpen_ = true;
+      referenceLength_ = 0;
+    }
   }
   // Past the limit, the character and the reference under way are finished.
   while (cut_ == Cut::finishing && take < bytes.size()) {
@@ -133,7 +147,6 @@ void Squeeze::emitText(std::string_view bytes) {
     }
     ++take;
   }
-  textHeld_ += take;
   emit(bytes.substr(0, take));
 }
 

@@ -98,6 +98,7 @@ class Squeeze {
   // character or reference under way is finished, then the rest dropped).
   std::size_t textHeld_ = 0;
   bool referenceOpen_ = false;
+  std::size_t referenceLength_ = 0;  // the bytes of the open reference so far
   enum class Cut { none, finishing, dropping } cut_ = Cut::none;
   bool other_ = false;       // the tag is a document type declaration
 

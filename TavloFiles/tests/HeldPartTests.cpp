@@ -119,6 +119,13 @@ TEST(HeldPart, TextPastItsLimitIsCut) {
   limits.keptText = 150;
   EXPECT_EQ(squeezed("<t>" + std::string(300, ' ') + "</t>", false, limits).held,
             "<t>" + std::string(150, ' ') + "</t>");
+  // A reference may be padded with zeros to any length, yet stands for a
+  // character: the text kept must still hold an eighth of the limit in
+  // characters, as much as a reader keeps of it.
+  limits.keptText = 16;
+  const std::string padded = "&#" + std::string(20, '0') + "65;";
+  EXPECT_EQ(squeezed("<t>" + padded + padded + padded + "</t>", false, limits).held,
+            "<t>" + padded + padded + "</t>");
 }
 
 TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {

@@ -150,6 +150,32 @@ void Squeeze::emitText(std::string_view bytes) {
   emit(bytes.substr(0, take));
 }
 
+void Squeeze::emitCData(std::string_view bytes, bool closed) {
+  if (limits_.keptText == std::numeric_limits<std::size_t>::max()) return emit(bytes);
+  // A CDATA section is text without references: cut as other text is, its
+  // end ("]]>") written whole however much of it fell past the cut.
+  std::size_t take = 0;
+  if (cut_ == Cut::none) {
+    take = std::min(bytes.size(), limits_.keptText - textHeld_);
+    textHeld_ += take;
+    if (take < bytes.size()) cut_ = Cut::finishing;
+  }
+  while (cut_ == Cut::finishing && take < bytes.size()) {
+    if ((static_cast<unsigned char>(bytes[take]) & 0xC0) != 0x80) {
+      cut_ = Cut::dropping;
+      break;
+    }
+    ++take;
+  }
+  emit(bytes.substr(0, take));
+  cdataDropped_ += bytes.size() - take;
+  if (closed) {
+    const std::string_view end = "]]>";
+    emit(end.substr(end.size() - std::min(end.size(), cdataDropped_)));
+    cdataDropped_ = 0;
+  }
+}
+
 bool Squeeze::endRun(bool mustKeep) {
   const std::size_t length = runLength_;
   runLength_ = 0;
@@ -289,13 +315,28 @@ void Squeeze::consume(std::string_view data) {
         const std::size_t start = i;
         bool closed = false;
         while (i < n && !closed) {
+          // Only a '>' may close it: the bytes up to one are passed over at once.
+          const void* found = std::memchr(data.data() + i, marker_.back(), n - i);
+          const std::size_t to = found ? std::size_t(static_cast<const char*>(found) - data.data()) : n;
+          if (to - i >= 2) {
+            recent_[0] = data[to - 2];
+            recent_[1] = data[to - 1];
+          } else if (to - i == 1) {
+            recent_[0] = recent_[1];
+            recent_[1] = data[i];
+          }
+          i = to;
+          if (i == n) break;
           const char c = data[i++];
-          closed = c == marker_.back() && recent_[1] == marker_[marker_.size() - 2] &&
-                   (marker_.size() == 2 || recent_[0] == marker_[0]);
+          closed = recent_[1] == marker_[marker_.size() - 2] && (marker_.size() == 2 || recent_[0] == marker_[0]);
           recent_[0] = recent_[1];
           recent_[1] = c;
         }
-        emit(data.substr(start, i - start));
+        if (marker_ == "]]>") {
+          emitCData(data.substr(start, i - start), closed);
+        } else {
+          emit(data.substr(start, i - start));
+        }
         if (closed) {
           state_ = State::text;
           // CDATA is text: whitespace after it belongs to the element too.

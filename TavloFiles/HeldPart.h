@@ -73,6 +73,8 @@ class Squeeze {
   void emit(std::string_view bytes);
   // Text, cut past limits_.keptText.
   void emitText(std::string_view bytes);
+  // A CDATA section's bytes, cut as text is; `closed`: they end it.
+  void emitCData(std::string_view bytes, bool closed);
   // Ends the whitespace run: kept when short; a long one is dropped, or
   // when it must be kept (it is text) kept if gathered whole, else refused.
   bool endRun(bool mustKeep);
@@ -99,6 +101,7 @@ class Squeeze {
   std::size_t textHeld_ = 0;
   bool referenceOpen_ = false;
   std::size_t referenceLength_ = 0;  // the bytes of the open reference so far
+  std::size_t cdataDropped_ = 0;     // the bytes of a CDATA section cut so far
   enum class Cut { none, finishing, dropping } cut_ = Cut::none;
   bool other_ = false;       // the tag is a document type declaration
 

@@ -110,6 +110,9 @@ TEST(HeldPart, TextPastItsLimitIsCut) {
       {"whitespace across it", "<t>a b" + longRun + "c" + longRun + "</t>", "<t>a b </t>"},
       {"whitespace after it", "<t>abcd" + longRun + "c" + longRun + "</t>", "<t>abcd</t>"},
       {"a text within it", "<t>a b</t>", "<t>a b</t>"},
+      {"CDATA across it", "<t><![CDATA[abcdefgh]]></t>", "<t><![CDATA[abcd]]></t>"},
+      {"CDATA ending across it", "<t><![CDATA[abc]]></t>", "<t><![CDATA[abc]]></t>"},
+      {"CDATA within it", "<t><![CDATA[ab]]></t>", "<t><![CDATA[ab]]></t>"},
   };
   for (const Case& test : cases) {
     EXPECT_EQ(squeezed(test.part, false, limits).held, test.held) << test.what;

@@ -249,6 +249,15 @@ TEST(CraftedPartAllocation, SavingHoldsNoBloatedPart) {
          return parts;
        }()),
        "a new text", false},
+      {"a shared string in CDATA longer than a part is held", withParts([&] {
+         std::vector<Part> parts = relatedParts;
+         parts.back().second = "<?xml version=\"1.0\"?><sst xmlns=\"" + mainNS +
+                               "\" uniqueCount=\"2\"><si><t><![CDATA[" + std::string(std::size_t(65) << 20, 'x') +
+                               "]]></t></si><si><t>two</t></si></sst>";
+         parts.push_back({"xl/worksheets/sheet1.xml", worksheet(textCells)});
+         return parts;
+       }()),
+       "a new text", false},
   };
   const auto now = std::chrono::system_clock::from_time_t(1718000000);
   for (const Case& test : cases) {

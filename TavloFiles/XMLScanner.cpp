@@ -137,6 +137,48 @@ class IdleWhitespace {
         ++i;
         continue;
       }
+      if (state_ == State::marked && marker_ == "]]>" && handOver_ != 0) {
+        // A CDATA section in an element's text: its bytes count as that
+        // text, past the bytes handed over dropped up to its end, which is
+        // handed over whole. It holds no reference, and only a '>' may end it.
+        const void* found = std::memchr(bytes + i, '>', count - i);
+        const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) + 1 : count;
+        if (!dropping_ && text_ + (stop - i) > handOver_) {
+          std::size_t cut = i + (text_ < handOver_ ? handOver_ - text_ : 0);
+          while (cut < stop && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
+          if (cut < stop) {
+            if (cut > from) parse(bytes + from, cut - from);
+            from = cut;
+            dropping_ = true;
+          }
+        }
+        text_ += stop - i;
+        for (std::size_t at = std::max(i, stop >= 3 ? stop - 3 : 0); at < stop; ++at) {
+          const char c = bytes[at];
+          const bool closed = c == '>' && last_[0] == ']' && last_[1] == ']';
+          last_[0] = last_[1];
+          last_[1] = c;
+          if (!closed) continue;
+          state_ = State::text;
+          run_ = 0;
+          idle_ = false;  // CDATA is text
+        }
+        if (dropping_) {
+          // What came before the section, such as its opening, is handed over.
+          const std::size_t dropFrom = std::max(from, i);
+          if (dropFrom > from) parse(bytes + from, dropFrom - from);
+          cdataDropped_ += stop - dropFrom;
+          from = stop;
+          if (state_ == State::text) {
+            const std::string_view end = "]]>";
+            const std::size_t missing = std::min(end.size(), cdataDropped_);
+            parse(end.data() + end.size() - missing, missing);
+            cdataDropped_ = 0;
+          }
+        }
+        i = stop;
+        continue;
+      }
       const char c = bytes[i++];
       if (state_ == State::marked) {
         // A CDATA section, comment or instruction runs to its own end, which
@@ -166,6 +208,13 @@ class IdleWhitespace {
         marker_ = opening_ == "<![CDATA[" ? "]]>" : opening_ == "<!--" ? "-->" : "?>";
         state_ = State::marked;
         last_[0] = last_[1] = 0;
+        if (marker_ == "]]>") {
+          // CDATA goes on with the text before it.
+          handOver_ = text_before_.handOver;
+          text_ = text_before_.text;
+          reference_ = text_before_.reference;
+          dropping_ = text_before_.dropping;
+        }
       } else if (c == '"' || c == '\'') {
         if (opening_[1] != '!' && opening_[1] != '?') quote_ = c;
       } else if (c == '>') {
@@ -193,6 +242,7 @@ class IdleWhitespace {
  private:
   enum class State { unknown, text, markup, marked, off };
   void startMarkup() {
+    text_before_ = {handOver_, text_, reference_, dropping_};
     state_ = State::markup;
     opening_ = "<";
     quote_ = 0;
@@ -219,6 +269,15 @@ class IdleWhitespace {
   std::size_t text_ = 0;
   bool reference_ = false;
   bool dropping_ = false;
+  // The same for the text before the latest markup, which a CDATA section
+  // goes on with; and the bytes of that section dropped so far.
+  struct {
+    std::size_t handOver = 0;
+    std::size_t text = 0;
+    bool reference = false;
+    bool dropping = false;
+  } text_before_;
+  std::size_t cdataDropped_ = 0;
   char quote_ = 0;
   char last_[2] = {0, 0};
 };

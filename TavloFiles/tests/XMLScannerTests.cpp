@@ -156,6 +156,9 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
       {"<r><x:v>" + std::string(9000, 'a') + "&amp;" + accents + "</x:v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
       {"<r><v>ab" + std::string(9000, 'c') + "<![CDATA[d]]>" + std::string(9000, 'e') + "</v></r>",
        {"+r", "+v", "-v|abcccc", "-r|"}},
+      {"<r><v><![CDATA[" + accents + "]]]></v><v>a<![CDATA[" + std::string(9000, 'b') + "]]>c</v></r>",
+       {"+r", "+v", "-v|\xC3\xA9\xC3\xA9\xC3\xA9", "+v", "-v|abbbbb", "-r|"}},
+      {"<r><v>" + std::string(9000, 'a') + "<![CDATA[b]]><![CDATA[c]]>d</v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
       // What looks like a start tag in a comment or instruction starts no text.
       {"<r><!-- a > <v>" + std::string(9000, 'x') + " --><?p a > <v>" + std::string(9000, 'x') +
            " ?><v>ab</v></r>",

@@ -82,6 +82,7 @@ class IdleWhitespace {
           const void* found = std::memchr(bytes + i, '<', count - i);
           const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) : count;
           if (dropping_) {
+            countLines(bytes + i, stop - i);
             from = stop;
           } else if (handOver_ != 0 && !reference_) {
             if (std::memchr(bytes + i, '&', stop - i) != nullptr) {
@@ -92,6 +93,7 @@ class IdleWhitespace {
               while (cut < stop && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
               if (cut < stop) {
                 if (cut > from) parse(bytes + from, cut - from);
+                countLines(bytes + cut, stop - cut);
                 from = stop;
                 dropping_ = true;
               }
@@ -124,6 +126,7 @@ class IdleWhitespace {
           if (run_ > kept) {
             const std::size_t skipFrom = i + (before < kept ? kept - before : 0);
             if (skipFrom > from) parse(bytes + from, skipFrom - from);
+            countLines(bytes + skipFrom, end - skipFrom);
             from = end;
           }
           i = end;
@@ -168,6 +171,7 @@ class IdleWhitespace {
           const std::size_t dropFrom = std::max(from, i);
           if (dropFrom > from) parse(bytes + from, dropFrom - from);
           cdataDropped_ += stop - dropFrom;
+          countLines(bytes + dropFrom, stop - dropFrom);
           from = stop;
           if (state_ == State::text) {
             const std::string_view end = "]]>";
@@ -239,8 +243,17 @@ class IdleWhitespace {
     if (count > from) parse(bytes + from, count - from);
   }
 
+  // The line breaks in the bytes not handed over so far: the parser counts
+  // lines without them.
+  std::size_t droppedLines() const { return droppedLines_; }
+
  private:
   enum class State { unknown, text, markup, marked, off };
+  void countLines(const char* from, std::size_t count) {
+    for (const char *at = from, *end = from + count;
+         (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))) != nullptr; ++at)
+      ++droppedLines_;
+  }
   void startMarkup() {
     text_before_ = {handOver_, text_, reference_, dropping_};
     state_ = State::markup;
@@ -278,6 +291,7 @@ class IdleWhitespace {
     bool dropping = false;
   } text_before_;
   std::size_t cdataDropped_ = 0;
+  std::size_t droppedLines_ = 0;
   char quote_ = 0;
   char last_[2] = {0, 0};
 };
@@ -299,6 +313,9 @@ struct XMLScanner::Parser {
   // here, the parser stopped, and the exception thrown again afterwards.
   std::exception_ptr failure;
   IdleWhitespace idle;
+
+  // The line the parser is on, counting those in the bytes it was spared.
+  int line() const { return int(XML_GetCurrentLineNumber(expat) + idle.droppedLines()); }
 
   static void onStart(void* context, const XML_Char* name, const XML_Char** pairs) {
     auto& self = *static_cast<Parser*>(context);
@@ -367,7 +384,7 @@ struct XMLScanner::Parser {
                                   const XML_Char*, const XML_Char*, const XML_Char*) {
     auto& self = *static_cast<Parser*>(context);
     try {
-      throw XLSXError::malformedXML(self.part, int(XML_GetCurrentLineNumber(self.expat)),
+      throw XLSXError::malformedXML(self.part, self.line(),
                                     "entity declarations are not allowed");
     } catch (...) {
       self.stop();
@@ -417,7 +434,7 @@ void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
     if (status != XML_STATUS_OK) {
       const XML_Error code = XML_GetErrorCode(parser_->expat);
       const XML_LChar* text = XML_ErrorString(code);
-      throw XLSXError::malformedXML(parser_->part, int(XML_GetCurrentLineNumber(parser_->expat)),
+      throw XLSXError::malformedXML(parser_->part, parser_->line(),
                                     text != nullptr ? text : "unknown error");
     }
     bytes += now;

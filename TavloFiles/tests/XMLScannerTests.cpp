@@ -178,6 +178,36 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
   }
 }
 
+// Text and whitespace the parser is spared still count their lines, so that
+// damage after them is reported on its own line.
+TEST(XMLScanner, DamageAfterLongTextNamesItsLine) {
+  struct SixBytes : EventLog {
+    bool keepsText(std::string_view name) const override { return name == "v"; }
+    std::size_t textLimit(std::string_view) const override { return 6; }
+  };
+  std::string lines, cdata, breaks(5000, '\n');
+  for (int i = 0; i < 5000; ++i) lines += "abc\n";
+  for (int i = 0; i < 5000; ++i) cdata += "]]\n";
+  for (const std::string& before : {"<v>" + lines + "</v>", "<v><![CDATA[" + cdata + "]]></v>", "<v/>" + breaks}) {
+    const std::string xml = "<r>" + before + "\n<w>\n</r>";
+    for (const std::size_t piece : {xml.size(), std::size_t(4097)}) {
+      SixBytes recorder;
+      std::optional<int> line;
+      try {
+        XMLScanner scanner("part.xml", recorder);
+        for (std::size_t at = 0; at < xml.size(); at += piece) {
+          const std::string_view slice = std::string_view(xml).substr(at, piece);
+          scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+        }
+        scanner.finish();
+      } catch (const XLSXError& error) {
+        line = error.line();
+      }
+      EXPECT_EQ(line, 5003) << before.substr(0, 12) << " in pieces of " << piece;
+    }
+  }
+}
+
 TEST(XMLScanner, AttributesLookup) {
   struct Probe : XMLScanHandler {
     std::optional<std::string> found, missing;

@@ -146,7 +146,9 @@ class IdleWhitespace {
         // handed over whole. It holds no reference, and only a '>' may end it.
         const void* found = std::memchr(bytes + i, '>', count - i);
         const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) + 1 : count;
-        if (!dropping_ && text_ + (stop - i) > handOver_) {
+        // The text before it may hold references, whose bytes are more than
+        // the text's: then none of it is dropped.
+        if (!dropping_ && !reference_ && text_ + (stop - i) > handOver_) {
           std::size_t cut = i + (text_ < handOver_ ? handOver_ - text_ : 0);
           while (cut < stop && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
           if (cut < stop) {

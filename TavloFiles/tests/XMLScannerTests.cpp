@@ -159,6 +159,9 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
       {"<r><v><![CDATA[" + accents + "]]]></v><v>a<![CDATA[" + std::string(9000, 'b') + "]]>c</v></r>",
        {"+r", "+v", "-v|\xC3\xA9\xC3\xA9\xC3\xA9", "+v", "-v|abbbbb", "-r|"}},
       {"<r><v>" + std::string(9000, 'a') + "<![CDATA[b]]><![CDATA[c]]>d</v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
+      // References padded past the bytes handed over still stand for one character each.
+      {"<r><v>&#" + std::string(5000, '0') + "65;&#" + std::string(5000, '0') + "66;<![CDATA[cdefgh]]></v></r>",
+       {"+r", "+v", "-v|ABcdef", "-r|"}},
       // What looks like a start tag in a comment or instruction starts no text.
       {"<r><!-- a > <v>" + std::string(9000, 'x') + " --><?p a > <v>" + std::string(9000, 'x') +
            " ?><v>ab</v></r>",

@@ -82,6 +82,8 @@ class IdleWhitespace {
           const void* found = std::memchr(bytes + i, '<', count - i);
           const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) : count;
           if (dropping_) {
+            // What came before the text, such as a comment, is handed over.
+            if (i > from) parse(bytes + from, i - from);
             countLines(bytes + i, stop - i);
             from = stop;
           } else if (handOver_ != 0 && !reference_) {
@@ -194,6 +196,11 @@ class IdleWhitespace {
           state_ = State::text;
           run_ = 0;
           if (marker_ == "]]>") idle_ = false;  // CDATA is text
+          // The text after it goes on with the text before it.
+          handOver_ = text_before_.handOver;
+          text_ = text_before_.text;
+          reference_ = text_before_.reference;
+          dropping_ = text_before_.dropping;
         }
         last_[0] = last_[1];
         last_[1] = c;

@@ -204,6 +204,16 @@ std::vector<Crafted> craftedFiles() {
        0, "a new text"},
       {"one shared string of 1 GiB", [=] { return longString(gibibyte); }, 0, "a new text"},
       {"one shared string of 256 MiB", [=] { return longString(256 * mebibyte); }, 0, "a new text"},
+      {"one shared string of 1 GiB after a comment",
+       [=] {
+         return package(
+             {{"xl/sharedStrings.xml",
+               {{sst + "a<!-- b -->"}, bulk(gibibyte, 'x'), {"</t></si><si><t>two</t></si></sst>"}}},
+              {"xl/worksheets/sheet1.xml",
+               {{worksheet(
+                   "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}}}});
+       },
+       0, "a new text"},
       {"one shared string of 1 GiB in CDATA",
        [=] {
          return package(

@@ -159,6 +159,9 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
       {"<r><v><![CDATA[" + accents + "]]]></v><v>a<![CDATA[" + std::string(9000, 'b') + "]]>c</v></r>",
        {"+r", "+v", "-v|\xC3\xA9\xC3\xA9\xC3\xA9", "+v", "-v|abbbbb", "-r|"}},
       {"<r><v>" + std::string(9000, 'a') + "<![CDATA[b]]><![CDATA[c]]>d</v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
+      {"<r><v>ab<!-- c -->" + std::string(9000, 'd') + "<?p?>" + std::string(9000, 'e') + "</v></r>",
+       {"+r", "+v", "-v|abdddd", "-r|"}},
+      {"<r><v>" + std::string(9000, 'a') + "<!-- b -->c<?p?>d</v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
       // References padded past the bytes handed over still stand for one character each.
       {"<r><v>&#" + std::string(5000, '0') + "65;&#" + std::string(5000, '0') + "66;<![CDATA[cdefgh]]></v></r>",
        {"+r", "+v", "-v|ABcdef", "-r|"}},

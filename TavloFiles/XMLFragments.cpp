@@ -370,6 +370,20 @@ void XMLFragments::Stream::consume(std::string_view data) {
         break;
       }
       i = std::size_t(static_cast<const char*>(next) - data.data());
+    } else if (state_ == State::marker) {
+      // Only a '>' may end a comment, CDATA section or instruction: the bytes
+      // up to one are passed over at once, the last two kept to tell its end.
+      const void* next = std::memchr(data.data() + i, '>', data.size() - i);
+      const std::size_t to = next ? std::size_t(static_cast<const char*>(next) - data.data()) : data.size();
+      if (to - i >= 2) {
+        recent_[0] = data[to - 2];
+        recent_[1] = data[to - 1];
+      } else if (to - i == 1) {
+        recent_[0] = recent_[1];
+        recent_[1] = data[i];
+      }
+      i = to;
+      if (next == nullptr) break;
     }
     const bool wasInChild = inChild_;
     step(data[i++]);

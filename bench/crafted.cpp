@@ -232,6 +232,14 @@ std::vector<Crafted> craftedFiles() {
                            {"</t></is></c></row>" + tail}}}});
        },
        0, "42"},
+      {"one inline string of 1 GiB in CDATA",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{head + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA["},
+                           bulk(gibibyte, 'x'),
+                           {"]]></t></is></c></row>" + tail}}}});
+       },
+       0, "42"},
   };
   {
     // Every row past the last one, and every column past XFD, of 100,000 cells.

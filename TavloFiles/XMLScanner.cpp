@@ -187,6 +187,59 @@ class IdleWhitespace {
         i = stop;
         continue;
       }
+      if (state_ == State::marked && marker_ != "]]>") {
+        // A comment or instruction means nothing to a reader, and expat
+        // gathers one whole before it passes it over, searching it afresh
+        // each time more comes. Past its first `kept` bytes (and never
+        // right after a '-', which may not end a comment) it is dropped up to
+        // its end, which is handed over whole.
+        const void* found = std::memchr(bytes + i, '>', count - i);
+        const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) + 1 : count;
+        if (!markedDropping_ && marked_ + (stop - i) > kept) {
+          std::size_t cut = i + (marked_ < kept ? kept - marked_ : 0);
+          while (cut < stop && ((static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80 ||
+                                (cut > i ? bytes[cut - 1] : last_[1]) == '-'))
+            ++cut;
+          if (cut < stop) {
+            if (cut > from) parse(bytes + from, cut - from);
+            from = cut;
+            markedDropping_ = true;
+          }
+        }
+        marked_ += stop - i;
+        bool closed = false;
+        for (std::size_t at = std::max(i, stop >= 3 ? stop - 3 : 0); at < stop; ++at) {
+          const char c = bytes[at];
+          closed = c == '>' && last_[1] == marker_[marker_.size() - 2] &&
+                   (marker_.size() == 2 || last_[0] == marker_[0]);
+          last_[0] = last_[1];
+          last_[1] = c;
+        }
+        if (markedDropping_) {
+          const std::size_t dropFrom = std::max(from, i);
+          if (dropFrom > from) parse(bytes + from, dropFrom - from);
+          markedDropped_ += stop - dropFrom;
+          countLines(bytes + dropFrom, stop - dropFrom);
+          from = stop;
+          if (closed) {
+            const std::size_t missing = std::min(marker_.size(), markedDropped_);
+            parse(marker_.data() + marker_.size() - missing, missing);
+          }
+        }
+        if (closed) {
+          state_ = State::text;
+          run_ = 0;
+          marked_ = markedDropped_ = 0;
+          markedDropping_ = false;
+          // The text after it goes on with the text before it.
+          handOver_ = text_before_.handOver;
+          text_ = text_before_.text;
+          reference_ = text_before_.reference;
+          dropping_ = text_before_.dropping;
+        }
+        i = stop;
+        continue;
+      }
       const char c = bytes[i++];
       if (state_ == State::marked) {
         // A CDATA section, comment or instruction runs to its own end, which
@@ -300,6 +353,11 @@ class IdleWhitespace {
     bool dropping = false;
   } text_before_;
   std::size_t cdataDropped_ = 0;
+  // Of a comment or instruction: its bytes so far, whether the rest is
+  // dropped, and how many were.
+  std::size_t marked_ = 0;
+  bool markedDropping_ = false;
+  std::size_t markedDropped_ = 0;
   std::size_t droppedLines_ = 0;
   char quote_ = 0;
   char last_[2] = {0, 0};

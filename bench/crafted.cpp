@@ -214,6 +214,16 @@ std::vector<Crafted> craftedFiles() {
                    "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}}}});
        },
        0, "a new text"},
+      {"a comment of 1 GiB in the shared strings",
+       [=] {
+         return package(
+             {{"xl/sharedStrings.xml",
+               {{sst + "one</t></si><!--"}, bulk(gibibyte, 'x'), {"--><si><t>two</t></si></sst>"}}}});
+       },
+       0, "a new text"},
+      {"a comment of 1 GiB in a sheet",
+       [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells + "<!--"}, bulk(gibibyte, 'x'), {"-->" + tail}}}}); },
+       0, "42"},
       {"one shared string of 1 GiB in CDATA",
        [=] {
          return package(

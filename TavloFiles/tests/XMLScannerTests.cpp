@@ -162,6 +162,10 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
       {"<r><v>ab<!-- c -->" + std::string(9000, 'd') + "<?p?>" + std::string(9000, 'e') + "</v></r>",
        {"+r", "+v", "-v|abdddd", "-r|"}},
       {"<r><v>" + std::string(9000, 'a') + "<!-- b -->c<?p?>d</v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
+      // A long comment or instruction, anywhere, means nothing to the handler.
+      {"<r><!--" + std::string(4095, 'a') + "-b" + std::string(9000, 'c') + "--><v>ab<?p " +
+           std::string(9000, 'd') + "?>cdefg</v></r><!-- " + std::string(9000, 'e') + "-->",
+       {"+r", "+v", "-v|abcdef", "-r|"}},
       // References padded past the bytes handed over still stand for one character each.
       {"<r><v>&#" + std::string(5000, '0') + "65;&#" + std::string(5000, '0') + "66;<![CDATA[cdefgh]]></v></r>",
        {"+r", "+v", "-v|ABcdef", "-r|"}},
@@ -194,7 +198,8 @@ TEST(XMLScanner, DamageAfterLongTextNamesItsLine) {
   std::string lines, cdata, breaks(5000, '\n');
   for (int i = 0; i < 5000; ++i) lines += "abc\n";
   for (int i = 0; i < 5000; ++i) cdata += "]]\n";
-  for (const std::string& before : {"<v>" + lines + "</v>", "<v><![CDATA[" + cdata + "]]></v>", "<v/>" + breaks}) {
+  for (const std::string& before :
+       {"<v>" + lines + "</v>", "<v><![CDATA[" + cdata + "]]></v>", "<v/>" + breaks, "<!--" + lines + "-->"}) {
     const std::string xml = "<r>" + before + "\n<w>\n</r>";
     for (const std::size_t piece : {xml.size(), std::size_t(4097)}) {
       SixBytes recorder;

@@ -176,6 +176,31 @@ void Squeeze::emitCData(std::string_view bytes, bool closed) {
   }
 }
 
+void Squeeze::emitComment(std::string_view bytes, bool closed) {
+  // A comment means nothing to a reader: past as much as a text keeps (and
+  // never right after a '-', which may not end one) it is dropped up to its
+  // end, which is written whole.
+  std::size_t take = 0;
+  if (!commentCut_) {
+    take = std::min(bytes.size(), limits_.textRun - std::min(limits_.textRun, commentHeld_));
+    while (take < bytes.size() && ((static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80 ||
+                                   (take > 0 ? bytes[take - 1] : commentLast_) == '-'))
+      ++take;
+    commentHeld_ += take;
+    if (take < bytes.size()) commentCut_ = true;
+    if (take > 0) commentLast_ = bytes[take - 1];
+  }
+  emit(bytes.substr(0, take));
+  commentDropped_ += bytes.size() - take;
+  if (closed) {
+    const std::string_view end = "-->";
+    if (commentCut_) emit(end.substr(end.size() - std::min(end.size(), commentDropped_)));
+    commentHeld_ = commentDropped_ = 0;
+    commentCut_ = false;
+    commentLast_ = 0;
+  }
+}
+
 bool Squeeze::endRun(bool mustKeep) {
   const std::size_t length = runLength_;
   runLength_ = 0;
@@ -334,6 +359,8 @@ void Squeeze::consume(std::string_view data) {
         }
         if (marker_ == "]]>") {
           emitCData(data.substr(start, i - start), closed);
+        } else if (marker_ == "-->") {
+          emitComment(data.substr(start, i - start), closed);
         } else {
           emit(data.substr(start, i - start));
         }

@@ -75,6 +75,8 @@ class Squeeze {
   void emitText(std::string_view bytes);
   // A CDATA section's bytes, cut as text is; `closed`: they end it.
   void emitCData(std::string_view bytes, bool closed);
+  // A comment's bytes, cut past limits_.textRun; `closed`: they end it.
+  void emitComment(std::string_view bytes, bool closed);
   // Ends the whitespace run: kept when short; a long one is dropped, or
   // when it must be kept (it is text) kept if gathered whole, else refused.
   bool endRun(bool mustKeep);
@@ -102,6 +104,12 @@ class Squeeze {
   bool referenceOpen_ = false;
   std::size_t referenceLength_ = 0;  // the bytes of the open reference so far
   std::size_t cdataDropped_ = 0;     // the bytes of a CDATA section cut so far
+  // Of the comment under way: its bytes held, whether it is cut, the bytes
+  // dropped, and the last byte held.
+  std::size_t commentHeld_ = 0;
+  bool commentCut_ = false;
+  std::size_t commentDropped_ = 0;
+  char commentLast_ = 0;
   enum class Cut { none, finishing, dropping } cut_ = Cut::none;
   bool other_ = false;       // the tag is a document type declaration
 

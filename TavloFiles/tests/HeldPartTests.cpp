@@ -131,6 +131,29 @@ TEST(HeldPart, TextPastItsLimitIsCut) {
             "<t>" + padded + padded + "</t>");
 }
 
+// A comment longer than a text is kept is cut, never after a '-', and ends
+// as it did; a short one keeps every byte.
+TEST(HeldPart, LongCommentIsCut) {
+  const std::string tail(300, 'z');
+  struct Case {
+    const char* what;
+    std::string part;
+    std::string held;
+  };
+  const std::vector<Case> cases = {
+      {"a long comment", "<a><!--" + std::string(99, 'x') + "yz" + tail + "--><b/></a>",
+       "<a><!--" + std::string(99, 'x') + "y--><b/></a>"},
+      {"a cut after a '-'", "<a><!--" + std::string(99, 'x') + "-yz" + tail + "--></a>",
+       "<a><!--" + std::string(99, 'x') + "-y--></a>"},
+      {"a cut within its end", "<a><!--" + std::string(99, 'x') + "y--></a>",
+       "<a><!--" + std::string(99, 'x') + "y--></a>"},
+      {"a short comment", "<a><!-- x - y --></a>", "<a><!-- x - y --></a>"},
+  };
+  HeldPart::Limits limits = small;
+  limits.held = 1000;
+  for (const Case& test : cases) EXPECT_EQ(squeezed(test.part, false, limits).held, test.held) << test.what;
+}
+
 TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {
   struct Case {
     const char* what;

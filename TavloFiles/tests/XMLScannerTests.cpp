@@ -219,6 +219,21 @@ TEST(XMLScanner, DamageAfterLongTextNamesItsLine) {
   }
 }
 
+// The parser counts a CR, an LF, or the two together as one line break; so
+// must the lines of whitespace it is spared, even where the bytes handed over
+// end between a CR and its LF.
+TEST(XMLScanner, DamageAfterSparedLineEndsNamesItsLine) {
+  std::string crlf;
+  for (int i = 0; i < 3000; ++i) crlf += "\r\n";
+  for (const std::string& run : {" " + crlf, crlf, std::string(5000, '\r')}) {
+    const std::string xml = "<r><v/>" + run + "<w>\n</r>";
+    int breaks = 0;
+    for (std::size_t at = 0; at < xml.size(); ++at)
+      if (xml[at] == '\n' || (xml[at] == '\r' && xml[at + 1] != '\n')) ++breaks;
+    EXPECT_EQ(scanError(xml).line(), breaks + 1) << run.size() << " bytes";
+  }
+}
+
 TEST(XMLScanner, AttributesLookup) {
   struct Probe : XMLScanHandler {
     std::optional<std::string> found, missing;
@@ -287,6 +302,9 @@ TEST(XMLScanner, UTF16Part) {
 TEST(XMLScanner, SingleByteEncodings) {
   EXPECT_EQ(scanned("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a v=\"\x80\">\x93q\x94</a>"),
             (Events{"+a v=\xE2\x82\xAC", "-a|\xE2\x80\x9Cq\xE2\x80\x9D"}));
+  // The declaration is read whole, however much whitespace pads it.
+  EXPECT_EQ(scanned("<?xml version=\"1.0\"" + std::string(5000, ' ') + "encoding=\"windows-1252\"?><a>\x93</a>"),
+            (Events{"+a", "-a|\xE2\x80\x9C"}));
   // An encoding nobody knows and a multi-byte one are malformed, never guessed at.
   for (const std::string_view part : {"<?xml version=\"1.0\" encoding=\"no-such\"?><a/>",
                                       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>"}) {

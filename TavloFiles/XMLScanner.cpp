@@ -84,7 +84,7 @@ class IdleWhitespace {
           if (dropping_) {
             // What came before the text, such as a comment, is handed over.
             if (i > from) parse(bytes + from, i - from);
-            countLines(bytes + i, stop - i);
+            countLines(bytes, i, stop - i);
             from = stop;
           } else if (handOver_ != 0 && !reference_) {
             if (std::memchr(bytes + i, '&', stop - i) != nullptr) {
@@ -95,7 +95,7 @@ class IdleWhitespace {
               while (cut < stop && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
               if (cut < stop) {
                 if (cut > from) parse(bytes + from, cut - from);
-                countLines(bytes + cut, stop - cut);
+                countLines(bytes, cut, stop - cut);
                 from = stop;
                 dropping_ = true;
               }
@@ -128,7 +128,7 @@ class IdleWhitespace {
           if (run_ > kept) {
             const std::size_t skipFrom = i + (before < kept ? kept - before : 0);
             if (skipFrom > from) parse(bytes + from, skipFrom - from);
-            countLines(bytes + skipFrom, end - skipFrom);
+            countLines(bytes, skipFrom, end - skipFrom);
             from = end;
           }
           i = end;
@@ -175,7 +175,7 @@ class IdleWhitespace {
           const std::size_t dropFrom = std::max(from, i);
           if (dropFrom > from) parse(bytes + from, dropFrom - from);
           cdataDropped_ += stop - dropFrom;
-          countLines(bytes + dropFrom, stop - dropFrom);
+          countLines(bytes, dropFrom, stop - dropFrom);
           from = stop;
           if (state_ == State::text) {
             const std::string_view end = "]]>";
@@ -195,7 +195,8 @@ class IdleWhitespace {
         // its end, which is handed over whole.
         const void* found = std::memchr(bytes + i, '>', count - i);
         const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) + 1 : count;
-        if (!markedDropping_ && marked_ + (stop - i) > kept) {
+        // The XML declaration names the encoding: it is handed over whole.
+        if (!markedDropping_ && !(first_ && marker_ == "?>") && marked_ + (stop - i) > kept) {
           std::size_t cut = i + (marked_ < kept ? kept - marked_ : 0);
           while (cut < stop && ((static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80 ||
                                 (cut > i ? bytes[cut - 1] : last_[1]) == '-'))
@@ -219,7 +220,7 @@ class IdleWhitespace {
           const std::size_t dropFrom = std::max(from, i);
           if (dropFrom > from) parse(bytes + from, dropFrom - from);
           markedDropped_ += stop - dropFrom;
-          countLines(bytes + dropFrom, stop - dropFrom);
+          countLines(bytes, dropFrom, stop - dropFrom);
           from = stop;
           if (closed) {
             const std::size_t missing = std::min(marker_.size(), markedDropped_);
@@ -302,6 +303,7 @@ class IdleWhitespace {
       }
       last_[1] = c;
     }
+    if (count > 0) lastByte_ = bytes[count - 1];
     if (count > from) parse(bytes + from, count - from);
   }
 
@@ -311,12 +313,20 @@ class IdleWhitespace {
 
  private:
   enum class State { unknown, text, markup, marked, off };
-  void countLines(const char* from, std::size_t count) {
-    for (const char *at = from, *end = from + count;
+  // The parser counts a CR, an LF, or the two together as one line break.
+  // The bytes dropped never end between a CR and its LF, but may begin there.
+  void countLines(const char* bytes, std::size_t from, std::size_t count) {
+    const char* end = bytes + from + count;
+    for (const char* at = bytes + from;
          (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))) != nullptr; ++at)
+      if ((at > bytes ? at[-1] : lastByte_) != '\r') ++droppedLines_;
+    for (const char* at = bytes + from;
+         (at = static_cast<const char*>(std::memchr(at, '\r', std::size_t(end - at)))) != nullptr; ++at)
       ++droppedLines_;
   }
   void startMarkup() {
+    first_ = !markupSeen_;
+    markupSeen_ = true;
     text_before_ = {handOver_, text_, reference_, dropping_};
     state_ = State::markup;
     opening_ = "<";
@@ -359,6 +369,11 @@ class IdleWhitespace {
   bool markedDropping_ = false;
   std::size_t markedDropped_ = 0;
   std::size_t droppedLines_ = 0;
+  char lastByte_ = 0;  // of the bytes filtered before
+  // Whether any markup came yet, and whether the latest is the first, which
+  // alone may be the XML declaration.
+  bool markupSeen_ = false;
+  bool first_ = false;
   char quote_ = 0;
   char last_[2] = {0, 0};
 };

@@ -65,7 +65,8 @@ TEST(XMLScanner, LongWhitespaceThatIsTextKeepsEveryByte) {
       {"<a><b/>" + run + "<t>" + run + "</t>" + run + "</a>", {"+a", "+b", "-b|", "+t", "-t|" + read}},
   };
   for (const Case& test : cases) {
-    for (const std::size_t piece : {test.xml.size(), std::size_t(1), std::size_t(4097)}) {
+    for (const std::size_t piece :
+         {test.xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
       EventLog recorder;
       XMLScanner scanner("part.xml", recorder);
       for (std::size_t at = 0; at < test.xml.size(); at += piece) {
@@ -175,7 +176,8 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
        {"+r", "+v", "-v|ab", "-r|"}},
   };
   for (const Case& test : cases) {
-    for (const std::size_t piece : {test.xml.size(), std::size_t(1), std::size_t(4097)}) {
+    for (const std::size_t piece :
+         {test.xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
       SixBytes recorder;
       XMLScanner scanner("part.xml", recorder);
       for (std::size_t at = 0; at < test.xml.size(); at += piece) {
@@ -201,7 +203,7 @@ TEST(XMLScanner, DamageAfterLongTextNamesItsLine) {
   for (const std::string& before :
        {"<v>" + lines + "</v>", "<v><![CDATA[" + cdata + "]]></v>", "<v/>" + breaks, "<!--" + lines + "-->"}) {
     const std::string xml = "<r>" + before + "\n<w>\n</r>";
-    for (const std::size_t piece : {xml.size(), std::size_t(4097)}) {
+    for (const std::size_t piece : {xml.size(), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
       SixBytes recorder;
       std::optional<int> line;
       try {

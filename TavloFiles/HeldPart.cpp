@@ -340,17 +340,7 @@ void Squeeze::consume(std::string_view data) {
         const std::size_t start = i;
         bool closed = false;
         while (i < n && !closed) {
-          // Only a '>' may close it: the bytes up to one are passed over at once.
-          const void* found = std::memchr(data.data() + i, marker_.back(), n - i);
-          const std::size_t to = found ? std::size_t(static_cast<const char*>(found) - data.data()) : n;
-          if (to - i >= 2) {
-            recent_[0] = data[to - 2];
-            recent_[1] = data[to - 1];
-          } else if (to - i == 1) {
-            recent_[0] = recent_[1];
-            recent_[1] = data[i];
-          }
-          i = to;
+          i = XMLFragments::markerClose(data, i, recent_);
           if (i == n) break;
           const char c = data[i++];
           closed = recent_[1] == marker_[marker_.size() - 2] && (marker_.size() == 2 || recent_[0] == marker_[0]);

@@ -371,19 +371,8 @@ void XMLFragments::Stream::consume(std::string_view data) {
       }
       i = std::size_t(static_cast<const char*>(next) - data.data());
     } else if (state_ == State::marker) {
-      // Only a '>' may end a comment, CDATA section or instruction: the bytes
-      // up to one are passed over at once, the last two kept to tell its end.
-      const void* next = std::memchr(data.data() + i, '>', data.size() - i);
-      const std::size_t to = next ? std::size_t(static_cast<const char*>(next) - data.data()) : data.size();
-      if (to - i >= 2) {
-        recent_[0] = data[to - 2];
-        recent_[1] = data[to - 1];
-      } else if (to - i == 1) {
-        recent_[0] = recent_[1];
-        recent_[1] = data[i];
-      }
-      i = to;
-      if (next == nullptr) break;
+      i = markerClose(data, i, recent_);
+      if (i == data.size()) break;
     }
     const bool wasInChild = inChild_;
     step(data[i++]);
@@ -627,6 +616,19 @@ std::string_view XMLFragments::elementName(std::string_view tag) {
   while (end < tag.size() && tag[end] != '>' && tag[end] != '/' && RegexClasses::spaceAt(tag, end) == 0)
     ++end;
   return tag.substr(start, end - start);
+}
+
+std::size_t XMLFragments::markerClose(std::string_view text, std::size_t from, char (&recent)[2]) {
+  const void* found = std::memchr(text.data() + from, '>', text.size() - from);
+  const std::size_t to = found ? std::size_t(static_cast<const char*>(found) - text.data()) : text.size();
+  if (to - from >= 2) {
+    recent[0] = text[to - 2];
+    recent[1] = text[to - 1];
+  } else if (to - from == 1) {
+    recent[0] = recent[1];
+    recent[1] = text[from];
+  }
+  return to;
 }
 
 std::string_view XMLFragments::localName(std::string_view tag) {

@@ -123,6 +123,11 @@ class XMLFragments {
   static std::size_t startTagEnd(std::string_view raw);
   // The first ">" outside quotes at or after `from`, or npos.
   static std::size_t tagClose(std::string_view text, std::size_t from);
+  // Where the next '>' from `from` stands (text.size() when none): only one
+  // may end a comment, CDATA section or instruction, so the bytes before it
+  // are passed over at once, the last two of them kept in `recent` (whose
+  // bytes stay when none is passed over) to tell whether it ends one.
+  static std::size_t markerClose(std::string_view text, std::size_t from, char (&recent)[2]);
   // One attribute as written in a start tag: from the whitespace before its
   // name to its closing quote, and its value between the quotes.
   struct AttributeSpan {

@@ -171,18 +171,9 @@ class IdleWhitespace {
           idle_ = false;  // CDATA is text
         }
         if (dropping_) {
-          // What came before the section, such as its opening, is handed over.
-          const std::size_t dropFrom = std::max(from, i);
-          if (dropFrom > from) parse(bytes + from, dropFrom - from);
-          cdataDropped_ += stop - dropFrom;
-          countLines(bytes, dropFrom, stop - dropFrom);
-          from = stop;
-          if (state_ == State::text) {
-            const std::string_view end = "]]>";
-            const std::size_t missing = std::min(end.size(), cdataDropped_);
-            parse(end.data() + end.size() - missing, missing);
-            cdataDropped_ = 0;
-          }
+          const bool closed = state_ == State::text;
+          dropUpTo(bytes, from, i, stop, cdataDropped_, closed, "]]>", parse);
+          if (closed) cdataDropped_ = 0;
         }
         i = stop;
         continue;
@@ -216,17 +207,7 @@ class IdleWhitespace {
           last_[0] = last_[1];
           last_[1] = c;
         }
-        if (markedDropping_) {
-          const std::size_t dropFrom = std::max(from, i);
-          if (dropFrom > from) parse(bytes + from, dropFrom - from);
-          markedDropped_ += stop - dropFrom;
-          countLines(bytes, dropFrom, stop - dropFrom);
-          from = stop;
-          if (closed) {
-            const std::size_t missing = std::min(marker_.size(), markedDropped_);
-            parse(marker_.data() + marker_.size() - missing, missing);
-          }
-        }
+        if (markedDropping_) dropUpTo(bytes, from, i, stop, markedDropped_, closed, marker_, parse);
         if (closed) {
           state_ = State::text;
           run_ = 0;
@@ -313,6 +294,24 @@ class IdleWhitespace {
 
  private:
   enum class State { unknown, text, markup, marked, off };
+  // Drops a construct's bytes up to `stop` (those from `i` on, and none
+  // before `from`), after handing over what came before them, such as its
+  // opening; once it is closed, hands over as much of its `end` as was
+  // dropped, so that the parser sees it end.
+  template <typename Parse>
+  void dropUpTo(const char* bytes, std::size_t& from, std::size_t i, std::size_t stop, std::size_t& dropped,
+                bool closed, std::string_view end, Parse& parse) {
+    const std::size_t dropFrom = std::max(from, i);
+    if (dropFrom > from) parse(bytes + from, dropFrom - from);
+    dropped += stop - dropFrom;
+    countLines(bytes, dropFrom, stop - dropFrom);
+    from = stop;
+    if (closed) {
+      const std::size_t missing = std::min(end.size(), dropped);
+      parse(end.data() + end.size() - missing, missing);
+    }
+  }
+
   // The parser counts a CR, an LF, or the two together as one line break.
   // The bytes dropped never end between a CR and its LF, but may begin there.
   void countLines(const char* bytes, std::size_t from, std::size_t count) {

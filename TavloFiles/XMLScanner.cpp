@@ -394,9 +394,36 @@ struct XMLScanner::Parser {
   // here, the parser stopped, and the exception thrown again afterwards.
   std::exception_ptr failure;
   IdleWhitespace idle;
+  // The bytes handed to the parser, and of those the ones of a tag,
+  // reference or declaration it has not seen the end of: it holds them and
+  // reads them again with the next bytes it is handed.
+  XML_Index handed = 0;
+  std::size_t unfinished = 0;
+  // Bytes held back until there are as many as the parser would read again,
+  // so that a long piece of markup is read about twice, not once per piece.
+  std::string gathered;
+  // From which byte handed (or gathered) on how many lines were spared the
+  // parser before it: the line of a fault found late in a gathered stretch
+  // counts no lines spared after it.
+  struct SparedLines {
+    XML_Index from;
+    std::size_t lines;
+  };
+  std::vector<SparedLines> spared;
+
+  void noteSparedLines() {
+    if (spared.empty() ? idle.droppedLines() != 0 : spared.back().lines != idle.droppedLines())
+      spared.push_back({handed + XML_Index(gathered.size()), idle.droppedLines()});
+  }
 
   // The line the parser is on, counting those in the bytes it was spared.
-  int line() const { return int(XML_GetCurrentLineNumber(expat) + idle.droppedLines()); }
+  int line() const {
+    const XML_Index at = XML_GetCurrentByteIndex(expat);
+    std::size_t lines = at < 0 ? idle.droppedLines() : 0;
+    for (const SparedLines& mark : spared)
+      if (at >= mark.from) lines = mark.lines;
+    return int(XML_GetCurrentLineNumber(expat) + lines);
+  }
 
   static void onStart(void* context, const XML_Char* name, const XML_Char** pairs) {
     auto& self = *static_cast<Parser*>(context);
@@ -505,22 +532,58 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
 }
 
 void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
-  // expat takes lengths as int: hand it large inputs in slices.
-  constexpr std::size_t slice = 1 << 24;
-  do {
-    const std::size_t now = std::min(count, slice);
-    const bool final = last && now == count;
-    const XML_Status status = XML_Parse(parser_->expat, bytes, int(now), final ? XML_TRUE : XML_FALSE);
-    if (parser_->failure) std::rethrow_exception(parser_->failure);
-    if (status != XML_STATUS_OK) {
-      const XML_Error code = XML_GetErrorCode(parser_->expat);
-      const XML_LChar* text = XML_ErrorString(code);
-      throw XLSXError::malformedXML(parser_->part, parser_->line(),
-                                    text != nullptr ? text : "unknown error");
+  Parser& parser = *parser_;
+  parser.noteSparedLines();
+  // Each call hands over at most a slice, or as much as the parser reads
+  // again if that is more, but never more than takes an unfinished piece of
+  // markup past the longest: so one is refused at the same length however
+  // its bytes come.
+  constexpr std::size_t slice = 1 << 20;
+  while (count > 0) {
+    const std::size_t room = longestMarkup - parser.unfinished;
+    const std::size_t enough = std::min(parser.unfinished, room);
+    const std::size_t most = std::min(std::max(slice, parser.unfinished), room);
+    if (parser.gathered.empty() && count >= enough) {
+      const std::size_t now = std::min(count, most);
+      handOver(bytes, now, false);
+      bytes += now;
+      count -= now;
+      continue;
     }
-    bytes += now;
-    count -= now;
-  } while (count > 0);
+    const std::size_t take = std::min(count, most - parser.gathered.size());
+    parser.gathered.append(bytes, take);
+    bytes += take;
+    count -= take;
+    if (parser.gathered.size() < enough) break;
+    handOver(parser.gathered.data(), parser.gathered.size(), false);
+    parser.gathered.clear();
+  }
+  if (last) {
+    handOver(parser.gathered.data(), parser.gathered.size(), true);
+    parser.gathered.clear();
+  }
+}
+
+void XMLScanner::handOver(const char* bytes, std::size_t count, bool last) {
+  Parser& parser = *parser_;
+  const XML_Status status = XML_Parse(parser.expat, bytes, int(count), last ? XML_TRUE : XML_FALSE);
+  if (parser.failure) std::rethrow_exception(parser.failure);
+  if (status != XML_STATUS_OK) {
+    const XML_Error code = XML_GetErrorCode(parser.expat);
+    const XML_LChar* text = XML_ErrorString(code);
+    throw XLSXError::malformedXML(parser.part, parser.line(), text != nullptr ? text : "unknown error");
+  }
+  parser.handed += XML_Index(count);
+  if (last) return;
+  // Between calls the parser stands at the start of what it has not finished.
+  const XML_Index at = XML_GetCurrentByteIndex(parser.expat);
+  parser.unfinished = std::size_t(at >= 0 && at <= parser.handed ? parser.handed - at : parser.handed);
+  while (parser.spared.size() > 1 && parser.spared[1].from <= at) parser.spared.erase(parser.spared.begin());
+  if (parser.unfinished >= longestMarkup) {
+    throw XLSXError::malformedXML(parser.part, parser.line(),
+                                  "a tag, reference or declaration longer than " +
+                                      std::to_string(longestMarkup >> 20) + " MB");
+  }
 }
 
 void XMLScanner::feed(std::span<const std::uint8_t> bytes) {

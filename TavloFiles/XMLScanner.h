@@ -24,6 +24,12 @@ struct ZipEntry;
 
 class XMLScanner {
  public:
+  // The longest tag, reference or declaration read: the parser holds one
+  // whole and reads it afresh as more of it comes, and no spreadsheet
+  // program writes one of more than a few kilobytes. A longer one makes the
+  // part malformed.
+  static constexpr std::size_t longestMarkup = std::size_t(8) << 20;
+
   // Parses the whole part; throws XLSXError::malformedXML naming `part`.
   static void scan(std::span<const std::uint8_t> data, std::string_view part, XMLScanHandler& handler);
   static void scan(std::string_view data, std::string_view part, XMLScanHandler& handler);
@@ -44,6 +50,7 @@ class XMLScanner {
   struct Parser;
   void parse(const char* bytes, std::size_t count, bool last);
   void parseKept(const char* bytes, std::size_t count, bool last);
+  void handOver(const char* bytes, std::size_t count, bool last);
 
   std::unique_ptr<Parser> parser_;
 };

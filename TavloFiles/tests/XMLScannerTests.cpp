@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "TavloFiles/XLSXError.h"
@@ -233,6 +235,88 @@ TEST(XMLScanner, DamageAfterSparedLineEndsNamesItsLine) {
     for (std::size_t at = 0; at < xml.size(); ++at)
       if (xml[at] == '\n' || (xml[at] == '\r' && xml[at + 1] != '\n')) ++breaks;
     EXPECT_EQ(scanError(xml).line(), breaks + 1) << run.size() << " bytes";
+  }
+}
+
+// The parser reads a tag, a reference or a declaration whole, and afresh
+// each time more of it comes. One longer than any a spreadsheet program
+// writes is refused where it starts, in whatever pieces it comes; one up to
+// that length reads as it is.
+TEST(XMLScanner, MarkupPastTheLongestIsRefused) {
+  struct Case {
+    int line;  // where the long stretch starts
+    std::string before;
+    char fill;
+    std::string after;
+    std::function<Events(const std::string& fill)> events;
+  };
+  const std::vector<Case> cases = {
+      {2, "<r>\n<a b=\"", 'x', "\"/></r>",
+       [](const std::string& fill) { return Events{"+r", "+a b=" + fill, "-a|", "-r|\n"}; }},
+      {2, "<r>\n<a", ' ', "b=\"1\"/></r>", [](const std::string&) { return Events{"+r", "+a b=1", "-a|", "-r|\n"}; }},
+      {2, "<r>\n</r", ' ', ">", [](const std::string&) { return Events{"+r", "-r|\n"}; }},
+      {2, "<r>\n<v>&#", '0', "65;</v></r>", [](const std::string&) { return Events{"+r", "+v", "-v|A", "-r|\n"}; }},
+      {2, "<!DOCTYPE r [\n<!--", 'x', "-->]><r/>", [](const std::string&) { return Events{"+r", "-r|"}; }},
+      // A '>' in a declaration's value ends nothing.
+      {2, "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"", '>', "\">]><r/>",
+       [](const std::string& fill) { return Events{"+r a=" + fill, "-r|"}; }},
+      {1, "<?xml version=\"1.0\"", ' ', "?>\n<r/>", [](const std::string&) { return Events{"+r", "-r|"}; }},
+  };
+  const std::size_t longest = XMLScanner::longestMarkup;
+  for (const Case& test : cases) {
+    for (const bool past : {false, true}) {
+      const std::string fill(past ? longest + 1 : longest - 64, test.fill);
+      const std::string xml = test.before + fill + test.after;
+      for (const std::size_t piece : {xml.size(), std::size_t(4097)}) {
+        const std::string label = test.before + (past ? " past the longest" : " fitting") + " in pieces of " +
+                                  std::to_string(piece);
+        EventLog recorder;
+        std::optional<XLSXError> refused;
+        try {
+          XMLScanner scanner("part.xml", recorder);
+          for (std::size_t at = 0; at < xml.size(); at += piece) {
+            const std::string_view slice = std::string_view(xml).substr(at, piece);
+            scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+          }
+          scanner.finish();
+        } catch (const XLSXError& error) {
+          refused = error;
+        }
+        if (!past) {
+          EXPECT_FALSE(refused) << label << ": " << (refused ? refused->description() : "");
+          EXPECT_TRUE(recorder.events == test.events(fill)) << label;
+          continue;
+        }
+        ASSERT_TRUE(refused) << label;
+        EXPECT_EQ(refused->kind(), XLSXError::Kind::malformedXML) << label;
+        EXPECT_EQ(refused->line(), test.line) << label;
+        EXPECT_NE(refused->reason().find("longer than"), std::string::npos) << label << ": " << refused->reason();
+      }
+    }
+  }
+}
+
+// The bytes after a long tag are held back until the parser can be handed
+// enough of them: damage it finds in them late is still reported on its own
+// line, not past the lines of a comment it was spared after.
+TEST(XMLScanner, DamageFoundLateNamesItsLine) {
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "abc\n";
+  const std::string xml = "<r>\n<a b=\"" + std::string(100'000, 'x') + "\"/>\n</c><!--" + lines + "-->";
+  for (const std::size_t piece : {xml.size(), std::size_t(3), std::size_t(4097)}) {
+    EventLog recorder;
+    std::optional<int> line;
+    try {
+      XMLScanner scanner("part.xml", recorder);
+      for (std::size_t at = 0; at < xml.size(); at += piece) {
+        const std::string_view slice = std::string_view(xml).substr(at, piece);
+        scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+      }
+      scanner.finish();
+    } catch (const XLSXError& error) {
+      line = error.line();
+    }
+    EXPECT_EQ(line, 3) << "in pieces of " << piece;
   }
 }
 

@@ -2,11 +2,12 @@
 // nothing reads holding a gigabyte (or 3.9 GiB) of text, a sheet whose only
 // row is followed by a gigabyte of spaces, such spaces in the workbook part,
 // the styles or between two shared strings, one shared or inline string of a
-// gigabyte (or 256 MiB), and cells placed past the last row and column of a
-// sheet. Each is opened as a document, asked for the structure lock and the
-// sheet-name lock (which renaming and deleting ask) of every sheet, and saved
-// after a value is typed into the bloated sheet or part (a row inserted first
-// where the row says so).
+// gigabyte (or 256 MiB), a tag, reference or declaration of a gigabyte, and
+// cells placed past the last row and column of a sheet. Each is opened as a
+// document, asked for the structure lock and the sheet-name lock (which
+// renaming and deleting ask) of every sheet, and saved after a value is typed
+// into the bloated sheet or part (a row inserted first where the row says
+// so); one the open refuses is measured up to the refusal.
 //
 // Each package is measured in a child process of its own: the user CPU time
 // of each step (every thread of the process counted, so neither a loaded
@@ -250,6 +251,30 @@ std::vector<Crafted> craftedFiles() {
                            {"]]></t></is></c></row>" + tail}}}});
        },
        0, "42"},
+      // The parser holds a tag, reference or declaration whole: one of a
+      // gigabyte is refused, at open, as the part's damage.
+      {"an attribute of 1 GiB",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{head + cells + "<row r=\"2\" spans=\""}, bulk(gibibyte, 'x'), {"\"/>" + tail}}}});
+       },
+       0, "42"},
+      {"a character reference padded to 1 GiB",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{head + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#"},
+                           bulk(gibibyte, '0'),
+                           {"65;</t></is></c></row>" + tail}}}});
+       },
+       0, "42"},
+      {"a comment of 1 GiB in a document type",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{"<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!--"},
+                           bulk(gibibyte, 'x'),
+                           {"-->]><worksheet xmlns=\"" + mainNS + "\"><sheetData>" + cells + tail}}}});
+       },
+       0, "42"},
   };
   {
     // Every row past the last one, and every column past XFD, of 100,000 cells.
@@ -296,7 +321,25 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
   const std::size_t before = bench::peakResident();
 
   std::shared_ptr<WorkbookDocument> document;
-  const Step open = measured([&] { document = controller.openDocument(file, false); });
+  std::string refusal;
+  const Step open = measured([&] {
+    try {
+      document = controller.openDocument(file, false);
+    } catch (const std::exception& error) {
+      refusal = error.what();
+    }
+  });
+  if (!document) {
+    // Refused with a sentence, at the cost measured.
+    const double peakMB = double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
+    std::printf("%s (%.1f MB file): open refused (\"%s\") after %.2f s of CPU (%.2f s wall), peak %.1f MB above "
+                "the start (goal under 2 s and 200 MB)\n",
+                crafted.name.c_str(), fileMB, refusal.c_str(), open.cpu, open.wall, peakMB);
+    bench::printFigure(crafted.name + ": user CPU of the refused open", open.cpu, "s", "under 2 s", open.cpu < 2.0);
+    bench::printFigure(crafted.name + ": peak resident above the start", peakMB, "MB", "under 200 MB",
+                       peakMB < 200.0);
+    return 0;
+  }
   std::size_t locked = 0, nameLocked = 0;
   bool typedSheetLocked = false;
   const Step lock = measured([&] {

@@ -33,6 +33,16 @@ XLSXError scanError(std::string_view xml) {
 
 using Events = std::vector<std::string>;
 
+// Scans the text fed in pieces of `piece` bytes.
+void scanInPieces(std::string_view xml, std::size_t piece, XMLScanHandler& handler) {
+  XMLScanner scanner("part.xml", handler);
+  for (std::size_t at = 0; at < xml.size(); at += piece) {
+    const std::string_view slice = xml.substr(at, piece);
+    scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+  }
+  scanner.finish();
+}
+
 // A package holding the text as one deflated part named "sheet.xml".
 ZipArchive deflatedSheet(const std::string& xml) {
   ZipWriter writer;
@@ -70,12 +80,7 @@ TEST(XMLScanner, LongWhitespaceThatIsTextKeepsEveryByte) {
     for (const std::size_t piece :
          {test.xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
       EventLog recorder;
-      XMLScanner scanner("part.xml", recorder);
-      for (std::size_t at = 0; at < test.xml.size(); at += piece) {
-        const std::string_view slice = std::string_view(test.xml).substr(at, piece);
-        scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
-      }
-      scanner.finish();
+      scanInPieces(test.xml, piece, recorder);
       // The root's own text is whitespace between its children: not compared.
       ASSERT_EQ(recorder.events.size(), test.events.size() + (test.events.back() == "-a|" ? 0 : 1));
       for (std::size_t i = 0; i < test.events.size(); ++i)
@@ -181,12 +186,7 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
     for (const std::size_t piece :
          {test.xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
       SixBytes recorder;
-      XMLScanner scanner("part.xml", recorder);
-      for (std::size_t at = 0; at < test.xml.size(); at += piece) {
-        const std::string_view slice = std::string_view(test.xml).substr(at, piece);
-        scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
-      }
-      scanner.finish();
+      scanInPieces(test.xml, piece, recorder);
       EXPECT_EQ(recorder.events, test.events) << test.xml.substr(0, 12) << " in pieces of " << piece;
     }
   }
@@ -209,12 +209,7 @@ TEST(XMLScanner, DamageAfterLongTextNamesItsLine) {
       SixBytes recorder;
       std::optional<int> line;
       try {
-        XMLScanner scanner("part.xml", recorder);
-        for (std::size_t at = 0; at < xml.size(); at += piece) {
-          const std::string_view slice = std::string_view(xml).substr(at, piece);
-          scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
-        }
-        scanner.finish();
+        scanInPieces(xml, piece, recorder);
       } catch (const XLSXError& error) {
         line = error.line();
       }
@@ -273,12 +268,7 @@ TEST(XMLScanner, MarkupPastTheLongestIsRefused) {
         EventLog recorder;
         std::optional<XLSXError> refused;
         try {
-          XMLScanner scanner("part.xml", recorder);
-          for (std::size_t at = 0; at < xml.size(); at += piece) {
-            const std::string_view slice = std::string_view(xml).substr(at, piece);
-            scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
-          }
-          scanner.finish();
+          scanInPieces(xml, piece, recorder);
         } catch (const XLSXError& error) {
           refused = error;
         }
@@ -307,12 +297,7 @@ TEST(XMLScanner, DamageFoundLateNamesItsLine) {
     EventLog recorder;
     std::optional<int> line;
     try {
-      XMLScanner scanner("part.xml", recorder);
-      for (std::size_t at = 0; at < xml.size(); at += piece) {
-        const std::string_view slice = std::string_view(xml).substr(at, piece);
-        scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
-      }
-      scanner.finish();
+      scanInPieces(xml, piece, recorder);
     } catch (const XLSXError& error) {
       line = error.line();
     }

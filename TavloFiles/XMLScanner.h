@@ -25,9 +25,10 @@ struct ZipEntry;
 class XMLScanner {
  public:
   // The longest tag, reference or declaration read: the parser holds one
-  // whole and reads it afresh as more of it comes, and no spreadsheet
-  // program writes one of more than a few kilobytes. A longer one makes the
-  // part malformed.
+  // whole and reads it afresh as more of it comes. The longest that
+  // spreadsheet programs write (the range lists of a bloated conditional
+  // format) run to hundreds of kilobytes. A longer one makes the part
+  // malformed.
   static constexpr std::size_t longestMarkup = std::size_t(8) << 20;
 
   // Parses the whole part; throws XLSXError::malformedXML naming `part`.

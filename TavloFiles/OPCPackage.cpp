@@ -139,14 +139,15 @@ void OPCPackage::dataInPieces(std::string_view part,
   }
 }
 
-void OPCPackage::scan(std::string_view part, XMLScanHandler& handler, std::int64_t relayFrom) const {
+void OPCPackage::scan(std::string_view part, XMLScanHandler& handler, std::int64_t relayFrom,
+                      MarkupBudget* budget) const {
   const auto name = actualName(part);
   if (!name) throw XLSXError::missingPart(std::string(part));
   const ZipEntry& entry = *zip_.entry(*name);
   if (entry.uncompressedSize >= relayFrom) {
-    XMLEventRelay::scan(zip_, entry, part, handler);
+    XMLEventRelay::scan(zip_, entry, part, handler, budget);
   } else {
-    XMLScanner::scan(zip_, entry, part, handler);
+    XMLScanner::scan(zip_, entry, part, handler, budget);
   }
 }
 

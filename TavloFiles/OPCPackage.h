@@ -19,6 +19,8 @@
 
 namespace tavlo {
 
+class MarkupBudget;
+
 struct Relationship {
   std::string id;
   std::string type;    // empty when absent
@@ -65,9 +67,11 @@ class OPCPackage {
   void dataInPieces(std::string_view part, const std::function<void(std::string_view)>& sink) const;
   // Scans the part straight from the archive in pieces; throws XLSXError. A
   // part of at least `relayFrom` inflated bytes is scanned on a second thread
-  // while the handler runs on this one (XMLEventRelay).
+  // while the handler runs on this one (XMLEventRelay). The markup counts
+  // against `budget`, when given.
   void scan(std::string_view part, XMLScanHandler& handler,
-            std::int64_t relayFrom = std::numeric_limits<std::int64_t>::max()) const;
+            std::int64_t relayFrom = std::numeric_limits<std::int64_t>::max(),
+            MarkupBudget* budget = nullptr) const;
 
   // "xl/_rels/workbook.xml.rels" for "xl/workbook.xml"; "_rels/.rels" for "".
   static std::string relationshipsPath(std::string_view part);

@@ -12,6 +12,7 @@
 #include "TavloFiles/ThemePart.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetPart.h"
+#include "TavloFiles/XMLScanner.h"
 #include "platform/FileIO.h"
 #include "platform/ParallelWork.h"
 #include "platform/Text.h"
@@ -29,10 +30,11 @@ bool typeIs(const Relationship& relationship, std::string_view typeName) {
 }
 
 // The relationships of a part; none when the package has no relationships part for it.
-std::vector<Relationship> relationships(const OPCPackage& package, std::string_view part) {
+std::vector<Relationship> relationships(const OPCPackage& package, std::string_view part,
+                                        MarkupBudget* budget) {
   const std::string path = OPCPackage::relationshipsPath(part);
   RelationshipCollector collector{std::string(part)};
-  if (package.actualName(path)) package.scan(path, collector);
+  if (package.actualName(path)) package.scan(path, collector, std::numeric_limits<std::int64_t>::max(), budget);
   return std::move(collector.relationships);
 }
 
@@ -48,8 +50,8 @@ std::optional<std::string> relatedPart(std::string_view typeName, const std::vec
   return std::nullopt;
 }
 
-std::string officeDocumentPath(const OPCPackage& package) {
-  for (const Relationship& relationship : relationships(package, "")) {
+std::string officeDocumentPath(const OPCPackage& package, MarkupBudget* budget) {
+  for (const Relationship& relationship : relationships(package, "", budget)) {
     if (!typeIs(relationship, OOXML::RelationshipName::officeDocument)) continue;
     if (package.actualName(relationship.target)) return relationship.target;
     break;
@@ -78,7 +80,7 @@ struct ReadSheet {
 
 std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
                                   const SharedStringsPart& sharedStrings, DateSystem dateSystem,
-                                  const std::set<std::string>& skippedParts) {
+                                  const std::set<std::string>& skippedParts, MarkupBudget* budget) {
   const std::vector<std::string>& strings = sharedStrings.strings;
   const std::set<std::int64_t>& rich = sharedStrings.richIndices;
   const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings);
@@ -100,41 +102,37 @@ std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<W
       if (name && skippedParts.contains(Text::lowercased(*name))) return ReadSheet{std::move(sheet)};
     }
     WorksheetPart handler(std::move(sheet), texts, rich, dateSystem, &sharedStrings.cutIndices);
-    package.scan(worksheet.target, handler, relayFrom);
+    package.scan(worksheet.target, handler, relayFrom, budget);
     return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet, handler.cellsWithTextCut};
   });
 }
 
-}  // namespace
-
-XLSXDocument readDocument(std::vector<std::uint8_t> bytes) {
-  return readDocument(std::make_shared<const OPCPackage>(std::move(bytes)));
-}
-
-XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
-                          const std::set<std::string>& skippedParts) {
-  const std::string workbookPath = officeDocumentPath(*package);
+// The full reading, its markup counted against `budget` when given.
+XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package, const std::set<std::string>& skippedParts,
+                          MarkupBudget* budget) {
+  constexpr std::int64_t whole = std::numeric_limits<std::int64_t>::max();
+  const std::string workbookPath = officeDocumentPath(*package, budget);
 
   WorkbookPart workbookPart;
-  package->scan(workbookPath, workbookPart);
+  package->scan(workbookPath, workbookPart, whole, budget);
   // Without them the workbook leads to no sheet: refused, not opened empty.
   const std::string relationshipsPath = OPCPackage::relationshipsPath(workbookPath);
   if (!package->actualName(relationshipsPath)) throw XLSXError::missingPart(relationshipsPath);
-  const std::vector<Relationship> workbookRelationships = relationships(*package, workbookPath);
+  const std::vector<Relationship> workbookRelationships = relationships(*package, workbookPath, budget);
 
   const auto stylesPath = relatedPart(OOXML::RelationshipName::styles, workbookRelationships, *package);
   StylesPart styles;
-  if (stylesPath) package->scan(*stylesPath, styles);
+  if (stylesPath) package->scan(*stylesPath, styles, whole, budget);
 
   const auto sharedStringsPath =
       relatedPart(OOXML::RelationshipName::sharedStrings, workbookRelationships, *package);
   SharedStringsPart sharedStrings;
-  if (sharedStringsPath) package->scan(*sharedStringsPath, sharedStrings);
+  if (sharedStringsPath) package->scan(*sharedStringsPath, sharedStrings, whole, budget);
 
   std::optional<std::vector<std::string>> themeColors;
   if (const auto themePath = relatedPart(OOXML::RelationshipName::theme, workbookRelationships, *package)) {
     ThemePart theme;
-    package->scan(*themePath, theme);
+    package->scan(*themePath, theme, whole, budget);
     themeColors = theme.colors();
   }
 
@@ -168,7 +166,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
   std::map<std::int64_t, std::int64_t> cellsWithTextCut;
   for (ReadSheet& read :
-       readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts)) {
+       readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts, budget)) {
     if (read.cellsOutsideSheet > 0) cellsOutsideSheet[read.sheet.id] += read.cellsOutsideSheet;
     if (read.cellsWithTextCut > 0) cellsWithTextCut[read.sheet.id] += read.cellsWithTextCut;
     sheets.push_back(std::move(read.sheet));
@@ -183,11 +181,11 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
                                                 worksheets[i].entry->name, worksheets[i].entry->element});
   }
 
-  for (const Relationship& relationship : relationships(*package, "")) {
+  for (const Relationship& relationship : relationships(*package, "", budget)) {
     if (relationship.isExternal || !typeIs(relationship, OOXML::RelationshipName::customProperties)) continue;
     if (package->actualName(relationship.target)) {
       CustomPropertiesPart properties;
-      package->scan(relationship.target, properties);
+      package->scan(relationship.target, properties, whole, budget);
       source.customPropertiesPart = relationship.target;
       for (auto& [name, value] : properties.values) {
         if (name.starts_with(CustomProperties::aiPropertyPrefix)) source.aiProperties.emplace(name, value);
@@ -249,8 +247,22 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
                       std::move(cellsWithTextCut)};
 }
 
-XLSXDocument readDocument(std::span<const std::uint8_t> bytes) {
-  return readDocument(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}  // namespace
+
+XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit) {
+  const auto size = std::int64_t(bytes.size());
+  MarkupBudget budget(std::max(limit.floor, size * limit.timesPackage),
+                      "the file's markup comes to more than " + std::to_string(limit.timesPackage) +
+                          " times its size, as only a damaged or crafted file's does");
+  return readDocument(std::make_shared<const OPCPackage>(std::move(bytes)), {}, &budget);
+}
+
+XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit) {
+  return readDocument(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), limit);
+}
+
+XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package, const std::set<std::string>& skippedParts) {
+  return readDocument(std::move(package), skippedParts, nullptr);
 }
 
 Workbook read(std::span<const std::uint8_t> bytes) {

@@ -74,9 +74,20 @@ struct XLSXDocument {
 
 namespace XLSXReader {
 
-// The full reading; throws XLSXError. The bytes are kept in the source.
-XLSXDocument readDocument(std::vector<std::uint8_t> bytes);
-XLSXDocument readDocument(std::span<const std::uint8_t> bytes);
+// How much markup the parts of a file opened may hand the parser, all
+// together: past `floor` bytes, at most `timesPackage` times the file's size.
+// A real workbook's markup comes to a few times its size, and rows that
+// repeat but for their numbers to some twenty; markup a thousand times its
+// file's size is crafted, and costs minutes to read.
+struct MarkupLimit {
+  std::int64_t floor = std::int64_t(32) << 20;
+  std::int64_t timesPackage = 32;
+};
+
+// The full reading; throws XLSXError, and a malformed part past the markup
+// limit. The bytes are kept in the source.
+XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit = {});
+XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit = {});
 // The same reading of a package already opened; the source shares it. The
 // worksheet parts named in `skippedParts` (lower-cased) are not read: their
 // sheets come back without content, for a caller that checks those parts by

@@ -290,7 +290,8 @@ void replay(const Block& block, XMLScanHandler& handler, std::vector<XMLAttribut
 
 }  // namespace
 
-void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part, XMLScanHandler& handler) {
+void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part, XMLScanHandler& handler,
+          MarkupBudget* budget) {
   Channel channel;
   std::thread scanning;
   try {
@@ -299,7 +300,7 @@ void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view par
       try {
         Recorder recorder(channel, handler);
         try {
-          XMLScanner::scan(archive, entry, part, recorder);
+          XMLScanner::scan(archive, entry, part, recorder, budget);
         } catch (const Abandoned&) {
           throw;
         } catch (...) {
@@ -318,7 +319,7 @@ void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view par
     });
   } catch (const std::system_error&) {
     // No thread to be had: the same scan, on this one.
-    XMLScanner::scan(archive, entry, part, handler);
+    XMLScanner::scan(archive, entry, part, handler, budget);
     return;
   }
 

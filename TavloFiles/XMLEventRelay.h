@@ -11,6 +11,7 @@
 
 namespace tavlo {
 
+class MarkupBudget;
 class ZipArchive;
 struct ZipEntry;
 
@@ -19,7 +20,8 @@ namespace XMLEventRelay {
 // As XMLScanner::scan from a zip entry. When the handler throws, the scanning
 // thread stops and the handler's exception is the one thrown; when the part is
 // broken, the handler first sees every event before the fault.
-void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part, XMLScanHandler& handler);
+void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part, XMLScanHandler& handler,
+          MarkupBudget* budget = nullptr);
 
 }  // namespace XMLEventRelay
 

@@ -410,6 +410,7 @@ struct XMLScanner::Parser {
     std::size_t lines;
   };
   std::vector<SparedLines> spared;
+  MarkupBudget* budget = nullptr;
 
   void noteSparedLines() {
     if (spared.empty() ? idle.droppedLines() != 0 : spared.back().lines != idle.droppedLines())
@@ -505,7 +506,8 @@ struct XMLScanner::Parser {
   }
 };
 
-XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler) : parser_(std::make_unique<Parser>()) {
+XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBudget* budget)
+    : parser_(std::make_unique<Parser>()) {
   // Not in namespace mode: undeclared prefixes are tolerated, and local names
   // are cut from the qualified names here. Without an external-entity handler
   // expat loads nothing from outside the part.
@@ -513,6 +515,7 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler) : parser_
   if (parser_->expat == nullptr) throw std::bad_alloc();
   parser_->handler = &handler;
   parser_->part = std::string(part);
+  parser_->budget = budget;
   XML_SetUserData(parser_->expat, parser_.get());
   XML_SetElementHandler(parser_->expat, &Parser::onStart, &Parser::onEnd);
   XML_SetCharacterDataHandler(parser_->expat, &Parser::onText);
@@ -566,6 +569,8 @@ void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
 
 void XMLScanner::handOver(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
+  if (parser.budget != nullptr && !parser.budget->take(count))
+    throw XLSXError::malformedXML(parser.part, parser.line(), parser.budget->reason());
   const XML_Status status = XML_Parse(parser.expat, bytes, int(count), last ? XML_TRUE : XML_FALSE);
   if (parser.failure) std::rethrow_exception(parser.failure);
   if (status != XML_STATUS_OK) {
@@ -605,8 +610,8 @@ void XMLScanner::scan(std::string_view data, std::string_view part, XMLScanHandl
 }
 
 void XMLScanner::scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part,
-                      XMLScanHandler& handler) {
-  XMLScanner scanner(part, handler);
+                      XMLScanHandler& handler, MarkupBudget* budget) {
+  XMLScanner scanner(part, handler, budget);
   try {
     archive.contentsInChunks(entry, [&](std::span<const std::uint8_t> piece) { scanner.feed(piece); });
   } catch (const ZipError& error) {

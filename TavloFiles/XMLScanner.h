@@ -7,6 +7,7 @@
 // kept only when the handler asks for that name (XMLScanHandler::keepsText),
 // so character data nobody reads (spaces between rows) costs nothing.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -22,6 +23,22 @@ namespace tavlo {
 class ZipArchive;
 struct ZipEntry;
 
+// The markup bytes that the scans of one reading may hand the parser between
+// them, on any threads; past them a scan fails as malformed, for `reason`.
+class MarkupBudget {
+ public:
+  MarkupBudget(std::int64_t bytes, std::string reason) : left_(bytes), reason_(std::move(reason)) {}
+  // Counts `bytes` more; false once past the budget.
+  bool take(std::size_t bytes) {
+    return left_.fetch_sub(std::int64_t(bytes), std::memory_order_relaxed) >= std::int64_t(bytes);
+  }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::atomic<std::int64_t> left_;
+  std::string reason_;
+};
+
 class XMLScanner {
  public:
   // The longest tag, reference or declaration read: the parser holds one
@@ -35,12 +52,13 @@ class XMLScanner {
   static void scan(std::span<const std::uint8_t> data, std::string_view part, XMLScanHandler& handler);
   static void scan(std::string_view data, std::string_view part, XMLScanHandler& handler);
   // Inflates the entry in pieces straight into the parser, so a large part is
-  // never held whole; zip failures throw XLSXError::zip.
+  // never held whole; zip failures throw XLSXError::zip. The markup handed to
+  // the parser counts against `budget`, when given.
   static void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part,
-                   XMLScanHandler& handler);
+                   XMLScanHandler& handler, MarkupBudget* budget = nullptr);
 
   // Piecewise use: feed the bytes in order, then finish. Both throw as `scan`.
-  XMLScanner(std::string_view part, XMLScanHandler& handler);
+  XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBudget* budget = nullptr);
   ~XMLScanner();
   XMLScanner(const XMLScanner&) = delete;
   XMLScanner& operator=(const XMLScanner&) = delete;

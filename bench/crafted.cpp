@@ -2,12 +2,12 @@
 // nothing reads holding a gigabyte (or 3.9 GiB) of text, a sheet whose only
 // row is followed by a gigabyte of spaces, such spaces in the workbook part,
 // the styles or between two shared strings, one shared or inline string of a
-// gigabyte (or 256 MiB), a tag, reference or declaration of a gigabyte, and
-// cells placed past the last row and column of a sheet. Each is opened as a
-// document, asked for the structure lock and the sheet-name lock (which
-// renaming and deleting ask) of every sheet, and saved after a value is typed
-// into the bloated sheet or part (a row inserted first where the row says
-// so); one the open refuses is measured up to the refusal.
+// gigabyte (or 256 MiB), a tag, reference or declaration of a gigabyte, a
+// gigabyte of short markup, and cells placed past the last row and column of
+// a sheet. Each is opened as a document, asked for the structure lock and the
+// sheet-name lock (which renaming and deleting ask) of every sheet, and saved
+// after a value is typed into the bloated sheet or part (a row inserted first
+// where the row says so); one the open refuses is measured up to the refusal.
 //
 // Each package is measured in a child process of its own: the user CPU time
 // of each step (every thread of the process counted, so neither a loaded
@@ -100,6 +100,13 @@ ZipWriter::PreparedFile craftedPart(const std::vector<Piece>& pieces) {
 // A gigabyte of spaces (or `size` bytes of `fill`), a mebibyte at a time.
 Piece bulk(std::int64_t size = gibibyte, char fill = ' ') {
   return {std::string(std::size_t(mebibyte), fill), size / mebibyte};
+}
+
+// A mebibyte of the text repeated.
+Piece repeated(const std::string& text, std::int64_t size = gibibyte) {
+  std::string block;
+  while (block.size() + text.size() <= std::size_t(mebibyte)) block += text;
+  return {block, size / mebibyte};
 }
 
 // The parts of the package of two sheets, Data and Other, with styles and
@@ -273,6 +280,37 @@ std::vector<Crafted> craftedFiles() {
                           {{"<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!--"},
                            bulk(gibibyte, 'x'),
                            {"-->]><worksheet xmlns=\"" + mainNS + "\"><sheetData>" + cells + tail}}}});
+       },
+       0, "42"},
+      // Markup a thousand times the file's size, of constructs too short to
+      // pass over: refused at open once it comes to 32 times the file's size.
+      {"a gigabyte of empty elements in a sheet",
+       [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>"), {tail}}}}); },
+       0, "42"},
+      {"a gigabyte of empty rows in a sheet",
+       [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>"), {tail}}}}); },
+       0, "42"},
+      {"a gigabyte of short comments in a sheet",
+       [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<!-- c -->"), {tail}}}}); },
+       0, "42"},
+      {"a gigabyte of declarations in a document type",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{"<?xml version=\"1.0\"?><!DOCTYPE worksheet ["},
+                           repeated("<!ELEMENT r ANY>"),
+                           {"]><worksheet xmlns=\"" + mainNS + "\"><sheetData>" + cells + tail}}}});
+       },
+       0, "42"},
+      {"a thousand attributes of 1 MiB",
+       [=] {
+         std::vector<Piece> pieces = {{head + cells}};
+         for (int i = 0; i < 1024; ++i) {
+           pieces.push_back({"<row r=\"" + std::to_string(i + 2) + "\" spans=\""});
+           pieces.push_back(bulk(mebibyte, 'x'));
+           pieces.push_back({"\"/>"});
+         }
+         pieces.push_back({tail});
+         return package({{"xl/worksheets/sheet1.xml", pieces}});
        },
        0, "42"},
   };

@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 #include "TavloFiles/AISheetMarks.h"
 #include "TavloFiles/XLSXReader.h"
@@ -260,6 +262,52 @@ TEST(XLSXReader, TextsLongerThanACellHoldsAreCut) {
   EXPECT_EQ(document.source.sharedStrings->at(0), std::string(most, 'a'));
   EXPECT_TRUE(document.source.richStrings->contains(1));
   EXPECT_EQ(document.cellsWithTextCut, (std::map<std::int64_t, std::int64_t>{{1, 6}}));
+}
+
+// Markup many times the package's size comes only from a crafted file,
+// whose open would cost minutes: past a bound shared by all its parts the
+// open is refused, before the rest is read. Whitespace the parser is spared
+// does not count, and a package already opened (the save's check of what it
+// wrote) is read whole.
+TEST(XLSXReader, MarkupFarPastThePackagesSizeIsRefused) {
+  const XLSXReader::MarkupLimit limit{std::int64_t(1) << 20, 40};
+  std::string dense, half, rows;
+  for (int i = 0; i < 300'000; ++i) dense += "<x/>";
+  for (int i = 0; i < 150'000; ++i) half += "<x/>";
+  for (int r = 1; r <= 30'000; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + std::to_string(r * 7) + "</v></c><c r=\"B" + n +
+            "\" t=\"inlineStr\"><is><t>row " + n + "</t></is></c></row>";
+  }
+  const std::string one = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  struct Case {
+    std::string name;
+    std::string data, other;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"dense markup", worksheet(one + dense), worksheet(""), true},
+      {"dense markup in two sheets, each within the floor", worksheet(one + half), worksheet(half), true},
+      {"rows of cells", worksheet(rows), worksheet(""), false},
+      {"a run of spaces", worksheet(one) + std::string(std::size_t(8) << 20, ' '), worksheet(""), false},
+  };
+  for (const Case& test : cases) {
+    const std::vector<std::uint8_t> bytes = dataAndOther(test.data, test.other);
+    std::optional<XLSXError> refused;
+    try {
+      XLSXReader::readDocument(bytes, limit);
+    } catch (const XLSXError& error) {
+      refused = error;
+    }
+    EXPECT_EQ(refused.has_value(), test.refused) << test.name << ": " << (refused ? refused->description() : "");
+    if (refused) {
+      EXPECT_EQ(refused->kind(), XLSXError::Kind::malformedXML) << test.name;
+      EXPECT_TRUE(refused->part().starts_with("xl/worksheets/sheet")) << test.name << ": " << refused->part();
+      EXPECT_NE(refused->reason().find("40 times"), std::string::npos) << test.name << ": " << refused->reason();
+      EXPECT_EQ(XLSXReader::readDocument(std::make_shared<const OPCPackage>(bytes)).workbook.sheets->size(), 2u)
+          << test.name;
+    }
+  }
 }
 
 TEST(XLSXReader, OpenpyxlFixture) {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <random>
 #include <system_error>
 
 #include "Tavlo/document/tests/DocumentFixture.h"
@@ -669,17 +670,22 @@ TEST_F(SafeSavingTest, DamageTooLargeToCheckAtOpenIsFoundByTheSave) {
 // A kept part the save must rewrite but cannot hold (a styles part padded
 // with comments past what one part may hold) is no reason the workbook can
 // never be saved: it is handled as damage found by the save. Many short
-// comments, not one long one, keep the open quick.
+// comments, not one long one, keep the open quick; a little noise in each
+// keeps the file's markup within what an open takes for its size.
 TEST_F(SafeSavingTest, APartTooLargeToRewriteIsFoundByTheSave) {
   ZipArchive archive(XLSXWriter::newPackage(makeBook(), Clock::now()).data);
   ZipWriter writer;
+  std::mt19937 noise(7);
   for (const auto& entry : archive.entries()) {
     auto contents = archive.contents(entry);
     std::string text(contents.begin(), contents.end());
     if (entry.name == "xl/styles.xml") {
-      const std::string comment = "<!--" + std::string(1017, 'x') + "-->";
       std::string padding;
-      for (int i = 0; i < 65 << 10; ++i) padding += comment;
+      for (int i = 0; i < 65 << 10; ++i) {
+        padding += "<!--";
+        for (int k = 0; k < 64; ++k) padding += "0123456789abcdef"[noise() % 16];
+        padding += std::string(953, 'x') + "-->";
+      }
       text.insert(text.rfind("</"), padding);
     }
     writer.addFile(entry.name, text, ZipWriter::Packing::deflate, entry.modified);

@@ -287,8 +287,11 @@ std::vector<Crafted> craftedFiles() {
       {"a gigabyte of empty elements in a sheet",
        [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>"), {tail}}}}); },
        0, "42"},
-      {"a gigabyte of empty rows in a sheet",
-       [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>"), {tail}}}}); },
+      // Empty rows compress less: 640 MiB of them make a file of about 1 MB.
+      {"640 MiB of empty rows in a sheet",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 640 * mebibyte), {tail}}}});
+       },
        0, "42"},
       {"a gigabyte of short comments in a sheet",
        [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<!-- c -->"), {tail}}}}); },

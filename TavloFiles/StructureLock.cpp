@@ -10,6 +10,7 @@
 #include "TavloFiles/SheetReferences.h"
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLScanner.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -184,8 +185,11 @@ std::optional<StructureLock> XLSXSource::structureLock(std::int64_t sheetID) con
   const std::string relationshipsPath = OPCPackage::relationshipsPath(path);
   if (const auto relationshipsPart = package->actualName(relationshipsPath)) {
     RelationshipCollector collector{path};
+    MarkupBudget budget(lockCache ? lockCache->relationshipsMarkup
+                                  : XLSXReader::markupBound(std::int64_t(package->zip().bytes().size())),
+                        "more markup than the file's size allows");
     try {
-      package->scan(relationshipsPath, collector);
+      package->scan(relationshipsPath, collector, std::numeric_limits<std::int64_t>::max(), &budget);
     } catch (const XLSXError&) {
       return unreadablePart(*relationshipsPart);
     }

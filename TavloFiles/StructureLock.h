@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,11 @@ struct SearchedPart {
 // search reads every XML and VML part, so it is done for all sheets in one
 // pass over each part.
 struct StructureLockCache {
+  // The markup one ask may read of a sheet's relationships, which the open
+  // never reads: the open's own bound, so that a crafted part costs no more
+  // here than there. Past it the part counts as unreadable.
+  std::int64_t relationshipsMarkup = std::numeric_limits<std::int64_t>::max();
+
   std::once_flag once;
   std::map<std::int64_t, StructureLock> fromOtherParts;  // by sheet id
   // By sheet id: the lock the elements of each sheet part that the search

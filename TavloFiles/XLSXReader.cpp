@@ -107,9 +107,11 @@ std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<W
   });
 }
 
-// The full reading, its markup counted against `budget` when given.
-XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package, const std::set<std::string>& skippedParts,
-                          MarkupBudget* budget) {
+// The full reading, its markup counted against `budget` when given; the
+// structure locks read under `limit`.
+XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
+                          const std::set<std::string>& skippedParts, MarkupBudget* budget,
+                          MarkupLimit limit) {
   constexpr std::int64_t whole = std::numeric_limits<std::int64_t>::max();
   const std::string workbookPath = officeDocumentPath(*package, budget);
 
@@ -232,6 +234,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package, const std::
 
   source.package = package;
   source.lockCache = std::make_shared<StructureLockCache>();
+  source.lockCache->relationshipsMarkup = markupBound(std::int64_t(package->zip().bytes().size()), limit);
   source.workbookPart = workbookPath;
   source.stylesPart = stylesPath;
   source.sharedStringsPart = sharedStringsPath;
@@ -249,12 +252,15 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package, const std::
 
 }  // namespace
 
+std::int64_t markupBound(std::int64_t size, MarkupLimit limit) {
+  return std::max(limit.floor, size * limit.timesPackage);
+}
+
 XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit) {
-  const auto size = std::int64_t(bytes.size());
-  MarkupBudget budget(std::max(limit.floor, size * limit.timesPackage),
+  MarkupBudget budget(markupBound(std::int64_t(bytes.size()), limit),
                       "the file's markup comes to more than " + std::to_string(limit.timesPackage) +
                           " times its size, as only a damaged or crafted file's does");
-  return readDocument(std::make_shared<const OPCPackage>(std::move(bytes)), {}, &budget);
+  return readDocument(std::make_shared<const OPCPackage>(std::move(bytes)), {}, &budget, limit);
 }
 
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit) {
@@ -262,7 +268,7 @@ XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit
 }
 
 XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package, const std::set<std::string>& skippedParts) {
-  return readDocument(std::move(package), skippedParts, nullptr);
+  return readDocument(std::move(package), skippedParts, nullptr, {});
 }
 
 Workbook read(std::span<const std::uint8_t> bytes) {

@@ -84,6 +84,9 @@ struct MarkupLimit {
   std::int64_t timesPackage = 32;
 };
 
+// The markup a file of `size` bytes may come to under `limit`.
+std::int64_t markupBound(std::int64_t size, MarkupLimit limit = {});
+
 // The full reading; throws XLSXError, and a malformed part past the markup
 // limit. The bytes are kept in the source.
 XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit = {});

@@ -94,6 +94,18 @@ TEST(StructureLock, UnreadablePartsLock) {
   EXPECT_EQ(lockOf(packageBytes(sheets, parts), 2), unreadableRelationships);
   EXPECT_EQ(lockOf(packageBytes(sheets, parts), 1),
             StructureLock::referencedElsewhere("xl/charts/chart1.xml"));
+
+  // The open never reads a sheet's relationships: those whose markup comes to
+  // far more than the file's size, as a crafted file's does, lock the sheet
+  // unread past the bound the open has.
+  std::string emptyElements;
+  for (int i = 0; i < 600'000; ++i) emptyElements += "<x/>";
+  const std::string list = rels({});
+  parts[1].second = list.substr(0, list.rfind("</")) + emptyElements + "</Relationships>";
+  const XLSXReader::MarkupLimit limit{std::int64_t(1) << 20, 32};
+  EXPECT_EQ(XLSXReader::readDocument(packageBytes(sheets, parts), limit).source.structureLock(2),
+            unreadableRelationships);
+  EXPECT_EQ(XLSXReader::readDocument(packageBytes(sheets, parts)).source.structureLock(2), std::nullopt);
 }
 
 TEST(StructureLock, ReferencesFromOtherParts) {

@@ -3,8 +3,9 @@
 // row is followed by a gigabyte of spaces, such spaces in the workbook part,
 // the styles or between two shared strings, one shared or inline string of a
 // gigabyte (or 256 MiB), a tag, reference or declaration of a gigabyte, a
-// gigabyte of short markup, and cells placed past the last row and column of
-// a sheet. Each is opened as a document, asked for the structure lock and the
+// gigabyte of short markup (or 31 MiB, just within what an open reads, in a
+// file of a megabyte), a gigabyte of it in a sheet's relationships, and cells
+// placed past the last row and column of a sheet. Each is opened as a document, asked for the structure lock and the
 // sheet-name lock (which renaming and deleting ask) of every sheet, and saved
 // after a value is typed into the bloated sheet or part (a row inserted first
 // where the row says so); one the open refuses is measured up to the refusal.
@@ -107,6 +108,17 @@ Piece repeated(const std::string& text, std::int64_t size = gibibyte) {
   std::string block;
   while (block.size() + text.size() <= std::size_t(mebibyte)) block += text;
   return {block, size / mebibyte};
+}
+
+// Bytes that do not compress, so that a file is as large as it says.
+std::string noise(std::int64_t size) {
+  std::string text(std::size_t(size), ' ');
+  std::uint32_t state = 12345;
+  for (char& c : text) {
+    state = state * 1664525u + 1013904223u;
+    c = char(33 + (state >> 24) % 90);
+  }
+  return text;
 }
 
 // The parts of the package of two sheets, Data and Other, with styles and
@@ -302,6 +314,31 @@ std::vector<Crafted> craftedFiles() {
                           {{"<?xml version=\"1.0\"?><!DOCTYPE worksheet ["},
                            repeated("<!ELEMENT r ANY>"),
                            {"]><worksheet xmlns=\"" + mainNS + "\"><sheetData>" + cells + tail}}}});
+       },
+       0, "42"},
+      // Just within the bound: a megabyte nothing reads, beside 31 MiB of
+      // markup, is opened, and locked and saved after.
+      {"31 MiB of empty rows in a sheet, within the bound",
+       [=] {
+         return package(
+             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 31 * mebibyte), {tail}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
+      {"31 MiB of empty elements in a sheet, within the bound",
+       [=] {
+         return package(
+             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>", 31 * mebibyte), {tail}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
+      // A part the open does not read, but the structure lock does.
+      {"a gigabyte of empty elements in a sheet's relationships",
+       [=] {
+         return package({{"xl/worksheets/_rels/sheet1.xml.rels",
+                          {{rels({}).substr(0, rels({}).size() - std::string("</Relationships>").size())},
+                           repeated("<x/>"),
+                           {"</Relationships>"}}}});
        },
        0, "42"},
       {"a thousand attributes of 1 MiB",

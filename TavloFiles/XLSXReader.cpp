@@ -250,6 +250,25 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
                       std::move(cellsWithTextCut)};
 }
 
+// The content types are not parsed at open, but the open checks that a save
+// can rewrite them, which splits them whole: their markup counts as the
+// rest's. Damage in them is left to that check, which offers a new package.
+void countContentTypes(const OPCPackage& package, MarkupBudget& budget) {
+  constexpr std::string_view part = "[Content_Types].xml";
+  const auto name = package.actualName(part);
+  if (!name) return;
+  int line = 1;
+  try {
+    package.dataInPieces(*name, [&](std::string_view piece) {
+      // Named by the line the piece starts on.
+      if (!budget.take(MarkupBudget::cost(piece))) throw XLSXError::malformedXML(std::string(part), line, budget.reason());
+      line += int(std::count(piece.begin(), piece.end(), '\n'));
+    });
+  } catch (const XLSXError& error) {
+    if (error.kind() == XLSXError::Kind::malformedXML) throw;
+  }
+}
+
 }  // namespace
 
 std::int64_t markupBound(std::int64_t size, MarkupLimit limit) {
@@ -260,7 +279,9 @@ XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit) {
   MarkupBudget budget(markupBound(std::int64_t(bytes.size()), limit),
                       "the file's markup comes to more than " + std::to_string(limit.timesPackage) +
                           " times its size, as only a damaged or crafted file's does");
-  return readDocument(std::make_shared<const OPCPackage>(std::move(bytes)), {}, &budget, limit);
+  auto package = std::make_shared<const OPCPackage>(std::move(bytes));
+  countContentTypes(*package, budget);
+  return readDocument(std::move(package), {}, &budget, limit);
 }
 
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit) {

@@ -75,13 +75,16 @@ struct XLSXDocument {
 namespace XLSXReader {
 
 // How much markup the parts of a file opened may hand the parser, all
-// together: past `floor` bytes, at most `timesPackage` times the file's size.
-// A real workbook's markup comes to a few times its size, and rows that
-// repeat but for their numbers to some twenty; markup a thousand times its
-// file's size is crafted, and costs minutes to read.
+// together (counted as MarkupBudget counts it, each tag as some bytes more):
+// past `floor`, at most `timesPackage` times the file's size. A real
+// workbook's markup comes to a few times its size; rows that repeat but for
+// their numbers, to some fifty (formatted rows without cells, whose long
+// attributes compress best, count about forty bytes and one tag for each
+// byte of the file). Markup a thousand times its file's size is crafted, and
+// costs minutes to read.
 struct MarkupLimit {
   std::int64_t floor = std::int64_t(32) << 20;
-  std::int64_t timesPackage = 32;
+  std::int64_t timesPackage = 80;
 };
 
 // The markup a file of `size` bytes may come to under `limit`.

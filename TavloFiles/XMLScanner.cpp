@@ -569,7 +569,7 @@ void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
 
 void XMLScanner::handOver(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
-  if (parser.budget != nullptr && !parser.budget->take(count))
+  if (parser.budget != nullptr && !parser.budget->take(MarkupBudget::cost(std::string_view(bytes, count))))
     throw XLSXError::malformedXML(parser.part, parser.line(), parser.budget->reason());
   const XML_Status status = XML_Parse(parser.expat, bytes, int(count), last ? XML_TRUE : XML_FALSE);
   if (parser.failure) std::rethrow_exception(parser.failure);

@@ -23,11 +23,22 @@ namespace tavlo {
 class ZipArchive;
 struct ZipEntry;
 
-// The markup bytes that the scans of one reading may hand the parser between
-// them, on any threads; past them a scan fails as malformed, for `reason`.
+// The markup that the scans of one reading may hand the parser between them,
+// on any threads; past it a scan fails as malformed, for `reason`. It is
+// counted in bytes, and each piece of markup (each '<') as `perMarkup` bytes
+// more: a tag, however short, costs the parser and its handler about as much
+// as that many bytes of text.
 class MarkupBudget {
  public:
+  static constexpr std::size_t perMarkup = 16;
+
   MarkupBudget(std::int64_t bytes, std::string reason) : left_(bytes), reason_(std::move(reason)) {}
+  // What the markup counts as.
+  static std::size_t cost(std::string_view markup) {
+    std::size_t cost = markup.size();
+    for (std::size_t at = 0; (at = markup.find('<', at)) != std::string_view::npos; ++at) cost += perMarkup;
+    return cost;
+  }
   // Counts `bytes` more; false once past the budget.
   bool take(std::size_t bytes) {
     return left_.fetch_sub(std::int64_t(bytes), std::memory_order_relaxed) >= std::int64_t(bytes);

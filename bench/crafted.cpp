@@ -3,9 +3,10 @@
 // row is followed by a gigabyte of spaces, such spaces in the workbook part,
 // the styles or between two shared strings, one shared or inline string of a
 // gigabyte (or 256 MiB), a tag, reference or declaration of a gigabyte, a
-// gigabyte of short markup (or 31 MiB, just within what an open reads, in a
-// file of a megabyte), a gigabyte of it in a sheet's relationships, and cells
-// placed past the last row and column of a sheet. Each is opened as a document, asked for the structure lock and the
+// gigabyte of short markup (or a few tens of megabytes, within what an open
+// reads, in a file of a megabyte), a gigabyte of it in a sheet's
+// relationships, and cells placed past the last row and column of a sheet.
+// Each is opened as a document, asked for the structure lock and the
 // sheet-name lock (which renaming and deleting ask) of every sheet, and saved
 // after a value is typed into the bloated sheet or part (a row inserted first
 // where the row says so); one the open refuses is measured up to the refusal.
@@ -295,7 +296,8 @@ std::vector<Crafted> craftedFiles() {
        },
        0, "42"},
       // Markup a thousand times the file's size, of constructs too short to
-      // pass over: refused at open once it comes to 32 times the file's size.
+      // pass over: refused at open once it comes to 80 times the file's size
+      // (each tag counted as sixteen bytes more).
       {"a gigabyte of empty elements in a sheet",
        [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>"), {tail}}}}); },
        0, "42"},
@@ -316,19 +318,20 @@ std::vector<Crafted> craftedFiles() {
                            {"]><worksheet xmlns=\"" + mainNS + "\"><sheetData>" + cells + tail}}}});
        },
        0, "42"},
-      // Just within the bound: a megabyte nothing reads, beside 31 MiB of
-      // markup, is opened, and locked and saved after.
-      {"31 MiB of empty rows in a sheet, within the bound",
+      // Within the bound: a megabyte nothing reads, beside 16 MiB of empty
+      // rows or 12 MiB of empty elements, is opened, and locked and saved
+      // after.
+      {"16 MiB of empty rows in a sheet, within the bound",
        [=] {
          return package(
-             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 31 * mebibyte), {tail}}},
+             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 16 * mebibyte), {tail}}},
               {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},
-      {"31 MiB of empty elements in a sheet, within the bound",
+      {"12 MiB of empty elements in a sheet, within the bound",
        [=] {
          return package(
-             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>", 31 * mebibyte), {tail}}},
+             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>", 12 * mebibyte), {tail}}},
               {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},

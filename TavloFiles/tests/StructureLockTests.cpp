@@ -102,7 +102,7 @@ TEST(StructureLock, UnreadablePartsLock) {
   for (int i = 0; i < 600'000; ++i) emptyElements += "<x/>";
   const std::string list = rels({});
   parts[1].second = list.substr(0, list.rfind("</")) + emptyElements + "</Relationships>";
-  const XLSXReader::MarkupLimit limit{std::int64_t(1) << 20, 32};
+  const XLSXReader::MarkupLimit limit{std::int64_t(1) << 20, 80};
   EXPECT_EQ(XLSXReader::readDocument(packageBytes(sheets, parts), limit).source.structureLock(2),
             unreadableRelationships);
   EXPECT_EQ(XLSXReader::readDocument(packageBytes(sheets, parts)).source.structureLock(2), std::nullopt);

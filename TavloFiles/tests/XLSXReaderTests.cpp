@@ -270,7 +270,7 @@ TEST(XLSXReader, TextsLongerThanACellHoldsAreCut) {
 // does not count, and a package already opened (the save's check of what it
 // wrote) is read whole.
 TEST(XLSXReader, MarkupFarPastThePackagesSizeIsRefused) {
-  const XLSXReader::MarkupLimit limit{std::int64_t(1) << 20, 40};
+  const XLSXReader::MarkupLimit limit{std::int64_t(1) << 20, 80};
   std::string dense, half, rows;
   for (int i = 0; i < 300'000; ++i) dense += "<x/>";
   for (int i = 0; i < 150'000; ++i) half += "<x/>";
@@ -303,11 +303,31 @@ TEST(XLSXReader, MarkupFarPastThePackagesSizeIsRefused) {
     if (refused) {
       EXPECT_EQ(refused->kind(), XLSXError::Kind::malformedXML) << test.name;
       EXPECT_TRUE(refused->part().starts_with("xl/worksheets/sheet")) << test.name << ": " << refused->part();
-      EXPECT_NE(refused->reason().find("40 times"), std::string::npos) << test.name << ": " << refused->reason();
+      EXPECT_NE(refused->reason().find("80 times"), std::string::npos) << test.name << ": " << refused->reason();
       EXPECT_EQ(XLSXReader::readDocument(std::make_shared<const OPCPackage>(bytes)).workbook.sheets->size(), 2u)
           << test.name;
     }
   }
+
+  // The content types, which the open does not parse but checks the save
+  // can rewrite, count as the rest; damage in them is left to that check.
+  const auto withTypes = [&](const std::string& types) {
+    return zipOf({{"[Content_Types].xml", types},
+                  {"_rels/.rels", rootRels()},
+                  {"xl/workbook.xml", oneSheet},
+                  {"xl/_rels/workbook.xml.rels", oneSheetRels},
+                  {"xl/worksheets/sheet1.xml", worksheet(one)}});
+  };
+  std::optional<XLSXError> refused;
+  try {
+    XLSXReader::readDocument(withTypes(contentTypes.substr(0, contentTypes.rfind("</")) + dense), limit);
+  } catch (const XLSXError& error) {
+    refused = error;
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->part(), "[Content_Types].xml");
+  EXPECT_NE(refused->reason().find("80 times"), std::string::npos) << refused->reason();
+  EXPECT_EQ(XLSXReader::readDocument(withTypes("<Types"), limit).workbook.sheets->size(), 1u);
 }
 
 TEST(XLSXReader, OpenpyxlFixture) {

@@ -34,7 +34,8 @@ std::vector<Relationship> relationships(const OPCPackage& package, std::string_v
                                         MarkupBudget* budget) {
   const std::string path = OPCPackage::relationshipsPath(part);
   RelationshipCollector collector{std::string(part)};
-  if (package.actualName(path)) package.scan(path, collector, std::numeric_limits<std::int64_t>::max(), budget);
+  if (package.actualName(path))
+    package.scan(path, collector, std::numeric_limits<std::int64_t>::max(), budget);
   return std::move(collector.relationships);
 }
 
@@ -261,7 +262,8 @@ void countContentTypes(const OPCPackage& package, MarkupBudget& budget) {
   try {
     package.dataInPieces(*name, [&](std::string_view piece) {
       // Named by the line the piece starts on.
-      if (!budget.take(MarkupBudget::cost(piece))) throw XLSXError::malformedXML(std::string(part), line, budget.reason());
+      if (!budget.take(MarkupBudget::cost(piece)))
+        throw XLSXError::malformedXML(std::string(part), line, budget.reason());
       line += int(std::count(piece.begin(), piece.end(), '\n'));
     });
   } catch (const XLSXError& error) {
@@ -288,7 +290,8 @@ XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit
   return readDocument(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), limit);
 }
 
-XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package, const std::set<std::string>& skippedParts) {
+XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
+                          const std::set<std::string>& skippedParts) {
   return readDocument(std::move(package), skippedParts, nullptr, {});
 }
 

@@ -585,9 +585,9 @@ void XMLScanner::handOver(const char* bytes, std::size_t count, bool last) {
   parser.unfinished = std::size_t(at >= 0 && at <= parser.handed ? parser.handed - at : parser.handed);
   while (parser.spared.size() > 1 && parser.spared[1].from <= at) parser.spared.erase(parser.spared.begin());
   if (parser.unfinished >= longestMarkup) {
-    throw XLSXError::malformedXML(parser.part, parser.line(),
-                                  "a tag, reference or declaration longer than " +
-                                      std::to_string(longestMarkup >> 20) + " MB");
+    throw XLSXError::malformedXML(
+        parser.part, parser.line(),
+        "a tag, reference or declaration longer than " + std::to_string(longestMarkup >> 20) + " MB");
   }
 }
 

@@ -243,7 +243,10 @@ std::vector<Crafted> craftedFiles() {
        },
        0, "a new text"},
       {"a comment of 1 GiB in a sheet",
-       [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells + "<!--"}, bulk(gibibyte, 'x'), {"-->" + tail}}}}); },
+       [=] {
+         return package(
+             {{"xl/worksheets/sheet1.xml", {{head + cells + "<!--"}, bulk(gibibyte, 'x'), {"-->" + tail}}}});
+       },
        0, "42"},
       {"one shared string of 1 GiB in CDATA",
        [=] {
@@ -299,16 +302,21 @@ std::vector<Crafted> craftedFiles() {
       // pass over: refused at open once it comes to 80 times the file's size
       // (each tag counted as sixteen bytes more).
       {"a gigabyte of empty elements in a sheet",
-       [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>"), {tail}}}}); },
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>"), {tail}}}});
+       },
        0, "42"},
       // Empty rows compress less: 640 MiB of them make a file of about 1 MB.
       {"640 MiB of empty rows in a sheet",
        [=] {
-         return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 640 * mebibyte), {tail}}}});
+         return package(
+             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 640 * mebibyte), {tail}}}});
        },
        0, "42"},
       {"a gigabyte of short comments in a sheet",
-       [=] { return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<!-- c -->"), {tail}}}}); },
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<!-- c -->"), {tail}}}});
+       },
        0, "42"},
       {"a gigabyte of declarations in a document type",
        [=] {
@@ -413,10 +421,12 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
   if (!document) {
     // Refused with a sentence, at the cost measured.
     const double peakMB = double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
-    std::printf("%s (%.1f MB file): open refused (\"%s\") after %.2f s of CPU (%.2f s wall), peak %.1f MB above "
-                "the start (goal under 2 s and 200 MB)\n",
-                crafted.name.c_str(), fileMB, refusal.c_str(), open.cpu, open.wall, peakMB);
-    bench::printFigure(crafted.name + ": user CPU of the refused open", open.cpu, "s", "under 2 s", open.cpu < 2.0);
+    std::printf(
+        "%s (%.1f MB file): open refused (\"%s\") after %.2f s of CPU (%.2f s wall), peak %.1f MB above "
+        "the start (goal under 2 s and 200 MB)\n",
+        crafted.name.c_str(), fileMB, refusal.c_str(), open.cpu, open.wall, peakMB);
+    bench::printFigure(crafted.name + ": user CPU of the refused open", open.cpu, "s", "under 2 s",
+                       open.cpu < 2.0);
     bench::printFigure(crafted.name + ": peak resident above the start", peakMB, "MB", "under 200 MB",
                        peakMB < 200.0);
     return 0;

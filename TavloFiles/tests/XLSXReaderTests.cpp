@@ -299,12 +299,15 @@ TEST(XLSXReader, MarkupFarPastThePackagesSizeIsRefused) {
     } catch (const XLSXError& error) {
       refused = error;
     }
-    EXPECT_EQ(refused.has_value(), test.refused) << test.name << ": " << (refused ? refused->description() : "");
+    EXPECT_EQ(refused.has_value(), test.refused)
+        << test.name << ": " << (refused ? refused->description() : "");
     if (refused) {
       EXPECT_EQ(refused->kind(), XLSXError::Kind::malformedXML) << test.name;
       EXPECT_TRUE(refused->part().starts_with("xl/worksheets/sheet")) << test.name << ": " << refused->part();
-      EXPECT_NE(refused->reason().find("80 times"), std::string::npos) << test.name << ": " << refused->reason();
-      EXPECT_EQ(XLSXReader::readDocument(std::make_shared<const OPCPackage>(bytes)).workbook.sheets->size(), 2u)
+      EXPECT_NE(refused->reason().find("80 times"), std::string::npos)
+          << test.name << ": " << refused->reason();
+      EXPECT_EQ(XLSXReader::readDocument(std::make_shared<const OPCPackage>(bytes)).workbook.sheets->size(),
+                2u)
           << test.name;
     }
   }

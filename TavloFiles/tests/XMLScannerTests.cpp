@@ -247,15 +247,34 @@ TEST(XMLScanner, MarkupPastTheLongestIsRefused) {
   };
   const std::vector<Case> cases = {
       {2, "<r>\n<a b=\"", 'x', "\"/></r>",
-       [](const std::string& fill) { return Events{"+r", "+a b=" + fill, "-a|", "-r|\n"}; }},
-      {2, "<r>\n<a", ' ', "b=\"1\"/></r>", [](const std::string&) { return Events{"+r", "+a b=1", "-a|", "-r|\n"}; }},
-      {2, "<r>\n</r", ' ', ">", [](const std::string&) { return Events{"+r", "-r|\n"}; }},
-      {2, "<r>\n<v>&#", '0', "65;</v></r>", [](const std::string&) { return Events{"+r", "+v", "-v|A", "-r|\n"}; }},
-      {2, "<!DOCTYPE r [\n<!--", 'x', "-->]><r/>", [](const std::string&) { return Events{"+r", "-r|"}; }},
+       [](const std::string& fill) {
+         return Events{"+r", "+a b=" + fill, "-a|", "-r|\n"};
+       }},
+      {2, "<r>\n<a", ' ', "b=\"1\"/></r>",
+       [](const std::string&) {
+         return Events{"+r", "+a b=1", "-a|", "-r|\n"};
+       }},
+      {2, "<r>\n</r", ' ', ">",
+       [](const std::string&) {
+         return Events{"+r", "-r|\n"};
+       }},
+      {2, "<r>\n<v>&#", '0', "65;</v></r>",
+       [](const std::string&) {
+         return Events{"+r", "+v", "-v|A", "-r|\n"};
+       }},
+      {2, "<!DOCTYPE r [\n<!--", 'x', "-->]><r/>",
+       [](const std::string&) {
+         return Events{"+r", "-r|"};
+       }},
       // A '>' in a declaration's value ends nothing.
       {2, "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"", '>', "\">]><r/>",
-       [](const std::string& fill) { return Events{"+r a=" + fill, "-r|"}; }},
-      {1, "<?xml version=\"1.0\"", ' ', "?>\n<r/>", [](const std::string&) { return Events{"+r", "-r|"}; }},
+       [](const std::string& fill) {
+         return Events{"+r a=" + fill, "-r|"};
+       }},
+      {1, "<?xml version=\"1.0\"", ' ', "?>\n<r/>",
+       [](const std::string&) {
+         return Events{"+r", "-r|"};
+       }},
   };
   const std::size_t longest = XMLScanner::longestMarkup;
   for (const Case& test : cases) {
@@ -280,7 +299,8 @@ TEST(XMLScanner, MarkupPastTheLongestIsRefused) {
         ASSERT_TRUE(refused) << label;
         EXPECT_EQ(refused->kind(), XLSXError::Kind::malformedXML) << label;
         EXPECT_EQ(refused->line(), test.line) << label;
-        EXPECT_NE(refused->reason().find("longer than"), std::string::npos) << label << ": " << refused->reason();
+        EXPECT_NE(refused->reason().find("longer than"), std::string::npos)
+            << label << ": " << refused->reason();
       }
     }
   }

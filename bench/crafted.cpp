@@ -352,6 +352,22 @@ std::vector<Crafted> craftedFiles() {
                            {"</Relationships>"}}}});
        },
        0, "42"},
+      // A part the open does not parse, but checks that a save can rewrite.
+      {"a gigabyte of empty elements in the content types",
+       [=] {
+         return package({{"[Content_Types].xml",
+                          {{contentTypes.substr(0, contentTypes.rfind("</"))}, repeated("<x/>"), {"</Types>"}}}});
+       },
+       0, "42"},
+      {"12 MiB of empty elements in the content types, within the bound",
+       [=] {
+         return package({{"[Content_Types].xml",
+                          {{contentTypes.substr(0, contentTypes.rfind("</"))},
+                           repeated("<x/>", 12 * mebibyte),
+                           {"</Types>"}}},
+                         {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};

@@ -78,13 +78,13 @@ namespace XLSXReader {
 // together (counted as MarkupBudget counts it, each tag as some bytes more):
 // past `floor`, at most `timesPackage` times the file's size. A real
 // workbook's markup comes to a few times its size; rows that repeat but for
-// their numbers, to some fifty (formatted rows without cells, whose long
-// attributes compress best, count about forty bytes and one tag for each
-// byte of the file). Markup a thousand times its file's size is crafted, and
-// costs minutes to read.
+// their numbers, and formatted rows without cells, to some fifty; shared
+// strings of rich text, each run with its whole font, to 80 for three runs a
+// string and 140 for eight. Markup a thousand times its file's size is
+// crafted, and costs minutes to read.
 struct MarkupLimit {
   std::int64_t floor = std::int64_t(32) << 20;
-  std::int64_t timesPackage = 80;
+  std::int64_t timesPackage = 192;
 };
 
 // The markup a file of `size` bytes may come to under `limit`.

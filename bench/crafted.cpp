@@ -355,8 +355,9 @@ std::vector<Crafted> craftedFiles() {
       // A part the open does not parse, but checks that a save can rewrite.
       {"a gigabyte of empty elements in the content types",
        [=] {
-         return package({{"[Content_Types].xml",
-                          {{contentTypes.substr(0, contentTypes.rfind("</"))}, repeated("<x/>"), {"</Types>"}}}});
+         return package(
+             {{"[Content_Types].xml",
+               {{contentTypes.substr(0, contentTypes.rfind("</"))}, repeated("<x/>"), {"</Types>"}}}});
        },
        0, "42"},
       {"30 MiB of empty elements in the content types, within the bound",

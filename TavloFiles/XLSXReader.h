@@ -79,12 +79,12 @@ namespace XLSXReader {
 // past `floor`, at most `timesPackage` times the file's size. A real
 // workbook's markup comes to a few times its size; rows that repeat but for
 // their numbers, and formatted rows without cells, to some fifty; shared
-// strings of rich text, each run with its whole font, to 80 for three runs a
-// string and 140 for eight. Markup a thousand times its file's size is
-// crafted, and costs minutes to read.
+// strings of rich text, each run with its whole font, to 80-140 for three to
+// eight runs a string, and past 200 where most runs repeat a label. Markup a
+// thousand times its file's size is crafted, and costs minutes to read.
 struct MarkupLimit {
   std::int64_t floor = std::int64_t(32) << 20;
-  std::int64_t timesPackage = 192;
+  std::int64_t timesPackage = 512;
 };
 
 // The markup a file of `size` bytes may come to under `limit`.

@@ -299,7 +299,7 @@ std::vector<Crafted> craftedFiles() {
        },
        0, "42"},
       // Markup a thousand times the file's size, of constructs too short to
-      // pass over: refused at open once it comes to 192 times the file's size
+      // pass over: refused at open once it comes to 512 times the file's size
       // (each tag counted as sixteen bytes more).
       {"a gigabyte of empty elements in a sheet",
        [=] {
@@ -326,20 +326,20 @@ std::vector<Crafted> craftedFiles() {
                            {"]><worksheet xmlns=\"" + mainNS + "\"><sheetData>" + cells + tail}}}});
        },
        0, "42"},
-      // Within the bound: a megabyte nothing reads, beside 40 MiB of empty
-      // rows or 30 MiB of empty elements, is opened, and locked and saved
+      // Within the bound: a megabyte nothing reads, beside 100 MiB of empty
+      // rows or 80 MiB of empty elements, is opened, and locked and saved
       // after.
-      {"40 MiB of empty rows in a sheet, within the bound",
+      {"100 MiB of empty rows in a sheet, within the bound",
        [=] {
          return package(
-             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 40 * mebibyte), {tail}}},
+             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 100 * mebibyte), {tail}}},
               {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},
-      {"30 MiB of empty elements in a sheet, within the bound",
+      {"80 MiB of empty elements in a sheet, within the bound",
        [=] {
          return package(
-             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>", 30 * mebibyte), {tail}}},
+             {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>", 80 * mebibyte), {tail}}},
               {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},

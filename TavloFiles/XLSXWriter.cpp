@@ -343,8 +343,9 @@ void PackageUpdate::sharedStrings() {
     // holds far more markup than text. The open read the part whole under
     // the markup bound: as much of it may be held.
     if (const auto name = package_.actualName(path)) {
-      const std::int64_t read = std::min(package_.zip().entry(*name)->uncompressedSize,
-                                         XLSXReader::markupBound(std::int64_t(package_.zip().bytes().size())));
+      const std::int64_t read =
+          std::min(package_.zip().entry(*name)->uncompressedSize,
+                   XLSXReader::markupBound(std::int64_t(package_.zip().bytes().size())));
       limits.held = std::max(limits.held, std::size_t(read));
     }
     regenerate(path, appendingSharedStrings(strings_, readPart(package_, path, limits), path));

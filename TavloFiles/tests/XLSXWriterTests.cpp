@@ -237,7 +237,8 @@ TEST(XLSXWriter, AddedSheetTakesTheFirstFreeName) {
 // not refused as too large to rewrite.
 TEST(XLSXWriter, LargeRichSharedStringsTakeANewText) {
   const std::string font =
-      "<sz val=\"11\"/><color theme=\"1\"/><rFont val=\"Calibri\"/><family val=\"2\"/><scheme val=\"minor\"/>";
+      "<sz val=\"11\"/><color theme=\"1\"/><rFont val=\"Calibri\"/><family val=\"2\"/><scheme "
+      "val=\"minor\"/>";
   std::string table = "<sst xmlns=\"" + mainNS + "\"><si><t>a</t></si>";
   constexpr int items = 150'000;
   std::uint32_t number = 12345;

@@ -339,15 +339,6 @@ void PackageUpdate::sharedStrings() {
     for (const std::string& text : *s_.sharedStrings) limits.held += 4 * text.size() + 64;
     limits.keptText = 8 * CellTextLimit::rawBytes;
     const std::string& path = *s_.sharedStringsPart;
-    // Rich text carries its whole font in every run, so a real table of it
-    // holds far more markup than text. The open read the part whole under
-    // the markup bound: as much of it may be held.
-    if (const auto name = package_.actualName(path)) {
-      const std::int64_t read =
-          std::min(package_.zip().entry(*name)->uncompressedSize,
-                   XLSXReader::markupBound(std::int64_t(package_.zip().bytes().size())));
-      limits.held = std::max(limits.held, std::size_t(read));
-    }
     regenerate(path, appendingSharedStrings(strings_, readPart(package_, path, limits), path));
     return;
   }

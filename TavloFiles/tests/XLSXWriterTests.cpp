@@ -232,37 +232,6 @@ TEST(XLSXWriter, AddedSheetTakesTheFirstFreeName) {
   EXPECT_EQ(back.workbook.sheet(3).cells.get(0, 0)->value, CellValue::text("fresh text"));
 }
 
-// Rich text carries its whole font in every run, so a real table of it holds
-// far more markup than text: a text typed after the open is appended to it,
-// not refused as too large to rewrite.
-TEST(XLSXWriter, LargeRichSharedStringsTakeANewText) {
-  const std::string font =
-      "<sz val=\"11\"/><color theme=\"1\"/><rFont val=\"Calibri\"/><family val=\"2\"/><scheme "
-      "val=\"minor\"/>";
-  std::string table = "<sst xmlns=\"" + mainNS + "\"><si><t>a</t></si>";
-  constexpr int items = 150'000;
-  std::uint32_t number = 12345;
-  for (int i = 0; i < items; ++i) {
-    table += "<si>";
-    number = number * 1664525u + 1013904223u;
-    for (int run = 0; run < 6; ++run) {
-      table += "<r><rPr>" + std::string(run == 0 ? "<b/>" : "") + font + "</rPr><t>" +
-               (run == 2 ? std::to_string(100000 + number % 900000) : std::string("pcs")) + "</t></r>";
-    }
-    table += "</si>";
-  }
-  table += "</sst>";
-  std::vector<Part> parts = threeSheets();
-  for (Part& part : parts)
-    if (part.first == "xl/sharedStrings.xml") part.second = std::move(table);
-  Opened opened = open(parts);
-  enter(opened.edited, 0, "B2", "fresh text");
-  const XLSXDocument back = XLSXReader::readDocument(save(opened).data);
-  EXPECT_EQ(back.workbook.sheet(0).cells.get(1, 1)->value, CellValue::text("fresh text"));
-  EXPECT_EQ(back.workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("a"));
-  EXPECT_EQ(back.source.sharedStrings->size(), std::size_t(items) + 2);
-}
-
 TEST(XLSXWriter, DeletedSheetLeavesItsDrawing) {
   Opened opened = open(threeSheets());
   opened.edited.deleteSheet(1);

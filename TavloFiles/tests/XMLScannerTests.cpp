@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -243,38 +242,17 @@ TEST(XMLScanner, MarkupPastTheLongestIsRefused) {
     std::string before;
     char fill;
     std::string after;
-    std::function<Events(const std::string& fill)> events;
+    Events events;  // of the stretch that fits, "~" standing for it
   };
   const std::vector<Case> cases = {
-      {2, "<r>\n<a b=\"", 'x', "\"/></r>",
-       [](const std::string& fill) {
-         return Events{"+r", "+a b=" + fill, "-a|", "-r|\n"};
-       }},
-      {2, "<r>\n<a", ' ', "b=\"1\"/></r>",
-       [](const std::string&) {
-         return Events{"+r", "+a b=1", "-a|", "-r|\n"};
-       }},
-      {2, "<r>\n</r", ' ', ">",
-       [](const std::string&) {
-         return Events{"+r", "-r|\n"};
-       }},
-      {2, "<r>\n<v>&#", '0', "65;</v></r>",
-       [](const std::string&) {
-         return Events{"+r", "+v", "-v|A", "-r|\n"};
-       }},
-      {2, "<!DOCTYPE r [\n<!--", 'x', "-->]><r/>",
-       [](const std::string&) {
-         return Events{"+r", "-r|"};
-       }},
+      {2, "<r>\n<a b=\"", 'x', "\"/></r>", {"+r", "+a b=~", "-a|", "-r|\n"}},
+      {2, "<r>\n<a", ' ', "b=\"1\"/></r>", {"+r", "+a b=1", "-a|", "-r|\n"}},
+      {2, "<r>\n</r", ' ', ">", {"+r", "-r|\n"}},
+      {2, "<r>\n<v>&#", '0', "65;</v></r>", {"+r", "+v", "-v|A", "-r|\n"}},
+      {2, "<!DOCTYPE r [\n<!--", 'x', "-->]><r/>", {"+r", "-r|"}},
       // A '>' in a declaration's value ends nothing.
-      {2, "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"", '>', "\">]><r/>",
-       [](const std::string& fill) {
-         return Events{"+r a=" + fill, "-r|"};
-       }},
-      {1, "<?xml version=\"1.0\"", ' ', "?>\n<r/>",
-       [](const std::string&) {
-         return Events{"+r", "-r|"};
-       }},
+      {2, "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"", '>', "\">]><r/>", {"+r a=~", "-r|"}},
+      {1, "<?xml version=\"1.0\"", ' ', "?>\n<r/>", {"+r", "-r|"}},
   };
   const std::size_t longest = XMLScanner::longestMarkup;
   for (const Case& test : cases) {
@@ -293,7 +271,10 @@ TEST(XMLScanner, MarkupPastTheLongestIsRefused) {
         }
         if (!past) {
           EXPECT_FALSE(refused) << label << ": " << (refused ? refused->description() : "");
-          EXPECT_TRUE(recorder.events == test.events(fill)) << label;
+          Events expected = test.events;
+          for (std::string& event : expected)
+            if (const std::size_t at = event.find('~'); at != std::string::npos) event.replace(at, 1, fill);
+          EXPECT_TRUE(recorder.events == expected) << label;
           continue;
         }
         ASSERT_TRUE(refused) << label;

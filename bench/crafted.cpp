@@ -425,6 +425,9 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
   DocumentController controller(environment);
   bench::resetPeakResident();
   const std::size_t before = bench::peakResident();
+  const auto peakMBAboveStart = [&] {
+    return double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
+  };
 
   std::shared_ptr<WorkbookDocument> document;
   std::string refusal;
@@ -437,7 +440,7 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
   });
   if (!document) {
     // Refused with a sentence, at the cost measured.
-    const double peakMB = double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
+    const double peakMB = peakMBAboveStart();
     std::printf(
         "%s (%.1f MB file): open refused (\"%s\") after %.2f s of CPU (%.2f s wall), peak %.1f MB above "
         "the start (goal under 2 s and 200 MB)\n",
@@ -478,7 +481,7 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
 
   const double cpu = open.cpu + lock.cpu + save.cpu;
   const double wall = open.wall + lock.wall + save.wall;
-  const double peakMB = double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
+  const double peakMB = peakMBAboveStart();
   std::printf(
       "%s (%.1f MB file): user CPU open %.2f s, structure and name locks %.2f s (%zu and %zu locked), %s and "
       "save %.2f s%s; "

@@ -125,6 +125,12 @@ void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes
 }
 
 void WorksheetPart::startRow(const XMLAttributes& attributes) {
+  if (attributes.size() == 0) {
+    // The next row, with no format: asked as below, the answer is the same.
+    row_ = plusOne(row_);
+    nextColumn_ = 0;
+    return;
+  }
   const auto number = PartValues::integer(attributes["r"]);
   row_ = number ? minusOne(*number) : plusOne(row_);
   nextColumn_ = 0;

@@ -142,7 +142,7 @@ class IdleWhitespace {
         ++i;
         continue;
       }
-      if (state_ == State::marked && marker_ == "]]>" && handOver_ != 0) {
+      if (state_ == State::marked && inCData() && handOver_ != 0) {
         // A CDATA section in an element's text: its bytes count as that
         // text, past the bytes handed over dropped up to its end, which is
         // handed over whole. It holds no reference, and only a '>' may end it.
@@ -178,7 +178,7 @@ class IdleWhitespace {
         i = stop;
         continue;
       }
-      if (state_ == State::marked && marker_ != "]]>") {
+      if (state_ == State::marked && !inCData()) {
         // A comment or instruction means nothing to a reader, and expat
         // gathers one whole before it passes it over, searching it afresh
         // each time more comes. Past its first `kept` bytes (and never
@@ -222,6 +222,16 @@ class IdleWhitespace {
         i = stop;
         continue;
       }
+      if (state_ == State::markup && quote_ != 0 && nameDone_) {
+        // Nothing in a quoted value counts until its quote: a long one is
+        // passed over at once.
+        const void* found = std::memchr(bytes + i, quote_, count - i);
+        if (found == nullptr) {
+          last_[1] = bytes[count - 1];
+          break;
+        }
+        i = std::size_t(static_cast<const char*>(found) - bytes);
+      }
       const char c = bytes[i++];
       if (state_ == State::marked) {
         // A CDATA section, comment or instruction runs to its own end, which
@@ -230,7 +240,7 @@ class IdleWhitespace {
             (marker_.size() == 2 || last_[0] == marker_[0])) {
           state_ = State::text;
           run_ = 0;
-          if (marker_ == "]]>") idle_ = false;  // CDATA is text
+          if (inCData()) idle_ = false;  // CDATA is text
           // The text after it goes on with the text before it.
           handOver_ = text_before_.handOver;
           text_ = text_before_.text;
@@ -251,12 +261,10 @@ class IdleWhitespace {
       }
       if (quote_ != 0) {
         if (c == quote_) quote_ = 0;
-      } else if (opening_.size() < 9 && (opening_ += c, opening_ == "<![CDATA[" || opening_ == "<!--" ||
-                                          opening_ == "<?")) {
-        marker_ = opening_ == "<![CDATA[" ? "]]>" : opening_ == "<!--" ? "-->" : "?>";
+      } else if (opening_.size() < 9 && (opening_ += c, !(marker_ = markerOf(opening_)).empty())) {
         state_ = State::marked;
         last_[0] = last_[1] = 0;
-        if (marker_ == "]]>") {
+        if (inCData()) {
           // CDATA goes on with the text before it.
           handOver_ = text_before_.handOver;
           text_ = text_before_.text;
@@ -323,6 +331,20 @@ class IdleWhitespace {
          (at = static_cast<const char*>(std::memchr(at, '\r', std::size_t(end - at)))) != nullptr; ++at)
       ++droppedLines_;
   }
+  // The end of the CDATA section, comment or instruction that an opening
+  // begins, or empty. Asked at every byte of a tag's start, so a plain tag
+  // is told apart by its second byte alone.
+  static std::string_view markerOf(std::string_view opening) {
+    using namespace std::string_view_literals;
+    if (opening.size() < 2 || (opening[1] != '!' && opening[1] != '?')) return {};
+    if (opening == "<![CDATA["sv) return "]]>"sv;
+    if (opening == "<!--"sv) return "-->"sv;
+    if (opening == "<?"sv) return "?>"sv;
+    return {};
+  }
+  // Within a marked construct: whether it is a CDATA section.
+  bool inCData() const { return marker_.front() == ']'; }
+
   void startMarkup() {
     first_ = !markupSeen_;
     markupSeen_ = true;

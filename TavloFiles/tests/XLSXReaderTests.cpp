@@ -280,6 +280,12 @@ TEST(XLSXReader, MarkupFarPastThePackagesSizeIsRefused) {
             "\" t=\"inlineStr\"><is><t>row " + n + "</t></is></c></row>";
   }
   const std::string one = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  // Under the bound by their bytes, but each costs the parser as much as a
+  // long tag.
+  std::string declarations = "<?xml version=\"1.0\"?><!DOCTYPE worksheet [";
+  for (int i = 0; i < 10'000; ++i)
+    declarations += "<!ELEMENT e" + std::to_string(i) + " ANY><!ATTLIST e a CDATA \"\">";
+  declarations += "]>" + worksheet(one).substr(std::string_view("<?xml version=\"1.0\"?>").size());
   struct Case {
     std::string name;
     std::string data, other;
@@ -288,6 +294,7 @@ TEST(XLSXReader, MarkupFarPastThePackagesSizeIsRefused) {
   const std::vector<Case> cases = {
       {"dense markup", worksheet(one + dense), worksheet(""), true},
       {"dense markup in two sheets, each within the floor", worksheet(one + half), worksheet(half), true},
+      {"declarations in a document type", declarations, worksheet(""), true},
       {"rows of cells", worksheet(rows), worksheet(""), false},
       {"a run of spaces", worksheet(one) + std::string(std::size_t(8) << 20, ' '), worksheet(""), false},
   };

@@ -231,6 +231,15 @@ class IdleWhitespace {
           break;
         }
         i = std::size_t(static_cast<const char*>(found) - bytes);
+      } else if (state_ == State::markup && quote_ == 0 && nameDone_ && opening_[1] != '!' &&
+                 opening_[1] != '?') {
+        // Past a tag's name only a quote or the tag's end counts, and the
+        // byte before that end.
+        std::size_t end = i;
+        while (end < count && bytes[end] != '>' && bytes[end] != '"' && bytes[end] != '\'') ++end;
+        if (end > i) last_[1] = bytes[end - 1];
+        i = end;
+        if (i == count) break;
       }
       const char c = bytes[i++];
       if (state_ == State::marked) {
@@ -255,13 +264,15 @@ class IdleWhitespace {
       if (!nameDone_) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>') {
           nameDone_ = true;
-        } else if (name_.size() < 256) {
-          name_ += c;
+        } else if (nameLength_ < sizeof name_) {
+          name_[nameLength_++] = c;
         }
       }
       if (quote_ != 0) {
         if (c == quote_) quote_ = 0;
-      } else if (opening_.size() < 9 && (opening_ += c, !(marker_ = markerOf(opening_)).empty())) {
+      } else if (openingLength_ < sizeof opening_ &&
+                 (opening_[openingLength_++] = c,
+                  !(marker_ = markerOf(std::string_view(opening_, openingLength_))).empty())) {
         state_ = State::marked;
         last_[0] = last_[1] = 0;
         if (inCData()) {
@@ -281,7 +292,7 @@ class IdleWhitespace {
         // Only the text right after a start tag is known to be its element's.
         handOver_ = 0;
         if (opening_[1] != '!' && opening_[1] != '?' && !idle_) {
-          std::string_view local = name_;
+          std::string_view local(name_, nameLength_);
           if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
             local.remove_prefix(colon + 1);
           const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
@@ -350,10 +361,11 @@ class IdleWhitespace {
     markupSeen_ = true;
     text_before_ = {handOver_, text_, reference_, dropping_};
     state_ = State::markup;
-    opening_ = "<";
+    opening_[0] = '<';
+    openingLength_ = 1;
     quote_ = 0;
     last_[1] = 0;
-    name_.clear();
+    nameLength_ = 0;
     nameDone_ = false;
     handOver_ = 0;
     text_ = 0;
@@ -364,9 +376,13 @@ class IdleWhitespace {
   State state_ = State::unknown;
   bool idle_ = true;  // before the root
   std::size_t run_ = 0;
-  std::string opening_;  // the first bytes of the markup, up to nine
+  // The first bytes of the markup, up to nine: held in place, as they are
+  // gathered at every tag.
+  char opening_[9] = {};
+  std::size_t openingLength_ = 0;
   std::string_view marker_;  // the end of the CDATA section, comment or instruction
-  std::string name_;     // its qualified name, up to 256 bytes
+  char name_[256] = {};      // its qualified name, up to 256 bytes
+  std::size_t nameLength_ = 0;
   bool nameDone_ = false;
   // The element text since the markup: the bytes to hand over of it (0: all),
   // how many came, whether it holds a reference, and whether the rest of it

@@ -553,6 +553,36 @@ TEST(XLSXWriter, RichSharedStringsPastWhatIsHeldTakeANewText) {
   EXPECT_EQ(sheet.cells.get(0, 2)->value, CellValue::text("a new text"));
 }
 
+// Shared strings in another encoding, which must be read whole to be
+// written back, take a new text too.
+TEST(XLSXWriter, SharedStringsReadWholeTakeANewText) {
+  // In Latin-1, and so as the first 256 code points.
+  const std::string latin1 =
+      "<sst xmlns=\"" + mainNS + "\"><si><t>a</t></si><si><r><rPr><b/></rPr><t>b\xE9</t></r></si></sst>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : latin1) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const std::string cases[] = {
+      utf16,
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + latin1,
+  };
+  for (const std::string& strings : cases) {
+    SCOPED_TRACE(strings.substr(0, 60));
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first == "xl/sharedStrings.xml") part.second = strings;
+    }
+    Opened opened = open(parts);
+    enter(opened.edited, 0, "C1", "a new text");
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->source.sharedStrings, (std::vector<std::string>{"a", "b\xC3\xA9", "a new text"}));
+    EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::text("a new text"));
+  }
+}
+
 // A package takes a save of its own only when every part a save reads or
 // copies can be extracted and the workbook is not Strict.
 TEST(XLSXWriter, UpdateRefusal) {

@@ -49,15 +49,25 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
   return from;
 }
 
-void inflate(const OPCPackage& package, const std::string& part, Squeeze& squeeze) {
+// With `out`, what the squeeze holds goes on after each piece: it only ever
+// appends to those bytes, so nothing is kept.
+void inflate(const OPCPackage& package, const std::string& part, Squeeze& squeeze,
+             const Sink* out = nullptr) {
+  const auto handOn = [&] {
+    if (!out || squeeze.held().empty()) return;
+    (*out)(squeeze.held());
+    squeeze.held().clear();
+  };
   try {
     package.dataInPieces(part, [&](std::string_view piece) {
       if (!squeeze.feed(piece)) throw XLSXWriteError::partTooLarge(part);
+      handOn();
     });
   } catch (const XLSXError&) {
     throw XLSXWriteError::unreadablePart(part);
   }
   if (!squeeze.finish()) throw XLSXWriteError::partTooLarge(part);
+  handOn();
 }
 
 std::vector<std::uint8_t> bytes(std::string& held) {
@@ -429,6 +439,12 @@ std::vector<std::uint8_t> read(const OPCPackage& package, const std::string& par
   Squeeze squeeze(limits);
   inflate(package, part, squeeze);
   return bytes(squeeze.held());
+}
+
+void pass(const OPCPackage& package, const std::string& part, const Sink& out, Limits limits) {
+  limits.held = std::numeric_limits<std::size_t>::max();
+  Squeeze squeeze(limits);
+  inflate(package, part, squeeze, &out);
 }
 
 std::vector<std::uint8_t> readWorksheet(const OPCPackage& package, const std::string& part, const Sink& cells,

@@ -47,6 +47,11 @@ using Sink = std::function<void(std::string_view)>;
 // lacks the part or it does not extract, partTooLarge past `limits.held`.
 std::vector<std::uint8_t> read(const OPCPackage& package, const std::string& part, Limits limits = {});
 
+// The part's bytes as `read` gives them, handed to `out` in pieces as the
+// part inflates and never held, so `limits.held` does not apply. Throws as
+// `read` does; what `out` throws passes through.
+void pass(const OPCPackage& package, const std::string& part, const Sink& out, Limits limits = {});
+
 // A worksheet part whose sheetData child is held empty (its start and end
 // tags only) while its whole text, tags included, goes to `cells` in pieces.
 // `cellsPassedOn` tells whether that happened: a part in UTF-16 is held

@@ -6,6 +6,7 @@
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLFragments.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -15,6 +16,43 @@ std::string itemElement(std::string_view prefix, std::string_view text) {
   std::string p(prefix);
   return "<" + p + "si><" + p + "t xml:space=\"preserve\">" + XMLFragments::escapeText(text) + "</" + p +
          "t></" + p + "si>";
+}
+
+bool isContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The bytes of the sequence a byte leads; 1 for one that leads none, which
+// the check then refuses.
+std::size_t sequenceLength(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC0 && b < 0xE0 ? 2 : 1;
+}
+
+// Whether the bytes so far are UTF-8, told piece by piece: a character cut at
+// the end of a piece waits in `carry` for the rest of it. A piece that is not
+// UTF-8 goes the whole part's way, which repairs it.
+bool continuesUTF8(std::string& carry, std::string_view bytes) {
+  std::size_t lead = 0;
+  while (lead < bytes.size() && lead < 4 && isContinuation(bytes[lead])) ++lead;
+  if (lead == bytes.size() && lead < 4) {
+    carry.append(bytes);
+    return carry.size() <= 4;
+  }
+  std::string joined = std::move(carry);
+  carry.clear();
+  joined.append(bytes.substr(0, lead));
+  if (!Text::isValidUTF8(joined)) return false;
+  std::size_t end = bytes.size();
+  for (std::size_t k = end; k > lead && end - k < 4;) {
+    if (!isContinuation(bytes[--k])) {
+      if (sequenceLength(bytes[k]) > end - k) end = k;
+      break;
+    }
+  }
+  if (!Text::isValidUTF8(bytes.substr(lead, end - lead))) return false;
+  carry.assign(bytes.substr(end));
+  return true;
 }
 
 }  // namespace
@@ -107,6 +145,67 @@ std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
       XMLFragments::settingAttribute("uniqueCount", std::to_string(count), fragments->rootStart);
   fragments->rootStart = XMLFragments::settingAttribute("count", std::nullopt, root);
   return fragments->data();
+}
+
+SharedStringsAppend::SharedStringsAppend(const SharedStringTable& table, std::string path, Out out)
+    : table_(table), path_(std::move(path)), out_(std::move(out)), stream_(*this) {}
+
+bool SharedStringsAppend::feed(std::string_view bytes) {
+  if (!whole_ && !continuesUTF8(carry_, bytes)) whole_ = true;
+  if (!whole_) stream_.feed(bytes);
+  if (stream_.needsWholePart()) whole_ = true;
+  return !whole_;
+}
+
+bool SharedStringsAppend::finish() {
+  if (whole_) return false;
+  const bool split = stream_.finish();
+  if (stream_.needsWholePart() || !carry_.empty()) return false;
+  if (!split) throw XLSXWriteError::unreadablePart(path_);
+  if (!rootSeen_ || childOpen_) return false;
+  // The cells give the added texts the indices after the table's items.
+  if (items_ != table_.existing.size()) throw XLSXWriteError::unreadablePart(path_);
+  if (!inserted_) writeItems();
+  out_("</" + rootName_ + ">");
+  return true;
+}
+
+void SharedStringsAppend::rootStarts(std::string_view declaration, std::string_view startTag) {
+  if (whole_) return;
+  rootSeen_ = true;
+  std::string root(startTag);
+  if (root.ends_with("/>")) root.erase(root.size() - 2, 1);
+  rootName_ = std::string(XMLFragments::elementName(root));
+  const std::size_t count = table_.existing.size() + table_.added.size();
+  root = XMLFragments::settingAttribute("uniqueCount", std::to_string(count), root);
+  root = XMLFragments::settingAttribute("count", std::nullopt, root);
+  out_(declaration);
+  out_(root);
+}
+
+void SharedStringsAppend::childStarts(std::string_view qualifiedName) {
+  if (!rootSeen_) whole_ = true;
+  if (whole_) return;
+  const std::string_view name = XMLFragments::localName(qualifiedName);
+  if (!inserted_ && name == "extLst") writeItems();
+  if (name == "si") ++items_;
+  childOpen_ = true;
+}
+
+void SharedStringsAppend::childText(std::string_view raw) {
+  if (!whole_) out_(raw);
+}
+
+void SharedStringsAppend::childEnds() {
+  childOpen_ = false;
+}
+
+void SharedStringsAppend::writeItems() {
+  const std::size_t colon = rootName_.find(':');
+  const std::string_view prefix =
+      colon == std::string::npos ? std::string_view() : std::string_view(rootName_).substr(0, colon + 1);
+  for (const std::string& text : table_.added) out_(itemElement(prefix, text));
+  inserted_ = true;
 }
 
 std::vector<std::uint8_t> sharedStringsPart(const SharedStringTable& table) {

@@ -8,6 +8,7 @@
 // their formatting cannot spread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <span>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "TavloFiles/CellTextLimit.h"
+#include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLScanHandler.h"
 
 namespace tavlo {
@@ -72,6 +74,42 @@ SharedStringTable sharedStringLookup(std::vector<std::string> strings, const std
 // XLSXWriteError::unreadablePart(path) when the part does not split.
 std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
                                                  std::span<const std::uint8_t> part, std::string_view path);
+
+// The same append for a part that arrives in pieces and is never held whole
+// (rich items can make it hundreds of megabytes): each byte of the result
+// goes to `out` as soon as it is known. The appended items are numbered
+// after the table's existing ones, so the part must hold as many top-level
+// items. A part that must be held whole to come out as appendingSharedStrings
+// writes it (in another encoding, not UTF-8, with a child left open or a long
+// prologue) makes feed or finish return false: it is to be appended whole,
+// and what went to `out` is void. Throws XLSXWriteError::unreadablePart(path)
+// when the part does not split or holds another number of items.
+class SharedStringsAppend : private XMLFragments::Stream::Sink {
+ public:
+  using Out = std::function<void(std::string_view)>;
+  SharedStringsAppend(const SharedStringTable& table, std::string path, Out out);
+  bool feed(std::string_view bytes);
+  bool finish();
+
+ private:
+  void rootStarts(std::string_view declaration, std::string_view startTag) override;
+  void childStarts(std::string_view qualifiedName) override;
+  void childText(std::string_view raw) override;
+  void childEnds() override;
+  void writeItems();
+
+  const SharedStringTable& table_;
+  std::string path_;
+  Out out_;
+  std::string carry_;  // a character cut at the end of the latest piece
+  bool whole_ = false;
+  bool rootSeen_ = false;
+  std::string rootName_;
+  std::size_t items_ = 0;  // the top-level items so far
+  bool childOpen_ = false;
+  bool inserted_ = false;
+  XMLFragments::Stream stream_;
+};
 
 // A complete new part holding the table's added texts.
 std::vector<std::uint8_t> sharedStringsPart(const SharedStringTable& table);

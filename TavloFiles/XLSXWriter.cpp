@@ -170,6 +170,7 @@ class PackageUpdate {
   void sheets();
   void followRenames();
   void sharedStrings();
+  std::optional<Prepared> streamedSharedStrings(const std::string& path, HeldPart::Limits limits) const;
   void styles();
   void aiMarks();
   void workbookRelationships();
@@ -326,19 +327,46 @@ void PackageUpdate::followRenames() {
       [&](const std::string& part, Bytes data) { regenerate(part, std::move(data)); });
 }
 
+// The existing part with the added texts appended as it inflates, and
+// deflated as it is written: neither it nor the result is held, however much
+// markup its rich items carry. None when the part must be held whole.
+std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& path,
+                                                             HeldPart::Limits limits) const {
+  struct WholePart {};
+  ZipWriter::Preparing out;
+  SharedStringsAppend append(strings_, path, [&](std::string_view bytes) {
+    out.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  });
+  const auto feed = [&](std::string_view bytes) {
+    if (!append.feed(bytes)) throw WholePart{};
+  };
+  try {
+    HeldPart::pass(package_, path, feed, limits);
+  } catch (const WholePart&) {
+    return std::nullopt;
+  }
+  if (!append.finish()) return std::nullopt;
+  return std::move(out).finished();
+}
+
 void PackageUpdate::sharedStrings() {
   if (strings_.added.empty()) return;
   if (s_.sharedStringsPart) {
-    // The part holds the strings the reader read, with their markup; past
-    // that, beside the usual bound, it holds something else. A text longer
-    // than a cell holds was read cut, and is held cut, past what the reader
-    // kept of it, so that the item reads back as it was shown: the reader
-    // keeps so many bytes with references resolved, and eight times as many
-    // raw bytes cover a text written in references ("&#95;" and the like).
-    HeldPart::Limits limits;
-    for (const std::string& text : *s_.sharedStrings) limits.held += 4 * text.size() + 64;
-    limits.keptText = 8 * CellTextLimit::rawBytes;
     const std::string& path = *s_.sharedStringsPart;
+    HeldPart::Limits limits;
+    // A text longer than a cell holds was read cut, and is written cut past
+    // what the reader kept of it, so that the item reads back as it was
+    // shown: the reader keeps so many bytes with references resolved, and
+    // eight times as many raw bytes cover a text written in references
+    // ("&#95;" and the like).
+    limits.keptText = 8 * CellTextLimit::rawBytes;
+    if (auto streamed = streamedSharedStrings(path, limits)) {
+      regenerated_.insert_or_assign(Text::lowercased(path), std::move(*streamed));
+      return;
+    }
+    // Held whole, the part holds the strings the reader read, with their
+    // markup; past that, beside the usual bound, it holds something else.
+    for (const std::string& text : *s_.sharedStrings) limits.held += 4 * text.size() + 64;
     regenerate(path, appendingSharedStrings(strings_, readPart(package_, path, limits), path));
     return;
   }

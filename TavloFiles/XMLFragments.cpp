@@ -374,8 +374,19 @@ void XMLFragments::Stream::consume(std::string_view data) {
       i = markerClose(data, i, recent_);
       if (i == data.size()) break;
     }
+    if (!haveRoot_ && state_ == State::text) rootAt_ = prolog_.size() + i;
     const bool wasInChild = inChild_;
     step(data[i++]);
+    if (haveRoot_ && !rootTold_) {
+      // Everything before the root's children came in this piece or is held.
+      rootTold_ = true;
+      keepProlog(data.substr(0, i));
+      if (!prologLost_) {
+        const std::string_view prolog = prolog_;
+        sink_.rootStarts(prolog.substr(0, rootAt_), prolog.substr(rootAt_));
+      }
+      prolog_ = {};
+    }
     if (inChild_ == wasInChild) continue;
     if (inChild_) {
       span = i;
@@ -385,6 +396,17 @@ void XMLFragments::Stream::consume(std::string_view data) {
     }
   }
   if (inChild_ && i > span) sink_.childText(data.substr(span, i - span));
+  if (!haveRoot_) keepProlog(data.substr(0, i));
+}
+
+void XMLFragments::Stream::keepProlog(std::string_view bytes) {
+  if (prologLost_) return;
+  if (prolog_.size() + bytes.size() > longestHead) {
+    prologLost_ = true;
+    prolog_ = {};
+    return;
+  }
+  prolog_ += bytes;
 }
 
 void XMLFragments::Stream::step(char c) {

@@ -68,6 +68,10 @@ class XMLFragments {
       virtual void childStarts(std::string_view qualifiedName) = 0;
       virtual void childText(std::string_view raw) = 0;
       virtual void childEnds() = 0;
+      // Before any child: the bytes before the root (without a byte-order
+      // mark) and the root's start tag as written. Not told when they are
+      // too long to hold (longer than a declaration may be).
+      virtual void rootStarts(std::string_view /*declaration*/, std::string_view /*startTag*/) {}
     };
 
     explicit Stream(Sink& sink) : sink_(sink) {}
@@ -102,6 +106,12 @@ class XMLFragments {
     char quote_ = 0;
     std::string pendingTag_;  // a child's start tag, until its name is known
     bool childTag_ = false;
+    // The bytes up to the root's start tag, which begins at `rootAt_`.
+    void keepProlog(std::string_view bytes);
+    std::string prolog_;
+    std::size_t rootAt_ = 0;
+    bool prologLost_ = false;
+    bool rootTold_ = false;
   };
 
   // declaration + rootStart + every child + the root end tag, as UTF-8.

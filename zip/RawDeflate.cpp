@@ -4,11 +4,14 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -61,6 +64,55 @@ std::optional<std::vector<std::uint8_t>> deflate(std::span<const std::uint8_t> i
   output.resize(produced);
   output.shrink_to_fit();
   return output;
+}
+
+struct Deflater::State {
+  isal_zstream stream{};
+  std::vector<std::uint8_t> levelBuffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_DEFAULT);
+  std::vector<std::uint8_t> output;
+  std::size_t used = 0;
+};
+
+Deflater::Deflater() : state_(std::make_unique<State>()) {
+  isal_zstream& stream = state_->stream;
+  isal_deflate_init(&stream);
+  stream.level = 1;
+  stream.level_buf = state_->levelBuffer.data();
+  stream.level_buf_size = std::uint32_t(state_->levelBuffer.size());
+  stream.gzip_flag = IGZIP_DEFLATE;
+  stream.flush = NO_FLUSH;
+}
+
+Deflater::~Deflater() = default;
+
+void Deflater::feed(std::span<const std::uint8_t> input) {
+  // ISA-L counts its input in 32 bits.
+  constexpr std::size_t step = std::size_t(1) << 30;
+  for (std::size_t at = 0; at < input.size(); at += step)
+    run(input.subspan(at, std::min(step, input.size() - at)), false);
+}
+
+std::vector<std::uint8_t> Deflater::finish() {
+  run({}, true);
+  state_->output.resize(state_->used);
+  state_->output.shrink_to_fit();
+  return std::move(state_->output);
+}
+
+void Deflater::run(std::span<const std::uint8_t> input, bool last) {
+  State& s = *state_;
+  s.stream.next_in = const_cast<std::uint8_t*>(input.data());
+  s.stream.avail_in = std::uint32_t(input.size());
+  s.stream.end_of_stream = last ? 1 : 0;
+  constexpr std::size_t room = std::size_t(1) << 16;
+  do {
+    if (s.output.size() - s.used < room) s.output.resize(std::max(2 * s.output.size(), s.used + room));
+    const std::size_t space = std::min<std::size_t>(s.output.size() - s.used, UINT32_MAX);
+    s.stream.next_out = s.output.data() + s.used;
+    s.stream.avail_out = std::uint32_t(space);
+    if (isal_deflate(&s.stream) != COMP_OK) throw std::logic_error("deflate refused its settings");
+    s.used += space - s.stream.avail_out;
+  } while (s.stream.avail_in > 0 || (last && s.stream.internal_state.state != ZSTATE_END));
 }
 
 std::vector<std::uint8_t> inflate(std::span<const std::uint8_t> input, std::int64_t expected) {

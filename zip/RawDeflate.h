@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,6 +23,25 @@ constexpr std::int64_t maximumInflatedSize(std::int64_t compressed) {
 // The compressed bytes, or none when they would not be smaller than the input
 // (or the input is empty).
 std::optional<std::vector<std::uint8_t>> deflate(std::span<const std::uint8_t> input);
+
+// Deflates a stream that arrives in pieces, holding none of it: for a part
+// too large to hold whole. ISA-L's fastest level, since such a part is large
+// and the compressed bytes are all that is kept.
+class Deflater {
+ public:
+  Deflater();
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  void feed(std::span<const std::uint8_t> input);
+  // The whole compressed stream; nothing may be fed after it.
+  std::vector<std::uint8_t> finish();
+
+ private:
+  struct State;
+  void run(std::span<const std::uint8_t> input, bool last);
+  std::unique_ptr<State> state_;
+};
 
 // Inflates a whole stream that must produce exactly `expected` bytes; throws
 // ZipError::corrupt with the reason otherwise.

@@ -80,6 +80,30 @@ ZipWriter::PreparedFile ZipWriter::prepare(std::vector<std::uint8_t> contents, P
   return file;
 }
 
+void ZipWriter::Preparing::append(std::span<const std::uint8_t> piece) {
+  crc32_ = CRC32::update(crc32_, piece);
+  size_ += std::int64_t(piece.size());
+  if (std::size_t(size_) <= keptWhole) {
+    kept_.insert(kept_.end(), piece.begin(), piece.end());
+  } else {
+    kept_ = {};
+  }
+  deflater_.feed(piece);
+}
+
+ZipWriter::PreparedFile ZipWriter::Preparing::finished() && {
+  PreparedFile file;
+  file.crc32 = crc32_;
+  file.uncompressedSize = size_;
+  file.data = deflater_.finish();
+  file.deflated = true;
+  if (std::size_t(size_) <= keptWhole && file.data.size() >= kept_.size()) {
+    file.data = std::move(kept_);
+    file.deflated = false;
+  }
+  return file;
+}
+
 void ZipWriter::addPrepared(std::string_view name, const PreparedFile& file, DOSDateTime modified) {
   checkName(name);
   if (file.uncompressedSize > largestOffset) throw ZipError::unsupported("zip64");

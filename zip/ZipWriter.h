@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zip/DOSDateTime.h"
+#include "zip/RawDeflate.h"
 #include "zip/ZipEntry.h"
 #include "zip/ZipError.h"
 
@@ -33,6 +34,23 @@ class ZipWriter {
     std::int64_t uncompressedSize = 0;
   };
   static PreparedFile prepare(std::vector<std::uint8_t> contents, Packing packing);
+
+  // The same for contents that arrive in pieces and are never held whole:
+  // deflated as they come. A few bytes are also kept, to be stored instead,
+  // as prepare would, when deflating does not make them smaller; more are
+  // deflated however they come out, at worst a little larger.
+  class Preparing {
+   public:
+    void append(std::span<const std::uint8_t> piece);
+    PreparedFile finished() &&;
+
+   private:
+    static constexpr std::size_t keptWhole = std::size_t(1) << 16;
+    RawDeflate::Deflater deflater_;
+    std::vector<std::uint8_t> kept_;
+    std::uint32_t crc32_ = 0;
+    std::int64_t size_ = 0;
+  };
 
   ZipWriter() = default;
 

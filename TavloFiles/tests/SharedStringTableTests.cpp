@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "PartBytes.h"
+#include "TavloFiles/HeldPart.h"
 #include "TavloFiles/SharedStringTable.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLNumber.h"
@@ -79,6 +81,130 @@ TEST(SharedStringTable, UnsplittablePartIsNamedInTheError) {
     FAIL();
   } catch (const XLSXWriteError& error) {
     EXPECT_EQ(error, XLSXWriteError::unreadablePart("xl/strings.xml"));
+  }
+}
+
+// The part squeezed and appended to in pieces of `size` bytes, as a save
+// streams it; none when the append asks for the whole part.
+std::optional<std::string> streamed(const SharedStringTable& table, std::string_view part, std::size_t size,
+                                    HeldPart::Limits limits) {
+  std::string out;
+  SharedStringsAppend append(table, "xl/sharedStrings.xml", [&](std::string_view bytes) { out += bytes; });
+  HeldPart::Squeeze squeeze(limits);
+  bool whole = false;
+  const auto handOn = [&] {
+    if (!append.feed(squeeze.held())) whole = true;
+    squeeze.held().clear();
+  };
+  for (std::size_t at = 0; at < part.size() && !whole; at += size) {
+    EXPECT_TRUE(squeeze.feed(part.substr(at, size)));
+    handOn();
+  }
+  EXPECT_TRUE(squeeze.finish());
+  if (!whole) handOn();
+  if (whole || !append.finish()) return std::nullopt;
+  return out;
+}
+
+// Small enough that the cases show whitespace dropped and text cut.
+HeldPart::Limits squeezing() {
+  HeldPart::Limits limits;
+  limits.keptRun = 8;
+  limits.textRun = 40;
+  limits.keptText = 24;
+  return limits;
+}
+
+std::string squeezedWhole(std::string_view part) {
+  HeldPart::Squeeze squeeze(squeezing());
+  EXPECT_TRUE(squeeze.feed(part));
+  EXPECT_TRUE(squeeze.finish());
+  return squeeze.held();
+}
+
+TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
+  struct Case {
+    const char* name;
+    std::size_t items;  // top-level items, as the reader counted them
+    std::string part;
+  };
+  const std::string rich =
+      "<si><r><rPr><b/><sz val=\"11\"/><color theme=\"1\"/><rFont val=\"Calibri\"/></rPr>"
+      "<t xml:space=\"preserve\">漢字 and </t></r><r><t><![CDATA[<cdata> & text]]></t></r>"
+      "<rPh sb=\"0\" eb=\"1\"><t>かん</t></rPh><phoneticPr fontId=\"1\"/></si>";
+  const Case cases[] = {
+      {"declaration, counts and a trailing extLst", 1,
+       "<?xml version=\"1.0\"?>\r\n<sst xmlns=\"urn:m\" count=\"5\" uniqueCount=\"1\">"
+       "<si><t>old</t></si><extLst><ext uri=\"u\"/></extLst></sst>"},
+      {"prefixed root", 1, "<x:sst xmlns:x=\"urn:m\"><x:si><x:t>old</x:t></x:si></x:sst>"},
+      {"rich items, markup between and after", 4,
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- made by hand -->\n"
+       "<sst xmlns=\"urn:m\" note=\"a > b\" count='7'>\n  " +
+           rich + "\n  <!-- between -->  <?keep this?>" + rich + "\n<si><t>" + std::string(100, ' ') +
+           "</t></si>" + std::string(5000, ' ') +
+           "<si><t>a text longer than is kept &amp; more</t></si></sst>\n<!-- after -->"},
+      {"extLst between items", 2,
+       "<sst><si><t>a</t></si><extLst><ext/></extLst><si><t>b</t></si><extLst/></sst>"},
+      {"no items", 0, "<sst xmlns=\"urn:m\" uniqueCount=\"0\"/>"},
+      {"an item left open", 1, "<sst><si><t>a</t></si><si><t>b"},
+  };
+  for (const Case& c : cases) {
+    SharedStringTable table = sharedStringLookup(std::vector<std::string>(c.items, "old"), {});
+    table.sharedStringIndex("new & <x>");
+    table.sharedStringIndex("cr\r");
+    const std::string expected = textOf(appendingSharedStrings(table, bytesOf(squeezedWhole(c.part)), "p"));
+    for (const std::size_t size :
+         {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(64), c.part.size()}) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(size));
+      const std::optional<std::string> got = streamed(table, c.part, size, squeezing());
+      // An item left open is dropped by the whole split: that part is read whole.
+      if (std::string_view(c.name) == "an item left open") {
+        EXPECT_EQ(got, std::nullopt);
+      } else {
+        EXPECT_EQ(got, expected);
+      }
+    }
+  }
+}
+
+TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
+  using namespace std::string_literals;
+  SharedStringTable table = sharedStringLookup({"a"}, {});
+  table.sharedStringIndex("new");
+  const std::string cases[] = {
+      "\xFF\xFE<\0s\0s\0t\0>\0<\0s\0i\0/\0>\0<\0/\0s\0s\0t\0>\0"s,  // UTF-16
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst><si><t>\xE9</t></si></sst>",
+      "<sst><si><t>\xC3(</t></si></sst>",                        // not UTF-8: repaired whole
+      "<sst><si><t>cut \xE6\x97</t></si></sst>",                 // a character cut short
+      "<sst><si><t>a</t></si></sst>\xE6\x97",                    // and at the very end
+      "<sst a=\"" + std::string(70000, 'x') + "\"><si/></sst>",  // a root tag too long to hold
+  };
+  for (const std::string& part : cases) {
+    for (const std::size_t size : {std::size_t(1), std::size_t(3), part.size()}) {
+      SCOPED_TRACE(part.substr(0, 40) + " in pieces of " + std::to_string(size));
+      EXPECT_EQ(streamed(table, part, size, {}), std::nullopt);
+    }
+  }
+}
+
+TEST(SharedStringTable, AppendingInPiecesRefusesPartsItCannotNumber) {
+  SharedStringTable table = sharedStringLookup({"a", "b"}, {});
+  table.sharedStringIndex("new");
+  const std::string_view cases[] = {
+      "no xml here",
+      "<sst><si><t>a</t></si><si><t>b</t></si",                          // an unterminated tag
+      "<sst><si><t>a</t></si></sst>",                                    // one item where the cells count two
+      "<sst><si><t>a</t></si><extLst><si><t>b</t></si></extLst></sst>",  // the second is no item
+      "<sst><si><t>a</t></si><si/><si/></sst>",                          // three
+  };
+  for (const std::string_view part : cases) {
+    SCOPED_TRACE(part);
+    try {
+      streamed(table, part, 5, {});
+      FAIL();
+    } catch (const XLSXWriteError& error) {
+      EXPECT_EQ(error, XLSXWriteError::unreadablePart("xl/sharedStrings.xml"));
+    }
   }
 }
 

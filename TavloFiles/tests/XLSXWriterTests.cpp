@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "TavloFiles/AISheetMarks.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/SaveVerifier.h"
@@ -509,6 +511,76 @@ TEST(XLSXWriter, TextsOfLongWhitespaceSurviveTheirPartsRewritten) {
   const CellFormula* formula = sheet.cells.get(0, 1)->formula();
   ASSERT_NE(formula, nullptr);
   EXPECT_EQ(FormulaText::at(*formula, {0, 1}), "A1&\"" + spaces + "\"");
+}
+
+// Shared strings whose rich items carry far more markup than text, more in
+// all than a part held whole may take beside its texts: a save that adds a
+// text streams the part through, and every item reads back with the new text
+// after them.
+TEST(XLSXWriter, RichSharedStringsPastWhatIsHeldTakeANewText) {
+  constexpr std::size_t items = 1100;
+  // Each font name ends in its own noise, so that the file is not so small
+  // beside its markup that the reader takes it for a crafted one.
+  std::mt19937 random(11);
+  const auto font = [&] {
+    std::string name((std::size_t(64) << 10) - 256, 'f');
+    for (int k = 0; k < 256; ++k) name += "0123456789abcdef"[random() % 16];
+    return name;
+  };
+  std::string strings = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" +
+                        mainNS + "\" count=\"1\" uniqueCount=\"" + std::to_string(items) + "\">";
+  for (std::size_t i = 0; i < items; ++i) {
+    strings += "<si><r><rPr><b/><sz val=\"11\"/><rFont val=\"" + font() + "\"/></rPr><t>bold</t></r><r><t>" +
+               std::to_string(i) + "</t></r></si>";
+  }
+  strings += "</sst>";
+  ASSERT_GT(strings.size(), (std::size_t(64) << 20) + items * (4 * 8 + 64));
+  std::vector<Part> parts = threeSheets();
+  for (Part& part : parts) {
+    if (part.first == "xl/sharedStrings.xml") part.second = strings;
+  }
+  Opened opened = open(parts);
+  enter(opened.edited, 0, "C1", "a new text");
+  const auto back = savedAndVerified(opened);
+  ASSERT_TRUE(back);
+  const std::vector<std::string>& read = *back->source.sharedStrings;
+  ASSERT_EQ(read.size(), items + 1);
+  for (std::size_t i = 0; i < items; ++i) EXPECT_EQ(read[i], "bold" + std::to_string(i));
+  EXPECT_EQ(read[items], "a new text");
+  EXPECT_EQ(back->source.richStrings->size(), items);
+  const Sheet& sheet = back->workbook.sheet(0);
+  EXPECT_EQ(sheet.cells.get(0, 0)->value, CellValue::text("bold0"));
+  EXPECT_EQ(sheet.cells.get(0, 2)->value, CellValue::text("a new text"));
+}
+
+// Shared strings in another encoding, which must be read whole to be
+// written back, take a new text too.
+TEST(XLSXWriter, SharedStringsReadWholeTakeANewText) {
+  // In Latin-1, and so as the first 256 code points.
+  const std::string latin1 =
+      "<sst xmlns=\"" + mainNS + "\"><si><t>a</t></si><si><r><rPr><b/></rPr><t>b\xE9</t></r></si></sst>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : latin1) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const std::string cases[] = {
+      utf16,
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + latin1,
+  };
+  for (const std::string& strings : cases) {
+    SCOPED_TRACE(strings.substr(0, 60));
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first == "xl/sharedStrings.xml") part.second = strings;
+    }
+    Opened opened = open(parts);
+    enter(opened.edited, 0, "C1", "a new text");
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->source.sharedStrings, (std::vector<std::string>{"a", "b\xC3\xA9", "a new text"}));
+    EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::text("a new text"));
+  }
 }
 
 // A package takes a save of its own only when every part a save reads or

@@ -107,15 +107,25 @@ TEST(XMLFragments, TranscodesOtherEncodings) {
 // up to that.
 constexpr std::size_t namePrefix = 60000;
 
-// What a stream reports of a part fed in pieces of `piece` bytes: the name
-// and raw text of each child it ended; none when the part does not split.
+// What a stream reports of a part fed in pieces of `piece` bytes: what comes
+// before the root and the root's start tag, then the name and raw text of
+// each child it ended; none when the part does not split.
 std::optional<std::vector<std::pair<std::string, std::string>>> streamed(std::string_view text,
                                                                          std::size_t piece) {
   struct Collected : XMLFragments::Stream::Sink {
     std::vector<std::pair<std::string, std::string>> children;
     bool open = false;
+    void rootStarts(std::string_view declaration, std::string_view startTag) override {
+      EXPECT_TRUE(children.empty());
+      std::string root(startTag);
+      // The split opens a self-closing root.
+      if (root.ends_with("/>")) root.erase(root.size() - 2, 1);
+      children.emplace_back("declaration", Text::repairUTF8(declaration));
+      children.emplace_back("root", Text::repairUTF8(root));
+    }
     void childStarts(std::string_view name) override {
       EXPECT_FALSE(open);
+      EXPECT_FALSE(children.empty());
       children.emplace_back(Text::repairUTF8(name.substr(0, namePrefix)), "");
       open = true;
     }
@@ -140,7 +150,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> streamed(std::st
 std::optional<std::vector<std::pair<std::string, std::string>>> splitChildren(std::string_view text) {
   const auto fragments = XMLFragments::fromData(text);
   if (!fragments) return std::nullopt;
-  std::vector<std::pair<std::string, std::string>> children;
+  std::vector<std::pair<std::string, std::string>> children = {
+      {"declaration", std::string(fragments->declaration.view())}, {"root", fragments->rootStart}};
   for (const Child& child : fragments->children)
     children.emplace_back(XMLFragments::elementName(child.raw.view()).substr(0, namePrefix),
                           child.raw.view());
@@ -148,7 +159,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> splitChildren(st
 }
 
 // Fed in pieces of any size, down to single bytes that cut every construct,
-// a stream finds the children the split finds, in damaged parts too.
+// a stream finds the root and the children the split finds, in damaged parts
+// too.
 TEST(XMLFragments, StreamFindsTheChildrenTheSplitFinds) {
   const std::vector<std::string> parts = {
       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- note -->\n"

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "zip/CRC32.h"
+#include "zip/RawDeflate.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
@@ -50,6 +51,51 @@ TEST(ZipWriter, PacksOnlyWhatShrinks) {
   EXPECT_LT(entries[2].compressedSize, 100);
   EXPECT_EQ(entries[3].method, ZipMethod::stored());
   EXPECT_EQ(zip.contents(entries[2]), bytesOf(std::string(5000, 'a')));
+}
+
+TEST(ZipWriter, PreparingInPiecesGivesBackWhatItWasFed) {
+  // Text with enough noise that the deflater cannot run on one match.
+  Bytes large;
+  std::mt19937 random(7);
+  while (large.size() < (std::size_t(5) << 20) + 13) {
+    const std::string row = "<si><r><t>row " + std::to_string(random() % 100000) + "</t></r></si>";
+    large.insert(large.end(), row.begin(), row.end());
+  }
+  struct Case {
+    const char* name;
+    Bytes contents;
+    std::vector<std::size_t> pieces;
+    bool deflated;
+  };
+  const Case cases[] = {
+      {"empty", Bytes(), {1}, false},
+      {"small", bytesOf(std::string(3000, 'a')), {1, 3}, true},
+      {"noise", randomBytes(5000, 3), {1, 4999}, false},
+      {"large", large, {1 << 20, 65537, 7, 3 << 20}, true},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t size : c.pieces) {
+      SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(size));
+      ZipWriter::Preparing preparing;
+      for (std::size_t at = 0; at < c.contents.size(); at += size) {
+        preparing.append(std::span(c.contents).subspan(at, std::min(size, c.contents.size() - at)));
+      }
+      const ZipWriter::PreparedFile file = std::move(preparing).finished();
+      EXPECT_EQ(file.deflated, c.deflated);
+      EXPECT_EQ(file.uncompressedSize, std::int64_t(c.contents.size()));
+      EXPECT_EQ(file.crc32, CRC32::checksum(c.contents));
+      if (file.deflated) {
+        EXPECT_LT(file.data.size(), c.contents.size());
+        EXPECT_EQ(RawDeflate::inflate(file.data, std::int64_t(c.contents.size())), c.contents);
+      } else {
+        EXPECT_EQ(file.data, c.contents);
+      }
+      ZipWriter writer;
+      writer.addPrepared("part.xml", file, DOSDateTime::earliest());
+      const ZipArchive zip(writer.finished());
+      EXPECT_EQ(zip.contents(zip.entries().at(0)), c.contents);
+    }
+  }
 }
 
 TEST(ZipWriter, NameFlagsAndDirectories) {

@@ -10,6 +10,8 @@
 
 namespace tavlo::HeldPart {
 
+static_assert(3 * sizeof(XMLFragments::Child) <= splitChild, "a top-level child costs more than charged");
+
 namespace {
 
 bool isSpace(char c) {
@@ -102,7 +104,7 @@ void Squeeze::emit(std::string_view bytes) {
     return;
   }
   held_.append(bytes);
-  if (held_.size() > limits_.held) state_ = State::refused;
+  if (held_.size() + charged_ > limits_.held) state_ = State::refused;
 }
 
 void Squeeze::emitText(std::string_view bytes) {
@@ -416,6 +418,12 @@ void Squeeze::closeTag(bool selfClosing) {
     return;
   }
   afterStart_ = !selfClosing;
+  if (depth_ == 1) {
+    // A split holds more for each child than its bytes, and a crafted part
+    // holds millions of empty ones.
+    charged_ += limits_.perChild;
+    if (held_.size() + charged_ > limits_.held) state_ = State::refused;
+  }
   if (cells_ && depth_ == 1 && !selfClosing && XMLFragments::localName(name_) == "sheetData") {
     (*cells_)(tag_);
     diverting_ = true;

@@ -48,9 +48,12 @@ struct SheetJob {
   const Sheet* twin;
 };
 
+// What a part split whole may hold: its children cost more than their bytes.
+constexpr HeldPart::Limits splitLimits{.perChild = HeldPart::splitChild};
+
 // A part the update rewrites or reads, held without the whitespace a crafted
 // part can bloat it with, and refused past what one part may hold.
-Bytes readPart(const OPCPackage& package, const std::string& part, HeldPart::Limits limits = {}) {
+Bytes readPart(const OPCPackage& package, const std::string& part, HeldPart::Limits limits = splitLimits) {
   return HeldPart::read(package, part, limits);
 }
 
@@ -76,7 +79,7 @@ ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) 
   const auto look = [&](std::string_view piece) {
     mayKeep = mayKeep || WorksheetWriter::mayKeepFormulas(piece, carry);
   };
-  XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn), part);
+  XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn, splitLimits), part);
   if (!passedOn) return {std::move(fragments), std::nullopt};
   WorksheetWriter::KeptFormulas kept;
   if (mayKeep) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "TavloFiles/AISheetMarks.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/SaveVerifier.h"
@@ -554,6 +556,33 @@ TEST(XLSXWriter, UpdateRefusal) {
   patchCentralRecord(badLarge, "docProps/core.xml", 16, 0x1234);
   EXPECT_EQ(XLSXWriter::updateRefusal(XLSXReader::readDocument(badLarge).source, 1 << 16),
             XLSXWriteError::unreadablePart("docProps/core.xml"));
+}
+
+// A save splits the content types whole, each element under the root costing
+// bookkeeping beside its bytes: a crafted part of many empty elements, a few
+// megabytes, is refused up front rather than split, while as many overrides as
+// a package can hold entries are not.
+TEST(XLSXWriter, UpdateRefusalChargesEachChildOfTheContentTypes) {
+  const auto withTypes = [](const std::function<std::string(int)>& child, int count) {
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first != "[Content_Types].xml") continue;
+      std::string types = part.second.substr(0, part.second.rfind("</"));
+      for (int i = 0; i < count; ++i) types += child(i);
+      part.second = types + "</Types>";
+    }
+    return XLSXReader::readDocument(zipOf(parts));
+  };
+  const XLSXDocument empty = withTypes([](int) { return "<x/>"; }, 600'000);
+  EXPECT_EQ(XLSXWriter::updateRefusal(empty.source), XLSXWriteError::partTooLarge("[Content_Types].xml"));
+  const XLSXDocument overrides = withTypes(
+      [](int i) {
+        return "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 5) +
+               ".xml\" "
+               "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+      },
+      65'530);
+  EXPECT_EQ(XLSXWriter::updateRefusal(overrides.source), std::nullopt);
 }
 
 }  // namespace

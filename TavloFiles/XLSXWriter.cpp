@@ -92,11 +92,23 @@ ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) 
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.
+// Writing it splits its sheet list and views whole again, so their elements
+// are charged as the part's own children are, each "<" in them counted as one
+// (one a sheet or view in a real part): a crafted list of millions of empty
+// elements is refused as too large before it is split.
 XMLFragments workbookFragments(const XLSXSource& source) {
   XMLFragments fragments = split(readPart(*source.package, source.workbookPart), source.workbookPart);
   if (fragments.rootStart.find(OOXML::strictSpreadsheetNamespace) != std::string::npos) {
     throw XLSXWriteError::strictFormat();
   }
+  std::size_t charged = fragments.declaration.view().size() + fragments.rootStart.size();
+  for (const XMLFragments::Child& child : fragments.children) {
+    charged += child.raw.view().size() + HeldPart::splitChild;
+    if (child.name == "sheets" || child.name == "bookViews") {
+      charged += std::size_t(std::ranges::count(child.raw.view(), '<')) * HeldPart::splitChild;
+    }
+  }
+  if (charged > splitLimits.held) throw XLSXWriteError::partTooLarge(source.workbookPart);
   return fragments;
 }
 

@@ -82,12 +82,15 @@ bool holdsMatchEnd(std::string_view text) {
 // Passes a sheet part's children to the search, all but its cells, and their
 // names to `starts`.
 struct ChildrenButCells : XMLFragments::Stream::Sink {
-  ChildrenButCells(SheetReferenceSearch::Part& search, const std::function<void(std::string_view)>& starts)
-      : search(search), starts(starts) {}
+  ChildrenButCells(SheetReferenceSearch::Part& search, const std::function<void(std::string_view)>& starts,
+                   std::uint64_t& count)
+      : search(search), starts(starts), count(count) {}
   SheetReferenceSearch::Part& search;
   const std::function<void(std::string_view)>& starts;
+  std::uint64_t& count;
   bool cells = false;
   void childStarts(std::string_view name) override {
+    ++count;
     if (starts) starts(name);
     cells = XMLFragments::localName(name) == "sheetData";
   }
@@ -135,7 +138,7 @@ SheetReferenceSearch::PartFound SheetReferenceSearch::searchPart(
   PartFound found;
   Part searched(*this);
   if (worksheet) {
-    ChildrenButCells children(searched, childStarts);
+    ChildrenButCells children(searched, childStarts, found.children);
     found.reading = readChildren(package, name, children, &found.size);
   } else {
     try {

@@ -64,6 +64,7 @@ class SheetReferenceSearch {
     PartReading reading = PartReading::read;
     std::set<std::int64_t> sheets;  // when read
     std::uint64_t size = 0;         // the bytes the part inflates to
+    std::uint64_t children = 0;     // of a worksheet part, its top-level children
   };
   PartFound searchPart(const OPCPackage& package, const std::string& name, bool worksheet,
                        const std::function<void(std::string_view)>& childStarts = {}) const;

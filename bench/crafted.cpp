@@ -399,6 +399,17 @@ std::vector<Crafted> craftedFiles() {
               {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},
+      {"12 MiB of empty elements after a sheet's cells and a link to a sheet, within the bound",
+       [=] {
+         return package(
+             {{"xl/worksheets/sheet1.xml",
+               {{head + cells +
+                 "</sheetData><hyperlinks><hyperlink ref=\"A1\" location=\"Other!A1\"/></hyperlinks>"},
+                repeated("<x/>", 12 * mebibyte),
+                {"</worksheet>"}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};

@@ -124,6 +124,8 @@ TEST(CraftedPartAllocation, RenamingReadsLargePartsInPieces) {
   };
   const std::string huge(partBytes, ' ');
   const std::string tooLarge(SheetReferences::largestRewrittenPart, ' ');
+  std::string manyEmpty;
+  for (int i = 0; i < 400'000; ++i) manyEmpty += "<x/>";
   const std::vector<Case> cases = {
       {"a part nothing reads",
        dataAndOther(worksheet(oneCell), worksheet(oneCell), {{"xl/extra/item1.xml", "<x>" + huge + "</x>"}}),
@@ -136,6 +138,13 @@ TEST(CraftedPartAllocation, RenamingReadsLargePartsInPieces) {
       {"spaces in another sheet",
        dataAndOther(worksheet(oneCell), worksheet(oneCell, "<extLst>" + huge + "</extLst>")),
        {}},
+      // Split whole, each of a sheet's children costs more than its bytes.
+      {"a sheet of many empty elements beside a link to another",
+       dataAndOther(
+           worksheet(oneCell),
+           worksheet(oneCell,
+                     "<hyperlinks><hyperlink ref=\"A1\" location=\"Data!A1\"/></hyperlinks>" + manyEmpty)),
+       {{1, "xl/worksheets/sheet2.xml"}}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

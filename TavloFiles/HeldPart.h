@@ -98,6 +98,8 @@ class Squeeze {
   // How many bytes of the run to gather.
   std::size_t runBound() const;
   void closeTag(bool selfClosing);
+  // Charges the top-level children begun in bytes held as they come (UTF-16).
+  void chargeRaw(std::string_view bytes);
 
   Limits limits_;
   const Sink* cells_;
@@ -105,6 +107,21 @@ class Squeeze {
   State state_ = State::head;
   std::string head_;
   bool raw_ = false;  // UTF-16: held as it comes
+
+  // Of a part held as it comes, the split that will follow once it is
+  // transcoded, followed on its code units: those outside ASCII never make
+  // markup. A byte of a unit not yet whole waits in `byte`.
+  struct RawSplit {
+    enum class State { text, open, bang, tag, marker } state = State::text;
+    bool bigEndian = false;
+    int byte = -1;
+    int depth = 0;
+    bool endTag = false, other = false;
+    char quote = 0, last = 0;
+    std::string opening;
+    std::string_view marker;
+    char recent[2] = {0, 0};
+  } rawSplit_;
 
   // The whitespace run in text, its first runBound() bytes and its length.
   std::string run_;

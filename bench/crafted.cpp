@@ -410,6 +410,22 @@ std::vector<Crafted> craftedFiles() {
               {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},
+      {"30 MiB of empty elements in UTF-16 content types, within the bound",
+       [=] {
+         const auto wide = [](const std::string& text) {
+           std::string out;
+           for (const char c : text) out += {c, '\0'};
+           return out;
+         };
+         std::string types = contentTypes.substr(contentTypes.find("?>") + 2);
+         types.resize(types.rfind("</"));
+         return package({{"[Content_Types].xml",
+                          {{"\xFF\xFE" + wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + types)},
+                           repeated(wide("<x/>"), 60 * mebibyte),
+                           {wide("</Types>")}}},
+                         {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};

@@ -209,6 +209,11 @@ TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
     for (int i = 0; i < n; ++i) out += text;
     return out;
   };
+  const auto wide = [](const std::string& text, bool bigEndian = false) {
+    std::string out;
+    for (const char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
   const std::string cell = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
   struct Case {
     const char* what;
@@ -225,6 +230,19 @@ TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
        true},
       {"many empty children after the cells",
        "<worksheet><sheetData>" + cell + "</sheetData>" + times(20, "<x/>") + "</worksheet>", true, false},
+      // As the split reads them, "<?>" and "<!-->" end where they begin.
+      {"many empty children after an instruction", "<a><?>" + times(20, "<x/>") + "?></a>", false, false},
+      {"many empty children after a comment", "<a><!-->" + times(20, "<x/>") + "--></a>", false, false},
+      {"many empty children in a comment", "<a><!--" + times(20, "<x/>") + "--></a>", false, true},
+      {"many empty children in UTF-16", "\xFF\xFE" + wide("<a>" + times(20, "<x/>") + "</a>"), false, false},
+      {"many empty children in UTF-16, big-endian", wide("<a>" + times(20, "<x/>") + "</a>", true), false,
+       false},
+      {"many empty children in UTF-16 after a comment and an instruction",
+       wide("<a><!-- <b> --><?x <c>?><!-->" + times(4, "<x/>") + "--><?>" + times(4, "<x/>") + "?></a>"),
+       false, false},
+      {"a few children in UTF-16, elements one level down and in a comment",
+       wide("<a x='>'><b>" + times(5, "<x/>") + "</b><!-- " + times(4, "<x/>") + " --><c/></a>"), false,
+       true},
   };
   for (const Case& test : cases) {
     EXPECT_EQ(squeezed(test.part, test.passCells, limits).held.has_value(), test.held) << test.what;

@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "TavloFiles/HeldPart.h"
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XLSXWriteError.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -117,9 +119,14 @@ PartReading readChildren(const OPCPackage& package, const std::string& name, XML
   if (size) *size = inflated;
   if (stream.finish()) return PartReading::read;
   if (!stream.needsWholePart()) return PartReading::unsplit;
+  // Held whole to be transcoded, and split: bounded as a part the save splits
+  // is, each child charged, and past that counted as a part that does not split.
   std::optional<XMLFragments> fragments;
   try {
-    fragments = XMLFragments::fromData(package.data(name));
+    fragments = XMLFragments::fromData(HeldPart::read(package, name, {.perChild = HeldPart::splitChild}));
+  } catch (const XLSXWriteError& error) {
+    return error.kind() == XLSXWriteError::Kind::partTooLarge ? PartReading::unsplit
+                                                              : PartReading::unreadable;
   } catch (const XLSXError&) {
     return PartReading::unreadable;
   }

@@ -426,6 +426,22 @@ std::vector<Crafted> craftedFiles() {
                          {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},
+      {"30 MiB of empty elements after the cells of a UTF-16 sheet, within the bound",
+       [=] {
+         const auto wide = [](const std::string& text) {
+           std::string out;
+           for (const char c : text) out += {c, '\0'};
+           return out;
+         };
+         return package(
+             {{"xl/worksheets/sheet1.xml",
+               {{"\xFF\xFE" + wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"" + mainNS +
+                                   "\"><sheetData>" + cells + "</sheetData>")},
+                repeated(wide("<x/>"), 60 * mebibyte),
+                {wide("</worksheet>")}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};

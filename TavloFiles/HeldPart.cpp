@@ -10,6 +10,8 @@
 
 namespace tavlo::HeldPart {
 
+static_assert(3 * sizeof(XMLFragments::Child) <= splitChild, "a top-level child costs more than charged");
+
 namespace {
 
 bool isSpace(char c) {
@@ -100,6 +102,7 @@ void Squeeze::leaveHead() {
   const std::string_view head = head_;
   raw_ = head.starts_with("\xFF\xFE"sv) || head.starts_with("\xFE\xFF"sv) || head.starts_with("<\0"sv) ||
          head.starts_with("\0<"sv);
+  rawSplit_.bigEndian = head.starts_with("\xFE\xFF"sv) || head.starts_with("\0<"sv);
   state_ = State::text;
   const std::string first = std::move(head_);
   head_ = {};
@@ -112,7 +115,7 @@ void Squeeze::emit(std::string_view bytes) {
     return;
   }
   held_.append(bytes);
-  if (held_.size() > limits_.held) state_ = State::refused;
+  if (held_.size() + charged_ > limits_.held) state_ = State::refused;
 }
 
 void Squeeze::emitText(std::string_view bytes) {
@@ -248,7 +251,11 @@ std::size_t Squeeze::runBound() const {
 }
 
 void Squeeze::consume(std::string_view data) {
-  if (raw_) return emit(data);
+  if (raw_) {
+    emit(data);
+    if (limits_.perChild > 0 && state_ != State::refused) chargeRaw(data);
+    return;
+  }
   std::size_t i = 0;
   const std::size_t n = data.size();
   while (i < n && state_ != State::refused) {
@@ -307,8 +314,10 @@ void Squeeze::consume(std::string_view data) {
           emit("/");
           ++i;
         } else if (c == '?') {
+          // As the split reads it, an instruction's end may overlap its start.
           marker_ = "?>";
-          recent_[0] = recent_[1] = 0;
+          recent_[0] = '<';
+          recent_[1] = '?';
           state_ = State::marker;
           emit("?");
           ++i;
@@ -332,7 +341,9 @@ void Squeeze::consume(std::string_view data) {
         emit(std::string_view(&c, 1));
         recent_[0] = recent_[1] = 0;
         if (opening_ == comment) {
+          // As the split reads it, a comment's end may overlap its start.
           marker_ = "-->";
+          recent_[0] = recent_[1] = '-';
           state_ = State::marker;
         } else if (opening_ == cdata) {
           marker_ = "]]>";
@@ -426,6 +437,12 @@ void Squeeze::closeTag(bool selfClosing) {
     return;
   }
   afterStart_ = !selfClosing;
+  if (depth_ == 1) {
+    // A split holds more for each child than its bytes, and a crafted part
+    // holds millions of empty ones.
+    charged_ += limits_.perChild;
+    if (held_.size() + charged_ > limits_.held) state_ = State::refused;
+  }
   if (cells_ && depth_ == 1 && !selfClosing && XMLFragments::localName(name_) == "sheetData") {
     (*cells_)(tag_);
     diverting_ = true;
@@ -433,6 +450,93 @@ void Squeeze::closeTag(bool selfClosing) {
   }
   tag_.clear();
   if (!selfClosing) ++depth_;
+}
+
+void Squeeze::chargeRaw(std::string_view bytes) {
+  RawSplit& split = rawSplit_;
+  for (const char byte : bytes) {
+    if (split.byte < 0) {
+      split.byte = static_cast<unsigned char>(byte);
+      continue;
+    }
+    const unsigned high = split.bigEndian ? unsigned(split.byte) : static_cast<unsigned char>(byte);
+    const unsigned low = split.bigEndian ? static_cast<unsigned char>(byte) : unsigned(split.byte);
+    split.byte = -1;
+    // Beyond ASCII, a unit is text (or a name's letter): never markup.
+    const char c = high == 0 && low < 0x80 ? char(low) : 'a';
+    switch (split.state) {
+      case RawSplit::State::text:
+        if (c == '<') split.state = RawSplit::State::open;
+        break;
+      case RawSplit::State::open:
+        split.quote = split.last = 0;
+        split.endTag = c == '/';
+        split.other = false;
+        if (c == '?') {
+          split.marker = "?>";
+          split.recent[0] = '<';
+          split.recent[1] = '?';
+          split.state = RawSplit::State::marker;
+        } else if (c == '!') {
+          split.opening = "<!";
+          split.state = RawSplit::State::bang;
+        } else {
+          split.state = RawSplit::State::tag;
+          split.last = c;
+          if (c == '"' || c == '\'') split.quote = c;
+          if (c == '>') {
+            split.state = RawSplit::State::text;
+            if (split.depth == 1) charged_ += limits_.perChild;
+            ++split.depth;
+          }
+        }
+        break;
+      case RawSplit::State::bang: {
+        static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
+        split.opening += c;
+        if (split.opening == comment || split.opening == cdata) {
+          split.marker = split.opening == comment ? "-->" : "]]>";
+          // As the split reads it, a comment's end may overlap its start.
+          split.recent[0] = split.recent[1] = split.opening == comment ? '-' : 0;
+          split.state = RawSplit::State::marker;
+        } else if (!comment.starts_with(split.opening) && !cdata.starts_with(split.opening)) {
+          split.other = true;  // a document type declaration: read as a tag
+          split.state = RawSplit::State::tag;
+          if (c == '"' || c == '\'') split.quote = c;
+          if (c == '>') split.state = RawSplit::State::text;
+        }
+        break;
+      }
+      case RawSplit::State::tag:
+        if (split.quote != 0) {
+          if (c == split.quote) split.quote = 0;
+        } else if (c == '"' || c == '\'') {
+          split.quote = c;
+        } else if (c == '>') {
+          split.state = RawSplit::State::text;
+          if (split.other) break;
+          if (split.endTag) {
+            if (split.depth > 0) --split.depth;
+            break;
+          }
+          if (split.depth == 1) charged_ += limits_.perChild;
+          if (split.last != '/') ++split.depth;
+          break;
+        }
+        split.last = c;
+        break;
+      case RawSplit::State::marker: {
+        const std::string_view end = split.marker;
+        const bool closed = c == end.back() && split.recent[1] == end[end.size() - 2] &&
+                            (end.size() == 2 || split.recent[0] == end[0]);
+        split.recent[0] = split.recent[1];
+        split.recent[1] = c;
+        if (closed) split.state = RawSplit::State::text;
+        break;
+      }
+    }
+  }
+  if (held_.size() + charged_ > limits_.held) state_ = State::refused;
 }
 
 std::vector<std::uint8_t> read(const OPCPackage& package, const std::string& part, Limits limits) {

@@ -4,9 +4,10 @@
 // bytes is dropped (it means nothing there, and a crafted part of a megabyte
 // can hold a gigabyte of it); a worksheet's cells can be handed to a sink
 // instead of being held, since the writer writes them from the workbook; and
-// a part that would still hold more than `held` bytes is refused. Shorter
-// runs keep their bytes, and so does whitespace that is text (an element's
-// whole text, or part of it): a cell's text may hold thousands of spaces.
+// a part that would still hold more than `held` bytes (with what its split
+// will cost, `perChild` for each top-level child) is refused. Shorter runs
+// keep their bytes, and so does whitespace that is text (an element's whole
+// text, or part of it): a cell's text may hold thousands of spaces.
 // Such a run is gathered whole before it goes on, so one longer than
 // `textRun` bytes refuses the part, whether held or, in a formula's text,
 // passed to the sink (other text of the cells is dropped there: the writer
@@ -39,7 +40,21 @@ struct Limits {
   // is cut (between characters, never inside a reference), as a reader that
   // holds no more cuts it. None cut unless given.
   std::size_t keptText = std::numeric_limits<std::size_t>::max();
+  // The bytes charged against `held` for each element directly under the
+  // root, beside its own bytes, when the part will be split whole into
+  // XMLFragments (splitChild); none unless given.
+  std::size_t perChild = 0;
 };
+
+// What a part split whole costs for each element directly under the root,
+// beside its bytes: an XMLFragments::Child (a name and a view with its owner,
+// 64 bytes) in a vector grown by doubling, whose last growth holds the old
+// array beside the new one, three slots a child at the peak. A name longer
+// than the short-string buffer takes an allocation too, but its bytes are
+// markup the part's bytes already count. A real part's children, even tens of
+// thousands of them, stay far inside `held` at this price; a crafted part of
+// millions of empty elements, a few megabytes, does not.
+inline constexpr std::size_t splitChild = 192;
 
 using Sink = std::function<void(std::string_view)>;
 
@@ -88,6 +103,8 @@ class Squeeze {
   // How many bytes of the run to gather.
   std::size_t runBound() const;
   void closeTag(bool selfClosing);
+  // Charges the top-level children begun in bytes held as they come (UTF-16).
+  void chargeRaw(std::string_view bytes);
 
   Limits limits_;
   const Sink* cells_;
@@ -95,6 +112,21 @@ class Squeeze {
   State state_ = State::head;
   std::string head_;
   bool raw_ = false;  // UTF-16: held as it comes
+
+  // Of a part held as it comes, the split that will follow once it is
+  // transcoded, followed on its code units: those outside ASCII never make
+  // markup. A byte of a unit not yet whole waits in `byte`.
+  struct RawSplit {
+    enum class State { text, open, bang, tag, marker } state = State::text;
+    bool bigEndian = false;
+    int byte = -1;
+    int depth = 0;
+    bool endTag = false, other = false;
+    char quote = 0, last = 0;
+    std::string opening;
+    std::string_view marker;
+    char recent[2] = {0, 0};
+  } rawSplit_;
 
   // The whitespace run in text, its first runBound() bytes and its length.
   std::string run_;
@@ -128,6 +160,7 @@ class Squeeze {
   std::string_view marker_;
   char recent_[2] = {0, 0};
   int depth_ = 0;
+  std::size_t charged_ = 0;  // limits_.perChild for each top-level child so far
   bool diverting_ = false;
   bool passedOn_ = false;
 };

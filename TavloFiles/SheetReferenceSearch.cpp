@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "TavloFiles/HeldPart.h"
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XLSXWriteError.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -82,12 +84,15 @@ bool holdsMatchEnd(std::string_view text) {
 // Passes a sheet part's children to the search, all but its cells, and their
 // names to `starts`.
 struct ChildrenButCells : XMLFragments::Stream::Sink {
-  ChildrenButCells(SheetReferenceSearch::Part& search, const std::function<void(std::string_view)>& starts)
-      : search(search), starts(starts) {}
+  ChildrenButCells(SheetReferenceSearch::Part& search, const std::function<void(std::string_view)>& starts,
+                   std::uint64_t& count)
+      : search(search), starts(starts), count(count) {}
   SheetReferenceSearch::Part& search;
   const std::function<void(std::string_view)>& starts;
+  std::uint64_t& count;
   bool cells = false;
   void childStarts(std::string_view name) override {
+    ++count;
     if (starts) starts(name);
     cells = XMLFragments::localName(name) == "sheetData";
   }
@@ -114,9 +119,14 @@ PartReading readChildren(const OPCPackage& package, const std::string& name, XML
   if (size) *size = inflated;
   if (stream.finish()) return PartReading::read;
   if (!stream.needsWholePart()) return PartReading::unsplit;
+  // Held whole to be transcoded, and split: bounded as a part the save splits
+  // is, each child charged, and past that counted as a part that does not split.
   std::optional<XMLFragments> fragments;
   try {
-    fragments = XMLFragments::fromData(package.data(name));
+    fragments = XMLFragments::fromData(HeldPart::read(package, name, {.perChild = HeldPart::splitChild}));
+  } catch (const XLSXWriteError& error) {
+    return error.kind() == XLSXWriteError::Kind::partTooLarge ? PartReading::unsplit
+                                                              : PartReading::unreadable;
   } catch (const XLSXError&) {
     return PartReading::unreadable;
   }
@@ -135,7 +145,7 @@ SheetReferenceSearch::PartFound SheetReferenceSearch::searchPart(
   PartFound found;
   Part searched(*this);
   if (worksheet) {
-    ChildrenButCells children(searched, childStarts);
+    ChildrenButCells children(searched, childStarts, found.children);
     found.reading = readChildren(package, name, children, &found.size);
   } else {
     try {

@@ -25,8 +25,9 @@ enum class PartReading { read, unsplit, unreadable };
 
 // Hands the part's top-level children to the sink as it inflates, so that a
 // part of any size is never held whole; a part in another encoding than
-// UTF-8 is split whole, once transcoded. `size`, when given, gets the number
-// of bytes the part inflates to.
+// UTF-8 is split whole, once transcoded, and does not split when it would
+// hold more than a part the save splits may (HeldPart). `size`, when given,
+// gets the number of bytes the part inflates to.
 PartReading readChildren(const OPCPackage& package, const std::string& name, XMLFragments::Stream::Sink& sink,
                          std::uint64_t* size = nullptr);
 
@@ -64,6 +65,7 @@ class SheetReferenceSearch {
     PartReading reading = PartReading::read;
     std::set<std::int64_t> sheets;  // when read
     std::uint64_t size = 0;         // the bytes the part inflates to
+    std::uint64_t children = 0;     // of a worksheet part, its top-level children
   };
   PartFound searchPart(const OPCPackage& package, const std::string& name, bool worksheet,
                        const std::function<void(std::string_view)>& childStarts = {}) const;

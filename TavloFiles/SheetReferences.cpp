@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "TavloFiles/HeldPart.h"
 #include "TavloFiles/SheetReferenceSearch.h"
 #include "core/formula/FormulaToken.h"
 #include "platform/Text.h"
@@ -112,6 +113,12 @@ void searchKeptParts(
       if (!visit(entry, worksheet, found)) return;
     }
   }
+}
+
+// Whether the part is too large to hold whole to rewrite: a worksheet part is
+// split, and each of its top-level children costs more than its bytes.
+bool tooLargeToRewrite(const SheetReferenceSearch::PartFound& found) {
+  return found.size + found.children * HeldPart::splitChild > largestRewrittenPart;
 }
 
 // The part's bytes; none when it cannot be read.
@@ -239,7 +246,7 @@ void renameInKeptParts(const XLSXSource& source, std::span<const SheetRename> re
   SheetReferenceSearch search;
   for (const SheetRename& rename : renames) search.add(0, rename.from);
   searchKeptParts(source, search, skip, [&](const ZipEntry& entry, bool worksheet, const auto& found) {
-    if (found.reading == PartReading::read && found.size <= largestRewrittenPart) {
+    if (found.reading == PartReading::read && !tooLargeToRewrite(found)) {
       if (auto part = renamedPart(*source.package, entry.name, worksheet, renames))
         renamed(entry.name, std::move(*part));
     }
@@ -273,7 +280,7 @@ std::map<std::int64_t, std::string> unrewritableReferences(const XLSXSource& sou
       for (const auto& [id, part] : source.sheets) all.insert(id);
       return lock(all, entry);
     }
-    if (named.size > largestRewrittenPart) return lock(named.sheets, entry);
+    if (tooLargeToRewrite(named)) return lock(named.sheets, entry);
     auto data = bytesOf(*source.package, entry);
     if (!data) return true;
     SheetReferenceSearch::Part rest(search);

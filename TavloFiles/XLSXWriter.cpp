@@ -48,9 +48,12 @@ struct SheetJob {
   const Sheet* twin;
 };
 
+// What a part split whole may hold: its children cost more than their bytes.
+constexpr HeldPart::Limits splitLimits{.perChild = HeldPart::splitChild};
+
 // A part the update rewrites or reads, held without the whitespace a crafted
 // part can bloat it with, and refused past what one part may hold.
-Bytes readPart(const OPCPackage& package, const std::string& part, HeldPart::Limits limits = {}) {
+Bytes readPart(const OPCPackage& package, const std::string& part, HeldPart::Limits limits = splitLimits) {
   return HeldPart::read(package, part, limits);
 }
 
@@ -76,7 +79,7 @@ ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) 
   const auto look = [&](std::string_view piece) {
     mayKeep = mayKeep || WorksheetWriter::mayKeepFormulas(piece, carry);
   };
-  XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn), part);
+  XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn, splitLimits), part);
   if (!passedOn) return {std::move(fragments), std::nullopt};
   WorksheetWriter::KeptFormulas kept;
   if (mayKeep) {
@@ -89,11 +92,23 @@ ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) 
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.
+// Writing it splits its sheet list and views whole again, so their elements
+// are charged as the part's own children are, each "<" in them counted as one
+// (one a sheet or view in a real part): a crafted list of millions of empty
+// elements is refused as too large before it is split.
 XMLFragments workbookFragments(const XLSXSource& source) {
   XMLFragments fragments = split(readPart(*source.package, source.workbookPart), source.workbookPart);
   if (fragments.rootStart.find(OOXML::strictSpreadsheetNamespace) != std::string::npos) {
     throw XLSXWriteError::strictFormat();
   }
+  std::size_t charged = fragments.declaration.view().size() + fragments.rootStart.size();
+  for (const XMLFragments::Child& child : fragments.children) {
+    charged += child.raw.view().size() + HeldPart::splitChild;
+    if (child.name == "sheets" || child.name == "bookViews") {
+      charged += std::size_t(std::ranges::count(child.raw.view(), '<')) * HeldPart::splitChild;
+    }
+  }
+  if (charged > splitLimits.held) throw XLSXWriteError::partTooLarge(source.workbookPart);
   return fragments;
 }
 

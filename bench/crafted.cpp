@@ -9,7 +9,9 @@
 // Each is opened as a document, asked for the structure lock and the
 // sheet-name lock (which renaming and deleting ask) of every sheet, and saved
 // after a value is typed into the bloated sheet or part (a row inserted first
-// where the row says so); one the open refuses is measured up to the refusal.
+// where the row says so), as a new file when the open found that the package
+// cannot take a save of its own; one the open refuses is measured up to the
+// refusal.
 //
 // Each package is measured in a child process of its own: the user CPU time
 // of each step (every thread of the process counted, so neither a loaded
@@ -31,6 +33,7 @@
 #include <vector>
 
 #include "Tavlo/document/DocumentController.h"
+#include "Tavlo/document/DocumentLoader.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
@@ -369,6 +372,76 @@ std::vector<Crafted> craftedFiles() {
                          {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},
+      // Parts a save splits whole into their top-level children.
+      {"12 MiB of empty elements in the workbook part, within the bound",
+       [=] {
+         std::string workbook = workbookXML({{"Data", "1", "rId1"}, {"Other", "2", "rId2"}});
+         workbook.resize(workbook.size() - std::string_view("</workbook>").size());
+         return package({{"xl/workbook.xml", {{workbook}, repeated("<x/>", 12 * mebibyte), {"</workbook>"}}},
+                         {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
+      {"12 MiB of empty elements in the workbook's sheet list, within the bound",
+       [=] {
+         const std::string workbook = workbookXML({{"Data", "1", "rId1"}, {"Other", "2", "rId2"}});
+         const std::size_t end = workbook.find("</sheets>");
+         return package(
+             {{"xl/workbook.xml",
+               {{workbook.substr(0, end)}, repeated("<x/>", 12 * mebibyte), {workbook.substr(end)}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
+      {"12 MiB of empty elements after a sheet's cells, within the bound",
+       [=] {
+         return package(
+             {{"xl/worksheets/sheet1.xml",
+               {{head + cells + "</sheetData>"}, repeated("<x/>", 12 * mebibyte), {"</worksheet>"}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
+      {"12 MiB of empty elements after a sheet's cells and a link to a sheet, within the bound",
+       [=] {
+         return package(
+             {{"xl/worksheets/sheet1.xml",
+               {{head + cells +
+                 "</sheetData><hyperlinks><hyperlink ref=\"A1\" location=\"Other!A1\"/></hyperlinks>"},
+                repeated("<x/>", 12 * mebibyte),
+                {"</worksheet>"}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
+      {"30 MiB of empty elements in UTF-16 content types, within the bound",
+       [=] {
+         const auto wide = [](const std::string& text) {
+           std::string out;
+           for (const char c : text) out += {c, '\0'};
+           return out;
+         };
+         std::string types = contentTypes.substr(contentTypes.find("?>") + 2);
+         types.resize(types.rfind("</"));
+         return package({{"[Content_Types].xml",
+                          {{"\xFF\xFE" + wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + types)},
+                           repeated(wide("<x/>"), 60 * mebibyte),
+                           {wide("</Types>")}}},
+                         {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
+      {"30 MiB of empty elements after the cells of a UTF-16 sheet, within the bound",
+       [=] {
+         const auto wide = [](const std::string& text) {
+           std::string out;
+           for (const char c : text) out += {c, '\0'};
+           return out;
+         };
+         return package(
+             {{"xl/worksheets/sheet1.xml",
+               {{"\xFF\xFE" + wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"" + mainNS +
+                                   "\"><sheetData>" + cells + "</sheetData>")},
+                repeated(wide("<x/>"), 60 * mebibyte),
+                {wide("</worksheet>")}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "42"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};
@@ -464,6 +537,8 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
   });
   const bool inserts = crafted.insertRow && !typedSheetLocked;
   bool saved = false;
+  const bool refusedAtOpen = document->updateRefusal().has_value();
+  bool asNew = false;
   const Step save = measured([&] {
     if (inserts) {
       document->session()->performEdit("Insert Row", std::nullopt, [&](Workbook& book) {
@@ -476,7 +551,14 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
                  crafted.typedSheet);
     });
     executor.runPending();
-    document->saveDocument([&](bool ok) { saved = ok; });
+    if (!refusedAtOpen) document->saveDocument([&](bool ok) { saved = ok; });
+    // A package that cannot take a save of its own, as the open or the save
+    // found, is offered Save As, which writes a new package.
+    if (!saved && document->updateRefusal()) {
+      asNew = true;
+      document->saveToURL(folder + "/saved as.xlsx", DocumentLoader::workbookType, SaveOperation::saveAs,
+                          [&](std::exception_ptr error) { saved = !error; });
+    }
   });
 
   const double cpu = open.cpu + lock.cpu + save.cpu;
@@ -490,7 +572,12 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
       inserts             ? "insert a row, type"
       : crafted.insertRow ? "type (the sheet is locked: no row inserted)"
                           : "type",
-      save.cpu, saved ? "" : " (the save FAILED)", cpu, wall, peakMB);
+      save.cpu,
+      !saved          ? " (the save FAILED)"
+      : !asNew        ? ""
+      : refusedAtOpen ? " (as a new file: refused in place at open)"
+                      : " (as a new file: refused in place by the save)",
+      cpu, wall, peakMB);
   bench::printFigure(crafted.name + ": user CPU of open, structure locks, save", cpu, "s", "under 2 s",
                      saved && cpu < 2.0);
   bench::printFigure(crafted.name + ": peak resident above the start", peakMB, "MB", "under 200 MB",

@@ -198,6 +198,61 @@ TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {
   }
 }
 
+// A part split whole costs a child's bookkeeping beside its bytes for each
+// element directly under the root: many tiny children are refused however few
+// their bytes; children of a real size, children deeper down and the cells
+// passed on are not charged past the bound.
+TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
+  const HeldPart::Limits limits{.held = 200, .keptRun = 8, .textRun = 100, .perChild = 16};
+  const auto times = [](int n, const std::string& text) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const auto wide = [](const std::string& text, bool bigEndian = false) {
+    std::string out;
+    for (const char c : text) out += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return out;
+  };
+  const std::string cell = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+  struct Case {
+    const char* what;
+    std::string part;
+    bool passCells;
+    bool held;
+  };
+  const std::vector<Case> cases = {
+      {"many empty children", "<a>" + times(20, "<x/>") + "</a>", false, false},
+      {"many empty children written open", "<a>" + times(15, "<x></x>") + "</a>", false, false},
+      {"a few children of a real size", "<a>" + times(5, "<b v=\"12345678\"/>") + "</a>", false, true},
+      {"many empty elements one level down", "<a><b>" + times(20, "<x/>") + "</b></a>", false, true},
+      {"cells passed on", "<worksheet><sheetData>" + times(4, cell) + "</sheetData><x/></worksheet>", true,
+       true},
+      {"many empty children after the cells",
+       "<worksheet><sheetData>" + cell + "</sheetData>" + times(20, "<x/>") + "</worksheet>", true, false},
+      // As the split reads them, "<?>" and "<!-->" end where they begin.
+      {"many empty children after an instruction", "<a><?>" + times(20, "<x/>") + "?></a>", false, false},
+      {"many empty children after a comment", "<a><!-->" + times(20, "<x/>") + "--></a>", false, false},
+      {"many empty children in a comment", "<a><!--" + times(20, "<x/>") + "--></a>", false, true},
+      {"many empty children in UTF-16", "\xFF\xFE" + wide("<a>" + times(20, "<x/>") + "</a>"), false, false},
+      {"many empty children in UTF-16, big-endian", wide("<a>" + times(20, "<x/>") + "</a>", true), false,
+       false},
+      {"many empty children in UTF-16 after a comment and an instruction",
+       wide("<a><!-- <b> --><?x <c>?><!-->" + times(4, "<x/>") + "--><?>" + times(4, "<x/>") + "?></a>"),
+       false, false},
+      {"a few children in UTF-16, elements one level down and in a comment",
+       wide("<a x='>'><b>" + times(5, "<x/>") + "</b><!-- " + times(4, "<x/>") + " --><c/></a>"), false,
+       true},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(squeezed(test.part, test.passCells, limits).held.has_value(), test.held) << test.what;
+    // Uncharged, every one of them fits.
+    HeldPart::Limits uncharged = limits;
+    uncharged.perChild = 0;
+    EXPECT_TRUE(squeezed(test.part, test.passCells, uncharged).held) << test.what;
+  }
+}
+
 TEST(HeldPart, ReadingFromThePackageNamesThePart) {
   // A cell's text may hold thousands of spaces, more than a run between
   // elements keeps: as text they are kept whole.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "TavloFiles/AISheetMarks.h"
@@ -626,6 +627,43 @@ TEST(XLSXWriter, UpdateRefusal) {
   patchCentralRecord(badLarge, "docProps/core.xml", 16, 0x1234);
   EXPECT_EQ(XLSXWriter::updateRefusal(XLSXReader::readDocument(badLarge).source, 1 << 16),
             XLSXWriteError::unreadablePart("docProps/core.xml"));
+}
+
+// A save splits the content types and the workbook part's sheet list whole,
+// each element costing bookkeeping beside its bytes: a crafted part of many
+// empty elements, a few megabytes, is refused up front rather than split,
+// while as many overrides as a package can hold entries are not.
+TEST(XLSXWriter, UpdateRefusalChargesEachElementASaveSplits) {
+  const auto override = [](int i) {
+    return "<Override PartName=\"/xl/worksheets/sheet" + std::to_string(i + 5) +
+           ".xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+  };
+  struct Case {
+    std::string part;
+    std::string before;  // the children go before its last occurrence
+    std::function<std::string(int)> child;
+    int count;
+    std::optional<XLSXWriteError> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"[Content_Types].xml", "</Types>", [](int) { return "<x/>"; }, 600'000,
+       XLSXWriteError::partTooLarge("[Content_Types].xml")},
+      {"[Content_Types].xml", "</Types>", override, 65'530, std::nullopt},
+      {"xl/workbook.xml", "</sheets>", [](int) { return "<x/>"; }, 600'000,
+       XLSXWriteError::partTooLarge("xl/workbook.xml")},
+  };
+  for (const Case& test : cases) {
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first != test.part) continue;
+      std::string children;
+      for (int i = 0; i < test.count; ++i) children += test.child(i);
+      part.second.insert(part.second.rfind(test.before), children);
+    }
+    const XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
+    EXPECT_EQ(XLSXWriter::updateRefusal(document.source), test.refusal) << test.part << " " << test.count;
+  }
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ TEST(CraftedPartAllocation, StructureLockReadsLargePartsInPieces) {
     std::optional<StructureLock> dataLock;
   };
   const std::string huge(partBytes, ' ');
+  std::string manyEmpty;
+  for (int i = 0; i < 400'000; ++i) manyEmpty += "<x/>";
+  const auto utf16 = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (const char c : text) out += {c, '\0'};
+    return out;
+  };
   const std::vector<Case> cases = {
       {"a part nothing reads",
        dataAndOther(worksheet(oneCell), worksheet(oneCell),
@@ -104,6 +111,11 @@ TEST(CraftedPartAllocation, StructureLockReadsLargePartsInPieces) {
        std::nullopt},
       {"spaces in another sheet",
        dataAndOther(worksheet(oneCell), worksheet(oneCell, "<extLst>" + huge + "</extLst>")), std::nullopt},
+      // Held whole to be transcoded, and split: bounded as a part the save
+      // splits, each child charged, and past that a part that does not split.
+      {"many empty elements in a sheet in UTF-16",
+       dataAndOther(utf16(worksheet(oneCell, manyEmpty)), worksheet(oneCell)),
+       StructureLock::otherContent("unreadable sheet part")},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -124,6 +136,8 @@ TEST(CraftedPartAllocation, RenamingReadsLargePartsInPieces) {
   };
   const std::string huge(partBytes, ' ');
   const std::string tooLarge(SheetReferences::largestRewrittenPart, ' ');
+  std::string manyEmpty;
+  for (int i = 0; i < 400'000; ++i) manyEmpty += "<x/>";
   const std::vector<Case> cases = {
       {"a part nothing reads",
        dataAndOther(worksheet(oneCell), worksheet(oneCell), {{"xl/extra/item1.xml", "<x>" + huge + "</x>"}}),
@@ -136,6 +150,13 @@ TEST(CraftedPartAllocation, RenamingReadsLargePartsInPieces) {
       {"spaces in another sheet",
        dataAndOther(worksheet(oneCell), worksheet(oneCell, "<extLst>" + huge + "</extLst>")),
        {}},
+      // Split whole, each of a sheet's children costs more than its bytes.
+      {"a sheet of many empty elements beside a link to another",
+       dataAndOther(
+           worksheet(oneCell),
+           worksheet(oneCell,
+                     "<hyperlinks><hyperlink ref=\"A1\" location=\"Data!A1\"/></hyperlinks>" + manyEmpty)),
+       {{1, "xl/worksheets/sheet2.xml"}}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

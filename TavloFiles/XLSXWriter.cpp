@@ -380,8 +380,11 @@ void PackageUpdate::sharedStrings() {
       return;
     }
     // Held whole, the part holds the strings the reader read, with their
-    // markup; past that, beside the usual bound, it holds something else.
-    for (const std::string& text : *s_.sharedStrings) limits.held += 4 * text.size() + 64;
+    // markup, and splits into as many children; past that, beside the usual
+    // bound, it holds something else.
+    limits.perChild = HeldPart::splitChild;
+    for (const std::string& text : *s_.sharedStrings)
+      limits.held += 4 * text.size() + 64 + HeldPart::splitChild;
     regenerate(path, appendingSharedStrings(strings_, readPart(package_, path, limits), path));
     return;
   }

@@ -584,6 +584,35 @@ TEST(XLSXWriter, SharedStringsReadWholeTakeANewText) {
   }
 }
 
+// Shared strings read whole split into a child for each element under the
+// root: a part of a few megabytes of empty elements would hold hundreds, so
+// it counts as too large, while its items alone take a new text.
+TEST(XLSXWriter, SharedStringsReadWholeAreChargedForTheirChildren) {
+  std::string empty;
+  for (int i = 0; i < 400'000; ++i) empty += "<x/>";
+  for (const bool crafted : {false, true}) {
+    SCOPED_TRACE(crafted ? "empty elements" : "items only");
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first == "xl/sharedStrings.xml")
+        part.second = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst xmlns=\"" + mainNS +
+                      "\"><si><t>a</t></si><si><t>b</t></si>" + (crafted ? empty : "") + "</sst>";
+    }
+    Opened opened = open(parts);
+    enter(opened.edited, 0, "C1", "a new text");
+    if (!crafted) {
+      EXPECT_TRUE(savedAndVerified(opened));
+      continue;
+    }
+    try {
+      save(opened);
+      ADD_FAILURE() << "saved";
+    } catch (const XLSXWriteError& error) {
+      EXPECT_EQ(error, XLSXWriteError::partTooLarge("xl/sharedStrings.xml")) << error.text();
+    }
+  }
+}
+
 // A package takes a save of its own only when every part a save reads or
 // copies can be extracted and the workbook is not Strict.
 TEST(XLSXWriter, UpdateRefusal) {

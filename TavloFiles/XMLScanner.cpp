@@ -538,31 +538,6 @@ struct XMLScanner::Parser {
     }
   }
 
-  // A declaration in a document type costs the parser as much as a few
-  // dozen short tags, however short it is; the format has none, so each one
-  // counts as much as a tag of `perDeclaration` bytes.
-  static constexpr std::size_t perDeclaration = 512;
-  void chargeDeclaration() {
-    try {
-      if (!budget->take(perDeclaration)) throw XLSXError::malformedXML(part, line(), budget->reason());
-    } catch (...) {
-      stop();
-    }
-  }
-  static void onElementDeclaration(void* context, const XML_Char*, XML_Content* model) {
-    auto& self = *static_cast<Parser*>(context);
-    XML_FreeContentModel(self.expat, model);
-    self.chargeDeclaration();
-  }
-  static void onAttributeDeclaration(void* context, const XML_Char*, const XML_Char*, const XML_Char*,
-                                     const XML_Char*, int) {
-    static_cast<Parser*>(context)->chargeDeclaration();
-  }
-  static void onNotationDeclaration(void* context, const XML_Char*, const XML_Char*, const XML_Char*,
-                                    const XML_Char*) {
-    static_cast<Parser*>(context)->chargeDeclaration();
-  }
-
   void stop() {
     if (!failure) failure = std::current_exception();
     XML_StopParser(expat, XML_FALSE);
@@ -584,11 +559,6 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBud
   XML_SetCharacterDataHandler(parser_->expat, &Parser::onText);
   XML_SetEntityDeclHandler(parser_->expat, &Parser::onEntityDeclaration);
   XML_SetParamEntityParsing(parser_->expat, XML_PARAM_ENTITY_PARSING_NEVER);
-  if (budget != nullptr) {
-    XML_SetElementDeclHandler(parser_->expat, &Parser::onElementDeclaration);
-    XML_SetAttlistDeclHandler(parser_->expat, &Parser::onAttributeDeclaration);
-    XML_SetNotationDeclHandler(parser_->expat, &Parser::onNotationDeclaration);
-  }
   XML_SetUnknownEncodingHandler(parser_->expat, &singleByteEncoding, nullptr);
 }
 

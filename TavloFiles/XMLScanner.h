@@ -27,16 +27,26 @@ struct ZipEntry;
 // on any threads; past it a scan fails as malformed, for `reason`. It is
 // counted in bytes, and each piece of markup (each '<') as `perMarkup` bytes
 // more: a tag, however short, costs the parser and its handler about as much
-// as that many bytes of text.
+// as that many bytes of text. A declaration ("<!" and a letter) costs the
+// parser as much as a few dozen short tags, however short it is, and the
+// formats have none: it counts as `perDeclaration` bytes more. Counted in the
+// bytes, not in the parser's declaration handlers, which it does not call for
+// an attribute list without attributes, nor for any attribute list after a
+// parameter-entity reference it does not read.
 class MarkupBudget {
  public:
   static constexpr std::size_t perMarkup = 16;
+  static constexpr std::size_t perDeclaration = 512;
 
   MarkupBudget(std::int64_t bytes, std::string reason) : left_(bytes), reason_(std::move(reason)) {}
   // What the markup counts as.
   static std::size_t cost(std::string_view markup) {
     std::size_t cost = markup.size();
-    for (std::size_t at = 0; (at = markup.find('<', at)) != std::string_view::npos; ++at) cost += perMarkup;
+    for (std::size_t at = 0; (at = markup.find('<', at)) != std::string_view::npos; ++at) {
+      const bool declaration =
+          at + 2 < markup.size() && markup[at + 1] == '!' && markup[at + 2] >= 'A' && markup[at + 2] <= 'Z';
+      cost += declaration ? perDeclaration : perMarkup;
+    }
     return cost;
   }
   // Counts `bytes` more; false once past the budget.

@@ -94,7 +94,14 @@ bool Squeeze::finish() {
   if (state_ == State::head) leaveHead();
   // Whitespace after the last markup means nothing.
   if (state_ == State::text && runLength_ > 0) endRun(false);
+  passDiverted();
   return state_ != State::refused;
+}
+
+void Squeeze::passDiverted() {
+  if (diverted_.empty()) return;
+  (*cells_)(diverted_);
+  diverted_.clear();
 }
 
 void Squeeze::leaveHead() {
@@ -111,7 +118,10 @@ void Squeeze::leaveHead() {
 
 void Squeeze::emit(std::string_view bytes) {
   if (diverting_) {
-    (*cells_)(bytes);
+    // Markup comes a byte or a tag at a time: the cells go on in pieces
+    // worth a call.
+    diverted_.append(bytes);
+    if (diverted_.size() >= divertedPiece) passDiverted();
     return;
   }
   held_.append(bytes);
@@ -431,6 +441,7 @@ void Squeeze::closeTag(bool selfClosing) {
     afterStart_ = false;
     if (depth_ > 0) --depth_;
     if (diverting_ && depth_ == 1) {
+      passDiverted();
       diverting_ = false;
       emit("</" + name_ + ">");
     }

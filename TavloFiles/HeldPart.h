@@ -103,6 +103,8 @@ class Squeeze {
   // How many bytes of the run to gather.
   std::size_t runBound() const;
   void closeTag(bool selfClosing);
+  // Hands the cells gathered so far to the sink.
+  void passDiverted();
   // Charges the top-level children begun in bytes held as they come (UTF-16).
   void chargeRaw(std::string_view bytes);
 
@@ -162,6 +164,8 @@ class Squeeze {
   int depth_ = 0;
   std::size_t charged_ = 0;  // limits_.perChild for each top-level child so far
   bool diverting_ = false;
+  static constexpr std::size_t divertedPiece = 64 << 10;
+  std::string diverted_;  // cells not passed on yet
   bool passedOn_ = false;
 };
 

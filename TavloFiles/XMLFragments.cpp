@@ -373,6 +373,19 @@ void XMLFragments::Stream::consume(std::string_view data) {
     } else if (state_ == State::marker) {
       i = markerClose(data, i, recent_);
       if (i == data.size()) break;
+    } else if (state_ == State::bracket && !childTag_) {
+      // In a tag whose bytes are not held, only a quote or the tag's end
+      // counts, and the byte before that end.
+      std::size_t end = i;
+      if (quote_ != 0) {
+        const void* closing = std::memchr(data.data() + i, quote_, data.size() - i);
+        end = closing ? std::size_t(static_cast<const char*>(closing) - data.data()) : data.size();
+      } else {
+        while (end < data.size() && data[end] != '>' && data[end] != '"' && data[end] != '\'') ++end;
+      }
+      if (end > i) recent_[1] = data[end - 1];
+      i = end;
+      if (i == data.size()) break;
     }
     if (!haveRoot_ && state_ == State::text) rootAt_ = prolog_.size() + i;
     const bool wasInChild = inChild_;

@@ -58,28 +58,28 @@ bool continuesUTF8(std::string& carry, std::string_view bytes) {
 }  // namespace
 
 void SharedStringsPart::start(std::string_view name, const XMLAttributes&) {
-  if (name == "si") {
+  if (isElement(name, "si")) {
     current = std::string();
     currentLimit = {};
     isRich = false;
-  } else if (name == "r") {
+  } else if (isElement(name, "r")) {
     if (phoneticDepth == 0) isRich = true;
-  } else if (name == "rPh") {
+  } else if (isElement(name, "rPh")) {
     ++phoneticDepth;
   }
 }
 
 void SharedStringsPart::end(std::string_view name, std::string_view text) {
-  if (name == "t") {
+  if (isElement(name, "t")) {
     if (phoneticDepth == 0 && current && !currentLimit.cut()) {
       std::string decoded;
       currentLimit.append(*current, XMLFragments::decodedHexEscapes(text, decoded));
     }
-  } else if (name == "rPh") {
+  } else if (isElement(name, "rPh")) {
     // A stray end never drives the depth below zero, which would swallow the
     // text of every later item.
     if (phoneticDepth > 0) --phoneticDepth;
-  } else if (name == "si") {
+  } else if (isElement(name, "si")) {
     if (isRich) richIndices.insert(static_cast<std::int64_t>(strings.size()));
     if (currentLimit.cut()) cutIndices.insert(static_cast<std::int64_t>(strings.size()));
     strings.push_back(current ? std::move(*current) : std::string());

@@ -91,35 +91,35 @@ std::vector<SharedText> WorksheetPart::sharedTexts(const std::vector<std::string
 
 void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes) {
   ++depth_;
-  if (name == "c") {
+  if (isElement(name, "c")) {
     startCell(attributes);
-  } else if (name == "row") {
+  } else if (isElement(name, "row")) {
     startRow(attributes);
-  } else if (name == "f") {
+  } else if (isElement(name, "f")) {
     if (!cell_) return;
     cell_->hasFormulaElement = true;
     if (const auto type = attributes["t"]) cell_->formulaType = std::string(*type);
     if (const auto index = attributes["si"]) cell_->sharedIndex = std::string(*index);
     if (const auto ref = attributes["ref"]) cell_->arrayRef = std::string(*ref);
-  } else if (name == "is") {
+  } else if (isElement(name, "is")) {
     inInlineString_ = true;
-  } else if (name == "rPh") {
+  } else if (isElement(name, "rPh")) {
     ++phoneticDepth_;
-  } else if (name == "col") {
+  } else if (isElement(name, "col")) {
     startColumn(attributes);
-  } else if (name == "pane") {
+  } else if (isElement(name, "pane")) {
     startPane(attributes);
-  } else if (name == "mergeCell") {
+  } else if (isElement(name, "mergeCell")) {
     if (const auto ref = attributes["ref"]) {
       if (const auto range = CellRange::fromA1(*ref)) sheet.merges.mutate().push_back(*range);
     }
-  } else if (name == "tabColor") {
+  } else if (isElement(name, "tabColor")) {
     const auto rgb = attributes["rgb"];
     sheet.tabColor = rgb ? std::optional<std::string>(std::string(*rgb)) : std::nullopt;
-  } else if (name == "sheetFormatPr") {
+  } else if (isElement(name, "sheetFormatPr")) {
     sheet.defaultRowHeight = PartValues::size(attributes["defaultRowHeight"], Sheet::maxRowHeight);
     sheet.defaultColumnWidth = PartValues::size(attributes["defaultColWidth"], Sheet::maxColumnWidth);
-  } else if (name == "sheetView") {
+  } else if (isElement(name, "sheetView")) {
     inFirstSheetView_ = ++sheetViews_ == 1;
   }
 }
@@ -223,24 +223,24 @@ void WorksheetPart::startPane(const XMLAttributes& attributes) {
 void WorksheetPart::end(std::string_view name, std::string_view text) {
   // The root closes: a part without sheetData still hands over its cells.
   if (--depth_ == 0) finishBuilding();
-  if (name == "v") {
+  if (isElement(name, "v")) {
     if (cell_) cell_->value = cellValue(cell_->type, text, cell_->richIndex, cell_->textCut);
-  } else if (name == "c") {
+  } else if (isElement(name, "c")) {
     finishCell();
-  } else if (name == "f") {
+  } else if (isElement(name, "f")) {
     if (cell_) cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
-  } else if (name == "t") {
+  } else if (isElement(name, "t")) {
     if (inInlineString_ && phoneticDepth_ == 0 && cell_ && !cell_->inlineLimit.cut()) {
       std::string decoded;
       cell_->inlineLimit.append(cell_->inlineText, XMLFragments::decodedHexEscapes(text, decoded));
     }
-  } else if (name == "is") {
+  } else if (isElement(name, "is")) {
     inInlineString_ = false;
-  } else if (name == "rPh") {
+  } else if (isElement(name, "rPh")) {
     --phoneticDepth_;
-  } else if (name == "sheetView") {
+  } else if (isElement(name, "sheetView")) {
     inFirstSheetView_ = false;
-  } else if (name == "sheetData") {
+  } else if (isElement(name, "sheetData")) {
     finishBuilding();
     resolveSharedFormulas();
   }

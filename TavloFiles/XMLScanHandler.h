@@ -11,6 +11,16 @@
 
 namespace tavlo {
 
+// Whether an element's local name is `expected`. Readers ask it at every
+// element, mostly of one- and two-letter names: compared byte by byte, which
+// costs less than the call to memcmp a string comparison makes.
+constexpr bool isElement(std::string_view name, std::string_view expected) {
+  if (name.size() != expected.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (name[i] != expected[i]) return false;
+  return true;
+}
+
 // One attribute: its local name (the part after the last ":") and its value
 // with references resolved. Views valid only during the call that hands them out.
 struct XMLAttribute {

@@ -163,8 +163,11 @@ bool SharedStringsAppend::finish() {
   if (stream_.needsWholePart() || !carry_.empty()) return false;
   if (!split) throw XLSXWriteError::unreadablePart(path_);
   if (!rootSeen_ || childOpen_) return false;
-  // The cells give the added texts the indices after the table's items.
-  if (items_ != table_.existing.size()) throw XLSXWriteError::unreadablePart(path_);
+  // The cells give the added texts the indices after the table's items. The
+  // reader also counts items inside other elements, so a part with fewer at
+  // the top level may still number the new ones right: it is left to the
+  // whole split, whose save the verifier checks.
+  if (items_ != table_.existing.size()) return false;
   if (!inserted_) writeItems();
   out_("</" + rootName_ + ">");
   return true;

@@ -77,13 +77,13 @@ std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
 
 // The same append for a part that arrives in pieces and is never held whole
 // (rich items can make it hundreds of megabytes): each byte of the result
-// goes to `out` as soon as it is known. The appended items are numbered
-// after the table's existing ones, so the part must hold as many top-level
-// items. A part that must be held whole to come out as appendingSharedStrings
-// writes it (in another encoding, not UTF-8, with a child left open or a long
-// prologue) makes feed or finish return false: it is to be appended whole,
-// and what went to `out` is void. Throws XLSXWriteError::unreadablePart(path)
-// when the part does not split or holds another number of items.
+// goes to `out` as soon as it is known. A part that must be held whole to
+// come out as appendingSharedStrings writes it (in another encoding, not
+// UTF-8, with a child left open, a long prologue, or top-level items fewer
+// or more than the table's existing ones, which the appended items are
+// numbered after) makes feed or finish return false: it is to be appended
+// whole, and what went to `out` is void. Throws
+// XLSXWriteError::unreadablePart(path) when the part does not split.
 class SharedStringsAppend : private XMLFragments::Stream::Sink {
  public:
   using Out = std::function<void(std::string_view)>;

@@ -178,6 +178,10 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
       "<sst><si><t>cut \xE6\x97</t></si></sst>",                 // a character cut short
       "<sst><si><t>a</t></si></sst>\xE6\x97",                    // and at the very end
       "<sst a=\"" + std::string(70000, 'x') + "\"><si/></sst>",  // a root tag too long to hold
+      // Top-level items fewer or more than the reader's, which counts them at any depth.
+      "<sst><group><si><t>a</t></si></group></sst>",
+      "<sst><extLst><si><t>a</t></si></extLst></sst>",
+      "<sst><si><t>a</t></si><si/></sst>",
   };
   for (const std::string& part : cases) {
     for (const std::size_t size : {std::size_t(1), std::size_t(3), part.size()}) {
@@ -187,15 +191,12 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
   }
 }
 
-TEST(SharedStringTable, AppendingInPiecesRefusesPartsItCannotNumber) {
+TEST(SharedStringTable, AppendingInPiecesRefusesPartsThatDoNotSplit) {
   SharedStringTable table = sharedStringLookup({"a", "b"}, {});
   table.sharedStringIndex("new");
   const std::string_view cases[] = {
       "no xml here",
-      "<sst><si><t>a</t></si><si><t>b</t></si",                          // an unterminated tag
-      "<sst><si><t>a</t></si></sst>",                                    // one item where the cells count two
-      "<sst><si><t>a</t></si><extLst><si><t>b</t></si></extLst></sst>",  // the second is no item
-      "<sst><si><t>a</t></si><si/><si/></sst>",                          // three
+      "<sst><si><t>a</t></si><si><t>b</t></si",  // an unterminated tag
   };
   for (const std::string_view part : cases) {
     SCOPED_TRACE(part);

@@ -613,6 +613,33 @@ TEST(XLSXWriter, SharedStringsReadWholeAreChargedForTheirChildren) {
   }
 }
 
+// Items the reader finds inside another element of the part count as items
+// too; they all come before the appended ones, which read back at the
+// indices the cells were given.
+TEST(XLSXWriter, SharedStringsWithItemsInsideOthersTakeANewText) {
+  const std::string cases[] = {
+      "<si><t>a</t><si><t>n</t></si></si><si><t>b</t></si>",
+      "<si><t>a</t></si><group><si><t>n</t></si></group><si><t>b</t></si>",
+  };
+  for (const std::string& items : cases) {
+    SCOPED_TRACE(items);
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first == "xl/sharedStrings.xml") part.second = "<sst xmlns=\"" + mainNS + "\">" + items + "</sst>";
+    }
+    Opened opened = open(parts);
+    const std::vector<std::string> existing = *opened.document.source.sharedStrings;
+    ASSERT_EQ(existing.size(), 3u);
+    enter(opened.edited, 0, "C1", "a new text");
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    std::vector<std::string> expected = existing;
+    expected.push_back("a new text");
+    EXPECT_EQ(*back->source.sharedStrings, expected);
+    EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::text("a new text"));
+  }
+}
+
 // A package takes a save of its own only when every part a save reads or
 // copies can be extracted and the workbook is not Strict.
 TEST(XLSXWriter, UpdateRefusal) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <variant>
 
+#include "TavloFiles/HeldPart.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLNumber.h"
@@ -15,6 +16,21 @@ constexpr std::string_view declaration = "<?xml version=\"1.0\" encoding=\"UTF-8
 
 std::string attr(std::string_view text) {
   return XMLFragments::escapeAttribute(text);
+}
+
+// The elements directly inside a container, as its split lists them, counted
+// as they stream past rather than split.
+std::size_t elementsInside(std::string_view container) {
+  struct Count : XMLFragments::Stream::Sink {
+    std::size_t elements = 0;
+    void childStarts(std::string_view) override { ++elements; }
+    void childText(std::string_view) override {}
+    void childEnds() override {}
+  } count;
+  XMLFragments::Stream stream(count);
+  stream.feed(container);
+  stream.finish();
+  return count.elements;
 }
 
 std::string numberFormatElement(int id, std::string_view code, std::string_view prefix) {
@@ -156,11 +172,19 @@ std::optional<std::vector<std::uint8_t>> updatingStylesPart(std::span<const std:
   const std::string prefix = fragments->rootPrefix();
   const bool linkToCellStyle = fragments->child("cellStyleXfs") != nullptr;
 
+  // A container grown is split whole too: its elements are charged as the
+  // part's own children were when it was read, against the same bound, so a
+  // crafted container of millions of empty elements is refused, not split.
+  std::size_t charged = part.size() + fragments->children.size() * HeldPart::splitChild;
   const auto grow = [&](std::string_view kind, const std::vector<std::string>& added) {
     if (added.empty()) return;
     const XMLFragments::Child* existing = fragments->child(kind);
     std::optional<std::string_view> raw;
-    if (existing) raw = existing->raw.view();
+    if (existing) {
+      raw = existing->raw.view();
+      charged += elementsInside(*raw) * HeldPart::splitChild;
+      if (charged > HeldPart::Limits{}.held) throw XLSXWriteError::partTooLarge("styles");
+    }
     std::optional<std::string> grown =
         XMLFragments::appendingChildren(added, raw, prefix + std::string(kind));
     if (!grown) throw XLSXWriteError::unreadablePart("styles");

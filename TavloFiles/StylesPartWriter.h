@@ -52,8 +52,9 @@ std::vector<T> appendedItems(const std::vector<T>& file, const std::vector<T>& c
 StylesDelta stylesDelta(const StyleTable& fileStyles, const StyleTable& current);
 
 // The existing part with the additions appended; none when nothing was added.
-// Throws existingStylesChanged, or unreadablePart("styles") when the part or a
-// container that must grow does not split.
+// Throws existingStylesChanged, unreadablePart("styles") when the part or a
+// container that must grow does not split, or partTooLarge("styles") when such
+// a container holds more elements than a part split whole may hold children.
 std::optional<std::vector<std::uint8_t>> updatingStylesPart(std::span<const std::uint8_t> part,
                                                             const StyleTable& fileStyles,
                                                             const StyleTable& styles);

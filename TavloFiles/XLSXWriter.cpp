@@ -401,6 +401,8 @@ void PackageUpdate::styles() {
     } catch (const XLSXWriteError& error) {
       if (error.kind() == XLSXWriteError::Kind::unreadablePart)
         throw XLSXWriteError::unreadablePart(*s_.stylesPart);
+      if (error.kind() == XLSXWriteError::Kind::partTooLarge)
+        throw XLSXWriteError::partTooLarge(*s_.stylesPart);
       throw;
     }
     if (updated) regenerate(*s_.stylesPart, std::move(*updated));

@@ -722,5 +722,54 @@ TEST(XLSXWriter, UpdateRefusalChargesEachElementASaveSplits) {
   }
 }
 
+// A save splits the shared strings whole when it adds a text, and a styles
+// container whole when it adds a format to it: their elements are charged as
+// a part's children are, so a crafted part of many empty elements, a few
+// megabytes, is refused rather than split, while parts of a real size are not.
+TEST(XLSXWriter, SaveChargesEachElementItSplitsInStringsAndStyles) {
+  const auto times = [](int n, std::string_view text) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string part;
+    std::string before;  // the elements go before its last occurrence
+    std::string elements;
+    const char* typed;
+    std::optional<XLSXWriteError> refusal;
+  };
+  const std::vector<Case> cases = {
+      // Streamed through, not split: nothing is held.
+      {"empty elements among the strings", "xl/sharedStrings.xml", "</sst>", times(600'000, "<x/>"),
+       "a new text", std::nullopt},
+      {"more short strings than the bound alone holds children", "xl/sharedStrings.xml", "</sst>",
+       times(600'000, "<si><t>s</t></si>"), "a new text", std::nullopt},
+      {"empty elements among the cell formats", "xl/styles.xml", "</cellXfs>", times(600'000, "<x/>"), "50%",
+       XLSXWriteError::partTooLarge("xl/styles.xml")},
+      {"as many cell formats as a workbook holds", "xl/styles.xml", "</cellXfs>",
+       times(64'000, "<xf numFmtId=\"0\" fontId=\"0\" applyAlignment=\"1\"><alignment wrapText=\"1\"/></xf>"),
+       "50%", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first == test.part) part.second.insert(part.second.rfind(test.before), test.elements);
+    }
+    // Read past the markup a file of this size may hold: the save is tested.
+    XLSXDocument document = XLSXReader::readDocument(zipOf(parts), {.floor = std::int64_t(1) << 30});
+    Opened opened{document, document.workbook};
+    enter(opened.edited, 0, "C1", test.typed);
+    std::optional<XLSXWriteError> refusal;
+    try {
+      save(opened);
+    } catch (const XLSXWriteError& error) {
+      refusal = error;
+    }
+    EXPECT_EQ(refusal, test.refusal) << test.what;
+  }
+}
+
 }  // namespace
 }  // namespace tavlo

@@ -442,6 +442,27 @@ std::vector<Crafted> craftedFiles() {
               {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "42"},
+      {"30 MiB of empty elements among the cell formats, a format added, within the bound",
+       [=] {
+         return package(
+             {{"xl/styles.xml",
+               {{"<?xml version=\"1.0\"?><styleSheet xmlns=\"" + mainNS +
+                 "\"><fonts count=\"1\"><font><sz val=\"11\"/></font></fonts><fills count=\"1\"><fill>"
+                 "<patternFill patternType=\"none\"/></fill></fills><borders count=\"1\"><border/></borders>"
+                 "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"},
+                repeated("<x/>", 30 * mebibyte),
+                {"</cellXfs></styleSheet>"}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "5%"},
+      {"30 MiB of empty elements among the shared strings, a text added, within the bound",
+       [=] {
+         return package(
+             {{"xl/sharedStrings.xml",
+               {{sst + "one</t></si>"}, repeated("<x/>", 30 * mebibyte), {"<si><t>two</t></si></sst>"}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "a new text"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};

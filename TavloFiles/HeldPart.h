@@ -4,8 +4,8 @@
 // bytes is dropped (it means nothing there, and a crafted part of a megabyte
 // can hold a gigabyte of it); a worksheet's cells can be handed to a sink
 // instead of being held, since the writer writes them from the workbook; and
-// a part that would still hold more than `held` bytes (with what its split
-// will cost, `perChild` for each top-level child) is refused. Shorter runs
+// a part that would still hold more than `held` bytes, or whose split would
+// cost more than as many (`perChild` for each top-level child), is refused. Shorter runs
 // keep their bytes, and so does whitespace that is text (an element's whole
 // text, or part of it): a cell's text may hold thousands of spaces.
 // Such a run is gathered whole before it goes on, so one longer than
@@ -40,9 +40,11 @@ struct Limits {
   // is cut (between characters, never inside a reference), as a reader that
   // holds no more cuts it. None cut unless given.
   std::size_t keptText = std::numeric_limits<std::size_t>::max();
-  // The bytes charged against `held` for each element directly under the
-  // root, beside its own bytes, when the part will be split whole into
-  // XMLFragments (splitChild); none unless given.
+  // The bytes charged for each element directly under the root, beside its
+  // own bytes, when the part will be split whole into XMLFragments
+  // (splitChild): what they come to is bound by `held` too, apart from the
+  // bytes, so that a real part of many children of a few hundred bytes each
+  // holds as much as before. None unless given.
   std::size_t perChild = 0;
 };
 

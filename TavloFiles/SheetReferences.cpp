@@ -116,9 +116,9 @@ void searchKeptParts(
 }
 
 // Whether the part is too large to hold whole to rewrite: a worksheet part is
-// split, and each of its top-level children costs more than its bytes.
+// split, and its top-level children cost more than their bytes, bound apart.
 bool tooLargeToRewrite(const SheetReferenceSearch::PartFound& found) {
-  return found.size + found.children * HeldPart::splitChild > largestRewrittenPart;
+  return found.size > largestRewrittenPart || found.children * HeldPart::splitChild > largestRewrittenPart;
 }
 
 // The part's bytes; none when it cannot be read.

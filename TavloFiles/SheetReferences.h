@@ -33,8 +33,8 @@ using FormulaRewriter::SheetRename;
 std::vector<SheetRename> renamesSince(const XLSXSource& source, const Workbook& workbook);
 
 // The largest part (in inflated bytes) that is held whole to rewrite the
-// sheet names in it; a worksheet part, split whole, counts
-// HeldPart::splitChild bytes more for each of its top-level children.
+// sheet names in it; a worksheet part is split whole, and HeldPart::splitChild
+// bytes for each of its top-level children are bound by it too.
 inline constexpr std::uint64_t largestRewrittenPart = std::uint64_t(64) << 20;
 
 // Whether the writer keeps the entry (lower-cased name) as it is unless it

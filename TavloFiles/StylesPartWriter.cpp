@@ -175,7 +175,7 @@ std::optional<std::vector<std::uint8_t>> updatingStylesPart(std::span<const std:
   // A container grown is split whole too: its elements are charged as the
   // part's own children were when it was read, against the same bound, so a
   // crafted container of millions of empty elements is refused, not split.
-  std::size_t charged = part.size() + fragments->children.size() * HeldPart::splitChild;
+  std::size_t charged = fragments->children.size() * HeldPart::splitChild;
   const auto grow = [&](std::string_view kind, const std::vector<std::string>& added) {
     if (added.empty()) return;
     const XMLFragments::Child* existing = fragments->child(kind);

@@ -101,9 +101,9 @@ XMLFragments workbookFragments(const XLSXSource& source) {
   if (fragments.rootStart.find(OOXML::strictSpreadsheetNamespace) != std::string::npos) {
     throw XLSXWriteError::strictFormat();
   }
-  std::size_t charged = fragments.declaration.view().size() + fragments.rootStart.size();
+  std::size_t charged = 0;
   for (const XMLFragments::Child& child : fragments.children) {
-    charged += child.raw.view().size() + HeldPart::splitChild;
+    charged += HeldPart::splitChild;
     if (child.name == "sheets" || child.name == "bookViews") {
       charged += std::size_t(std::ranges::count(child.raw.view(), '<')) * HeldPart::splitChild;
     }

@@ -225,6 +225,10 @@ TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
       {"many empty children", "<a>" + times(20, "<x/>") + "</a>", false, false},
       {"many empty children written open", "<a>" + times(15, "<x></x>") + "</a>", false, false},
       {"a few children of a real size", "<a>" + times(5, "<b v=\"12345678\"/>") + "</a>", false, true},
+      // Their bytes and what splitting them costs beside are each within the
+      // bound, if not together: a real sheet of many conditional formats.
+      {"children of a real size, their bytes and their charge each within the bound",
+       "<a>" + times(8, "<b v=\"1234567890123\"/>") + "</a>", false, true},
       {"many empty elements one level down", "<a><b>" + times(20, "<x/>") + "</b></a>", false, true},
       {"cells passed on", "<worksheet><sheetData>" + times(4, cell) + "</sheetData><x/></worksheet>", true,
        true},
@@ -238,7 +242,7 @@ TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
       {"many empty children in UTF-16, big-endian", wide("<a>" + times(20, "<x/>") + "</a>", true), false,
        false},
       {"many empty children in UTF-16 after a comment and an instruction",
-       wide("<a><!-- <b> --><?x <c>?><!-->" + times(4, "<x/>") + "--><?>" + times(4, "<x/>") + "?></a>"),
+       wide("<a><!-- <b> --><?x <c>?><!-->" + times(7, "<x/>") + "--><?>" + times(7, "<x/>") + "?></a>"),
        false, false},
       {"a few children in UTF-16, elements one level down and in a comment",
        wide("<a x='>'><b>" + times(5, "<x/>") + "</b><!-- " + times(4, "<x/>") + " --><c/></a>"), false,

@@ -370,6 +370,15 @@ std::optional<XLSXDocument> savedAndVerified(const Opened& opened) {
   return XLSXReader::readDocument(result.data);
 }
 
+// The three sheets with `strings` for their shared strings, opened.
+Opened withSharedStrings(const std::string& strings) {
+  std::vector<Part> parts = threeSheets();
+  for (Part& part : parts) {
+    if (part.first == "xl/sharedStrings.xml") part.second = strings;
+  }
+  return open(parts);
+}
+
 // Relationships of shared strings and styles whose parts the package lacks:
 // the new parts take their place, so the texts and styles written read back,
 // and the content types no longer name the missing parts (other programs
@@ -536,11 +545,7 @@ TEST(XLSXWriter, RichSharedStringsPastWhatIsHeldTakeANewText) {
   }
   strings += "</sst>";
   ASSERT_GT(strings.size(), (std::size_t(64) << 20) + items * (4 * 8 + 64));
-  std::vector<Part> parts = threeSheets();
-  for (Part& part : parts) {
-    if (part.first == "xl/sharedStrings.xml") part.second = strings;
-  }
-  Opened opened = open(parts);
+  Opened opened = withSharedStrings(strings);
   enter(opened.edited, 0, "C1", "a new text");
   const auto back = savedAndVerified(opened);
   ASSERT_TRUE(back);
@@ -571,11 +576,7 @@ TEST(XLSXWriter, SharedStringsReadWholeTakeANewText) {
   };
   for (const std::string& strings : cases) {
     SCOPED_TRACE(strings.substr(0, 60));
-    std::vector<Part> parts = threeSheets();
-    for (Part& part : parts) {
-      if (part.first == "xl/sharedStrings.xml") part.second = strings;
-    }
-    Opened opened = open(parts);
+    Opened opened = withSharedStrings(strings);
     enter(opened.edited, 0, "C1", "a new text");
     const auto back = savedAndVerified(opened);
     ASSERT_TRUE(back);
@@ -592,13 +593,9 @@ TEST(XLSXWriter, SharedStringsReadWholeAreChargedForTheirChildren) {
   for (int i = 0; i < 400'000; ++i) empty += "<x/>";
   for (const bool crafted : {false, true}) {
     SCOPED_TRACE(crafted ? "empty elements" : "items only");
-    std::vector<Part> parts = threeSheets();
-    for (Part& part : parts) {
-      if (part.first == "xl/sharedStrings.xml")
-        part.second = "<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst xmlns=\"" + mainNS +
-                      "\"><si><t>a</t></si><si><t>b</t></si>" + (crafted ? empty : "") + "</sst>";
-    }
-    Opened opened = open(parts);
+    Opened opened =
+        withSharedStrings("<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst xmlns=\"" + mainNS +
+                          "\"><si><t>a</t></si><si><t>b</t></si>" + (crafted ? empty : "") + "</sst>");
     enter(opened.edited, 0, "C1", "a new text");
     if (!crafted) {
       EXPECT_TRUE(savedAndVerified(opened));
@@ -623,11 +620,7 @@ TEST(XLSXWriter, SharedStringsWithItemsInsideOthersTakeANewText) {
   };
   for (const std::string& items : cases) {
     SCOPED_TRACE(items);
-    std::vector<Part> parts = threeSheets();
-    for (Part& part : parts) {
-      if (part.first == "xl/sharedStrings.xml") part.second = "<sst xmlns=\"" + mainNS + "\">" + items + "</sst>";
-    }
-    Opened opened = open(parts);
+    Opened opened = withSharedStrings("<sst xmlns=\"" + mainNS + "\">" + items + "</sst>");
     const std::vector<std::string> existing = *opened.document.source.sharedStrings;
     ASSERT_EQ(existing.size(), 3u);
     enter(opened.edited, 0, "C1", "a new text");

@@ -244,6 +244,12 @@ TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
       {"many empty children in UTF-16 after a comment and an instruction",
        wide("<a><!-- <b> --><?x <c>?><!-->" + times(7, "<x/>") + "--><?>" + times(7, "<x/>") + "?></a>"),
        false, false},
+      // Enough that counting them would pass the bound for the children on
+      // its own, with the part's bytes within the bound for its bytes.
+      {"many empty elements one level down in UTF-16", wide("<a x='>'><b>" + times(14, "<x/>") + "</b></a>"),
+       false, true},
+      {"many empty elements in a comment in UTF-16", wide("<a><!-- " + times(14, "<x/>") + " --><c/></a>"), false,
+       true},
       {"a few children in UTF-16, elements one level down and in a comment",
        wide("<a x='>'><b>" + times(5, "<x/>") + "</b><!-- " + times(4, "<x/>") + " --><c/></a>"), false,
        true},

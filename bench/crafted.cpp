@@ -463,6 +463,14 @@ std::vector<Crafted> craftedFiles() {
               {"xl/media/noise.bin", {{noise(mebibyte)}}}});
        },
        0, "a new text"},
+      {"8 MiB of empty items in the shared strings, one inside another, a text added",
+       [=] {
+         return package(
+             {{"xl/sharedStrings.xml",
+               {{sst + "one</t><si/></si>"}, repeated("<si/>", 8 * mebibyte), {"<si><t>two</t></si></sst>"}}},
+              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+       },
+       0, "a new text"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};

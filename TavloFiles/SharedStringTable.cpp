@@ -204,9 +204,7 @@ void SharedStringsAppend::childEnds() {
 }
 
 void SharedStringsAppend::writeItems() {
-  const std::size_t colon = rootName_.find(':');
-  const std::string_view prefix =
-      colon == std::string::npos ? std::string_view() : std::string_view(rootName_).substr(0, colon + 1);
+  const std::string_view prefix = XMLFragments::prefixOf(rootName_);
   for (const std::string& text : table_.added) out_(itemElement(prefix, text));
   inserted_ = true;
 }

@@ -18,21 +18,6 @@ std::string attr(std::string_view text) {
   return XMLFragments::escapeAttribute(text);
 }
 
-// The elements directly inside a container, as its split lists them, counted
-// as they stream past rather than split.
-std::size_t elementsInside(std::string_view container) {
-  struct Count : XMLFragments::Stream::Sink {
-    std::size_t elements = 0;
-    void childStarts(std::string_view) override { ++elements; }
-    void childText(std::string_view) override {}
-    void childEnds() override {}
-  } count;
-  XMLFragments::Stream stream(count);
-  stream.feed(container);
-  stream.finish();
-  return count.elements;
-}
-
 std::string numberFormatElement(int id, std::string_view code, std::string_view prefix) {
   return "<" + std::string(prefix) + "numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" +
          attr(code) + "\"/>";
@@ -182,7 +167,7 @@ std::optional<std::vector<std::uint8_t>> updatingStylesPart(std::span<const std:
     std::optional<std::string_view> raw;
     if (existing) {
       raw = existing->raw.view();
-      charged += elementsInside(*raw) * HeldPart::splitChild;
+      charged += XMLFragments::childCount(*raw) * HeldPart::splitChild;
       if (charged > HeldPart::Limits{}.held) throw XLSXWriteError::partTooLarge("styles");
     }
     std::optional<std::string> grown =

@@ -92,9 +92,8 @@ ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) 
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.
-// Writing it splits its sheet list and views whole again, so their elements
-// are charged as the part's own children are, each "<" in them counted as one
-// (one a sheet or view in a real part): a crafted list of millions of empty
+// Writing it splits its sheet list and views whole again, so their children
+// are charged as the part's own are: a crafted list of millions of empty
 // elements is refused as too large before it is split.
 XMLFragments workbookFragments(const XLSXSource& source) {
   XMLFragments fragments = split(readPart(*source.package, source.workbookPart), source.workbookPart);
@@ -105,7 +104,7 @@ XMLFragments workbookFragments(const XLSXSource& source) {
   for (const XMLFragments::Child& child : fragments.children) {
     charged += HeldPart::splitChild;
     if (child.name == "sheets" || child.name == "bookViews") {
-      charged += std::size_t(std::ranges::count(child.raw.view(), '<')) * HeldPart::splitChild;
+      charged += XMLFragments::childCount(child.raw.view()) * HeldPart::splitChild;
     }
   }
   if (charged > splitLimits.held) throw XLSXWriteError::partTooLarge(source.workbookPart);

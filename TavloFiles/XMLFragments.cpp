@@ -565,8 +565,25 @@ std::vector<std::uint8_t> XMLFragments::data() const {
 }
 
 std::string XMLFragments::rootPrefix() const {
-  const std::size_t colon = rootName.find(':');
-  return colon == std::string::npos ? std::string() : rootName.substr(0, colon + 1);
+  return std::string(prefixOf(rootName));
+}
+
+std::size_t XMLFragments::childCount(std::string_view element) {
+  struct Count : Stream::Sink {
+    std::size_t children = 0;
+    void childStarts(std::string_view) override { ++children; }
+    void childText(std::string_view) override {}
+    void childEnds() override {}
+  } count;
+  Stream stream(count);
+  stream.feed(element);
+  stream.finish();
+  return count.children;
+}
+
+std::string_view XMLFragments::prefixOf(std::string_view qualifiedName) {
+  const std::size_t colon = qualifiedName.find(':');
+  return colon == std::string_view::npos ? std::string_view() : qualifiedName.substr(0, colon + 1);
 }
 
 const XMLFragments::Child* XMLFragments::child(std::string_view name) const {

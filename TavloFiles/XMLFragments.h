@@ -120,6 +120,11 @@ class XMLFragments {
 
   // The prefix of `rootName` with its colon, or "".
   std::string rootPrefix() const;
+  // The same of any qualified name.
+  static std::string_view prefixOf(std::string_view qualifiedName);
+  // How many children the split of `element` would list, counted as they
+  // stream past rather than split.
+  static std::size_t childCount(std::string_view element);
   // The first child with that local name.
   const Child* child(std::string_view name) const;
   // Replaces (raw given) or removes (none) the first child of that name; a new

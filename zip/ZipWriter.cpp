@@ -83,24 +83,21 @@ ZipWriter::PreparedFile ZipWriter::prepare(std::vector<std::uint8_t> contents, P
 void ZipWriter::Preparing::append(std::span<const std::uint8_t> piece) {
   crc32_ = CRC32::update(crc32_, piece);
   size_ += std::int64_t(piece.size());
-  if (std::size_t(size_) <= keptWhole) {
-    kept_.insert(kept_.end(), piece.begin(), piece.end());
-  } else {
-    kept_ = {};
-  }
-  deflater_.feed(piece);
+  if (streaming_) return deflater_.feed(piece);
+  kept_.insert(kept_.end(), piece.begin(), piece.end());
+  if (kept_.size() <= keptWhole) return;
+  streaming_ = true;
+  deflater_.feed(kept_);
+  kept_ = {};
 }
 
 ZipWriter::PreparedFile ZipWriter::Preparing::finished() && {
+  if (!streaming_) return prepare(std::move(kept_), Packing::deflate);
   PreparedFile file;
   file.crc32 = crc32_;
   file.uncompressedSize = size_;
   file.data = deflater_.finish();
   file.deflated = true;
-  if (std::size_t(size_) <= keptWhole && file.data.size() >= kept_.size()) {
-    file.data = std::move(kept_);
-    file.deflated = false;
-  }
   return file;
 }
 

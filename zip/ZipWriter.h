@@ -36,9 +36,9 @@ class ZipWriter {
   static PreparedFile prepare(std::vector<std::uint8_t> contents, Packing packing);
 
   // The same for contents that arrive in pieces and are never held whole:
-  // deflated as they come. A few bytes are also kept, to be stored instead,
-  // as prepare would, when deflating does not make them smaller; more are
-  // deflated however they come out, at worst a little larger.
+  // up to `keptWhole` bytes are held and prepared as `prepare` does; past
+  // that they are deflated as they come, however they come out, at worst a
+  // little larger.
   class Preparing {
    public:
     void append(std::span<const std::uint8_t> piece);
@@ -47,7 +47,8 @@ class ZipWriter {
    private:
     static constexpr std::size_t keptWhole = std::size_t(1) << 16;
     RawDeflate::Deflater deflater_;
-    std::vector<std::uint8_t> kept_;
+    std::vector<std::uint8_t> kept_;  // until they pass keptWhole
+    bool streaming_ = false;
     std::uint32_t crc32_ = 0;
     std::int64_t size_ = 0;
   };

@@ -109,7 +109,7 @@ void Squeeze::leaveHead() {
   const std::string_view head = head_;
   raw_ = head.starts_with("\xFF\xFE"sv) || head.starts_with("\xFE\xFF"sv) || head.starts_with("<\0"sv) ||
          head.starts_with("\0<"sv);
-  rawSplit_.bigEndian = head.starts_with("\xFE\xFF"sv) || head.starts_with("\0<"sv);
+  bigEndian_ = head.starts_with("\xFE\xFF"sv) || head.starts_with("\0<"sv);
   state_ = State::text;
   const std::string first = std::move(head_);
   head_ = {};
@@ -464,89 +464,21 @@ void Squeeze::closeTag(bool selfClosing) {
 }
 
 void Squeeze::chargeRaw(std::string_view bytes) {
-  RawSplit& split = rawSplit_;
+  std::string units;
+  units.reserve(bytes.size() / 2 + 1);
   for (const char byte : bytes) {
-    if (split.byte < 0) {
-      split.byte = static_cast<unsigned char>(byte);
+    if (rawByte_ < 0) {
+      rawByte_ = static_cast<unsigned char>(byte);
       continue;
     }
-    const unsigned high = split.bigEndian ? unsigned(split.byte) : static_cast<unsigned char>(byte);
-    const unsigned low = split.bigEndian ? static_cast<unsigned char>(byte) : unsigned(split.byte);
-    split.byte = -1;
+    const unsigned high = bigEndian_ ? unsigned(rawByte_) : static_cast<unsigned char>(byte);
+    const unsigned low = bigEndian_ ? static_cast<unsigned char>(byte) : unsigned(rawByte_);
+    rawByte_ = -1;
     // Beyond ASCII, a unit is text (or a name's letter): never markup.
-    const char c = high == 0 && low < 0x80 ? char(low) : 'a';
-    switch (split.state) {
-      case RawSplit::State::text:
-        if (c == '<') split.state = RawSplit::State::open;
-        break;
-      case RawSplit::State::open:
-        split.quote = split.last = 0;
-        split.endTag = c == '/';
-        split.other = false;
-        if (c == '?') {
-          split.marker = "?>";
-          split.recent[0] = '<';
-          split.recent[1] = '?';
-          split.state = RawSplit::State::marker;
-        } else if (c == '!') {
-          split.opening = "<!";
-          split.state = RawSplit::State::bang;
-        } else {
-          split.state = RawSplit::State::tag;
-          split.last = c;
-          if (c == '"' || c == '\'') split.quote = c;
-          if (c == '>') {
-            split.state = RawSplit::State::text;
-            if (split.depth == 1) charged_ += limits_.perChild;
-            ++split.depth;
-          }
-        }
-        break;
-      case RawSplit::State::bang: {
-        static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
-        split.opening += c;
-        if (split.opening == comment || split.opening == cdata) {
-          split.marker = split.opening == comment ? "-->" : "]]>";
-          // As the split reads it, a comment's end may overlap its start.
-          split.recent[0] = split.recent[1] = split.opening == comment ? '-' : 0;
-          split.state = RawSplit::State::marker;
-        } else if (!comment.starts_with(split.opening) && !cdata.starts_with(split.opening)) {
-          split.other = true;  // a document type declaration: read as a tag
-          split.state = RawSplit::State::tag;
-          if (c == '"' || c == '\'') split.quote = c;
-          if (c == '>') split.state = RawSplit::State::text;
-        }
-        break;
-      }
-      case RawSplit::State::tag:
-        if (split.quote != 0) {
-          if (c == split.quote) split.quote = 0;
-        } else if (c == '"' || c == '\'') {
-          split.quote = c;
-        } else if (c == '>') {
-          split.state = RawSplit::State::text;
-          if (split.other) break;
-          if (split.endTag) {
-            if (split.depth > 0) --split.depth;
-            break;
-          }
-          if (split.depth == 1) charged_ += limits_.perChild;
-          if (split.last != '/') ++split.depth;
-          break;
-        }
-        split.last = c;
-        break;
-      case RawSplit::State::marker: {
-        const std::string_view end = split.marker;
-        const bool closed = c == end.back() && split.recent[1] == end[end.size() - 2] &&
-                            (end.size() == 2 || split.recent[0] == end[0]);
-        split.recent[0] = split.recent[1];
-        split.recent[1] = c;
-        if (closed) split.state = RawSplit::State::text;
-        break;
-      }
-    }
+    units += high == 0 && low < 0x80 ? char(low) : 'a';
   }
+  rawSplit_.feed(units);
+  charged_ = rawChildren_.children * limits_.perChild;
   if (held_.size() > limits_.held || charged_ > limits_.held) state_ = State::refused;
 }
 

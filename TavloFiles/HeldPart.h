@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "TavloFiles/CellTextLimit.h"
+#include "TavloFiles/XMLFragments.h"
 
 namespace tavlo {
 
@@ -82,6 +83,8 @@ std::vector<std::uint8_t> readWorksheet(const OPCPackage& package, const std::st
 class Squeeze {
  public:
   explicit Squeeze(Limits limits, const Sink* cells = nullptr) : limits_(limits), cells_(cells) {}
+  Squeeze(const Squeeze&) = delete;  // its split counts into its own member
+  Squeeze& operator=(const Squeeze&) = delete;
   bool feed(std::string_view bytes);
   // After the last piece; false as for feed.
   bool finish();
@@ -117,20 +120,13 @@ class Squeeze {
   std::string head_;
   bool raw_ = false;  // UTF-16: held as it comes
 
-  // Of a part held as it comes, the split that will follow once it is
-  // transcoded, followed on its code units: those outside ASCII never make
-  // markup. A byte of a unit not yet whole waits in `byte`.
-  struct RawSplit {
-    enum class State { text, open, bang, tag, marker } state = State::text;
-    bool bigEndian = false;
-    int byte = -1;
-    int depth = 0;
-    bool endTag = false, other = false;
-    char quote = 0, last = 0;
-    std::string opening;
-    std::string_view marker;
-    char recent[2] = {0, 0};
-  } rawSplit_;
+  // Of a part held as it comes, its top-level children, counted by the split
+  // itself fed the code units: those outside ASCII never make markup. A byte
+  // of a unit not yet whole waits in `rawByte_`.
+  bool bigEndian_ = false;
+  int rawByte_ = -1;
+  XMLFragments::Stream::Counter rawChildren_;
+  XMLFragments::Stream rawSplit_{rawChildren_, true};
 
   // The whitespace run in text, its first runBound() bytes and its length.
   std::string run_;

@@ -334,13 +334,14 @@ void XMLFragments::Stream::leaveHead(bool final) {
   std::string_view text = head_;
   if (!final && text.size() < 8) return;
   for (const std::string_view wide : {"\xFF\xFE"sv, "\xFE\xFF"sv, "<\0"sv, "\0<"sv}) {
+    if (decoded_) break;
     if (text.starts_with(wide)) {
       state_ = State::wholePart;
       return;
     }
   }
   if (text.starts_with("\xEF\xBB\xBF"sv)) text.remove_prefix(3);
-  if (text.starts_with("<?xml")) {
+  if (!decoded_ && text.starts_with("<?xml")) {
     if (text.find("?>") == npos) {
       if (!final && text.size() < longestHead) return;
       state_ = State::wholePart;
@@ -569,12 +570,7 @@ std::string XMLFragments::rootPrefix() const {
 }
 
 std::size_t XMLFragments::childCount(std::string_view element) {
-  struct Count : Stream::Sink {
-    std::size_t children = 0;
-    void childStarts(std::string_view) override { ++children; }
-    void childText(std::string_view) override {}
-    void childEnds() override {}
-  } count;
+  Stream::Counter count;
   Stream stream(count);
   stream.feed(element);
   stream.finish();

@@ -73,8 +73,17 @@ class XMLFragments {
       // too long to hold (longer than a declaration may be).
       virtual void rootStarts(std::string_view /*declaration*/, std::string_view /*startTag*/) {}
     };
+    // A sink that only counts the children.
+    struct Counter : Sink {
+      std::size_t children = 0;
+      void childStarts(std::string_view) override { ++children; }
+      void childText(std::string_view) override {}
+      void childEnds() override {}
+    };
 
-    explicit Stream(Sink& sink) : sink_(sink) {}
+    // `decoded`: the bytes are text already decoded from whatever the part
+    // declares, split as they come.
+    explicit Stream(Sink& sink, bool decoded = false) : sink_(sink), decoded_(decoded) {}
     void feed(std::string_view bytes);
     // Whether the part split: it has a root element and no unterminated
     // construct. A child still open at the end was reported but never ended,
@@ -93,6 +102,7 @@ class XMLFragments {
     void startChild();
 
     Sink& sink_;
+    bool decoded_;
     State state_ = State::head;
     std::string head_;  // the first bytes, until the encoding is known
     int depth_ = 0;     // as in the split: 0 before the root, 1 between children

@@ -125,6 +125,19 @@ std::string noise(std::int64_t size) {
   return text;
 }
 
+// The text in UTF-16, little-endian: ASCII comes as is.
+std::string wide(const std::string& text) {
+  std::string out;
+  for (const char c : text) out += {c, '\0'};
+  return out;
+}
+
+// A part nothing reads of a mebibyte that does not compress: beside markup
+// within the bound, it makes the file about a megabyte.
+std::pair<std::string, std::vector<Piece>> megabyteOfNoise() {
+  return {"xl/media/noise.bin", {{noise(mebibyte)}}};
+}
+
 // The parts of the package of two sheets, Data and Other, with styles and
 // shared strings; `crafted` replaces or adds parts.
 std::vector<std::uint8_t> package(std::vector<std::pair<std::string, std::vector<Piece>>> crafted) {
@@ -336,14 +349,14 @@ std::vector<Crafted> craftedFiles() {
        [=] {
          return package(
              {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<row/>", 100 * mebibyte), {tail}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "42"},
       {"80 MiB of empty elements in a sheet, within the bound",
        [=] {
          return package(
              {{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<x/>", 80 * mebibyte), {tail}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "42"},
       // A part the open does not read, but the structure lock does.
@@ -369,7 +382,7 @@ std::vector<Crafted> craftedFiles() {
                           {{contentTypes.substr(0, contentTypes.rfind("</"))},
                            repeated("<x/>", 30 * mebibyte),
                            {"</Types>"}}},
-                         {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+                         megabyteOfNoise()});
        },
        0, "42"},
       // Parts a save splits whole into their top-level children.
@@ -378,7 +391,7 @@ std::vector<Crafted> craftedFiles() {
          std::string workbook = workbookXML({{"Data", "1", "rId1"}, {"Other", "2", "rId2"}});
          workbook.resize(workbook.size() - std::string_view("</workbook>").size());
          return package({{"xl/workbook.xml", {{workbook}, repeated("<x/>", 12 * mebibyte), {"</workbook>"}}},
-                         {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+                         megabyteOfNoise()});
        },
        0, "42"},
       {"12 MiB of empty elements in the workbook's sheet list, within the bound",
@@ -388,7 +401,7 @@ std::vector<Crafted> craftedFiles() {
          return package(
              {{"xl/workbook.xml",
                {{workbook.substr(0, end)}, repeated("<x/>", 12 * mebibyte), {workbook.substr(end)}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "42"},
       {"12 MiB of empty elements after a sheet's cells, within the bound",
@@ -396,7 +409,7 @@ std::vector<Crafted> craftedFiles() {
          return package(
              {{"xl/worksheets/sheet1.xml",
                {{head + cells + "</sheetData>"}, repeated("<x/>", 12 * mebibyte), {"</worksheet>"}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "42"},
       {"12 MiB of empty elements after a sheet's cells and a link to a sheet, within the bound",
@@ -407,39 +420,29 @@ std::vector<Crafted> craftedFiles() {
                  "</sheetData><hyperlinks><hyperlink ref=\"A1\" location=\"Other!A1\"/></hyperlinks>"},
                 repeated("<x/>", 12 * mebibyte),
                 {"</worksheet>"}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "42"},
       {"30 MiB of empty elements in UTF-16 content types, within the bound",
        [=] {
-         const auto wide = [](const std::string& text) {
-           std::string out;
-           for (const char c : text) out += {c, '\0'};
-           return out;
-         };
          std::string types = contentTypes.substr(contentTypes.find("?>") + 2);
          types.resize(types.rfind("</"));
          return package({{"[Content_Types].xml",
                           {{"\xFF\xFE" + wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + types)},
                            repeated(wide("<x/>"), 60 * mebibyte),
                            {wide("</Types>")}}},
-                         {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+                         megabyteOfNoise()});
        },
        0, "42"},
       {"30 MiB of empty elements after the cells of a UTF-16 sheet, within the bound",
        [=] {
-         const auto wide = [](const std::string& text) {
-           std::string out;
-           for (const char c : text) out += {c, '\0'};
-           return out;
-         };
          return package(
              {{"xl/worksheets/sheet1.xml",
                {{"\xFF\xFE" + wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"" + mainNS +
                                    "\"><sheetData>" + cells + "</sheetData>")},
                 repeated(wide("<x/>"), 60 * mebibyte),
                 {wide("</worksheet>")}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "42"},
       {"30 MiB of empty elements among the cell formats, a format added, within the bound",
@@ -452,7 +455,7 @@ std::vector<Crafted> craftedFiles() {
                  "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/>"},
                 repeated("<x/>", 30 * mebibyte),
                 {"</cellXfs></styleSheet>"}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "5%"},
       {"30 MiB of empty elements among the shared strings, a text added, within the bound",
@@ -460,7 +463,7 @@ std::vector<Crafted> craftedFiles() {
          return package(
              {{"xl/sharedStrings.xml",
                {{sst + "one</t></si>"}, repeated("<x/>", 30 * mebibyte), {"<si><t>two</t></si></sst>"}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "a new text"},
       {"8 MiB of empty items in the shared strings, one inside another, a text added",
@@ -468,7 +471,7 @@ std::vector<Crafted> craftedFiles() {
          return package(
              {{"xl/sharedStrings.xml",
                {{sst + "one</t><si/></si>"}, repeated("<si/>", 8 * mebibyte), {"<si><t>two</t></si></sst>"}}},
-              {"xl/media/noise.bin", {{noise(mebibyte)}}}});
+              megabyteOfNoise()});
        },
        0, "a new text"},
       {"a thousand attributes of 1 MiB",

@@ -146,7 +146,6 @@ TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
       {"extLst between items", 2,
        "<sst><si><t>a</t></si><extLst><ext/></extLst><si><t>b</t></si><extLst/></sst>"},
       {"no items", 0, "<sst xmlns=\"urn:m\" uniqueCount=\"0\"/>"},
-      {"an item left open", 1, "<sst><si><t>a</t></si><si><t>b"},
   };
   for (const Case& c : cases) {
     SharedStringTable table = sharedStringLookup(std::vector<std::string>(c.items, "old"), {});
@@ -156,13 +155,7 @@ TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
     for (const std::size_t size :
          {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(64), c.part.size()}) {
       SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(size));
-      const std::optional<std::string> got = streamed(table, c.part, size, squeezing());
-      // An item left open is dropped by the whole split: that part is read whole.
-      if (std::string_view(c.name) == "an item left open") {
-        EXPECT_EQ(got, std::nullopt);
-      } else {
-        EXPECT_EQ(got, expected);
-      }
+      EXPECT_EQ(streamed(table, c.part, size, squeezing()), expected);
     }
   }
 }
@@ -178,6 +171,7 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
       "<sst><si><t>cut \xE6\x97</t></si></sst>",                 // a character cut short
       "<sst><si><t>a</t></si></sst>\xE6\x97",                    // and at the very end
       "<sst a=\"" + std::string(70000, 'x') + "\"><si/></sst>",  // a root tag too long to hold
+      "<sst><si><t>a</t></si><si><t>b",  // an item left open, which the whole split drops
       // Top-level items fewer or more than the reader's, which counts them at any depth.
       "<sst><group><si><t>a</t></si></group></sst>",
       "<sst><extLst><si><t>a</t></si></extLst></sst>",

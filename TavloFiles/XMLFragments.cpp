@@ -332,7 +332,10 @@ void XMLFragments::Stream::feed(std::string_view bytes) {
 void XMLFragments::Stream::leaveHead(bool final) {
   using namespace std::string_view_literals;
   std::string_view text = head_;
-  if (!final && text.size() < 8) return;
+  // Decoded text has no encoding to read from its head, so nothing waits for
+  // one: a text shorter than a head is split without waiting for finish,
+  // which a reader counting its children as it feeds them never calls.
+  if (!final && !decoded_ && text.size() < 8) return;
   for (const std::string_view wide : {"\xFF\xFE"sv, "\xFE\xFF"sv, "<\0"sv, "\0<"sv}) {
     if (decoded_) break;
     if (text.starts_with(wide)) {

@@ -261,6 +261,12 @@ TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
     uncharged.perChild = 0;
     EXPECT_TRUE(squeezed(test.part, test.passCells, uncharged).held) << test.what;
   }
+  // A UTF-16 part too short for the split to have looked at its head before
+  // it ends still has its child charged.
+  HeldPart::Limits oneChildTooMany = limits;
+  oneChildTooMany.perChild = limits.held + 1;
+  EXPECT_FALSE(squeezed(wide("<a><x/>"), false, oneChildTooMany).held);
+  EXPECT_FALSE(squeezed(wide("<a><x/>", true), false, oneChildTooMany).held);
 }
 
 TEST(HeldPart, ReadingFromThePackageNamesThePart) {

@@ -84,11 +84,14 @@ void ZipWriter::Preparing::append(std::span<const std::uint8_t> piece) {
   crc32_ = CRC32::update(crc32_, piece);
   size_ += std::int64_t(piece.size());
   if (streaming_) return deflater_.feed(piece);
-  kept_.insert(kept_.end(), piece.begin(), piece.end());
-  if (kept_.size() <= keptWhole) return;
+  if (kept_.size() + piece.size() <= keptWhole) {
+    kept_.insert(kept_.end(), piece.begin(), piece.end());
+    return;
+  }
   streaming_ = true;
   deflater_.feed(kept_);
   kept_ = {};
+  deflater_.feed(piece);
 }
 
 ZipWriter::PreparedFile ZipWriter::Preparing::finished() && {

@@ -3,6 +3,7 @@
 #include <expat.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -449,6 +450,22 @@ struct XMLScanner::Parser {
   };
   std::vector<SparedLines> spared;
   MarkupBudget* budget = nullptr;
+  // Where the part comes from, when it can be read again from its start; the
+  // bytes of it filtered so far, and what the markup they held cost.
+  const ZipArchive* archive = nullptr;
+  const ZipEntry* entry = nullptr;
+  std::int64_t filtered = 0;
+  std::int64_t charged = 0;
+  // The stretches of the latest piece to hand over, charged before any is.
+  std::vector<std::string_view> stretches;
+
+  // Whether the rest of the part, costing as much a byte as the part so far,
+  // would run the budget out.
+  bool runsOutAhead() const {
+    if (archive == nullptr || filtered <= 0 || entry->uncompressedSize <= filtered) return false;
+    const double ahead = double(charged) / double(filtered) * double(entry->uncompressedSize - filtered);
+    return ahead > double(budget->left());
+  }
 
   void noteSparedLines() {
     if (spared.empty() ? idle.droppedLines() != 0 : spared.back().lines != idle.droppedLines())
@@ -567,9 +584,50 @@ XMLScanner::~XMLScanner() {
 }
 
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
-  parser_->idle.filter(bytes, count, *parser_->handler,
+  Parser& parser = *parser_;
+  if (parser.budget == nullptr) {
+    parser.idle.filter(bytes, count, *parser.handler,
                        [&](const char* kept, std::size_t length) { parseKept(kept, length, false); });
+  } else {
+    parser.stretches.clear();
+    parser.idle.filter(bytes, count, *parser.handler, [&](const char* kept, std::size_t length) {
+      parser.stretches.emplace_back(kept, length);
+    });
+    for (const std::string_view stretch : parser.stretches) {
+      const std::size_t cost = MarkupBudget::cost(stretch);
+      if (!parser.budget->take(cost))
+        throw XLSXError::malformedXML(parser.part, parser.line(), parser.budget->reason());
+      parser.charged += std::int64_t(cost);
+    }
+    parser.filtered += std::int64_t(count);
+    if (parser.runsOutAhead()) chargeAhead();
+    for (const std::string_view stretch : parser.stretches) parseKept(stretch.data(), stretch.size(), false);
+  }
   if (last) parseKept(nullptr, 0, true);
+}
+
+// The rest of the part, filtered on from where the parse stands, is charged
+// now; past the budget it is refused, named by the line of the piece it ran
+// out in, and within it the parse goes on uncharged.
+void XMLScanner::chargeAhead() {
+  Parser& parser = *parser_;
+  IdleWhitespace ahead = parser.idle;
+  std::int64_t skipped = parser.filtered;
+  int line = 1;
+  parser.archive->contentsInChunks(*parser.entry, [&](std::span<const std::uint8_t> piece) {
+    const char* bytes = reinterpret_cast<const char*>(piece.data());
+    const std::size_t passed = std::size_t(std::min(skipped, std::int64_t(piece.size())));
+    skipped -= std::int64_t(passed);
+    if (passed < piece.size()) {
+      ahead.filter(bytes + passed, piece.size() - passed, *parser.handler,
+                   [&](const char* kept, std::size_t length) {
+                     if (!parser.budget->take(MarkupBudget::cost(std::string_view(kept, length))))
+                       throw XLSXError::malformedXML(parser.part, line, parser.budget->reason());
+                   });
+    }
+    line += int(std::count(bytes, bytes + piece.size(), '\n'));
+  });
+  parser.budget = nullptr;
 }
 
 void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
@@ -607,8 +665,6 @@ void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
 
 void XMLScanner::handOver(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
-  if (parser.budget != nullptr && !parser.budget->take(MarkupBudget::cost(std::string_view(bytes, count))))
-    throw XLSXError::malformedXML(parser.part, parser.line(), parser.budget->reason());
   const XML_Status status = XML_Parse(parser.expat, bytes, int(count), last ? XML_TRUE : XML_FALSE);
   if (parser.failure) std::rethrow_exception(parser.failure);
   if (status != XML_STATUS_OK) {
@@ -650,6 +706,8 @@ void XMLScanner::scan(std::string_view data, std::string_view part, XMLScanHandl
 void XMLScanner::scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part,
                       XMLScanHandler& handler, MarkupBudget* budget) {
   XMLScanner scanner(part, handler, budget);
+  scanner.parser_->archive = &archive;
+  scanner.parser_->entry = &entry;
   try {
     archive.contentsInChunks(entry, [&](std::span<const std::uint8_t> piece) { scanner.feed(piece); });
   } catch (const ZipError& error) {

@@ -49,6 +49,8 @@ class MarkupBudget {
     }
     return cost;
   }
+  // What is left of it; below zero once past it.
+  std::int64_t left() const { return left_.load(std::memory_order_relaxed); }
   // Counts `bytes` more; false once past the budget.
   bool take(std::size_t bytes) {
     return left_.fetch_sub(std::int64_t(bytes), std::memory_order_relaxed) >= std::int64_t(bytes);
@@ -74,7 +76,10 @@ class XMLScanner {
   static void scan(std::string_view data, std::string_view part, XMLScanHandler& handler);
   // Inflates the entry in pieces straight into the parser, so a large part is
   // never held whole; zip failures throw XLSXError::zip. The markup handed to
-  // the parser counts against `budget`, when given.
+  // the parser counts against `budget`, when given. When the markup so far
+  // tells that the part's rest will run the budget out, the rest is first
+  // passed over without being parsed and charged: a crafted part is refused
+  // at a small part of what parsing it up to there costs.
   static void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view part,
                    XMLScanHandler& handler, MarkupBudget* budget = nullptr);
 
@@ -91,6 +96,7 @@ class XMLScanner {
   void parse(const char* bytes, std::size_t count, bool last);
   void parseKept(const char* bytes, std::size_t count, bool last);
   void handOver(const char* bytes, std::size_t count, bool last);
+  void chargeAhead();
 
   std::unique_ptr<Parser> parser_;
 };

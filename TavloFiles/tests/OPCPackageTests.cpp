@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/PackageIndex.h"
@@ -151,6 +152,55 @@ TEST(OPCPackage, ReadsAnotherProgramsPackage) {
   RelationshipCollector workbook(document->target);
   opened.scan(OPCPackage::relationshipsPath(document->target), workbook);
   EXPECT_GE(workbook.relationships.size(), 2u);
+}
+
+// A part whose markup will run the reading's budget out, as far as its
+// markup so far tells, is passed over ahead without being parsed: a crafted
+// one is refused before its handler hears of it, not after seconds of parsing
+// up to the same point. One that fits after all is read whole and charged
+// once, and whitespace the parser is spared is charged on neither road.
+TEST(OPCPackage, MarkupPastTheBudgetIsRefusedBeforeItIsParsed) {
+  const auto elements = [](int count) {
+    std::string markup;
+    for (int i = 0; i < count; ++i) markup += "<x/>";
+    return markup;
+  };
+  const std::string dense = "<r>" + elements(100'000) + "</r>";
+  const std::string spaces(std::size_t(4) << 20, ' ');
+  const std::string thinning = "<r>" + elements(50'000) + spaces + "<x/></r>";
+  const std::string little = "<r>" + elements(20'000) + "</r>";
+  // What the parser is handed of the thinning part: the spaces up to the
+  // run it is spared.
+  const auto cost = [](std::string_view markup) { return std::int64_t(MarkupBudget::cost(markup)); };
+  const std::int64_t thinningCost = cost("<r>" + elements(50'000) + spaces.substr(0, 4096) + "<x/></r>");
+  struct Starts : XMLScanHandler {
+    int count = 0;
+    void start(std::string_view, const XMLAttributes&) override { ++count; }
+    void end(std::string_view, std::string_view) override {}
+  };
+  const OPCPackage opened(
+      package({{"dense.xml", dense}, {"thinning.xml", thinning}, {"little.xml", little}}));
+  for (const std::int64_t relayFrom : {std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
+    SCOPED_TRACE(relayFrom);
+    MarkupBudget short_(cost(dense) - 64, "too much markup");
+    Starts refused;
+    try {
+      opened.scan("dense.xml", refused, relayFrom, &short_);
+      ADD_FAILURE() << "not refused";
+    } catch (const XLSXError& error) {
+      EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+      EXPECT_EQ(error.part(), "dense.xml");
+      EXPECT_EQ(error.reason(), "too much markup");
+    }
+    EXPECT_EQ(refused.count, 0);
+
+    MarkupBudget exact(thinningCost + cost(little), "too much markup");
+    Starts thinned, after;
+    opened.scan("thinning.xml", thinned, relayFrom, &exact);
+    opened.scan("little.xml", after, relayFrom, &exact);
+    EXPECT_EQ(thinned.count, 50'002);
+    EXPECT_EQ(after.count, 20'001);
+  }
 }
 
 TEST(PackageIndex, WritesNewParts) {

@@ -81,21 +81,31 @@ ZipWriter::PreparedFile ZipWriter::prepare(std::vector<std::uint8_t> contents, P
 }
 
 void ZipWriter::Preparing::append(std::span<const std::uint8_t> piece) {
-  crc32_ = CRC32::update(crc32_, piece);
   size_ += std::int64_t(piece.size());
-  if (streaming_) return deflater_.feed(piece);
   if (kept_.size() + piece.size() <= keptWhole) {
     kept_.insert(kept_.end(), piece.begin(), piece.end());
     return;
   }
+  // Past keptWhole the held bytes are a staging area: pieces of a few bytes
+  // each (a part's children) would cost a checksum and a deflate call apiece.
   streaming_ = true;
-  deflater_.feed(kept_);
-  kept_ = {};
-  deflater_.feed(piece);
+  deflate(kept_);
+  kept_.clear();
+  if (piece.size() <= keptWhole) {
+    kept_.insert(kept_.end(), piece.begin(), piece.end());
+  } else {
+    deflate(piece);
+  }
+}
+
+void ZipWriter::Preparing::deflate(std::span<const std::uint8_t> bytes) {
+  crc32_ = CRC32::update(crc32_, bytes);
+  deflater_.feed(bytes);
 }
 
 ZipWriter::PreparedFile ZipWriter::Preparing::finished() && {
   if (!streaming_) return prepare(std::move(kept_), Packing::deflate);
+  deflate(kept_);
   PreparedFile file;
   file.crc32 = crc32_;
   file.uncompressedSize = size_;

@@ -37,8 +37,8 @@ class ZipWriter {
 
   // The same for contents that arrive in pieces and are never held whole:
   // up to `keptWhole` bytes are held and prepared as `prepare` does; past
-  // that they are deflated as they come, however they come out, at worst a
-  // little larger.
+  // that they are deflated as they come, gathered into stretches of up to
+  // `keptWhole` bytes, however they come out, at worst a little larger.
   class Preparing {
    public:
     void append(std::span<const std::uint8_t> piece);
@@ -46,8 +46,10 @@ class ZipWriter {
 
    private:
     static constexpr std::size_t keptWhole = std::size_t(1) << 16;
+    void deflate(std::span<const std::uint8_t> bytes);
     RawDeflate::Deflater deflater_;
-    std::vector<std::uint8_t> kept_;  // until they pass keptWhole
+    // Until they pass keptWhole; then the bytes not deflated yet.
+    std::vector<std::uint8_t> kept_;
     bool streaming_ = false;
     std::uint32_t crc32_ = 0;
     std::int64_t size_ = 0;

@@ -374,6 +374,7 @@ void XMLFragments::Stream::consume(std::string_view data) {
         break;
       }
       i = std::size_t(static_cast<const char*>(next) - data.data());
+      if (depth_ == 1 && wholeChildTag(data, i, span)) continue;
     } else if (state_ == State::marker) {
       i = markerClose(data, i, recent_);
       if (i == data.size()) break;
@@ -414,6 +415,27 @@ void XMLFragments::Stream::consume(std::string_view data) {
   }
   if (inChild_ && i > span) sink_.childText(data.substr(span, i - span));
   if (!haveRoot_) keepProlog(data.substr(0, i));
+}
+
+// A child's start tag that lies whole in the piece, read at once rather than
+// byte by byte: a part may hold millions of children of a few bytes each. It
+// is told as `step` would tell it, so a tag too long to hold is left to it.
+bool XMLFragments::Stream::wholeChildTag(std::string_view data, std::size_t& i, std::size_t& span) {
+  if (i + 1 >= data.size() || data[i + 1] == '/' || data[i + 1] == '!' || data[i + 1] == '?') return false;
+  const std::size_t close = tagClose(data, i + 1);
+  if (close == npos || close - i >= longestHeldTag) return false;
+  const std::string_view tag = data.substr(i, close + 1 - i);
+  i = close + 1;
+  sink_.childStarts(elementName(tag));
+  sink_.childText(tag);
+  if (data[close - 1] == '/') {
+    sink_.childEnds();
+  } else {
+    depth_ = 2;
+    inChild_ = true;
+    span = i;
+  }
+  return true;
 }
 
 void XMLFragments::Stream::keepProlog(std::string_view bytes) {

@@ -96,6 +96,7 @@ class XMLFragments {
     enum class Construct { startTag, endTag, other };
     void leaveHead(bool final);
     void consume(std::string_view data);
+    bool wholeChildTag(std::string_view data, std::size_t& i, std::size_t& span);
     void step(char c);
     void decide();
     void closeConstruct(bool selfClosing);

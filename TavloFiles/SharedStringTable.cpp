@@ -154,6 +154,7 @@ bool SharedStringsAppend::feed(std::string_view bytes) {
   if (!whole_ && !continuesUTF8(carry_, bytes)) whole_ = true;
   if (!whole_) stream_.feed(bytes);
   if (stream_.needsWholePart()) whole_ = true;
+  handOn();
   return !whole_;
 }
 
@@ -169,7 +170,8 @@ bool SharedStringsAppend::finish() {
   // whole split, whose save the verifier checks.
   if (items_ != table_.existing.size()) return false;
   if (!inserted_) writeItems();
-  out_("</" + rootName_ + ">");
+  write("</" + rootName_ + ">");
+  handOn();
   return true;
 }
 
@@ -182,8 +184,8 @@ void SharedStringsAppend::rootStarts(std::string_view declaration, std::string_v
   const std::size_t count = table_.existing.size() + table_.added.size();
   root = XMLFragments::settingAttribute("uniqueCount", std::to_string(count), root);
   root = XMLFragments::settingAttribute("count", std::nullopt, root);
-  out_(declaration);
-  out_(root);
+  write(declaration);
+  write(root);
 }
 
 void SharedStringsAppend::childStarts(std::string_view qualifiedName) {
@@ -196,16 +198,27 @@ void SharedStringsAppend::childStarts(std::string_view qualifiedName) {
 }
 
 void SharedStringsAppend::childText(std::string_view raw) {
-  if (!whole_) out_(raw);
+  if (!whole_) write(raw);
 }
 
 void SharedStringsAppend::childEnds() {
   childOpen_ = false;
 }
 
+void SharedStringsAppend::write(std::string_view bytes) {
+  written_ += bytes;
+  if (written_.size() >= handedOnAt) handOn();
+}
+
+void SharedStringsAppend::handOn() {
+  if (written_.empty()) return;
+  out_(written_);
+  written_.clear();
+}
+
 void SharedStringsAppend::writeItems() {
   const std::string_view prefix = XMLFragments::prefixOf(rootName_);
-  for (const std::string& text : table_.added) out_(itemElement(prefix, text));
+  for (const std::string& text : table_.added) write(itemElement(prefix, text));
   inserted_ = true;
 }
 

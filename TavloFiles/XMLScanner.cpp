@@ -17,10 +17,14 @@ namespace tavlo {
 
 namespace {
 
+// One pass over the name, which is nearly always a few bytes: a part may
+// hold millions of elements, each asking this at its start and its end.
 std::string_view localName(const XML_Char* name) {
-  const std::string_view qualified(name);
-  const std::size_t colon = qualified.rfind(':');
-  return colon == std::string_view::npos ? qualified : qualified.substr(colon + 1);
+  const XML_Char* local = name;
+  const XML_Char* end = name;
+  for (; *end != 0; ++end)
+    if (*end == ':') local = end + 1;
+  return std::string_view(local, std::size_t(end - local));
 }
 
 bool isNamespaceDeclaration(std::string_view name) {

@@ -147,8 +147,13 @@ std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
   return fragments->data();
 }
 
-SharedStringsAppend::SharedStringsAppend(const SharedStringTable& table, std::string path, Out out)
-    : table_(table), path_(std::move(path)), out_(std::move(out)), stream_(*this) {}
+SharedStringsAppend::SharedStringsAppend(const SharedStringTable& table, std::string path, Out out,
+                                         std::optional<std::size_t> items)
+    : table_(table),
+      path_(std::move(path)),
+      out_(std::move(out)),
+      expectedItems_(items.value_or(table.existing.size())),
+      stream_(*this) {}
 
 bool SharedStringsAppend::feed(std::string_view bytes) {
   if (!whole_ && !continuesUTF8(carry_, bytes)) whole_ = true;
@@ -167,8 +172,12 @@ bool SharedStringsAppend::finish() {
   // The cells give the added texts the indices after the table's items. The
   // reader also counts items inside other elements, so a part with fewer at
   // the top level may still number the new ones right: it is left to the
-  // whole split, whose save the verifier checks.
-  if (items_ != table_.existing.size()) return false;
+  // whole split, whose save the verifier checks, or to a second pass told
+  // their count, which writes the same bytes.
+  if (items_ != expectedItems_) {
+    differingItems_ = items_;
+    return false;
+  }
   if (!inserted_) writeItems();
   write("</" + rootName_ + ">");
   handOn();
@@ -181,7 +190,7 @@ void SharedStringsAppend::rootStarts(std::string_view declaration, std::string_v
   std::string root(startTag);
   if (root.ends_with("/>")) root.erase(root.size() - 2, 1);
   rootName_ = std::string(XMLFragments::elementName(root));
-  const std::size_t count = table_.existing.size() + table_.added.size();
+  const std::size_t count = expectedItems_ + table_.added.size();
   root = XMLFragments::settingAttribute("uniqueCount", std::to_string(count), root);
   root = XMLFragments::settingAttribute("count", std::nullopt, root);
   write(declaration);

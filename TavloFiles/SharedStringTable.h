@@ -84,12 +84,22 @@ std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
 // which the appended items are numbered after) makes feed or finish return
 // false: it is to be appended whole, and what went to `out` is void. Throws
 // XLSXWriteError::unreadablePart(path) when the part does not split.
+//
+// The top-level items differ in number from the table's only where items
+// nest or stand inside other elements; the whole append keeps them where they
+// stand and counts only the top-level ones in uniqueCount. Given `items`,
+// that count as a first pass found it (differingItems), the append writes
+// the same bytes: the count shows only in the root's start tag, written first.
 class SharedStringsAppend : private XMLFragments::Stream::Sink {
  public:
   using Out = std::function<void(std::string_view)>;
-  SharedStringsAppend(const SharedStringTable& table, std::string path, Out out);
+  SharedStringsAppend(const SharedStringTable& table, std::string path, Out out,
+                      std::optional<std::size_t> items = std::nullopt);
   bool feed(std::string_view bytes);
   bool finish();
+  // After a finish that returned false for that alone: the top-level items,
+  // which are not as many as expected.
+  std::optional<std::size_t> differingItems() const { return differingItems_; }
 
  private:
   void rootStarts(std::string_view declaration, std::string_view startTag) override;
@@ -111,7 +121,9 @@ class SharedStringsAppend : private XMLFragments::Stream::Sink {
   bool whole_ = false;
   bool rootSeen_ = false;
   std::string rootName_;
-  std::size_t items_ = 0;  // the top-level items so far
+  std::size_t expectedItems_;  // at the top level: the table's existing ones unless told
+  std::size_t items_ = 0;      // the top-level items so far
+  std::optional<std::size_t> differingItems_;
   bool childOpen_ = false;
   bool inserted_ = false;
   XMLFragments::Stream stream_;

@@ -184,7 +184,8 @@ class PackageUpdate {
   void sheets();
   void followRenames();
   void sharedStrings();
-  std::optional<Prepared> streamedSharedStrings(const std::string& path, HeldPart::Limits limits) const;
+  std::optional<Prepared> streamedSharedStrings(const std::string& path, HeldPart::Limits limits,
+                                                std::optional<std::size_t>& items) const;
   void styles();
   void aiMarks();
   void workbookRelationships();
@@ -343,14 +344,20 @@ void PackageUpdate::followRenames() {
 
 // The existing part with the added texts appended as it inflates, and
 // deflated as it is written: neither it nor the result is held, however much
-// markup its rich items carry. None when the part must be held whole.
-std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& path,
-                                                             HeldPart::Limits limits) const {
+// markup its rich items carry. None when the part must be held whole, or
+// when its top-level items are not `items` (the reader's count unless given),
+// which then tells how many they are.
+std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& path, HeldPart::Limits limits,
+                                                             std::optional<std::size_t>& items) const {
   struct WholePart {};
   ZipWriter::Preparing out;
-  SharedStringsAppend append(strings_, path, [&](std::string_view bytes) {
-    out.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-  });
+  SharedStringsAppend append(
+      strings_, path,
+      [&](std::string_view bytes) {
+        out.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+      },
+      items);
+  items.reset();
   const auto feed = [&](std::string_view bytes) {
     if (!append.feed(bytes)) throw WholePart{};
   };
@@ -359,7 +366,10 @@ std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& 
   } catch (const WholePart&) {
     return std::nullopt;
   }
-  if (!append.finish()) return std::nullopt;
+  if (!append.finish()) {
+    items = append.differingItems();
+    return std::nullopt;
+  }
   return std::move(out).finished();
 }
 
@@ -374,7 +384,15 @@ void PackageUpdate::sharedStrings() {
     // eight times as many raw bytes cover a text written in references
     // ("&#95;" and the like).
     limits.keptText = 8 * CellTextLimit::rawBytes;
-    if (auto streamed = streamedSharedStrings(path, limits)) {
+    std::optional<std::size_t> items;
+    auto streamed = streamedSharedStrings(path, limits, items);
+    // Where items stand inside other items or elements, the top-level ones
+    // are not as many as the reader's, and the whole split would write the
+    // part with a count of its own: a second pass told their number writes
+    // the same bytes without holding the part, which a crafted one makes
+    // millions of children.
+    if (!streamed && items) streamed = streamedSharedStrings(path, limits, items);
+    if (streamed) {
       regenerated_.insert_or_assign(Text::lowercased(path), std::move(*streamed));
       return;
     }

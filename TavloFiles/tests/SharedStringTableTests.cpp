@@ -85,11 +85,14 @@ TEST(SharedStringTable, UnsplittablePartIsNamedInTheError) {
 }
 
 // The part squeezed and appended to in pieces of `size` bytes, as a save
-// streams it; none when the append asks for the whole part.
+// streams it, told the top-level `items` if given; none when the append asks
+// for the whole part, and then `differing` what it tells of the items.
 std::optional<std::string> streamed(const SharedStringTable& table, std::string_view part, std::size_t size,
-                                    HeldPart::Limits limits) {
+                                    HeldPart::Limits limits, std::optional<std::size_t> items = std::nullopt,
+                                    std::optional<std::size_t>* differing = nullptr) {
   std::string out;
-  SharedStringsAppend append(table, "xl/sharedStrings.xml", [&](std::string_view bytes) { out += bytes; });
+  SharedStringsAppend append(
+      table, "xl/sharedStrings.xml", [&](std::string_view bytes) { out += bytes; }, items);
   HeldPart::Squeeze squeeze(limits);
   bool whole = false;
   const auto handOn = [&] {
@@ -102,7 +105,10 @@ std::optional<std::string> streamed(const SharedStringTable& table, std::string_
   }
   EXPECT_TRUE(squeeze.finish());
   if (!whole) handOn();
-  if (whole || !append.finish()) return std::nullopt;
+  if (whole || !append.finish()) {
+    if (differing) *differing = append.differingItems();
+    return std::nullopt;
+  }
   return out;
 }
 
@@ -125,7 +131,8 @@ std::string squeezedWhole(std::string_view part) {
 TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
   struct Case {
     const char* name;
-    std::size_t items;  // top-level items, as the reader counted them
+    std::size_t items;  // as the reader counted them, at any depth
+    std::size_t topLevel;
     std::string part;
   };
   const std::string rich =
@@ -133,19 +140,25 @@ TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
       "<t xml:space=\"preserve\">漢字 and </t></r><r><t><![CDATA[<cdata> & text]]></t></r>"
       "<rPh sb=\"0\" eb=\"1\"><t>かん</t></rPh><phoneticPr fontId=\"1\"/></si>";
   const Case cases[] = {
-      {"declaration, counts and a trailing extLst", 1,
+      {"declaration, counts and a trailing extLst", 1, 1,
        "<?xml version=\"1.0\"?>\r\n<sst xmlns=\"urn:m\" count=\"5\" uniqueCount=\"1\">"
        "<si><t>old</t></si><extLst><ext uri=\"u\"/></extLst></sst>"},
-      {"prefixed root", 1, "<x:sst xmlns:x=\"urn:m\"><x:si><x:t>old</x:t></x:si></x:sst>"},
-      {"rich items, markup between and after", 4,
+      {"prefixed root", 1, 1, "<x:sst xmlns:x=\"urn:m\"><x:si><x:t>old</x:t></x:si></x:sst>"},
+      {"rich items, markup between and after", 4, 4,
        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<!-- made by hand -->\n"
        "<sst xmlns=\"urn:m\" note=\"a > b\" count='7'>\n  " +
            rich + "\n  <!-- between -->  <?keep this?>" + rich + "\n<si><t>" + std::string(100, ' ') +
            "</t></si>" + std::string(5000, ' ') +
            "<si><t>a text longer than is kept &amp; more</t></si></sst>\n<!-- after -->"},
-      {"extLst between items", 2,
+      {"extLst between items", 2, 2,
        "<sst><si><t>a</t></si><extLst><ext/></extLst><si><t>b</t></si><extLst/></sst>"},
-      {"no items", 0, "<sst xmlns=\"urn:m\" uniqueCount=\"0\"/>"},
+      {"no items", 0, 0, "<sst xmlns=\"urn:m\" uniqueCount=\"0\"/>"},
+      // Written as they stand, counted at the top level only.
+      {"an item inside another", 4, 3,
+       "<sst uniqueCount=\"4\"><si><t>one</t><si/></si><si/><si><t>two</t></si></sst>"},
+      {"items inside other elements", 3, 1,
+       "<x:sst xmlns:x=\"urn:m\"><x:group><x:si><x:t>a</x:t></x:si></x:group><x:si/>"
+       "<x:extLst><x:si/></x:extLst></x:sst>"},
   };
   for (const Case& c : cases) {
     SharedStringTable table = sharedStringLookup(std::vector<std::string>(c.items, "old"), {});
@@ -155,7 +168,15 @@ TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
     for (const std::size_t size :
          {std::size_t(1), std::size_t(2), std::size_t(7), std::size_t(64), c.part.size()}) {
       SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(size));
-      EXPECT_EQ(streamed(table, c.part, size, squeezing()), expected);
+      std::optional<std::size_t> differing;
+      const auto once = streamed(table, c.part, size, squeezing(), std::nullopt, &differing);
+      if (c.topLevel == c.items) {
+        EXPECT_EQ(once, expected);
+      } else {
+        EXPECT_EQ(once, std::nullopt);
+        EXPECT_EQ(differing, c.topLevel);
+        EXPECT_EQ(streamed(table, c.part, size, squeezing(), differing), expected);
+      }
     }
   }
 }

@@ -279,6 +279,18 @@ TEST(CraftedPartAllocation, SavingHoldsNoBloatedPart) {
          return parts;
        }()),
        "a new text", false},
+      // The reader counts the inner item too, so the items at the top level
+      // are one fewer than it read.
+      {"many empty shared strings, one inside another", withParts([&] {
+         std::vector<Part> parts = relatedParts;
+         std::string empty;
+         for (int i = 0; i < 100'000; ++i) empty += "<si/>";
+         parts.back().second = "<?xml version=\"1.0\"?><sst xmlns=\"" + mainNS + "\"><si><t>one</t><si/></si>" +
+                               empty + "<si><t>two</t></si></sst>";
+         parts.push_back({"xl/worksheets/sheet1.xml", worksheet(textCells)});
+         return parts;
+       }()),
+       "a new text", false},
   };
   const auto now = std::chrono::system_clock::from_time_t(1718000000);
   for (const Case& test : cases) {

@@ -460,8 +460,16 @@ struct XMLScanner::Parser {
   const ZipEntry* entry = nullptr;
   std::int64_t filtered = 0;
   std::int64_t charged = 0;
-  // The stretches of the latest piece to hand over, charged before any is.
-  std::vector<std::string_view> stretches;
+  // The stretches of the latest piece to hand over, charged before any is,
+  // each with the lines spared before it.
+  struct Stretch {
+    std::string_view bytes;
+    std::size_t sparedLines;
+  };
+  std::vector<Stretch> stretches;
+  // The lines spared before the bytes handed over now: the filter may have
+  // spared more after them, in a piece filtered whole before it is handed over.
+  std::size_t sparedLines = 0;
 
   // Whether the rest of the part, costing as much a byte as the part so far,
   // would run the budget out.
@@ -472,14 +480,14 @@ struct XMLScanner::Parser {
   }
 
   void noteSparedLines() {
-    if (spared.empty() ? idle.droppedLines() != 0 : spared.back().lines != idle.droppedLines())
-      spared.push_back({handed + XML_Index(gathered.size()), idle.droppedLines()});
+    if (spared.empty() ? sparedLines != 0 : spared.back().lines != sparedLines)
+      spared.push_back({handed + XML_Index(gathered.size()), sparedLines});
   }
 
   // The line the parser is on, counting those in the bytes it was spared.
   int line() const {
     const XML_Index at = XML_GetCurrentByteIndex(expat);
-    std::size_t lines = at < 0 ? idle.droppedLines() : 0;
+    std::size_t lines = at < 0 ? sparedLines : 0;
     for (const SparedLines& mark : spared)
       if (at >= mark.from) lines = mark.lines;
     return int(XML_GetCurrentLineNumber(expat) + lines);
@@ -590,24 +598,32 @@ XMLScanner::~XMLScanner() {
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
   if (parser.budget == nullptr) {
-    parser.idle.filter(bytes, count, *parser.handler,
-                       [&](const char* kept, std::size_t length) { parseKept(kept, length, false); });
+    parser.idle.filter(bytes, count, *parser.handler, [&](const char* kept, std::size_t length) {
+      parser.sparedLines = parser.idle.droppedLines();
+      parseKept(kept, length, false);
+    });
   } else {
     parser.stretches.clear();
     parser.idle.filter(bytes, count, *parser.handler, [&](const char* kept, std::size_t length) {
-      parser.stretches.emplace_back(kept, length);
+      parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
     });
-    for (const std::string_view stretch : parser.stretches) {
-      const std::size_t cost = MarkupBudget::cost(stretch);
+    for (const Parser::Stretch& stretch : parser.stretches) {
+      const std::size_t cost = MarkupBudget::cost(stretch.bytes);
       if (!parser.budget->take(cost))
         throw XLSXError::malformedXML(parser.part, parser.line(), parser.budget->reason());
       parser.charged += std::int64_t(cost);
     }
     parser.filtered += std::int64_t(count);
     if (parser.runsOutAhead()) chargeAhead();
-    for (const std::string_view stretch : parser.stretches) parseKept(stretch.data(), stretch.size(), false);
+    for (const Parser::Stretch& stretch : parser.stretches) {
+      parser.sparedLines = stretch.sparedLines;
+      parseKept(stretch.bytes.data(), stretch.bytes.size(), false);
+    }
   }
-  if (last) parseKept(nullptr, 0, true);
+  if (last) {
+    parser.sparedLines = parser.idle.droppedLines();
+    parseKept(nullptr, 0, true);
+  }
 }
 
 // The rest of the part, filtered on from where the parse stands, is charged

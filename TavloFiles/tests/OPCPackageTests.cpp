@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/PackageIndex.h"
@@ -200,6 +201,31 @@ TEST(OPCPackage, MarkupPastTheBudgetIsRefusedBeforeItIsParsed) {
     opened.scan("little.xml", after, relayFrom, &exact);
     EXPECT_EQ(thinned.count, 50'002);
     EXPECT_EQ(after.count, 20'001);
+  }
+}
+
+// Damage read under a budget is named by its own line, not one past the line
+// breaks the parser is spared later in the same piece of the part.
+TEST(OPCPackage, DamageUnderABudgetNamesItsLine) {
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "abc\n";
+  const std::vector<std::string> spared = {std::string(5000, '\n'), "<!--" + lines + "-->"};
+  for (const std::string& after : spared) {
+    const OPCPackage opened(package({{"damaged.xml", "<r>\n<v/>\n</w>" + after + "</r>"}}));
+    for (const std::int64_t relayFrom : {std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
+      MarkupBudget ample(std::int64_t(1) << 30, "too much markup");
+      struct Ignoring : XMLScanHandler {
+        void start(std::string_view, const XMLAttributes&) override {}
+        void end(std::string_view, std::string_view) override {}
+      } ignoring;
+      std::optional<int> line;
+      try {
+        opened.scan("damaged.xml", ignoring, relayFrom, &ample);
+      } catch (const XLSXError& error) {
+        line = error.line();
+      }
+      EXPECT_EQ(line, 3) << after.substr(0, 4) << (relayFrom == 0 ? " relayed" : " direct");
+    }
   }
 }
 

@@ -460,6 +460,10 @@ struct XMLScanner::Parser {
   const ZipEntry* entry = nullptr;
   std::int64_t filtered = 0;
   std::int64_t charged = 0;
+  // Whether the rest was passed over ahead, and what that charged of the
+  // bytes the parse has not reached when it stopped short.
+  bool lookedAhead = false;
+  std::int64_t chargedAhead = 0;
   // The stretches of the latest piece to hand over, charged before any is,
   // each with the lines spared before it.
   struct Stretch {
@@ -474,7 +478,7 @@ struct XMLScanner::Parser {
   // Whether the rest of the part, costing as much a byte as the part so far,
   // would run the budget out.
   bool runsOutAhead() const {
-    if (archive == nullptr || filtered <= 0 || entry->uncompressedSize <= filtered) return false;
+    if (lookedAhead || archive == nullptr || filtered <= 0 || entry->uncompressedSize <= filtered) return false;
     const double ahead = double(charged) / double(filtered) * double(entry->uncompressedSize - filtered);
     return ahead > double(budget->left());
   }
@@ -608,7 +612,10 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
       parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
     });
     for (const Parser::Stretch& stretch : parser.stretches) {
-      const std::size_t cost = MarkupBudget::cost(stretch.bytes);
+      std::size_t cost = MarkupBudget::cost(stretch.bytes);
+      const std::size_t paid = std::size_t(std::min(parser.chargedAhead, std::int64_t(cost)));
+      parser.chargedAhead -= std::int64_t(paid);
+      cost -= paid;
       if (!parser.budget->take(cost))
         throw XLSXError::malformedXML(parser.part, parser.line(), parser.budget->reason());
       parser.charged += std::int64_t(cost);
@@ -628,25 +635,46 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
 
 // The rest of the part, filtered on from where the parse stands, is charged
 // now; past the budget it is refused, named by the line of the piece it ran
-// out in, and within it the parse goes on uncharged.
+// out in, and within it the parse goes on uncharged. Once, for a part.
+//
+// A stretch of the longest markup without a '<' may be one construct, which
+// the parser refuses where it reaches that length: far sooner than a pass
+// over the rest, which a gigabyte of it would run the budget out at its end.
+// There the passing over stops, and the parse goes on charged, but for what
+// was charged ahead.
 void XMLScanner::chargeAhead() {
   Parser& parser = *parser_;
+  struct LongConstruct {};
   IdleWhitespace ahead = parser.idle;
   std::int64_t skipped = parser.filtered;
+  std::int64_t at = 0, markupAt = parser.filtered, charged = 0;
   int line = 1;
-  parser.archive->contentsInChunks(*parser.entry, [&](std::span<const std::uint8_t> piece) {
-    const char* bytes = reinterpret_cast<const char*>(piece.data());
-    const std::size_t passed = std::size_t(std::min(skipped, std::int64_t(piece.size())));
-    skipped -= std::int64_t(passed);
-    if (passed < piece.size()) {
-      ahead.filter(bytes + passed, piece.size() - passed, *parser.handler,
-                   [&](const char* kept, std::size_t length) {
-                     if (!parser.budget->take(MarkupBudget::cost(std::string_view(kept, length))))
-                       throw XLSXError::malformedXML(parser.part, line, parser.budget->reason());
-                   });
-    }
-    line += int(std::count(bytes, bytes + piece.size(), '\n'));
-  });
+  parser.lookedAhead = true;
+  try {
+    parser.archive->contentsInChunks(*parser.entry, [&](std::span<const std::uint8_t> piece) {
+      const char* bytes = reinterpret_cast<const char*>(piece.data());
+      const std::size_t passed = std::size_t(std::min(skipped, std::int64_t(piece.size())));
+      skipped -= std::int64_t(passed);
+      if (passed < piece.size()) {
+        ahead.filter(bytes + passed, piece.size() - passed, *parser.handler,
+                     [&](const char* kept, std::size_t length) {
+                       const std::size_t cost = MarkupBudget::cost(std::string_view(kept, length));
+                       if (!parser.budget->take(cost))
+                         throw XLSXError::malformedXML(parser.part, line, parser.budget->reason());
+                       charged += std::int64_t(cost);
+                     });
+        if (const void* found = memrchr(bytes + passed, '<', piece.size() - passed))
+          markupAt = at + (static_cast<const char*>(found) - bytes);
+        else if (at + std::int64_t(piece.size()) - markupAt >= std::int64_t(longestMarkup))
+          throw LongConstruct{};
+      }
+      at += std::int64_t(piece.size());
+      line += int(std::count(bytes, bytes + piece.size(), '\n'));
+    });
+  } catch (const LongConstruct&) {
+    parser.chargedAhead = charged;
+    return;
+  }
   parser.budget = nullptr;
 }
 

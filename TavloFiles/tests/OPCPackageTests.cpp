@@ -229,6 +229,56 @@ TEST(OPCPackage, DamageUnderABudgetNamesItsLine) {
   }
 }
 
+// A construct longer than the parser reads is refused by the parser, as
+// far into the part as that length, even in a part whose markup so far tells
+// that its rest would run the budget out: passing over the rest ahead would
+// cost a pass over all of it, to be refused for the budget at its end.
+TEST(OPCPackage, MarkupLongerThanTheParserReadsIsRefusedByIt) {
+  std::string dense;
+  for (int i = 0; i < 1000; ++i) dense += "<x/>";
+  const std::string fill(XMLScanner::longestMarkup * 3, 'x'), zeros(XMLScanner::longestMarkup * 3, '0');
+  const std::vector<std::string> parts = {
+      "<r>" + dense + "<a b=\"" + fill + "\"/></r>",
+      "<r>" + dense + "<t>&#" + zeros + "65;</t></r>",
+      "<!DOCTYPE r [<!--" + fill + "-->]><r>" + dense + "</r>",
+  };
+  for (const std::string& part : parts) {
+    const OPCPackage opened(package({{"long.xml", part}}));
+    for (const std::int64_t relayFrom : {std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
+      // Past the longest markup, short of the part.
+      MarkupBudget budget(std::int64_t(XMLScanner::longestMarkup) * 2, "too much markup");
+      struct Ignoring : XMLScanHandler {
+        void start(std::string_view, const XMLAttributes&) override {}
+        void end(std::string_view, std::string_view) override {}
+      } ignoring;
+      std::string reason;
+      try {
+        opened.scan("long.xml", ignoring, relayFrom, &budget);
+      } catch (const XLSXError& error) {
+        reason = error.reason();
+      }
+      EXPECT_NE(reason.find("longer than"), std::string::npos)
+          << part.substr(0, 16) << (relayFrom == 0 ? " relayed: " : " direct: ") << reason;
+    }
+  }
+
+  // Whitespace as long, which the parser is spared, is read whole, and what
+  // was charged ahead of it not charged again.
+  const std::string spaces(XMLScanner::longestMarkup + (std::size_t(1) << 20), ' ');
+  const OPCPackage spaced(package({{"spaced.xml", "<r>" + dense + spaces + "<x/></r>"}}));
+  for (const std::int64_t relayFrom : {std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
+    MarkupBudget exact(std::int64_t(MarkupBudget::cost("<r>" + dense + spaces.substr(0, 4096) + "<x/></r>")),
+                       "too much markup");
+    struct Starts : XMLScanHandler {
+      int count = 0;
+      void start(std::string_view, const XMLAttributes&) override { ++count; }
+      void end(std::string_view, std::string_view) override {}
+    } starts;
+    spaced.scan("spaced.xml", starts, relayFrom, &exact);
+    EXPECT_EQ(starts.count, 1002) << (relayFrom == 0 ? "relayed" : "direct");
+  }
+}
+
 TEST(PackageIndex, WritesNewParts) {
   const std::vector<PackageIndex::NewRelationship> relationships = {{"rId1", "t/a", "x&y.xml"}};
   EXPECT_EQ(PackageIndex::relationshipElement(relationships[0], "r:"),

@@ -478,7 +478,8 @@ struct XMLScanner::Parser {
   // Whether the rest of the part, costing as much a byte as the part so far,
   // would run the budget out.
   bool runsOutAhead() const {
-    if (lookedAhead || archive == nullptr || filtered <= 0 || entry->uncompressedSize <= filtered) return false;
+    if (lookedAhead || archive == nullptr || filtered <= 0 || entry->uncompressedSize <= filtered)
+      return false;
     const double ahead = double(charged) / double(filtered) * double(entry->uncompressedSize - filtered);
     return ahead > double(budget->left());
   }

@@ -464,8 +464,8 @@ struct XMLScanner::Parser {
   // bytes the parse has not reached when it stopped short.
   bool lookedAhead = false;
   std::int64_t chargedAhead = 0;
-  // The stretches of the latest piece to hand over, charged before any is,
-  // each with the lines spared before it.
+  // The stretches of the latest piece to hand over, each with the lines
+  // spared before it: under a budget, all are charged before any is parsed.
   struct Stretch {
     std::string_view bytes;
     std::size_t sparedLines;
@@ -602,16 +602,11 @@ XMLScanner::~XMLScanner() {
 
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
-  if (parser.budget == nullptr) {
-    parser.idle.filter(bytes, count, *parser.handler, [&](const char* kept, std::size_t length) {
-      parser.sparedLines = parser.idle.droppedLines();
-      parseKept(kept, length, false);
-    });
-  } else {
-    parser.stretches.clear();
-    parser.idle.filter(bytes, count, *parser.handler, [&](const char* kept, std::size_t length) {
-      parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
-    });
+  parser.stretches.clear();
+  parser.idle.filter(bytes, count, *parser.handler, [&](const char* kept, std::size_t length) {
+    parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
+  });
+  if (parser.budget != nullptr) {
     for (const Parser::Stretch& stretch : parser.stretches) {
       std::size_t cost = MarkupBudget::cost(stretch.bytes);
       const std::size_t paid = std::size_t(std::min(parser.chargedAhead, std::int64_t(cost)));
@@ -623,10 +618,10 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
     }
     parser.filtered += std::int64_t(count);
     if (parser.runsOutAhead()) chargeAhead();
-    for (const Parser::Stretch& stretch : parser.stretches) {
-      parser.sparedLines = stretch.sparedLines;
-      parseKept(stretch.bytes.data(), stretch.bytes.size(), false);
-    }
+  }
+  for (const Parser::Stretch& stretch : parser.stretches) {
+    parser.sparedLines = stretch.sparedLines;
+    parseKept(stretch.bytes.data(), stretch.bytes.size(), false);
   }
   if (last) {
     parser.sparedLines = parser.idle.droppedLines();

@@ -125,7 +125,7 @@ void Squeeze::emit(std::string_view bytes) {
     return;
   }
   held_.append(bytes);
-  if (held_.size() > limits_.held || charged_ > limits_.held) state_ = State::refused;
+  refuseAboveHeld();
 }
 
 void Squeeze::emitText(std::string_view bytes) {
@@ -452,7 +452,7 @@ void Squeeze::closeTag(bool selfClosing) {
     // A split holds more for each child than its bytes, and a crafted part
     // holds millions of empty ones.
     charged_ += limits_.perChild;
-    if (held_.size() > limits_.held || charged_ > limits_.held) state_ = State::refused;
+    refuseAboveHeld();
   }
   if (cells_ && depth_ == 1 && !selfClosing && XMLFragments::localName(name_) == "sheetData") {
     (*cells_)(tag_);
@@ -461,6 +461,10 @@ void Squeeze::closeTag(bool selfClosing) {
   }
   tag_.clear();
   if (!selfClosing) ++depth_;
+}
+
+void Squeeze::refuseAboveHeld() {
+  if (held_.size() > limits_.held || charged_ > limits_.held) state_ = State::refused;
 }
 
 void Squeeze::chargeRaw(std::string_view bytes) {
@@ -479,7 +483,7 @@ void Squeeze::chargeRaw(std::string_view bytes) {
   }
   rawSplit_.feed(units);
   charged_ = rawChildren_.children * limits_.perChild;
-  if (held_.size() > limits_.held || charged_ > limits_.held) state_ = State::refused;
+  refuseAboveHeld();
 }
 
 std::vector<std::uint8_t> read(const OPCPackage& package, const std::string& part, Limits limits) {

@@ -5,10 +5,10 @@
 // can hold a gigabyte of it); a worksheet's cells can be handed to a sink
 // instead of being held, since the writer writes them from the workbook; and
 // a part that would still hold more than `held` bytes, or whose split would
-// cost more than as many (`perChild` for each top-level child), is refused. Shorter runs
-// keep their bytes, and so does whitespace that is text (an element's whole
-// text, or part of it): a cell's text may hold thousands of spaces.
-// Such a run is gathered whole before it goes on, so one longer than
+// cost more than as many (`perChild` for each top-level child), is refused.
+// Shorter runs keep their bytes, and so does whitespace that is text (an
+// element's whole text, or part of it): a cell's text may hold thousands of
+// spaces. Such a run is gathered whole before it goes on, so one longer than
 // `textRun` bytes refuses the part, whether held or, in a formula's text,
 // passed to the sink (other text of the cells is dropped there: the writer
 // writes them anew); a run that may be text (after a start tag or other
@@ -110,6 +110,8 @@ class Squeeze {
   void closeTag(bool selfClosing);
   // Hands the cells gathered so far to the sink.
   void passDiverted();
+  // Refuses the part once its bytes or its children's charge pass `held`.
+  void refuseAboveHeld();
   // Charges the top-level children begun in bytes held as they come (UTF-16).
   void chargeRaw(std::string_view bytes);
 

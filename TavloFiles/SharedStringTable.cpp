@@ -159,7 +159,6 @@ bool SharedStringsAppend::feed(std::string_view bytes) {
   if (!whole_ && !continuesUTF8(carry_, bytes)) whole_ = true;
   if (!whole_) stream_.feed(bytes);
   if (stream_.needsWholePart()) whole_ = true;
-  handOn();
   return !whole_;
 }
 
@@ -179,8 +178,7 @@ bool SharedStringsAppend::finish() {
     return false;
   }
   if (!inserted_) writeItems();
-  write("</" + rootName_ + ">");
-  handOn();
+  out_("</" + rootName_ + ">");
   return true;
 }
 
@@ -193,8 +191,8 @@ void SharedStringsAppend::rootStarts(std::string_view declaration, std::string_v
   const std::size_t count = expectedItems_ + table_.added.size();
   root = XMLFragments::settingAttribute("uniqueCount", std::to_string(count), root);
   root = XMLFragments::settingAttribute("count", std::nullopt, root);
-  write(declaration);
-  write(root);
+  out_(declaration);
+  out_(root);
 }
 
 void SharedStringsAppend::childStarts(std::string_view qualifiedName) {
@@ -207,27 +205,16 @@ void SharedStringsAppend::childStarts(std::string_view qualifiedName) {
 }
 
 void SharedStringsAppend::childText(std::string_view raw) {
-  if (!whole_) write(raw);
+  if (!whole_) out_(raw);
 }
 
 void SharedStringsAppend::childEnds() {
   childOpen_ = false;
 }
 
-void SharedStringsAppend::write(std::string_view bytes) {
-  written_ += bytes;
-  if (written_.size() >= handedOnAt) handOn();
-}
-
-void SharedStringsAppend::handOn() {
-  if (written_.empty()) return;
-  out_(written_);
-  written_.clear();
-}
-
 void SharedStringsAppend::writeItems() {
   const std::string_view prefix = XMLFragments::prefixOf(rootName_);
-  for (const std::string& text : table_.added) write(itemElement(prefix, text));
+  for (const std::string& text : table_.added) out_(itemElement(prefix, text));
   inserted_ = true;
 }
 

@@ -77,7 +77,7 @@ std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
 
 // The same append for a part that arrives in pieces and is never held whole
 // (rich items can make it hundreds of megabytes): each byte of the result
-// goes to `out` by the end of the feed (or finish) that made it known. A
+// goes to `out` as soon as it is known, however few (`out` gathers them). A
 // part that must be held whole to come out as appendingSharedStrings writes
 // it (in another encoding, not UTF-8, with a child left open, a long
 // prologue, or top-level items fewer or more than the table's existing ones,
@@ -107,16 +107,10 @@ class SharedStringsAppend : private XMLFragments::Stream::Sink {
   void childText(std::string_view raw) override;
   void childEnds() override;
   void writeItems();
-  void write(std::string_view bytes);
-  void handOn();
 
   const SharedStringTable& table_;
   std::string path_;
   Out out_;
-  // Bytes not handed to `out` yet: they go on in stretches of about
-  // handedOnAt bytes, since a part's children may be a few bytes each.
-  static constexpr std::size_t handedOnAt = 64 << 10;
-  std::string written_;
   std::string carry_;  // a character cut at the end of the latest piece
   bool whole_ = false;
   bool rootSeen_ = false;

@@ -13,8 +13,9 @@ namespace tavlo {
 
 // Whether an element's local name is `expected`. Readers ask it at every
 // element, mostly of one- and two-letter names: compared byte by byte, which
-// costs less than the call to memcmp a string comparison makes.
-constexpr bool isElement(std::string_view name, std::string_view expected) {
+// costs less than the call to memcmp a string comparison makes, and less
+// again inline, where the expected name is known.
+[[gnu::always_inline]] constexpr bool isElement(std::string_view name, std::string_view expected) {
   if (name.size() != expected.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i)
     if (name[i] != expected[i]) return false;

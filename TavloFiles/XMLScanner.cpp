@@ -31,6 +31,19 @@ bool isNamespaceDeclaration(std::string_view name) {
   return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
 }
 
+// The bytes of a word equal to `c`, each marked by its high bit: exact, with
+// no borrow from one byte into the next.
+std::uint64_t bytesEqual(std::uint64_t word, char c) {
+  constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+  return ~(((x & lows) + lows) | x | lows);
+}
+
+// How many bytes a mark of bytesEqual holds.
+std::size_t marked(std::uint64_t marks) {
+  return std::size_t(((marks >> 7) * 0x0101010101010101ull) >> 56);
+}
+
 // Expat itself knows UTF-8, UTF-16, ISO-8859-1 and US-ASCII. A part declared
 // in another single-byte encoding (windows-1252 and the like) is read through
 // ICU's table for it; an encoding ICU does not know, or a multi-byte one,
@@ -111,6 +124,7 @@ class IdleWhitespace {
           i = stop;
           startMarkup();
           ++i;
+          wholeTag(bytes, count, i, handler);
           continue;
         }
         const char c = bytes[i];
@@ -145,6 +159,7 @@ class IdleWhitespace {
         }
         startMarkup();
         ++i;
+        wholeTag(bytes, count, i, handler);
         continue;
       }
       if (state_ == State::marked && inCData() && handOver_ != 0) {
@@ -267,7 +282,7 @@ class IdleWhitespace {
       }
       // In markup.
       if (!nameDone_) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>') {
+        if (endsName(c)) {
           nameDone_ = true;
         } else if (nameLength_ < sizeof name_) {
           name_[nameLength_++] = c;
@@ -296,13 +311,7 @@ class IdleWhitespace {
         if (opening_[1] != '!' && opening_[1] != '?') idle_ = opening_[1] == '/' || last_[1] == '/';
         // Only the text right after a start tag is known to be its element's.
         handOver_ = 0;
-        if (opening_[1] != '!' && opening_[1] != '?' && !idle_) {
-          std::string_view local(name_, nameLength_);
-          if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
-            local.remove_prefix(colon + 1);
-          const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
-          if (limit < std::numeric_limits<std::size_t>::max() - kept) handOver_ = limit + kept;
-        }
+        if (opening_[1] != '!' && opening_[1] != '?' && !idle_) handOverText(handler);
         state_ = State::text;
         run_ = 0;
       }
@@ -357,6 +366,50 @@ class IdleWhitespace {
     if (opening == "<!--"sv) return "-->"sv;
     if (opening == "<?"sv) return "?>"sv;
     return {};
+  }
+  // How much of the text after a start tag to hand over, as its element's
+  // handler keeps it.
+  void handOverText(const XMLScanHandler& handler) {
+    std::string_view local(name_, nameLength_);
+    if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
+      local.remove_prefix(colon + 1);
+    const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
+    if (limit < std::numeric_limits<std::size_t>::max() - kept) handOver_ = limit + kept;
+  }
+  // A plain tag (no comment, CDATA section, instruction or declaration) that
+  // lies whole in the bytes, read at once and left as reading it a byte at a
+  // time leaves it: a part may hold millions of tags of a few bytes each.
+  // `i` stands just past its '<', and then just past its end.
+  void wholeTag(const char* bytes, std::size_t count, std::size_t& i, const XMLScanHandler& handler) {
+    if (i >= count || bytes[i] == '!' || bytes[i] == '?' || bytes[i] == '>') return;
+    std::size_t close = i;
+    for (;;) {
+      while (close < count && bytes[close] != '>' && bytes[close] != '"' && bytes[close] != '\'') ++close;
+      if (close == count) return;
+      if (bytes[close] == '>') break;
+      const void* quote = std::memchr(bytes + close + 1, bytes[close], count - close - 1);
+      if (quote == nullptr) return;
+      close = std::size_t(static_cast<const char*>(quote) - bytes) + 1;
+    }
+    // After an end tag or an empty element whitespace is idle; after a
+    // start tag it may be the element's text, kept as its name tells.
+    idle_ = bytes[i] == '/' || bytes[close - 1] == '/';
+    handOver_ = 0;
+    if (!idle_) {
+      std::size_t nameEnd = i;
+      while (nameEnd < close && !endsName(bytes[nameEnd])) ++nameEnd;
+      nameLength_ = std::min(nameEnd - i, sizeof name_);
+      std::memcpy(name_, bytes + i, nameLength_);
+      handOverText(handler);
+    }
+    nameDone_ = true;
+    state_ = State::text;
+    run_ = 0;
+    last_[1] = '>';
+    i = close + 1;
+  }
+  static bool endsName(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
   }
   // Within a marked construct: whether it is a CDATA section.
   bool inCData() const { return marker_.front() == ']'; }
@@ -421,6 +474,31 @@ class IdleWhitespace {
 };
 
 }  // namespace
+
+// Eight bytes at a time: a part of millions of short tags is counted at the
+// speed of its bytes, not with a search for each tag.
+std::size_t MarkupBudget::cost(std::string_view markup) {
+  const char* bytes = markup.data();
+  const std::size_t size = markup.size();
+  std::size_t marks = 0, declarations = 0;
+  // Whether the '!' at `at` follows a '<' and comes before a capital letter.
+  const auto declarationAt = [&](std::size_t at) {
+    return at > 0 && bytes[at - 1] == '<' && at + 1 < size && bytes[at + 1] >= 'A' && bytes[at + 1] <= 'Z';
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + at, 8);
+    marks += marked(bytesEqual(word, '<'));
+    if (bytesEqual(word, '!') != 0)
+      for (std::size_t i = at; i < at + 8; ++i) declarations += bytes[i] == '!' && declarationAt(i);
+  }
+  for (; at < size; ++at) {
+    marks += bytes[at] == '<';
+    declarations += bytes[at] == '!' && declarationAt(at);
+  }
+  return size + marks * perMarkup + declarations * (perDeclaration - perMarkup);
+}
 
 // The expat parser and the text stack of one scan. Texts are kept per depth
 // and reused, so a part of a million elements does not allocate per element;

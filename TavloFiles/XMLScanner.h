@@ -40,15 +40,7 @@ class MarkupBudget {
 
   MarkupBudget(std::int64_t bytes, std::string reason) : left_(bytes), reason_(std::move(reason)) {}
   // What the markup counts as.
-  static std::size_t cost(std::string_view markup) {
-    std::size_t cost = markup.size();
-    for (std::size_t at = 0; (at = markup.find('<', at)) != std::string_view::npos; ++at) {
-      const bool declaration =
-          at + 2 < markup.size() && markup[at + 1] == '!' && markup[at + 2] >= 'A' && markup[at + 2] <= 'Z';
-      cost += declaration ? perDeclaration : perMarkup;
-    }
-    return cost;
-  }
+  static std::size_t cost(std::string_view markup);
   // What is left of it; below zero once past it.
   std::int64_t left() const { return left_.load(std::memory_order_relaxed); }
   // Counts `bytes` more; false once past the budget.

@@ -1,19 +1,33 @@
 #include "TavloFiles/CellTextLimit.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavlo {
 
 void CellTextLimit::append(std::string& text, std::string_view piece) {
   if (cut_) return;
   std::size_t taken = 0;
-  for (; taken < piece.size(); ++taken) {
-    const auto byte = static_cast<unsigned char>(piece[taken]);
-    if ((byte & 0xC0) == 0x80) continue;  // within a character
-    const std::size_t units = byte >= 0xF0 ? 2 : 1;
-    if (units_ + units > maximumUnits) {
-      cut_ = true;
-      break;
+  while (taken < piece.size()) {
+    // Eight bytes of ASCII at a time, one unit each, while all eight fit: a
+    // file may hold hundreds of megabytes of cell text.
+    std::uint64_t word;
+    if (taken + 8 <= piece.size() && units_ + 8 <= maximumUnits &&
+        (std::memcpy(&word, piece.data() + taken, 8), (word & 0x8080808080808080ull) == 0)) {
+      taken += 8;
+      units_ += 8;
+      continue;
     }
-    units_ += units;
+    const auto byte = static_cast<unsigned char>(piece[taken]);
+    if ((byte & 0xC0) != 0x80) {  // not within a character
+      const std::size_t units = byte >= 0xF0 ? 2 : 1;
+      if (units_ + units > maximumUnits) {
+        cut_ = true;
+        break;
+      }
+      units_ += units;
+    }
+    ++taken;
   }
   text.append(piece.substr(0, taken));
 }

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 
@@ -123,18 +124,25 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
 
 // --- Scanning helpers ----------------------------------------------------------
 
+// The bytes that end a tag or open a quoted value in it.
+constexpr auto tagStops = [] {
+  std::array<bool, 256> stops{};
+  stops['>'] = stops['"'] = stops['\''] = true;
+  return stops;
+}();
+
 // The position of the first ">" outside quotes at or after `from`, or npos.
+// Called for every tag of a sheet's data, so it looks up each byte once and
+// passes over a quoted value whole.
 std::size_t closingBracket(std::string_view text, std::size_t from) {
-  char quote = 0;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '>') {
-      return i;
-    }
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin + std::min(from, text.size()); at < end; ++at) {
+    const char c = *at;
+    if (!tagStops[static_cast<unsigned char>(c)]) continue;
+    if (c == '>') return std::size_t(at - begin);
+    at = static_cast<const char*>(std::memchr(at + 1, c, std::size_t(end - at - 1)));
+    if (at == nullptr) return npos;
   }
   return npos;
 }
@@ -368,13 +376,24 @@ void XMLFragments::Stream::consume(std::string_view data) {
   std::size_t span = 0;  // where the bytes of the open child begin in `data`
   while (i < data.size() && state_ != State::done) {
     if (state_ == State::text) {
-      const void* next = std::memchr(data.data() + i, '<', data.size() - i);
-      if (next == nullptr) {
-        i = data.size();
-        break;
+      // In dense markup the next tag begins at once.
+      if (data[i] != '<') {
+        const void* next = std::memchr(data.data() + i, '<', data.size() - i);
+        if (next == nullptr) {
+          i = data.size();
+          break;
+        }
+        i = std::size_t(static_cast<const char*>(next) - data.data());
       }
-      i = std::size_t(static_cast<const char*>(next) - data.data());
       if (depth_ == 1 && wholeChildTag(data, i, span)) continue;
+      if (depth_ >= 2 && wholeInnerTag(data, i)) {
+        // An end tag that closed the child.
+        if (!inChild_) {
+          sink_.childText(data.substr(span, i - span));
+          sink_.childEnds();
+        }
+        continue;
+      }
     } else if (state_ == State::marker) {
       i = markerClose(data, i, recent_);
       if (i == data.size()) break;
@@ -435,6 +454,27 @@ bool XMLFragments::Stream::wholeChildTag(std::string_view data, std::size_t& i, 
     inChild_ = true;
     span = i;
   }
+  return true;
+}
+
+// A tag inside a child that lies whole in the piece, passed over at once
+// rather than byte by byte: a sheet's data may hold millions of tags of a few
+// bytes each. The state is left as `step` would leave it; comments, CDATA,
+// instructions and declarations, and a tag cut by the piece's end, go byte by
+// byte.
+bool XMLFragments::Stream::wholeInnerTag(std::string_view data, std::size_t& i) {
+  if (i + 1 >= data.size() || data[i + 1] == '!' || data[i + 1] == '?') return false;
+  const std::size_t close = tagClose(data, i + 1);
+  if (close == npos) return false;
+  construct_ = data[i + 1] == '/' ? Construct::endTag : Construct::startTag;
+  recent_[0] = 0;
+  recent_[1] = data[close - 1];
+  quote_ = 0;
+  childTag_ = false;
+  pendingTag_.clear();
+  opening_.clear();
+  i = close + 1;
+  closeConstruct(recent_[1] == '/');
   return true;
 }
 

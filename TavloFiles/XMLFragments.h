@@ -97,6 +97,7 @@ class XMLFragments {
     void leaveHead(bool final);
     void consume(std::string_view data);
     bool wholeChildTag(std::string_view data, std::size_t& i, std::size_t& span);
+    bool wholeInnerTag(std::string_view data, std::size_t& i);
     void step(char c);
     void decide();
     void closeConstruct(bool selfClosing);

@@ -1,7 +1,9 @@
 #include "TavloFiles/HeldPart.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXError.h"
@@ -51,6 +53,16 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
   return from;
 }
 
+// What a byte is to a tag read whole.
+constexpr std::uint8_t endsName = 1, quote = 2, endsTag = 4;
+constexpr std::array<std::uint8_t, 256> tagByte = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (const char c : {' ', '\t', '\n', '\r', '/'}) kinds[static_cast<unsigned char>(c)] = endsName;
+  kinds['"'] = kinds['\''] = quote;
+  kinds['>'] = endsName | endsTag;
+  return kinds;
+}();
+
 // With `out`, what the squeeze holds goes on after each piece: it only ever
 // appends to those bytes, so nothing is kept.
 void inflate(const OPCPackage& package, const std::string& part, Squeeze& squeeze,
@@ -99,9 +111,18 @@ bool Squeeze::finish() {
 }
 
 void Squeeze::passDiverted() {
-  if (diverted_.empty()) return;
+  // Cells of the piece with none waiting before them go on uncopied.
+  if (diverted_.empty()) {
+    if (!pending_.empty()) (*cells_)(std::exchange(pending_, {}));
+    return;
+  }
+  diverted_.append(std::exchange(pending_, {}));
   (*cells_)(diverted_);
   diverted_.clear();
+}
+
+void Squeeze::settlePending() {
+  diverted_.append(std::exchange(pending_, {}));
 }
 
 void Squeeze::leaveHead() {
@@ -120,12 +141,36 @@ void Squeeze::emit(std::string_view bytes) {
   if (diverting_) {
     // Markup comes a byte or a tag at a time: the cells go on in pieces
     // worth a call.
+    settlePending();
     diverted_.append(bytes);
     if (diverted_.size() >= divertedPiece) passDiverted();
     return;
   }
   held_.append(bytes);
   refuseAboveHeld();
+}
+
+void Squeeze::emitTag(std::string_view tag, bool endTag) {
+  if (!diverting_) return emit(tag);
+  if (pending_.data() + pending_.size() != tag.data()) {
+    settlePending();
+    pending_ = tag.substr(0, 0);
+  }
+  const std::size_t before = diverted_.size() + pending_.size();
+  pending_ = {pending_.data(), pending_.size() + tag.size()};
+  if (before + tag.size() < divertedPiece) return;
+  // The cells go on where they would had the tag's '<', an end tag's '/' and
+  // the rest come one after the other.
+  std::size_t upTo = tag.size();
+  if (before + 1 >= divertedPiece) {
+    upTo = 1;
+  } else if (endTag && before + 2 >= divertedPiece) {
+    upTo = 2;
+  }
+  pending_.remove_suffix(tag.size() - upTo);
+  passDiverted();
+  pending_ = tag.substr(upTo);
+  if (pending_.size() >= divertedPiece) passDiverted();
 }
 
 void Squeeze::emitText(std::string_view bytes) {
@@ -261,6 +306,16 @@ std::size_t Squeeze::runBound() const {
 }
 
 void Squeeze::consume(std::string_view data) {
+  try {
+    scan(data);
+  } catch (...) {
+    settlePending();
+    throw;
+  }
+  settlePending();
+}
+
+void Squeeze::scan(std::string_view data) {
   if (raw_) {
     emit(data);
     if (limits_.perChild > 0 && state_ != State::refused) chargeRaw(data);
@@ -271,7 +326,8 @@ void Squeeze::consume(std::string_view data) {
   while (i < n && state_ != State::refused) {
     switch (state_) {
       case State::text: {
-        const void* found = std::memchr(data.data() + i, '<', n - i);
+        // Between the tags of cells, markup most often follows markup.
+        const void* found = data[i] == '<' ? data.data() + i : std::memchr(data.data() + i, '<', n - i);
         const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - data.data()) : n;
         while (i < end && state_ != State::refused) {
           if (cut_ == Cut::dropping) {
@@ -312,6 +368,15 @@ void Squeeze::consume(std::string_view data) {
         textHeld_ = 0;
         referenceOpen_ = false;
         cut_ = Cut::none;
+        if (wholeTag(data, i)) {
+          // Markup right after markup (cells hold little else) is read on
+          // here, as the text state would hand it to this one.
+          while (state_ == State::text && i + 1 < n && data[i] == '<') {
+            state_ = State::open;
+            if (!wholeTag(data, ++i)) break;
+          }
+          break;
+        }
         emit("<");
         name_.clear();
         nameDone_ = false;
@@ -427,6 +492,61 @@ void Squeeze::consume(std::string_view data) {
         return;
     }
   }
+}
+
+bool Squeeze::wholeTag(std::string_view data, std::size_t& i) {
+  // Its '<' must be in this piece too, to go on with the rest in one call.
+  const char c = data[i];
+  if (i == 0 || c == '!' || c == '?') return false;
+  const bool endTag = c == '/';
+  const std::size_t from = endTag ? i + 1 : i;
+  const std::size_t n = data.size();
+  // The name ends at whitespace, '/' or '>', quoted or not.
+  std::size_t nameEnd = from;
+  std::uint8_t seen = 0;
+  for (; nameEnd < n; ++nameEnd) {
+    const std::uint8_t kind = tagByte[static_cast<unsigned char>(data[nameEnd])];
+    if (kind & endsName) break;
+    seen |= kind;
+  }
+  std::size_t close = seen & quote ? from : nameEnd;
+  while (true) {
+    if (close >= n) return false;
+    const char b = data[close];
+    const std::uint8_t kind = tagByte[static_cast<unsigned char>(b)];
+    if (kind & endsTag) break;
+    if (kind & quote) {
+      const void* closing = std::memchr(data.data() + close + 1, b, n - close - 1);
+      if (!closing) return false;
+      close = std::size_t(static_cast<const char*>(closing) - data.data());
+    }
+    ++close;
+  }
+  const std::string_view whole = data.substr(i - 1, close + 2 - i);
+  // Where the bytes read a piece at a time would be refused on the way, they
+  // are read so, to stop where they stop.
+  if (!diverting_ && (held_.size() + whole.size() > limits_.held || charged_ > limits_.held)) return false;
+  // Markup repeats its names: one already held is not copied again.
+  const std::string_view name = data.substr(from, std::min<std::size_t>(nameEnd - from, 256));
+  bool same = name.size() == name_.size();
+  for (std::size_t k = 0; same && k < name.size(); ++k) same = name[k] == name_[k];
+  if (!same) name_.assign(name);
+  nameDone_ = true;
+  quote_ = 0;
+  previous_ = close > from ? data[close - 1] : 0;
+  other_ = false;
+  endTag_ = endTag;
+  if (endTag) {
+    if (!tag_.empty()) tag_ += data.substr(from, close + 1 - from);
+  } else if (cells_ && depth_ == 1) {
+    tag_ = whole;
+  } else {
+    tag_.clear();
+  }
+  emitTag(whole, endTag);
+  i = close + 1;
+  closeTag(previous_ == '/');
+  return true;
 }
 
 void Squeeze::closeTag(bool selfClosing) {

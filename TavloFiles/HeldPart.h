@@ -94,8 +94,16 @@ class Squeeze {
  private:
   enum class State { head, text, open, bang, tag, marker, refused };
   void leaveHead();
+  // Reads a piece; the cells of it still pending are copied before it goes.
   void consume(std::string_view data);
+  void scan(std::string_view data);
   void emit(std::string_view bytes);
+  // A whole tag of the piece being read, as emit gives its bytes; cells that
+  // follow each other in the piece wait in `pending_`, uncopied, and go on
+  // in the same pieces as if emitted a byte or a tag at a time.
+  void emitTag(std::string_view tag, bool endTag);
+  // The pending cells joined to `diverted_`.
+  void settlePending();
   // Text, cut past limits_.keptText.
   void emitText(std::string_view bytes);
   // A CDATA section's bytes, cut as text is; `closed`: they end it.
@@ -107,6 +115,10 @@ class Squeeze {
   bool endRun(bool mustKeep);
   // How many bytes of the run to gather.
   std::size_t runBound() const;
+  // A tag other than a comment, CDATA, an instruction or a declaration that
+  // ends in this piece, read whole from data[i] (after its '<') as the tag
+  // state reads it byte by byte; false, and nothing done, otherwise.
+  bool wholeTag(std::string_view data, std::size_t& i);
   void closeTag(bool selfClosing);
   // Hands the cells gathered so far to the sink.
   void passDiverted();
@@ -165,7 +177,8 @@ class Squeeze {
   std::size_t charged_ = 0;  // limits_.perChild for each top-level child so far
   bool diverting_ = false;
   static constexpr std::size_t divertedPiece = 64 << 10;
-  std::string diverted_;  // cells not passed on yet
+  std::string diverted_;      // cells not passed on yet
+  std::string_view pending_;  // cells of the piece being read, after diverted_
   bool passedOn_ = false;
 };
 

@@ -26,10 +26,11 @@ struct Squeezed {
   std::string cells;
 };
 
-// The part fed whole and one byte at a time must give the same.
+// The part fed whole, one byte at a time and in pieces that cut some tags
+// and not others must give the same.
 Squeezed squeezed(const std::string& part, bool passCells, HeldPart::Limits limits = small) {
   std::optional<Squeezed> first;
-  for (const std::size_t piece : {part.size() + 1, std::size_t(1)}) {
+  for (const std::size_t piece : {part.size() + 1, std::size_t(1), std::size_t(5)}) {
     Squeezed result;
     const HeldPart::Sink cells = [&](std::string_view text) { result.cells += text; };
     HeldPart::Squeeze squeeze(limits, passCells ? &cells : nullptr);
@@ -83,6 +84,8 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
       {"an element's whole text too long to hold", "<a><t>" + hugeRun + "</t></a>", std::nullopt},
       {"text that begins after a child", "<a><b/>" + longRun + "x</a>", std::nullopt},
       {"the rest held is too large", "<a>" + std::string(201, 'x') + "</a>", std::nullopt},
+      {"the rest held is too large by its last tags", "<a><t>" + std::string(193, 'x') + "</t></a>",
+       std::nullopt},
       {"UTF-16 is held as it comes", std::string("\xFF\xFE<\0a\0>\0", 8) + longRun,
        std::string("\xFF\xFE<\0a\0>\0", 8) + longRun},
   };
@@ -170,6 +173,12 @@ TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {
            "<pageMargins/></worksheet>",
        "<worksheet><sheetPr/><sheetData a=\"1\"></sheetData><pageMargins/></worksheet>",
        "<sheetData a=\"1\">" + row + "</sheetData>"},
+      {"quoted markup in the cells' tags",
+       "<worksheet><sheetData><row r=\"1\" x='<c>'><c r=\"A1\" y=\"a>b\"><f "
+       "a='/>'>1</f></c></row></sheetData>"
+       "</worksheet>",
+       "<worksheet><sheetData></sheetData></worksheet>",
+       "<sheetData><row r=\"1\" x='<c>'><c r=\"A1\" y=\"a>b\"><f a='/>'>1</f></c></row></sheetData>"},
       {"a prefixed part", "<x:worksheet><x:sheetData>" + row + "</x:sheetData ></x:worksheet>",
        "<x:worksheet><x:sheetData></x:sheetData></x:worksheet>", "<x:sheetData>" + row + "</x:sheetData >"},
       {"a formula whose text holds long whitespace",

@@ -549,7 +549,8 @@ bool Squeeze::wholeTag(std::string_view data, std::size_t& i) {
   return true;
 }
 
-void Squeeze::closeTag(bool selfClosing) {
+// Inline: it ends every tag, most often with little to do.
+inline void Squeeze::closeTag(bool selfClosing) {
   state_ = State::text;
   textBefore_ = false;
   inFormula_ = !endTag_ && !selfClosing && !other_ && XMLFragments::localName(name_) == "f";
@@ -560,27 +561,31 @@ void Squeeze::closeTag(bool selfClosing) {
   if (endTag_) {
     afterStart_ = false;
     if (depth_ > 0) --depth_;
-    if (diverting_ && depth_ == 1) {
-      passDiverted();
-      diverting_ = false;
-      emit("</" + name_ + ">");
-    }
+    if (diverting_ && depth_ == 1) endCells();
     return;
   }
   afterStart_ = !selfClosing;
-  if (depth_ == 1) {
-    // A split holds more for each child than its bytes, and a crafted part
-    // holds millions of empty ones.
-    charged_ += limits_.perChild;
-    refuseAboveHeld();
-  }
-  if (cells_ && depth_ == 1 && !selfClosing && XMLFragments::localName(name_) == "sheetData") {
+  if (depth_ == 1) startChild(selfClosing);
+  tag_.clear();
+  if (!selfClosing) ++depth_;
+}
+
+void Squeeze::endCells() {
+  passDiverted();
+  diverting_ = false;
+  emit("</" + name_ + ">");
+}
+
+void Squeeze::startChild(bool selfClosing) {
+  // A split holds more for each child than its bytes, and a crafted part
+  // holds millions of empty ones.
+  charged_ += limits_.perChild;
+  refuseAboveHeld();
+  if (cells_ && !selfClosing && XMLFragments::localName(name_) == "sheetData") {
     (*cells_)(tag_);
     diverting_ = true;
     passedOn_ = true;
   }
-  tag_.clear();
-  if (!selfClosing) ++depth_;
 }
 
 void Squeeze::refuseAboveHeld() {

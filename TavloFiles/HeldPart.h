@@ -120,6 +120,10 @@ class Squeeze {
   // state reads it byte by byte; false, and nothing done, otherwise.
   bool wholeTag(std::string_view data, std::size_t& i);
   void closeTag(bool selfClosing);
+  // The end of the cells passed on: the sheetData's end tag is held.
+  void endCells();
+  // A start tag directly under the root: charged, and the cells' start.
+  void startChild(bool selfClosing);
   // Hands the cells gathered so far to the sink.
   void passDiverted();
   // Refuses the part once its bytes or its children's charge pass `held`.

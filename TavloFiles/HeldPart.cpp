@@ -54,12 +54,12 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
 }
 
 // What a byte is to a tag read whole.
-constexpr std::uint8_t endsName = 1, quote = 2, endsTag = 4;
+constexpr std::uint8_t endsName = 1, quote = 2;
 constexpr std::array<std::uint8_t, 256> tagByte = [] {
   std::array<std::uint8_t, 256> kinds{};
   for (const char c : {' ', '\t', '\n', '\r', '/'}) kinds[static_cast<unsigned char>(c)] = endsName;
   kinds['"'] = kinds['\''] = quote;
-  kinds['>'] = endsName | endsTag;
+  kinds['>'] = endsName;
   return kinds;
 }();
 
@@ -509,19 +509,8 @@ bool Squeeze::wholeTag(std::string_view data, std::size_t& i) {
     if (kind & endsName) break;
     seen |= kind;
   }
-  std::size_t close = seen & quote ? from : nameEnd;
-  while (true) {
-    if (close >= n) return false;
-    const char b = data[close];
-    const std::uint8_t kind = tagByte[static_cast<unsigned char>(b)];
-    if (kind & endsTag) break;
-    if (kind & quote) {
-      const void* closing = std::memchr(data.data() + close + 1, b, n - close - 1);
-      if (!closing) return false;
-      close = std::size_t(static_cast<const char*>(closing) - data.data());
-    }
-    ++close;
-  }
+  const std::size_t close = XMLFragments::tagClose(data, seen & quote ? from : nameEnd);
+  if (close == std::string_view::npos) return false;
   const std::string_view whole = data.substr(i - 1, close + 2 - i);
   // Where the bytes read a piece at a time would be refused on the way, they
   // are read so, to stop where they stop.

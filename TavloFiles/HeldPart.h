@@ -119,7 +119,7 @@ class Squeeze {
   // ends in this piece, read whole from data[i] (after its '<') as the tag
   // state reads it byte by byte; false, and nothing done, otherwise.
   bool wholeTag(std::string_view data, std::size_t& i);
-  void closeTag(bool selfClosing);
+  inline void closeTag(bool selfClosing);
   // The end of the cells passed on: the sheetData's end tag is held.
   void endCells();
   // A start tag directly under the root: charged, and the cells' start.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XMLFragments.h"
 #include "zip/ZipArchive.h"
 
 namespace tavlo {
@@ -382,15 +383,8 @@ class IdleWhitespace {
   // `i` stands just past its '<', and then just past its end.
   void wholeTag(const char* bytes, std::size_t count, std::size_t& i, const XMLScanHandler& handler) {
     if (i >= count || bytes[i] == '!' || bytes[i] == '?' || bytes[i] == '>') return;
-    std::size_t close = i;
-    for (;;) {
-      while (close < count && bytes[close] != '>' && bytes[close] != '"' && bytes[close] != '\'') ++close;
-      if (close == count) return;
-      if (bytes[close] == '>') break;
-      const void* quote = std::memchr(bytes + close + 1, bytes[close], count - close - 1);
-      if (quote == nullptr) return;
-      close = std::size_t(static_cast<const char*>(quote) - bytes) + 1;
-    }
+    const std::size_t close = XMLFragments::tagClose(std::string_view(bytes, count), i);
+    if (close == std::string_view::npos) return;
     // After an end tag or an empty element whitespace is idle; after a
     // start tag it may be the element's text, kept as its name tells.
     idle_ = bytes[i] == '/' || bytes[close - 1] == '/';

@@ -53,8 +53,11 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
   return from;
 }
 
-// What a byte is to a tag read whole.
+// What a byte is to a tag: whether it ends the tag's name, or opens a quoted
+// value (a quote in a name, as the byte road reads it, does not end it).
 constexpr std::uint8_t endsName = 1, quote = 2;
+// The bytes of a name kept to tell it: far more than any name a reader knows.
+constexpr std::size_t longestName = 256;
 constexpr std::array<std::uint8_t, 256> tagByte = [] {
   std::array<std::uint8_t, 256> kinds{};
   for (const char c : {' ', '\t', '\n', '\r', '/'}) kinds[static_cast<unsigned char>(c)] = endsName;
@@ -150,27 +153,14 @@ void Squeeze::emit(std::string_view bytes) {
   refuseAboveHeld();
 }
 
-void Squeeze::emitTag(std::string_view tag, bool endTag) {
+void Squeeze::emitTag(std::string_view tag) {
   if (!diverting_) return emit(tag);
   if (pending_.data() + pending_.size() != tag.data()) {
     settlePending();
     pending_ = tag.substr(0, 0);
   }
-  const std::size_t before = diverted_.size() + pending_.size();
   pending_ = {pending_.data(), pending_.size() + tag.size()};
-  if (before + tag.size() < divertedPiece) return;
-  // The cells go on where they would had the tag's '<', an end tag's '/' and
-  // the rest come one after the other.
-  std::size_t upTo = tag.size();
-  if (before + 1 >= divertedPiece) {
-    upTo = 1;
-  } else if (endTag && before + 2 >= divertedPiece) {
-    upTo = 2;
-  }
-  pending_.remove_suffix(tag.size() - upTo);
-  passDiverted();
-  pending_ = tag.substr(upTo);
-  if (pending_.size() >= divertedPiece) passDiverted();
+  if (diverted_.size() + pending_.size() >= divertedPiece) passDiverted();
 }
 
 void Squeeze::emitText(std::string_view bytes) {
@@ -464,9 +454,9 @@ void Squeeze::scan(std::string_view data) {
         while (i < n && !closed) {
           const char c = data[i++];
           if (!nameDone_) {
-            if (isSpace(c) || c == '/' || c == '>') {
+            if (tagByte[static_cast<unsigned char>(c)] & endsName) {
               nameDone_ = true;
-            } else if (name_.size() < 256) {
+            } else if (name_.size() < longestName) {
               name_ += c;
             }
           }
@@ -516,7 +506,7 @@ bool Squeeze::wholeTag(std::string_view data, std::size_t& i) {
   // are read so, to stop where they stop.
   if (!diverting_ && (held_.size() + whole.size() > limits_.held || charged_ > limits_.held)) return false;
   // Markup repeats its names: one already held is not copied again.
-  const std::string_view name = data.substr(from, std::min<std::size_t>(nameEnd - from, 256));
+  const std::string_view name = data.substr(from, std::min(nameEnd - from, longestName));
   bool same = name.size() == name_.size();
   for (std::size_t k = 0; same && k < name.size(); ++k) same = name[k] == name_[k];
   if (!same) name_.assign(name);
@@ -532,7 +522,7 @@ bool Squeeze::wholeTag(std::string_view data, std::size_t& i) {
   } else {
     tag_.clear();
   }
-  emitTag(whole, endTag);
+  emitTag(whole);
   i = close + 1;
   closeTag(previous_ == '/');
   return true;

@@ -100,8 +100,8 @@ class Squeeze {
   void emit(std::string_view bytes);
   // A whole tag of the piece being read, as emit gives its bytes; cells that
   // follow each other in the piece wait in `pending_`, uncopied, and go on
-  // in the same pieces as if emitted a byte or a tag at a time.
-  void emitTag(std::string_view tag, bool endTag);
+  // in pieces worth a call, as emitted ones do.
+  void emitTag(std::string_view tag);
   // The pending cells joined to `diverted_`.
   void settlePending();
   // Text, cut past limits_.keptText.

@@ -155,36 +155,46 @@ TEST(OPCPackage, ReadsAnotherProgramsPackage) {
   EXPECT_GE(workbook.relationships.size(), 2u);
 }
 
+// Counts the elements a scan hears of.
+struct StartCounter : XMLScanHandler {
+  int count = 0;
+  void start(std::string_view, const XMLAttributes&) override { ++count; }
+  void end(std::string_view, std::string_view) override {}
+};
+
+// A part relayed from its first byte on, and one never relayed.
+constexpr std::int64_t relayedFrom[] = {0, std::numeric_limits<std::int64_t>::max()};
+const char* roadName(std::int64_t relayFrom) {
+  return relayFrom == 0 ? "relayed" : "direct";
+}
+
+// So many empty elements.
+std::string emptyElements(int count) {
+  std::string markup;
+  for (int i = 0; i < count; ++i) markup += "<x/>";
+  return markup;
+}
+
 // A part whose markup will run the reading's budget out, as far as its
 // markup so far tells, is passed over ahead without being parsed: a crafted
 // one is refused before its handler hears of it, not after seconds of parsing
 // up to the same point. One that fits after all is read whole and charged
 // once, and whitespace the parser is spared is charged on neither road.
 TEST(OPCPackage, MarkupPastTheBudgetIsRefusedBeforeItIsParsed) {
-  const auto elements = [](int count) {
-    std::string markup;
-    for (int i = 0; i < count; ++i) markup += "<x/>";
-    return markup;
-  };
-  const std::string dense = "<r>" + elements(100'000) + "</r>";
+  const std::string dense = "<r>" + emptyElements(100'000) + "</r>";
   const std::string spaces(std::size_t(4) << 20, ' ');
-  const std::string thinning = "<r>" + elements(50'000) + spaces + "<x/></r>";
-  const std::string little = "<r>" + elements(20'000) + "</r>";
+  const std::string thinning = "<r>" + emptyElements(50'000) + spaces + "<x/></r>";
+  const std::string little = "<r>" + emptyElements(20'000) + "</r>";
   // What the parser is handed of the thinning part: the spaces up to the
   // run it is spared.
   const auto cost = [](std::string_view markup) { return std::int64_t(MarkupBudget::cost(markup)); };
-  const std::int64_t thinningCost = cost("<r>" + elements(50'000) + spaces.substr(0, 4096) + "<x/></r>");
-  struct Starts : XMLScanHandler {
-    int count = 0;
-    void start(std::string_view, const XMLAttributes&) override { ++count; }
-    void end(std::string_view, std::string_view) override {}
-  };
+  const std::int64_t thinningCost = cost("<r>" + emptyElements(50'000) + spaces.substr(0, 4096) + "<x/></r>");
   const OPCPackage opened(
       package({{"dense.xml", dense}, {"thinning.xml", thinning}, {"little.xml", little}}));
-  for (const std::int64_t relayFrom : {std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
-    SCOPED_TRACE(relayFrom);
+  for (const std::int64_t relayFrom : relayedFrom) {
+    SCOPED_TRACE(roadName(relayFrom));
     MarkupBudget short_(cost(dense) - 64, "too much markup");
-    Starts refused;
+    StartCounter refused;
     try {
       opened.scan("dense.xml", refused, relayFrom, &short_);
       ADD_FAILURE() << "not refused";
@@ -196,7 +206,7 @@ TEST(OPCPackage, MarkupPastTheBudgetIsRefusedBeforeItIsParsed) {
     EXPECT_EQ(refused.count, 0);
 
     MarkupBudget exact(thinningCost + cost(little), "too much markup");
-    Starts thinned, after;
+    StartCounter thinned, after;
     opened.scan("thinning.xml", thinned, relayFrom, &exact);
     opened.scan("little.xml", after, relayFrom, &exact);
     EXPECT_EQ(thinned.count, 50'002);
@@ -212,19 +222,16 @@ TEST(OPCPackage, DamageUnderABudgetNamesItsLine) {
   const std::vector<std::string> spared = {std::string(5000, '\n'), "<!--" + lines + "-->"};
   for (const std::string& after : spared) {
     const OPCPackage opened(package({{"damaged.xml", "<r>\n<v/>\n</w>" + after + "</r>"}}));
-    for (const std::int64_t relayFrom : {std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
+    for (const std::int64_t relayFrom : relayedFrom) {
       MarkupBudget ample(std::int64_t(1) << 30, "too much markup");
-      struct Ignoring : XMLScanHandler {
-        void start(std::string_view, const XMLAttributes&) override {}
-        void end(std::string_view, std::string_view) override {}
-      } ignoring;
+      StartCounter ignoring;
       std::optional<int> line;
       try {
         opened.scan("damaged.xml", ignoring, relayFrom, &ample);
       } catch (const XLSXError& error) {
         line = error.line();
       }
-      EXPECT_EQ(line, 3) << after.substr(0, 4) << (relayFrom == 0 ? " relayed" : " direct");
+      EXPECT_EQ(line, 3) << after.substr(0, 4) << " " << roadName(relayFrom);
     }
   }
 }
@@ -234,8 +241,7 @@ TEST(OPCPackage, DamageUnderABudgetNamesItsLine) {
 // that its rest would run the budget out: passing over the rest ahead would
 // cost a pass over all of it, to be refused for the budget at its end.
 TEST(OPCPackage, MarkupLongerThanTheParserReadsIsRefusedByIt) {
-  std::string dense;
-  for (int i = 0; i < 1000; ++i) dense += "<x/>";
+  const std::string dense = emptyElements(1000);
   const std::string fill(XMLScanner::longestMarkup * 3, 'x'), zeros(XMLScanner::longestMarkup * 3, '0');
   const std::vector<std::string> parts = {
       "<r>" + dense + "<a b=\"" + fill + "\"/></r>",
@@ -244,13 +250,10 @@ TEST(OPCPackage, MarkupLongerThanTheParserReadsIsRefusedByIt) {
   };
   for (const std::string& part : parts) {
     const OPCPackage opened(package({{"long.xml", part}}));
-    for (const std::int64_t relayFrom : {std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
+    for (const std::int64_t relayFrom : relayedFrom) {
       // Past the longest markup, short of the part.
       MarkupBudget budget(std::int64_t(XMLScanner::longestMarkup) * 2, "too much markup");
-      struct Ignoring : XMLScanHandler {
-        void start(std::string_view, const XMLAttributes&) override {}
-        void end(std::string_view, std::string_view) override {}
-      } ignoring;
+      StartCounter ignoring;
       std::string reason;
       try {
         opened.scan("long.xml", ignoring, relayFrom, &budget);
@@ -258,7 +261,7 @@ TEST(OPCPackage, MarkupLongerThanTheParserReadsIsRefusedByIt) {
         reason = error.reason();
       }
       EXPECT_NE(reason.find("longer than"), std::string::npos)
-          << part.substr(0, 16) << (relayFrom == 0 ? " relayed: " : " direct: ") << reason;
+          << part.substr(0, 16) << " " << roadName(relayFrom) << ": " << reason;
     }
   }
 
@@ -266,16 +269,12 @@ TEST(OPCPackage, MarkupLongerThanTheParserReadsIsRefusedByIt) {
   // was charged ahead of it not charged again.
   const std::string spaces(XMLScanner::longestMarkup + (std::size_t(1) << 20), ' ');
   const OPCPackage spaced(package({{"spaced.xml", "<r>" + dense + spaces + "<x/></r>"}}));
-  for (const std::int64_t relayFrom : {std::int64_t(0), std::numeric_limits<std::int64_t>::max()}) {
+  for (const std::int64_t relayFrom : relayedFrom) {
     MarkupBudget exact(std::int64_t(MarkupBudget::cost("<r>" + dense + spaces.substr(0, 4096) + "<x/></r>")),
                        "too much markup");
-    struct Starts : XMLScanHandler {
-      int count = 0;
-      void start(std::string_view, const XMLAttributes&) override { ++count; }
-      void end(std::string_view, std::string_view) override {}
-    } starts;
+    StartCounter starts;
     spaced.scan("spaced.xml", starts, relayFrom, &exact);
-    EXPECT_EQ(starts.count, 1002) << (relayFrom == 0 ? "relayed" : "direct");
+    EXPECT_EQ(starts.count, 1002) << roadName(relayFrom);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "TavloFiles/AISheetMarks.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
+#include "core/editing/SheetName.h"
 #include "core/model/DecimalMath.h"
 #include "platform/FileIO.h"
 #include "platform/ParallelWork.h"
@@ -167,6 +168,26 @@ void checkSharedStrings(const XLSXSource& readBack, const XLSXSource& source) {
   if (!same) fail("The saved file's shared strings don't begin with the original ones.");
 }
 
+// What no file can hold, named so that the user can find and mend it.
+std::string unwritableNote(std::string_view text) {
+  const std::optional<char32_t> character = Text::firstUnwritable(text);
+  return character ? ": it holds the character " + Text::codeText(*character) + ", which a file can't hold"
+                   : "";
+}
+
+// The first custom number format that did not come back, or the styles as a whole.
+std::string stylesDifference(const StyleTable& saved, const StyleTable& back) {
+  for (const auto& [id, code] : saved.customNumberFormats) {
+    const auto found = back.customNumberFormats.find(id);
+    if (found != back.customNumberFormats.end() && found->second == code) continue;
+    const std::optional<char32_t> character = Text::firstUnwritable(code);
+    if (!character) continue;
+    return "The number format \u201C" + SheetName::writable(code) + "\u201D doesn't match after saving" +
+           unwritableNote(code) + ".";
+  }
+  return "Cell styles don't match after saving.";
+}
+
 }  // namespace
 
 std::optional<std::string> checkSheetContent(const Sheet& saved, const Sheet& readBack,
@@ -175,8 +196,15 @@ std::optional<std::string> checkSheetContent(const Sheet& saved, const Sheet& re
     return "Sheet “" + saved.name + "”: " + item + " doesn't match after saving.";
   };
   if (const auto cell = firstDifferentCell(saved, readBack)) {
-    return differs("cell " + CellAddress::columnName(cell->column) +
-                   std::to_string(std::int64_t(cell->row) + 1));
+    const std::string name =
+        "cell " + CellAddress::columnName(cell->column) + std::to_string(std::int64_t(cell->row) + 1);
+    const Cell* written = saved.cells.find(cell->row, cell->column);
+    const CellFormula* formula = written ? written->formula() : nullptr;
+    const std::string note = formula ? unwritableNote(formula->source) : "";
+    if (!note.empty())
+      return "Sheet \u201C" + saved.name + "\u201D: the formula of " + name + " doesn't match after saving" +
+             note + ".";
+    return differs(name);
   }
   if (sortedColumns(saved) != sortedColumns(readBack)) return differs("column widths");
   if (!(saved.rowFormats == readBack.rowFormats)) return differs("row heights");
@@ -245,7 +273,7 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
   if (CustomProperties::aiProperties(back) != CustomProperties::aiProperties(workbook)) {
     fail("Which sheets belong to AI doesn't match after saving.");
   }
-  if (!(*back.styles == *workbook.styles)) fail("Cell styles don't match after saving.");
+  if (!(*back.styles == *workbook.styles)) fail(stylesDifference(*workbook.styles, *back.styles));
   if (*back.definedNames != *workbook.definedNames) fail("Defined names don't match after saving.");
   if (back.dateSystem != workbook.dateSystem) fail("The date system changed after saving.");
   return readBack;

@@ -505,6 +505,31 @@ std::size_t graphemeOffset(std::string_view text, std::size_t count) {
   return seen < count ? text.size() : offset;
 }
 
+bool isUnwritable(char32_t c) noexcept {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+std::optional<char32_t> firstUnwritable(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char byte = static_cast<unsigned char>(text[i]);
+    // Only ASCII controls and EF BF BE/BF qualify: skip the rest cheaply.
+    if (byte >= 0x20 && byte != 0xEF) {
+      ++i;
+      continue;
+    }
+    const char32_t c = decodeNext(text, i);
+    if (isUnwritable(c)) return c;
+  }
+  return std::nullopt;
+}
+
+std::string codeText(char32_t c) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (; c != 0 || hex.size() < 4; c >>= 4) hex.insert(hex.begin(), digits[c & 0xF]);
+  return "U+" + hex;
+}
+
 // --- Whitespace and character properties --------------------------------------
 
 bool isSpaceSeparator(char32_t c) noexcept {

@@ -111,6 +111,14 @@ std::size_t graphemeOffset(std::string_view text, std::size_t count);
 // characters, as a byte count: for names with a byte limit.
 std::size_t characterBoundary(std::string_view text, std::size_t maxBytes);
 
+// A character no XML file can hold, escaped or not: a control character other
+// than tab, line feed and carriage return, U+FFFE or U+FFFF.
+bool isUnwritable(char32_t c) noexcept;
+// The first such character of the text; ill-formed bytes are not looked at.
+std::optional<char32_t> firstUnwritable(std::string_view text);
+// The character's code as people write it: "U+000B", "U+1F600".
+std::string codeText(char32_t c);
+
 // Where a quoted text is shown. The textual form of a value (an error value
 // quoting the text it carries) writes the text as a string literal prints,
 // apostrophes escaped and NUL as \0; a sentence for a person leaves

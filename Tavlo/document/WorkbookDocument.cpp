@@ -7,6 +7,7 @@
 
 #include "Tavlo/document/FileErrorMessages.h"
 #include "Tavlo/document/SaveSafetyError.h"
+#include "Tavlo/session/SheetCommands.h"
 #include "TavloFiles/CSVWriter.h"
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/SheetReferences.h"
@@ -205,6 +206,9 @@ void WorkbookDocument::makeWindowControllers() {
   session_->sheetNameLock = [weak](std::int64_t sheetID) -> std::optional<StructureLock> {
     auto document = weak.lock();
     return document ? document->sheetNameLock(sheetID) : std::nullopt;
+  };
+  session_->showRefusal = [weak](const std::string& text) {
+    if (auto document = weak.lock()) showSheetMessage(text, document->window().get());
   };
   if (environment_.windows) window_ = environment_.windows->makeWindow(*this, session_);
   // On the next turn, over the window its opener has shown by then.

@@ -118,6 +118,9 @@ class SheetSession {
   StructureLockLookup structureLock;
   // Why a sheet must not be renamed or deleted; renameSheet and deleteSheet refuse with it.
   StructureLockLookup sheetNameLock;
+  // Tells the user why an entry of theirs was refused (a formula no file can
+  // hold); the document shows it on its window. Absent: the refusal is silent.
+  std::function<void(const std::string&)> showRefusal;
   // Gives the keyboard focus back to the grid; the formula bar calls it, the session never does.
   std::function<void()> focusGrid;
   // The time edits are stamped with; tests replace it.
@@ -173,7 +176,9 @@ class SheetSession {
   // given text, or the cell's edit text.
   void beginEditing(CellEditing::Origin origin, std::optional<std::string> text = std::nullopt);
   // Commits the open edit as "Typing" when its text differs from the cell's
-  // edit text, then moves the cursor; nothing at all when no edit is open.
+  // edit text, then moves the cursor; nothing at all when no edit is open. A
+  // text refused for what no file can hold stays open in the editor, and
+  // showRefusal says why.
   void commitEditing(std::int64_t movingRows, std::int64_t columns);
   // The edit text of a cell of the sheet on show; "" when none is stored.
   std::string editText(std::int64_t row, std::int64_t column) const;
@@ -233,6 +238,13 @@ class SheetSession {
   void renameSheet(std::size_t index, const std::string& name);
 
  private:
+  // One pasted text and where it goes; `source` is where it was copied from.
+  struct PasteItem {
+    CellAddress target;
+    std::optional<CellAddress> source;
+    const std::string* text;
+  };
+  void pasteItems(const std::string& actionName, const std::vector<PasteItem>& items, std::size_t sheet);
   void setSheetIndex(std::size_t index);
   void storeSelectionAnnouncing(Selection selection);
   void notify(Property property) { notifier_.notify(static_cast<ChangeNotifier::Property>(property)); }

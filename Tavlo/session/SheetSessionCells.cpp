@@ -8,6 +8,7 @@
 #include "core/formats/CellInput.h"
 #include "core/formats/ValueFormatter.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/UnwritableTextError.h"
 
 namespace tavlo {
 
@@ -62,9 +63,15 @@ void SheetSession::commitEditing(std::int64_t movingRows, std::int64_t columns) 
   const std::size_t sheet = sheetIndex_;
   setEditing(std::nullopt);
   if (edit.text != editText(edit.address.row, edit.address.column)) {
-    performEdit("Typing", std::nullopt, [&](Workbook& workbook) {
-      workbook.enter(CellInput::parse(edit.text, workbook.dateSystem), edit.address, sheet);
-    });
+    try {
+      performEdit("Typing", std::nullopt, [&](Workbook& workbook) {
+        workbook.enter(CellInput::parse(edit.text, workbook.dateSystem), edit.address, sheet);
+      });
+    } catch (const UnwritableTextError& error) {
+      setEditing(edit);  // the user mends the text rather than losing it
+      if (showRefusal) showRefusal(error.what());
+      return;
+    }
   }
   moveCursor(movingRows, columns, false);
 }
@@ -102,12 +109,7 @@ bool SheetSession::paste(const std::vector<std::vector<std::string>>& rows, std:
   const CellRange target = selection_.kind == Selection::Kind::cells
                                ? selection_.range
                                : selectedCellRange().value_or(CellRange(selection_.range.start()));
-  struct Item {
-    CellAddress target;
-    std::optional<CellAddress> source;
-    const std::string* text;
-  };
-  std::vector<Item> items;
+  std::vector<PasteItem> items;
   const bool fill = rows.size() == 1 && rows[0].size() == 1 && target.cellCount() > 1;
   if (fill) {
     if (target.cellCount() > maxBlockCells) return false;
@@ -136,9 +138,25 @@ bool SheetSession::paste(const std::vector<std::vector<std::string>>& rows, std:
     }
   }
   const std::size_t sheet = sheetIndex_;
+  try {
+    pasteItems(actionName, items, sheet);
+  } catch (const UnwritableTextError& error) {
+    // Nothing of the paste went in: a save would fail on that one formula.
+    if (showRefusal) showRefusal(error.what());
+    return true;
+  }
+  if (!fill && !items.empty()) {
+    setCursor(target.start().row, target.start().column, false, true);
+    setCursor(items.back().target.row, items.back().target.column, true, true);
+  }
+  return true;
+}
+
+void SheetSession::pasteItems(const std::string& actionName, const std::vector<PasteItem>& items,
+                              std::size_t sheet) {
   performEdit(actionName, std::nullopt, [&](Workbook& workbook) {
     const auto& merges = *workbook.sheet(sheet).merges;
-    for (const Item& item : items) {
+    for (const PasteItem& item : items) {
       // A position hidden under a merge would land in the merge's top-left cell and
       // overwrite what was pasted there, a formula moved for the wrong cell.
       const bool covered = std::any_of(merges.begin(), merges.end(), [&](const CellRange& merge) {
@@ -154,11 +172,6 @@ bool SheetSession::paste(const std::vector<std::vector<std::string>>& rows, std:
       workbook.enter(CellInput::parse(text, workbook.dateSystem), item.target, sheet);
     }
   });
-  if (!fill && !items.empty()) {
-    setCursor(target.start().row, target.start().column, false, true);
-    setCursor(items.back().target.row, items.back().target.column, true, true);
-  }
-  return true;
 }
 
 }  // namespace tavlo

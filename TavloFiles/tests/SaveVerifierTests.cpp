@@ -242,6 +242,26 @@ TEST(SaveVerifier, WorkbookWideDifferences) {
             "Which sheets belong to AI doesn't match after saving.");
 }
 
+// A workbook may hold what no file can (made before entry refused it): the
+// failed save names the cell or the format and the character to mend.
+TEST(SaveVerifier, WhatNoFileCanHoldIsNamed) {
+  Workbook formula = XLSXReader::read(zipOf(twoSheets()));
+  formula.mutableSheet(1).cells.set(*CellAddress::fromA1("C4"),
+                                    Cell(CellValue::empty(), CellFormula("SUBSTITUTE(A1,\"\v\",\" \")")));
+  XLSXWriteResult written = XLSXWriter::write(formula, nullptr, nullptr, now);
+  EXPECT_EQ(failure(written.data, written, formula, nullptr),
+            "Sheet \u201CTwo\u201D: the formula of cell C4 doesn't match after saving: it holds the character "
+            "U+000B, which a file can't hold.");
+
+  Workbook format = XLSXReader::read(zipOf(twoSheets()));
+  format.styles.mutate().customNumberFormats[300] = "0.00\x01";
+  format.styles.mutate().cellFormats.push_back(CellFormat{.numberFormatID = 300});
+  written = XLSXWriter::write(format, nullptr, nullptr, now);
+  EXPECT_EQ(failure(written.data, written, format, nullptr),
+            "The number format \u201C0.00\uFFFD\u201D doesn't match after saving: it holds the character U+0001, "
+            "which a file can't hold.");
+}
+
 TEST(SaveVerifier, SheetContentRules) {
   const auto at = [](std::string_view a1) { return *CellAddress::fromA1(a1); };
   const auto number = [](std::string_view text) { return CellValue::number(*DecimalMath::parse(text)); };

@@ -30,10 +30,6 @@ std::optional<char> firstForbidden(std::string_view name) {
   return std::nullopt;
 }
 
-bool isUnwritable(char32_t c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
-}
-
 // The code point of a surrogate encoded on its own in three bytes (ED A0..BF
 // 80..BF), as a text cut inside a pair is written; none otherwise.
 std::optional<char32_t> encodedSurrogateAt(std::string_view text, std::size_t i) {
@@ -41,13 +37,6 @@ std::optional<char32_t> encodedSurrogateAt(std::string_view text, std::size_t i)
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
   if (byte(0) != 0xED || byte(1) < 0xA0 || byte(1) > 0xBF || (byte(2) & 0xC0) != 0x80) return std::nullopt;
   return 0xD000 + ((byte(1) & 0x3F) << 6) + (byte(2) & 0x3F);
-}
-
-std::string codeText(char32_t c) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string hex;
-  for (; c != 0 || hex.size() < 4; c >>= 4) hex.insert(hex.begin(), digits[c & 0xF]);
-  return "U+" + hex;
 }
 
 bool isDuplicate(std::string_view name, const std::vector<std::string>& names,
@@ -138,11 +127,11 @@ std::optional<Problem> unwritable(std::string_view name) {
     const std::size_t length = Text::sequenceLength(name, i);
     if (length == 0) {
       if (auto surrogate = encodedSurrogateAt(name, i))
-        return Problem::unwritableCharacter(codeText(*surrogate));
+        return Problem::unwritableCharacter(Text::codeText(*surrogate));
       return Problem::notUTF8();
     }
     const char32_t c = Text::decodeNext(name, i);
-    if (isUnwritable(c)) return Problem::unwritableCharacter(codeText(c));
+    if (Text::isUnwritable(c)) return Problem::unwritableCharacter(Text::codeText(c));
   }
   return std::nullopt;
 }
@@ -152,7 +141,7 @@ std::string writable(std::string_view name) {
   std::string shown;
   for (std::size_t i = 0; i < name.size();) {
     const char32_t c = Text::decodeNext(name, i);  // U+FFFD for bytes that are not UTF-8
-    Text::appendUTF8(shown, isUnwritable(c) ? U'\uFFFD' : c);
+    Text::appendUTF8(shown, Text::isUnwritable(c) ? U'\uFFFD' : c);
   }
   return shown;
 }

@@ -8,6 +8,7 @@
 
 #include "core/editing/CellBatch.h"
 #include "core/formats/CellInput.h"
+#include "core/model/UnwritableTextError.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo {
@@ -85,6 +86,7 @@ void enterAt(Workbook& book, const CellInput& input, CellAddress target, std::si
       cell.setFormula(std::nullopt);
       break;
     case CellInput::Kind::formula:
+      UnwritableTextError::check(UnwritableTextError::Kind::formula, *input.asFormula(), target);
       cell.value = CellValue::empty();
       cell.setFormula(CellFormula(*input.asFormula()));
       break;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/model/BuiltinFormats.h"
+#include "core/model/UnwritableTextError.h"
 #include "core/model/ValueHash.h"
 #include "platform/Text.h"
 
@@ -187,6 +188,7 @@ const T* entryAt(const std::vector<T>& list, int index) {
 
 int Workbook::numberFormatID(std::string_view code) {
   if (auto builtin = BuiltinFormats::id(code)) return *builtin;
+  UnwritableTextError::check(UnwritableTextError::Kind::numberFormat, code);
   const auto& custom = styles->customNumberFormats;
   for (const auto& [id, text] : custom) {
     if (ValueHash::sameText(text, code)) return id;

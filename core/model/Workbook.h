@@ -152,11 +152,13 @@ class Workbook {
   // to the style table what it does not hold yet.
   int styleIndex(int restyling, const CellStyleChange& change);
   // The id under which the workbook knows a number-format code; a code that is
-  // neither built in nor custom yet gets a new custom id (164 upward).
+  // neither built in nor custom yet gets a new custom id (164 upward). A code
+  // no file can hold is refused (UnwritableTextError), as restyle refuses it.
   int numberFormatID(std::string_view code);
 
   // --- Cell entry (core/editing/WorkbookEntry.cpp) ------------------------------
 
+  // A formula no file can hold is refused (UnwritableTextError), here and by paste.
   // Writes the input into the cell at the address, or into the top-left cell of
   // the first merge that holds it; a cell left blank is removed. A number with a
   // suggested format gives an unformatted (General) cell that format.

@@ -121,6 +121,32 @@ TEST(CellEditingTests, CommittingATextIsOneTypingEdit) {
   EXPECT_EQ(h.session.selection().cursor, at("B1"));
 }
 
+// A formula holding a character no file can hold would stop every save: typed,
+// it stays in the editor to be mended; pasted, none of the paste goes in.
+// Either way the user is told which character it is.
+TEST(CellEditingTests, FormulasNoFileCanHoldAreRefusedWithTheCharactersCode) {
+  SessionHarness h(makeBook());
+  std::vector<std::string> refusals;
+  h.session.showRefusal = [&](const std::string& text) { refusals.push_back(text); };
+  const std::string typed = "=SUBSTITUTE(B1,\"\v\",\" \")";
+  h.session.beginEditing(CellEditing::Origin::typing, typed);
+  h.session.commitEditing(1, 0);
+  EXPECT_EQ(h.session.revision(), 0u);
+  ASSERT_TRUE(h.session.editing());
+  EXPECT_EQ(h.session.editing()->text, typed);
+  EXPECT_EQ(h.session.selection().cursor, at("A1"));
+  h.session.setEditing(std::nullopt);
+
+  h.session.setCursor(2, 0, false, false);
+  EXPECT_TRUE(h.session.paste({{"fine", "=\"\x01\""}}, std::nullopt, "Paste"));
+  EXPECT_EQ(h.session.revision(), 0u);
+  EXPECT_EQ(refusals, (std::vector<std::string>{
+                          "Formulas can't contain the character U+000B, which a saved file can't hold "
+                          "(the formula for A1). Write CHAR(11) in its place.",
+                          "Formulas can't contain the character U+0001, which a saved file can't hold "
+                          "(the formula for B3). Write CHAR(1) in its place."}));
+}
+
 TEST(CellEditingTests, TypingIntoAMergedAreaGoesToItsTopLeftCell) {
   Workbook book = makeBook();
   book.merge(range("B2:C3"), 0, true);

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "Tavlo/document/FileErrorMessages.h"
 #include "TavloFiles/SaveVerifier.h"
+#include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "platform/AppIdentity.h"
 
@@ -35,21 +35,35 @@ XLSXDocument verifiedPackage(const Workbook& workbook, const XLSXSource* source,
 }
 
 // Why a snapshot failed: `log` as standard error gets it, `reason` in words
-// for the user.
+// for the user. Saving helps only when the recovery folder was at fault: what
+// the workbook's own copy could not hold stops a save as well.
 struct SnapshotFailure {
   std::string log;
   std::string reason;
+  bool savingHelps = false;
 };
+
+// The workbook's own trouble in the recovery copy's words: the texts of a
+// failed save speak of an original file left unchanged, which a copy has not.
+std::string copyProblem(const std::exception& error) {
+  const auto* writeError = dynamic_cast<const XLSXWriteError*>(&error);
+  if (writeError && writeError->kind() == XLSXWriteError::Kind::verificationFailed)
+    return "the copy didn't read back as what's in the window (" + writeError->text() + ")";
+  if (writeError && writeError->kind() == XLSXWriteError::Kind::zip && writeError->zipError())
+    return "Tavlo couldn't put the copy together (" + writeError->zipError()->textualForm() + ")";
+  return error.what();
+}
 
 // A file error names the folder and the system's reason (a full disk, a folder
 // that cannot be written); anything else is the workbook's own trouble.
 SnapshotFailure snapshotFailure(const std::exception& error, const RecoveryStore& store) {
   if (const auto* system = dynamic_cast<const std::system_error*>(&error))
-    return {error.what(), "Tavlo can't write to its recovery folder \u201C" + store.root() + "\u201D: " +
-                              system->code().message() + "."};
-  return {error.what(),
-          "Tavlo couldn't make a recovery copy of the workbook: " +
-              errorTexts(error).errorDescription.value_or("an unknown error occurred") + "."};
+    return {error.what(),
+            "Tavlo can't write to its recovery folder \u201C" + store.root() +
+                "\u201D: " + system->code().message() + ".",
+            true};
+  return {error.what(), "Tavlo couldn't make a recovery copy of the workbook: " + copyProblem(error) + ".",
+          false};
 }
 
 // Runs on the queue, from copies: the workbook as a verified package, then
@@ -77,20 +91,21 @@ std::optional<SnapshotFailure> writeSnapshot(const RecoveryStore& store, const W
   } catch (const std::exception& error) {
     return snapshotFailure(error, store);
   } catch (...) {
-    return SnapshotFailure{"an unknown error occurred",
-                           "Tavlo couldn't make a recovery copy of the workbook for a reason it doesn't know."};
+    return SnapshotFailure{
+        "an unknown error occurred",
+        "Tavlo couldn't make a recovery copy of the workbook for a reason it doesn't know."};
   }
 }
 
 // What the window says when its changes stop being kept, and when they are kept again.
-Alert unprotectedAlert(const std::string& name, const std::string& reason) {
+Alert unprotectedAlert(const std::string& name, const SnapshotFailure& failure) {
   Alert alert;
   alert.style = Alert::Style::warning;
   alert.messageText = "Unsaved changes to \u201C" + name + "\u201D aren't being kept for recovery.";
-  alert.informativeText = reason +
-                          " If Tavlo quits unexpectedly, changes made since the last save are lost. Saving the "
-                          "document keeps them; Tavlo tries again every 30 seconds and says so here when it "
-                          "succeeds.";
+  alert.informativeText = failure.reason +
+                          " If Tavlo quits unexpectedly, changes made since the last save are lost. " +
+                          (failure.savingHelps ? "Saving the document keeps them; Tavlo" : "Tavlo") +
+                          " tries again every 30 seconds and says so here when it succeeds.";
   alert.buttons = {"OK"};
   return alert;
 }
@@ -245,14 +260,15 @@ void RecoveryCoordinator::snapshotEditedDocuments() {
         const auto document = weakDocument.lock();
         if (!failure) {
           if (failures->unprotected.erase(id) && document && document->window())
-            document->window()->present(protectedAgainAlert(document->displayName()), [](std::size_t, const std::string&) {});
+            document->window()->present(protectedAgainAlert(document->displayName()),
+                                        [](std::size_t, const std::string&) {});
           return;
         }
         if (failures->reported.insert(failure->log).second)
           *failures->errors << "Tavlo could not keep unsaved changes for recovery: " << failure->log << "\n"
                             << std::flush;
         if (failures->unprotected.insert(id).second && document && document->window())
-          document->window()->present(unprotectedAlert(document->displayName(), failure->reason),
+          document->window()->present(unprotectedAlert(document->displayName(), *failure),
                                       [](std::size_t, const std::string&) {});
         // The revision counts as protected only once it is in the store: forgetting it
         // here makes the next tick try again (a full disk may have room by then).

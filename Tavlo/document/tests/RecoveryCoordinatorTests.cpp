@@ -279,7 +279,8 @@ TEST_F(RecoveryTest, TheWindowIsToldOnceWhenItsChangesAreNotKeptAndOnceWhenTheyA
   executor.runPending();
   ASSERT_EQ(window->alerts.size(), 1u);
   const Alert& failing = window->alerts[0];
-  EXPECT_EQ(failing.messageText, "Unsaved changes to \u201CBudget.xlsx\u201D aren't being kept for recovery.");
+  EXPECT_EQ(failing.messageText,
+            "Unsaved changes to \u201CBudget.xlsx\u201D aren't being kept for recovery.");
   EXPECT_EQ(failing.style, Alert::Style::warning);
   EXPECT_EQ(failing.buttons, std::vector<std::string>{"OK"});
   // Why: the folder and the system's reason, not a programmer's message.
@@ -304,6 +305,37 @@ TEST_F(RecoveryTest, TheWindowIsToldOnceWhenItsChangesAreNotKeptAndOnceWhenTheyA
   tick(*recovery);
   executor.runPending();
   EXPECT_EQ(window->alerts.size(), 2u);
+}
+
+// A copy of the workbook that does not verify is the workbook's own trouble:
+// the window says so in the recovery copy's words, and does not advise a save
+// that would fail for the same reason.
+TEST_F(RecoveryTest, TheWindowSaysWhatFailedInTheRecoveryCopy) {
+  std::string file = writeBook("Budget.xlsx", makeBook({"Plan"}));
+  DocumentController documents(environment);
+  auto recovery = coordinator(documents);
+  std::ostringstream errors;
+  recovery->setErrorStream(errors);
+  recovery->start(true);
+  auto document = documents.openDocument(file);
+  std::shared_ptr<FakeWindow> window = windows.last;
+  ASSERT_TRUE(window);
+  document->session()->performEdit("Typing", std::nullopt, [](Workbook& book) {
+    type(book, 0, "B3", "unsaved");
+    book.definedNames = std::vector<DefinedName>{DefinedName{"Lost", "1", 5, {}}};
+  });
+  executor.runPending();
+  tick(*recovery);
+  executor.runPending();
+  ASSERT_EQ(window->alerts.size(), 1u);
+  const std::string& text = window->alerts[0].informativeText;
+  EXPECT_TRUE(
+      text.starts_with("Tavlo couldn't make a recovery copy of the workbook: the copy didn't read "
+                       "back as what's in the window ("))
+      << text;
+  EXPECT_EQ(text.find(".."), std::string::npos) << text;
+  EXPECT_EQ(text.find("original file"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Saving"), std::string::npos) << text;
 }
 
 TEST_F(RecoveryTest, TemporariesACrashLeftInOurFoldersGoAtStart) {

@@ -1,10 +1,14 @@
 #include "TavloMCP/AppConnection.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -14,6 +18,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/Folders.h"
 #include "platform/Launcher.h"
+#include "platform/Text.h"
 
 extern char** environ;
 
@@ -33,6 +38,8 @@ constexpr std::string_view emptySocketText =
     "socket path.";
 constexpr std::string_view notAToolResultText =
     "Tavlo answered with something that is not a tool result. Ask the user to restart Tavlo, then try again.";
+constexpr std::string_view cancelledText = "The call was cancelled.";
+constexpr std::size_t maxErrorLineBytes = 500;
 constexpr auto retryInterval = std::chrono::milliseconds(300);
 
 // How long an answer the application sent before hanging up may take to be
@@ -84,6 +91,40 @@ std::string newRequestId() {
 std::string installRootOf(const std::string& appPath) {
   std::filesystem::path path(appPath);
   return path.parent_path().parent_path().string();
+}
+
+// A descriptor that becomes readable when the process ends; -1 when there is
+// none to be had (no id, an old kernel): the launch is then only waited for.
+int processHandle(int pid) {
+  if (pid <= 0) return -1;
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+// Sleeps for the interval, or less when the process ends; whether it has ended.
+bool waitForEnd(const UniqueFD& process, std::chrono::milliseconds interval) {
+  if (!process) {
+    std::this_thread::sleep_for(interval);
+    return false;
+  }
+  pollfd watched{process.get(), POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&watched, 1, static_cast<int>(interval.count()));
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+// The first line of the file with text, cut to a readable length; none when empty.
+std::optional<std::string> firstLine(const std::string& path) {
+  std::ifstream file(path);
+  std::string text;
+  while (std::getline(file, text)) {
+    std::string line(Text::trimmed(text));
+    if (line.empty()) continue;
+    if (line.size() > maxErrorLineBytes) line.resize(Text::characterBoundary(line, maxErrorLineBytes));
+    return Text::isValidUTF8(line) ? line : Text::repairUTF8(line);
+  }
+  return std::nullopt;
 }
 
 std::optional<UniqueFD> tryConnect(const std::string& path) {
@@ -140,14 +181,46 @@ std::optional<std::string> AppConnection::containingApplication(const std::strin
   return (folder.parent_path().parent_path() / "bin" / "tavlo").string();
 }
 
+void CallCancel::cancel() {
+  std::lock_guard guard(lock_);
+  cancelled_ = true;
+  // Wakes the call's read and tells the application; the call thread closes it.
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
+bool CallCancel::cancelled() const {
+  std::lock_guard guard(lock_);
+  return cancelled_;
+}
+
+bool CallCancel::attach(int fd) {
+  std::lock_guard guard(lock_);
+  if (cancelled_) return false;
+  fd_ = fd;
+  return true;
+}
+
+void CallCancel::detach() {
+  std::lock_guard guard(lock_);
+  fd_ = -1;
+}
+
 JSONValue AppConnection::call(std::string_view tool, const JSONValue& arguments,
-                              const std::optional<std::string>& client) const {
+                              const std::optional<std::string>& client, CallCancel* cancel) const {
   // An empty path would name no socket file at all; neither end uses one.
   if (socketPath.empty()) return MCPBridge::textResult(emptySocketText, true);
   try {
     MCPBridge::Request request(newRequestId(), std::string(tool), arguments, client);
     std::string line = request.encoded();
     auto [socket, launched] = connectOrLaunch();
+    if (cancel && !cancel->attach(socket.get())) return MCPBridge::textResult(cancelledText, true);
+    // Detached before the socket closes: its number may be reused at once.
+    struct Detach {
+      CallCancel* cancel;
+      ~Detach() {
+        if (cancel) cancel->detach();
+      }
+    } detach{cancel};
     MCPUnixSocket::setTimeouts(socket.get(), callTimeoutSeconds);
     std::optional<std::string> answer = exchange(socket.get(), line);
     if (!answer) return MCPBridge::textResult(closedText, true);
@@ -179,21 +252,30 @@ std::pair<UniqueFD, bool> AppConnection::connectOrLaunch() const {
   }
   if (std::optional<UniqueFD> socket = tryConnect(socketPath)) return {std::move(*socket), false};
 
-  launch();
+  const std::string errors = launchErrorsPath();
+  UniqueFD launched(processHandle(launch(errors)));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(launchTimeoutSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(retryInterval);
+    const bool ended = waitForEnd(launched, retryInterval);
     if (std::optional<UniqueFD> socket = tryConnect(socketPath)) return {std::move(*socket), true};
+    if (!ended) continue;
+    // An application that cannot start (no display to reach) quits at once and
+    // says why on its error output. One that quits silently may have handed
+    // over to another (a wrapper): its socket may still come.
+    if (std::optional<std::string> line = firstLine(errors))
+      throw ConnectionFailure("Tavlo quit as soon as it started, saying \u201C" + *line +
+                              "\u201D. Ask the user to open Tavlo on their desktop, then try again.");
+    launched.reset();
   }
   throw ConnectionFailure(std::string(noAnswerText));
 }
 
-void AppConnection::launch() const {
+int AppConnection::launch(const std::string& errorOutput) const {
   std::vector<std::string> arguments = {std::string(MCPBridge::launchedByAIArgument)};
-  Launcher::Outcome outcome = Launcher::launchDetached(appPath.value_or("tavlo"), arguments);
+  Launcher::Outcome outcome = Launcher::launchDetached(appPath.value_or("tavlo"), arguments, errorOutput);
   switch (outcome.kind) {
     case Launcher::Outcome::Kind::started:
-      return;
+      return outcome.pid;
     case Launcher::Outcome::Kind::forkFailed:
     case Launcher::Outcome::Kind::execFailed:
       throw ConnectionFailure("Could not start Tavlo: " + systemErrorText(outcome.error));
@@ -201,6 +283,7 @@ void AppConnection::launch() const {
       throw ConnectionFailure("Could not start Tavlo (the launcher exited with " +
                               std::to_string(outcome.status) + ").");
   }
+  return -1;
 }
 
 }  // namespace tavlo

@@ -8,6 +8,7 @@
 // and tries to connect once more, so helpers calling at once start it once.
 
 #include <map>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +26,24 @@ struct ConnectionFailure : std::runtime_error {
   std::string message() const { return what(); }
 };
 
+// Lets another thread give up a call in flight (the client cancelled it). The
+// call's connection is shut down, which the application takes as its caller
+// gone: a call that has not started there never starts. A call given up before
+// it connects never connects.
+class CallCancel {
+ public:
+  void cancel();
+  bool cancelled() const;
+  // The call's connection, until detach; false when the call was given up already.
+  bool attach(int fd);
+  void detach();
+
+ private:
+  mutable std::mutex lock_;
+  bool cancelled_ = false;  // guarded by lock_
+  int fd_ = -1;             // guarded by lock_
+};
+
 class AppConnection {
  public:
   using Environment = std::map<std::string, std::string, std::less<>>;
@@ -40,15 +59,19 @@ class AppConnection {
   static std::optional<std::string> containingApplication(const std::string& helperExecutable);
 
   // The application's tool result, or an error tool result. Never throws; safe
-  // to call from several threads at once.
-  JSONValue call(std::string_view tool, const JSONValue& arguments,
-                 const std::optional<std::string>& client) const;
+  // to call from several threads at once. `cancel`, when given, may give the
+  // call up from another thread; its result is then of no use.
+  JSONValue call(std::string_view tool, const JSONValue& arguments, const std::optional<std::string>& client,
+                 CallCancel* cancel = nullptr) const;
 
   // A connected socket and whether the application had to be started for it.
   // Throws ConnectionFailure or MCPUnixSocket::SocketError.
   std::pair<UniqueFD, bool> connectOrLaunch() const;
-  // Starts the application once, detached. Throws ConnectionFailure.
-  void launch() const;
+  // Starts the application once, detached, its standard error going to
+  // `errorOutput` (none: nowhere); its process id, -1 when unknown. Throws ConnectionFailure.
+  int launch(const std::string& errorOutput = {}) const;
+  // Where a launched application's standard error goes, beside the socket.
+  std::string launchErrorsPath() const { return socketPath + ".errors"; }
 
   std::optional<std::string> appPath;  // the program to start; none: "tavlo" on PATH
   std::string bundleIdentifier;

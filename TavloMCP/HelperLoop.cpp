@@ -35,7 +35,8 @@ void waitUntilReady(int fd, short events) {
 // are skipped by their brackets and quotes alone, without a depth limit.
 class RequestIdReader {
  public:
-  explicit RequestIdReader(std::string_view line) : line_(line) {}
+  // `exactId` keeps a lone surrogate of the id's text as it came (see withExactId).
+  explicit RequestIdReader(std::string_view line, bool exactId = false) : line_(line), exactId_(exactId) {}
 
   // The id, when the line is one whole object with a method and a readable id.
   std::optional<JSONValue> read() {
@@ -65,13 +66,13 @@ class RequestIdReader {
     }
     skipWhitespace();
     if (position_ != line_.size() || !hasMethod || !idText) return std::nullopt;
-    return decoded(*idText);
+    return decoded(*idText, exactId_);
   }
 
  private:
-  static std::optional<JSONValue> decoded(std::string_view text) {
+  static std::optional<JSONValue> decoded(std::string_view text, bool keep = false) {
     try {
-      return JSONValue::decode(text, {.replaceLoneSurrogates = true});
+      return JSONValue::decode(text, {.replaceLoneSurrogates = true, .keepLoneSurrogates = keep});
     } catch (const JSONValue::DecodingError&) {
       return std::nullopt;
     }
@@ -126,8 +127,25 @@ class RequestIdReader {
   }
 
   std::string_view line_;
+  const bool exactId_;
   std::size_t position_ = 0;
 };
+
+// The message with its id as the client wrote it. Lone surrogates are read as
+// U+FFFD everywhere else, but a client matches the answer's id exactly and
+// would wait for ever for an id it never sent.
+JSONValue withExactId(JSONValue message, std::string_view line) {
+  const JSONValue::Object* members = message.objectValue();
+  const JSONValue* id = message["id"];
+  if (!members || !id || !id->stringValue() ||
+      id->stringValue()->find("\xEF\xBF\xBD") == std::string_view::npos)
+    return message;
+  std::optional<JSONValue> exact = RequestIdReader(line, true).read();
+  if (!exact) return message;
+  JSONValue::Object copy = *members;
+  copy.insert_or_assign("id", std::move(*exact));
+  return JSONValue(std::move(copy));
+}
 
 }  // namespace
 
@@ -144,9 +162,9 @@ struct HelperLoop::Shared {
   std::mutex countLock;
   std::condition_variable countChanged;
   int callsInFlight = 0;
-  // The ids (as JSON text) of single calls in flight, and whether the client
-  // has cancelled each; guarded by countLock.
-  std::map<std::string, bool> cancelledById;
+  // The single calls in flight by their ids (as JSON text), for the client to
+  // cancel; guarded by countLock.
+  std::map<std::string, std::shared_ptr<CallCancel>> cancelById;
 
   // One message as one line, written whole under the lock so that lines of the
   // main thread and of call threads never interleave. A reply that cannot be
@@ -175,15 +193,18 @@ struct HelperLoop::Shared {
     }
   }
 
-  JSONValue runCall(const MCPServerCore::ToolCall& call) const {
-    JSONValue result = connection.call(call.name.rawValue(), call.arguments, call.client);
+  JSONValue runCall(const MCPServerCore::ToolCall& call, CallCancel* cancel = nullptr) const {
+    JSONValue result = connection.call(call.name.rawValue(), call.arguments, call.client, cancel);
     return core.toolCallResponse(call, std::move(result));
   }
 
-  void callStarted(const std::string& id) {
+  std::shared_ptr<CallCancel> callStarted(const std::string& id) {
     std::lock_guard guard(countLock);
     ++callsInFlight;
-    cancelledById.try_emplace(id, false);
+    auto [entry, added] = cancelById.try_emplace(id, std::make_shared<CallCancel>());
+    // A second call under an id in flight cannot be told apart from the first;
+    // a cancel of that id gives up the first only.
+    return added ? entry->second : std::make_shared<CallCancel>();
   }
 
   void cancel(const JSONValue& requestId) {
@@ -194,17 +215,16 @@ struct HelperLoop::Shared {
       return;
     }
     std::lock_guard guard(countLock);
-    if (auto found = cancelledById.find(id); found != cancelledById.end()) found->second = true;
+    // The application hears of it at once: a call it has not started never starts.
+    if (auto found = cancelById.find(id); found != cancelById.end()) found->second->cancel();
   }
 
   // Whether the call was cancelled; it is no longer in flight for cancelling.
-  bool takeCancelled(const std::string& id) {
+  bool takeCancelled(const std::string& id, const std::shared_ptr<CallCancel>& cancel) {
     std::lock_guard guard(countLock);
-    auto found = cancelledById.find(id);
-    if (found == cancelledById.end()) return false;
-    bool cancelled = found->second;
-    cancelledById.erase(found);
-    return cancelled;
+    if (auto found = cancelById.find(id); found != cancelById.end() && found->second == cancel)
+      cancelById.erase(found);
+    return cancel->cancelled();
   }
 
   void callFinished() {
@@ -272,7 +292,7 @@ void HelperLoop::handleLine(std::string_view rawLine) {
     return;
   }
 
-  MCPServerCore::Outcome outcome = shared.core.handle(message);
+  MCPServerCore::Outcome outcome = shared.core.handle(withExactId(std::move(message), line));
   if (auto* reply = std::get_if<MCPServerCore::Reply>(&outcome)) {
     shared.writeMessage(reply->value);
   } else if (auto* cancel = std::get_if<MCPServerCore::Cancel>(&outcome)) {
@@ -280,12 +300,12 @@ void HelperLoop::handleLine(std::string_view rawLine) {
   } else if (auto* call = std::get_if<MCPServerCore::ToolCall>(&outcome)) {
     // Ids are JSON values decoded from the line, so they always encode.
     std::string id = call->id.encodedData();
-    shared.callStarted(id);
+    std::shared_ptr<CallCancel> cancel = shared.callStarted(id);
     // The thread holds the shared state, so it may outlive this loop.
-    auto work = [state = shared_, toolCall = std::move(*call), id] {
-      JSONValue reply = state->runCall(toolCall);
+    auto work = [state = shared_, toolCall = std::move(*call), id, cancel] {
+      JSONValue reply = state->runCall(toolCall, cancel.get());
       // MCP: a cancelled request gets no response.
-      if (!state->takeCancelled(id)) state->writeMessage(reply);
+      if (!state->takeCancelled(id, cancel)) state->writeMessage(reply);
       state->callFinished();
     };
     try {

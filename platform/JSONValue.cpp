@@ -77,6 +77,13 @@ class Writer {
     }
   }
 
+  // ED A0..BF 80..BF: a surrogate in three bytes, as a kept lone one is held.
+  static bool isEncodedSurrogate(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    return i + 2 < text.size() && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF &&
+           (byte(2) & 0xC0) == 0x80;
+  }
+
   void writeString(std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out_ += '"';
@@ -95,7 +102,14 @@ class Writer {
       if (c >= 0x80) {
         // Ill-formed bytes become U+FFFD, so the output is always valid UTF-8.
         std::size_t length = Text::sequenceLength(text, i);
-        if (length == 0) {
+        if (length == 0 && isEncodedSurrogate(text, i)) {
+          // A lone surrogate kept from a \u escape goes back as one.
+          const unsigned code = 0xD000 + ((static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6) +
+                                (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+          out_ += "\\u";
+          for (int shift = 12; shift >= 0; shift -= 4) out_ += hex[(code >> shift) & 0xF];
+          i += 3;
+        } else if (length == 0) {
           out_ += "\xEF\xBF\xBD";
           ++i;
         } else {
@@ -175,8 +189,7 @@ class Writer {
 
 class Parser {
  public:
-  Parser(std::string_view text, bool replaceLoneSurrogates)
-      : text_(text), replaceLoneSurrogates_(replaceLoneSurrogates) {}
+  Parser(std::string_view text, JSONValue::DecodeOptions options) : text_(text), options_(options) {}
 
   JSONValue parseDocument(bool skipByteOrderMark) {
     if (skipByteOrderMark && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -279,25 +292,34 @@ class Parser {
     return code;
   }
 
-  char32_t loneSurrogate() {
-    if (!replaceLoneSurrogates_) fail("unpaired surrogate in \\u escape");
+  char32_t loneSurrogate(unsigned code) {
+    if (options_.keepLoneSurrogates) return code;
+    if (!options_.replaceLoneSurrogates) fail("unpaired surrogate in \\u escape");
     return 0xFFFD;
   }
 
   char32_t parseEscapedCodePoint() {
     unsigned code = parseHex4();
-    if (code >= 0xDC00 && code <= 0xDFFF) return loneSurrogate();
+    if (code >= 0xDC00 && code <= 0xDFFF) return loneSurrogate(code);
     if (code < 0xD800 || code > 0xDBFF) return code;
-    if (text_.substr(pos_, 2) != "\\u") return loneSurrogate();
+    if (text_.substr(pos_, 2) != "\\u") return loneSurrogate(code);
     const std::size_t next = pos_;
     pos_ += 2;
     unsigned low = parseHex4();
     if (low < 0xDC00 || low > 0xDFFF) {
       // The escape after a lone high surrogate is a character of its own.
       pos_ = next;
-      return loneSurrogate();
+      return loneSurrogate(code);
     }
     return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+  }
+
+  // A kept lone surrogate goes in as its three bytes; appendUTF8 would make it U+FFFD.
+  static void appendCodePoint(std::string& out, char32_t c) {
+    if (c < 0xD800 || c > 0xDFFF) return Text::appendUTF8(out, c);
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 
   std::string parseString() {
@@ -354,7 +376,7 @@ class Parser {
           out += '\t';
           break;
         case 'u':
-          Text::appendUTF8(out, parseEscapedCodePoint());
+          appendCodePoint(out, parseEscapedCodePoint());
           break;
         default:
           --pos_;
@@ -425,7 +447,7 @@ class Parser {
   }
 
   std::string_view text_;
-  const bool replaceLoneSurrogates_;
+  const JSONValue::DecodeOptions options_;
   std::size_t pos_ = 0;
 };
 
@@ -525,11 +547,11 @@ std::string JSONValue::encodedString() const noexcept {
 }
 
 JSONValue JSONValue::decode(std::string_view bytes) {
-  return Parser(bytes, false).parseDocument(false);
+  return Parser(bytes, {}).parseDocument(false);
 }
 
 JSONValue JSONValue::decode(std::string_view bytes, DecodeOptions options) {
-  return Parser(bytes, options.replaceLoneSurrogates).parseDocument(options.skipByteOrderMark);
+  return Parser(bytes, options).parseDocument(options.skipByteOrderMark);
 }
 
 bool operator==(const JSONValue& a, const JSONValue& b) {

@@ -54,6 +54,10 @@ class JSONValue {
     // Read a \u escape of a surrogate that has no partner as U+FFFD instead of
     // refusing the text: JavaScript strings cut inside an emoji carry one.
     bool replaceLoneSurrogates = false;
+    // Keep such a surrogate as its own three bytes (ED A0..BF xx) instead, for a
+    // text that must go back exactly as it came (a request's id): the writer
+    // writes those bytes as the \u escape again. Wins over replaceLoneSurrogates.
+    bool keepLoneSurrogates = false;
   };
 
   // --- Construction --------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <thread>
@@ -48,13 +49,23 @@ int exitStatus(int status) {
   return status;
 }
 
+void writeFully(int fd, const void* data, size_t size) {
+  ssize_t written;
+  do {
+    written = write(fd, data, size);
+  } while (written < 0 && errno == EINTR);
+}
+
 // Runs in the grandchild, between fork and exec: async-signal-safe calls only.
-[[noreturn]] void execDetached(const char* path, char* const argv[], int reportFd) {
+// Reports its process id, then, should exec fail, its errno.
+[[noreturn]] void execDetached(const char* path, char* const argv[], int reportFd, int errorFd) {
+  const pid_t self = getpid();
+  writeFully(reportFd, &self, sizeof self);
   int error = 0;
   int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devNull < 0) {
     error = errno;
-  } else if (dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(devNull, 2) < 0) {
+  } else if (dup2(devNull, 0) < 0 || dup2(devNull, 1) < 0 || dup2(errorFd >= 0 ? errorFd : devNull, 2) < 0) {
     error = errno;
   }
   if (error == 0) {
@@ -73,16 +84,14 @@ int exitStatus(int status) {
     execve(path, argv, environ);
     error = errno;
   }
-  ssize_t written;
-  do {
-    written = write(reportFd, &error, sizeof error);
-  } while (written < 0 && errno == EINTR);
+  writeFully(reportFd, &error, sizeof error);
   _exit(127);
 }
 
 }  // namespace
 
-Outcome launchDetached(const std::string& program, const std::vector<std::string>& arguments) {
+Outcome launchDetached(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& errorOutput) {
   std::string path = resolveProgram(program);
   if (path.empty()) return {Outcome::Kind::execFailed, ENOENT, 0};
   // The program starts in "/", so a relative path is fixed now.
@@ -97,8 +106,20 @@ Outcome launchDetached(const std::string& program, const std::vector<std::string
   for (std::string& argument : storage) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  // The grandchild writes its exec errno here; a successful exec closes the
-  // pipe through close-on-exec, so end of file means "started".
+  // Opened before forking (the children may not allocate); closed on exec.
+  const int errorFd = errorOutput.empty() ? -1
+                                          : open(errorOutput.c_str(),
+                                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  struct CloseError {
+    int fd;
+    ~CloseError() {
+      if (fd >= 0) close(fd);
+    }
+  } closeError{errorFd};
+
+  // The grandchild writes its process id and then its exec errno here; a
+  // successful exec closes the pipe through close-on-exec, so end of file
+  // after the id means "started".
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return {Outcome::Kind::forkFailed, errno, 0};
 
@@ -115,7 +136,7 @@ Outcome launchDetached(const std::string& program, const std::vector<std::string
     pid_t grandchild = fork();
     if (grandchild < 0) _exit(3);
     if (grandchild > 0) _exit(0);
-    execDetached(path.c_str(), argv.data(), report[1]);
+    execDetached(path.c_str(), argv.data(), report[1], errorFd);
   }
 
   close(report[1]);
@@ -125,10 +146,10 @@ Outcome launchDetached(const std::string& program, const std::vector<std::string
     waited = waitpid(child, &status, 0);
   } while (waited < 0 && errno == EINTR);
 
-  int execError = 0;
+  char received[sizeof(pid_t) + sizeof(int)];
   size_t got = 0;
-  while (got < sizeof execError) {
-    ssize_t n = read(report[0], reinterpret_cast<char*>(&execError) + got, sizeof execError - got);
+  while (got < sizeof received) {
+    ssize_t n = read(report[0], received + got, sizeof received - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
@@ -138,8 +159,14 @@ Outcome launchDetached(const std::string& program, const std::vector<std::string
   if (waited == child && exitStatus(status) != 0) {
     return {Outcome::Kind::launcherFailed, 0, exitStatus(status)};
   }
-  if (got == sizeof execError) return {Outcome::Kind::execFailed, execError, 0};
-  return {Outcome::Kind::started, 0, 0};
+  pid_t pid = -1;
+  if (got >= sizeof pid) std::memcpy(&pid, received, sizeof pid);
+  if (got == sizeof received) {
+    int execError = 0;
+    std::memcpy(&execError, received + sizeof pid, sizeof execError);
+    return {Outcome::Kind::execFailed, execError, 0};
+  }
+  return {Outcome::Kind::started, 0, 0, pid};
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {

@@ -23,6 +23,7 @@ struct Outcome {
   Kind kind = Kind::started;
   int error = 0;
   int status = 0;
+  int pid = -1;  // the program's process id once started (not the caller's child)
 };
 
 // Runs `program` with `arguments` (argv[1...]) in a new session, in the folder
@@ -31,7 +32,11 @@ struct Outcome {
 // never has a child to reap. A `program` without a slash is searched in the
 // absolute folders of PATH (empty and relative entries are skipped).
 // Waits only until exec has succeeded or failed, never for the program itself.
-Outcome launchDetached(const std::string& program, const std::vector<std::string>& arguments);
+// With `errorOutput`, standard error goes to that file instead (created with
+// mode 0600 or emptied, never through a link), so that the caller can read why
+// a program that ended at once did; a file that cannot be opened is /dev/null.
+Outcome launchDetached(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::string& errorOutput = {});
 
 // An exclusive advisory lock on a file (flock), released when the value is
 // destroyed or the process ends. Used to let only one process at a time start

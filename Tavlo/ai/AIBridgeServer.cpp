@@ -1,12 +1,16 @@
 #include "Tavlo/ai/AIBridgeServer.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <list>
 #include <system_error>
 
@@ -27,12 +31,50 @@ constexpr std::string_view unstartedText =
 constexpr std::string_view unsentAnswerText = "Tavlo could not send its answer to this call. Try again.";
 constexpr std::string_view busyText = "Tavlo is busy with other calls; try again in a moment.";
 
-// One call's result, written by the main thread and read by the waiting call thread.
+// One call's result, written by the main thread and read by the waiting call
+// thread, which watches its connection at the same time: `ready` becomes
+// readable once the value is in.
 struct ResultBox {
+  ResultBox() : ready(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~ResultBox() {
+    if (ready >= 0) ::close(ready);
+  }
+  ResultBox(const ResultBox&) = delete;
+  ResultBox& operator=(const ResultBox&) = delete;
+
   std::mutex lock;
-  std::condition_variable filled;
-  std::optional<JSONValue> value;
+  std::optional<JSONValue> value;  // guarded by lock
+  const int ready;
 };
+
+// Waits until the box is filled (true), the peer hangs up (false) or the
+// deadline passes (false). A helper hangs up on a call its client gave up.
+bool waitForValue(ResultBox& box, int connection, std::chrono::steady_clock::time_point deadline,
+                  bool& hungUp) {
+  while (true) {
+    {
+      std::lock_guard guard(box.lock);
+      if (box.value) return true;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched[2] = {{box.ready, POLLIN, 0}, {connection, POLLRDHUP, 0}};
+    const int count = box.ready >= 0 ? 2 : 1;
+    if (box.ready < 0) watched[0] = watched[1];
+    // Without its event the box is looked at now and then.
+    const int timeout = static_cast<int>(
+        std::min<std::int64_t>(left.count(), box.ready >= 0 ? std::numeric_limits<int>::max() : 50));
+    if (::poll(watched, static_cast<nfds_t>(count), timeout) < 0 && errno != EINTR) return false;
+    const pollfd& peer = watched[count - 1];
+    if (peer.revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+      std::lock_guard guard(box.lock);
+      if (box.value) return true;
+      hungUp = true;
+      return false;
+    }
+  }
+}
 
 // One accepted connection while its thread serves it.
 struct Connection {
@@ -108,13 +150,16 @@ struct AIBridgeServer::Shared : std::enable_shared_from_this<Shared> {
     connections.remove(connection);
   }
 
-  JSONValue runOnMainThread(const MCPBridge::Request& request) {
+  JSONValue runOnMainThread(const MCPBridge::Request& request, int connection) {
     auto box = std::make_shared<ResultBox>();
     auto fill = [box](JSONValue value) {
       std::lock_guard guard(box->lock);
       if (box->value) return;
       box->value = std::move(value);
-      box->filled.notify_all();
+      const std::uint64_t one = 1;
+      if (box->ready >= 0 && ::write(box->ready, &one, sizeof one) < 0) {
+        // Full or gone: the waiting thread finds the value at its next look.
+      }
     };
     auto start = std::make_shared<AICallStart>();
     {
@@ -132,10 +177,17 @@ struct AIBridgeServer::Shared : std::enable_shared_from_this<Shared> {
       });
     }
     // A handler that never answers must not hold this thread and its place for
-    // ever; an answer that comes later fills a box nobody reads.
-    std::unique_lock guard(box->lock);
-    if (!box->filled.wait_for(guard, answerTimeout, [&] { return box->value.has_value(); }))
-      return MCPBridge::textResult(start->abandon() ? unstartedText : unfinishedText, true);
+    // ever; an answer that comes later fills a box nobody reads. A caller that
+    // hangs up has given the call up: unless it has started, it never will.
+    const auto deadline = std::chrono::steady_clock::now() + answerTimeout;
+    bool hungUp = false;
+    if (!waitForValue(*box, connection, deadline, hungUp)) {
+      if (hungUp && !start->abandon())
+        waitForValue(*box, -1, deadline, hungUp);  // it runs: its end frees the thread
+      std::lock_guard guard(box->lock);
+      if (!box->value) return MCPBridge::textResult(start->abandon() ? unstartedText : unfinishedText, true);
+    }
+    std::lock_guard guard(box->lock);
     return std::move(*box->value);
   }
 
@@ -168,7 +220,7 @@ struct AIBridgeServer::Shared : std::enable_shared_from_this<Shared> {
     try {
       MCPBridge::Request request = MCPBridge::Request::decode(*line);
       id = request.id;
-      result = runOnMainThread(request);
+      result = runOnMainThread(request, fd);
     } catch (const MCPBridge::MessageError&) {
       result = MCPBridge::textResult(unreadableRequestText, true);
     }

@@ -40,15 +40,18 @@ class AIBridgeServer {
   // accept, and how long it may leave its answer unread, before it is closed.
   static constexpr std::chrono::seconds idleTimeout{120};
   // How long a call waits for the main thread's answer (its turn included):
-  // less than the helper's own time-out, so the AI hears that the call did not finish.
-  static constexpr std::chrono::seconds callTimeout{100};
+  // less than the 60 s an MCP client commonly waits (the official SDK's
+  // default), so a call queued too long is answered as never started while
+  // the client still listens, rather than running after it gave up and retried.
+  static constexpr std::chrono::seconds callTimeout{50};
   static constexpr std::size_t maxRequestBytes = 64u << 20;
   static constexpr int maxCallThreads = 64;
 
   // The executor and the dispatch must outlive every call (the process, in the
   // application). Tests pass short time-outs in place of the real ones.
   // A call that the main thread has not started when its answer time-out
-  // passes is answered as unfinished and never starts.
+  // passes, or when its caller hangs up, is answered as unfinished and never
+  // starts.
   AIBridgeServer(MainExecutor& executor, Dispatch dispatch,
                  std::chrono::milliseconds connectionTimeout = idleTimeout,
                  std::chrono::milliseconds answerTimeout = callTimeout);

@@ -206,6 +206,24 @@ TEST(AppConnectionTests, LaunchFailuresAreReported) {
   }
 }
 
+// Without a display to reach (an AI client over SSH) the application quits at
+// once with a line on its error output: the call says so at once, in that
+// line's words, rather than waiting out the launch time-out.
+TEST(AppConnectionTests, AnApplicationThatQuitsAtOnceIsReportedWithItsFirstErrorLine) {
+  TemporaryFolder folder;
+  writeScript(folder / "app",
+              "echo >&2\necho 'qt.qpa.xcb: could not connect to display ' >&2\n"
+              "echo 'more' >&2\nkill -ABRT $$");
+  AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}, {"TAVLO_MCP_APP", folder / "app"}},
+                           std::nullopt);
+  connection.launchTimeoutSeconds = 60;  // far beyond what the test may take
+  EXPECT_EQ(
+      connection.call("get_status", JSONValue::object({}), std::nullopt),
+      MCPBridge::textResult("Tavlo quit as soon as it started, saying \u201Cqt.qpa.xcb: could not connect "
+                            "to display\u201D. Ask the user to open Tavlo on their desktop, then try again.",
+                            true));
+}
+
 TEST(AppConnectionTests, LaunchedApplicationGetsTheArgumentAndTheNoteIsAdded) {
   TemporaryFolder folder;
   // The "application" records its arguments, then the test plays its bridge server.

@@ -6,8 +6,10 @@
 // The argument "gate" holds the answer until the test opens the gate of that
 // name (so that tests order calls without guessing at delays). The argument
 // "reply" replaces the whole answer line with its text, and "close" makes it
-// hang up without answering.
+// hang up without answering. "until_hang_up" holds the answer until the helper
+// hangs up (counted by hangUps) or 20 s pass, as the application's wait does.
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +50,7 @@ class FakeApplication {
   }
 
   int requestCount() const { return requests_; }
+  int hangUps() const { return hangUps_; }
 
   // Lets the calls held at the gate of this name, and those that come to it
   // later, answer.
@@ -81,6 +84,10 @@ class FakeApplication {
           std::unique_lock guard(gateLock_);
           gateOpened_.wait(guard, [&] { return allOpen_ || openGates_.contains(*gate->stringValue()); });
         }
+        if (arguments["until_hang_up"]) {
+          pollfd peer{fd, POLLRDHUP, 0};
+          if (::poll(&peer, 1, 20'000) > 0 && (peer.revents & (POLLRDHUP | POLLHUP))) ++hangUps_;
+        }
         if (const JSONValue* reply = arguments["reply"]) {
           MCPUnixSocket::writeLine(fd, *reply->stringValue());
         } else if (!arguments["close"]) {
@@ -100,6 +107,7 @@ class FakeApplication {
   std::mutex lock_;
   std::vector<std::thread> workers_;
   std::atomic<int> requests_ = 0;
+  std::atomic<int> hangUps_ = 0;
   std::mutex gateLock_;
   std::condition_variable gateOpened_;
   std::set<std::string, std::less<>> openGates_;

@@ -82,6 +82,39 @@ TEST(HelperLoopTests, BlankLinesEmptyBatchesAndNotificationsWriteNothing) {
   EXPECT_EQ(output.line(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
 }
 
+// A JavaScript client may cut an id inside an emoji; it matches the answer's id
+// exactly, so the id goes back as it came, not as U+FFFD.
+TEST(HelperLoopTests, AnIdHoldingALoneSurrogateIsAnsweredAsReceived) {
+  TemporaryFolder folder;
+  Output output;
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  for (const char* id : {R"("req-\ud83d")", R"("\ude00 and \ud83dA")"}) {
+    loop.handleLine(std::string(R"({"jsonrpc":"2.0","id":)") + id + R"(,"method":"ping"})");
+    EXPECT_EQ(output.line(), std::string(R"({"id":)") + id + R"(,"jsonrpc":"2.0","result":{}})");
+  }
+}
+
+// A call the client cancels (the official SDK sends the same notice when its
+// own time-out passes) is given up at the application too: the helper hangs up,
+// so a call that has not started there never starts. It gets no answer.
+TEST(HelperLoopTests, ACancelledCallIsGivenUpAtTheApplication) {
+  TemporaryFolder folder;
+  FakeApplication app(folder / "mcp.sock");
+  Output output;
+  HelperLoop loop(connectionTo(folder / "mcp.sock"), output.fd());
+  loop.handleLine(callLine(7, R"({"until_hang_up":true})"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app.requestCount() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(app.requestCount(), 1);
+  loop.handleLine(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":7}})");
+  while (app.hangUps() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(app.hangUps(), 1);
+  loop.handleLine(R"({"jsonrpc":"2.0","id":8,"method":"ping"})");
+  EXPECT_EQ(output.line(), R"({"id":8,"jsonrpc":"2.0","result":{}})");
+}
+
 TEST(HelperLoopTests, UnreadableLinesGetParseErrors) {
   TemporaryFolder folder;
   Output output;
@@ -204,6 +237,10 @@ TEST(HelperLoopTests, ACancelledCallIsNotAnswered) {
   loop.handleLine(callLine(1, R"({"gate":"cancelled"})"));
   loop.handleLine(R"({"jsonrpc":"2.0","id":"1","method":"tools/call","params":{"name":"show",)"
                   R"("arguments":{"gate":"kept"}}})");
+  // Both reach the application first: a call cancelled before it connects never does.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (app.requestCount() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   for (const char* cancel :
        {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})",
         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":9}})",

@@ -89,6 +89,17 @@ TEST_F(LauncherTests, ExecFailuresAreReportedWithTheirError) {
   }
 }
 
+// The caller learns the program's id and can read what it said on its error
+// output, to tell why a program that ended at once did.
+TEST_F(LauncherTests, ErrorOutputGoesToTheFileGivenAndTheProgramsIdIsKnown) {
+  std::ofstream(path("errors")) << "an earlier launch's words\n";
+  Launcher::Outcome outcome = Launcher::launchDetached(
+      "sh", {"-c", "echo \"$$ cannot start\" >&2; touch " + path("errors.done")}, path("errors"));
+  EXPECT_EQ(outcome.kind, Launcher::Outcome::Kind::started);
+  EXPECT_GT(outcome.pid, 0);
+  EXPECT_EQ(waitForFile("errors"), std::to_string(outcome.pid) + " cannot start\n");
+}
+
 TEST_F(LauncherTests, ProgramWithoutSlashIsFoundOnPath) {
   Launcher::Outcome outcome = Launcher::launchDetached("sh", {"-c", "touch " + path("ran.done")});
   EXPECT_EQ(outcome.kind, Launcher::Outcome::Kind::started);

@@ -265,10 +265,11 @@ TEST_F(AIBridgeServerTests, ACallNeverAnsweredEndsAsUnfinished) {
   auto unfinished = [](const char* text) {
     return MCPBridge::Response("late", MCPBridge::textResult(text, true)).encoded();
   };
-  EXPECT_THAT(answer.get(),
-              testing::AnyOf(unfinished("Tavlo did not finish the call."),
-                             unfinished("Tavlo did not finish the call: it was busy, and the call never started, so "
-                                        "nothing changed. Try it again.")));
+  EXPECT_THAT(
+      answer.get(),
+      testing::AnyOf(unfinished("Tavlo did not finish the call."),
+                     unfinished("Tavlo did not finish the call: it was busy, and the call never started, so "
+                                "nothing changed. Try it again.")));
   ASSERT_TRUE(pumpUntil([&] { return forgetful.callsInFlight() == 0; }));
   forgetful.stop();
 }
@@ -512,6 +513,46 @@ TEST_F(AIBridgeServerTests, ACallGivenUpBeforeItStartedNeverRuns) {
   EXPECT_EQ(ran, JSONValue::Array{4});
   quick.stop();
   ASSERT_TRUE(pumpUntil([&] { return quick.callsInFlight() == 0; }));
+}
+
+// A helper hangs up on a call its client gave up (a cancel, or the client's own
+// time-out). A call that has not started by then never starts, so the retry
+// the AI sends next is the only one that runs; and the bridge itself gives a
+// queued call up before the 60 s clients commonly wait.
+TEST_F(AIBridgeServerTests, ACallWhoseCallerHungUpBeforeItStartedNeverRuns) {
+  EXPECT_LT(AIBridgeServer::callTimeout, 60s);
+  AIBridgeServer patient(executor, [&](const MCPBridge::Request& request, std::shared_ptr<AICallStart> start,
+                                       std::function<void(JSONValue)> reply) {
+    router.handle(request, std::move(reply), std::move(start));
+  });
+  std::ostringstream errors;
+  ASSERT_TRUE(patient.start(path("patient.sock"), errors)) << errors.str();
+  {
+    UniqueFD client(MCPUnixSocket::connect(path("patient.sock")));
+    MCPUnixSocket::writeLine(
+        client.get(), MCPBridge::Request("gone", "write_cells", JSONValue::object({{"n", 1}})).encoded());
+    // Its call thread has the request once it waits for the main thread.
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (executor.pendingCount() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(executor.pendingCount(), 1u);
+  }  // the caller hangs up while the main thread is held
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (patient.callsInFlight() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(patient.callsInFlight(), 0);  // its thread stopped waiting at once
+  executor.runPending();
+  EXPECT_TRUE(ran.empty());
+
+  // A caller that stays is answered as always.
+  auto kept = std::async(std::launch::async, [this] {
+    return callOver(path("patient.sock"),
+                    MCPBridge::Request("kept", "write_cells", JSONValue::object({{"n", 2}})));
+  });
+  ASSERT_TRUE(pumpUntil([&] { return kept.wait_for(0s) == std::future_status::ready; }));
+  EXPECT_EQ(MCPBridge::Response::decode(*kept.get()).result, MCPBridge::textResult(R"({"ran":[2]})", false));
+  patient.stop();
+  ASSERT_TRUE(pumpUntil([&] { return patient.callsInFlight() == 0; }));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ void AISession::begin(const SessionRef& session) {
         if (it->second.snapshot) earlier->setAITouched({});
         it->second.snapshot.reset();
         it->second.aiRevisionsInRound = 0;
+        it->second.roundClients.clear();
         ++it;
       } else {
         it = entries_.erase(it);  // its session is gone: nothing to keep
@@ -66,6 +67,7 @@ void AISession::begin(const SessionRef& session) {
     entry.snapshot = session->workbook();
     entry.snapshotRevision = session->revision();
     entry.aiRevisionsInRound = 0;
+    entry.roundClients.clear();
   }
   restartIdleTimer();
 }
@@ -76,6 +78,9 @@ void AISession::recordChange(const SessionRef& session, std::uint64_t revisionBe
   setTouched(session, true);
   Entry& entry = entries_[session];
   entry.aiSteps = entry.lastAIRevision == revisionBefore ? entry.aiSteps + 1 : 1;
+  if (entry.aiSteps == 1) entry.stepClients.clear();
+  entry.stepClients.push_back(clientName_);
+  entry.roundClients.insert(clientName_);
   entry.lastAIRevision = session->revision();
   entry.aiRevisionsInRound += session->revision() - revisionBefore;
   if (cells.empty()) return;
@@ -104,9 +109,30 @@ int AISession::aiSteps(const SessionRef& session) const {
   return entry ? entry->aiSteps : 0;
 }
 
+std::optional<std::string> AISession::lastStepClient(const SessionRef& session) const {
+  const Entry* entry = find(session);
+  if (!entry || entry->aiSteps <= 0 || entry->stepClients.empty()) return std::nullopt;
+  return entry->stepClients.back();
+}
+
+std::optional<std::string> AISession::otherClientInRound(const SessionRef& session,
+                                                         const std::string& caller) const {
+  const Entry* entry = find(session);
+  if (!entry || !entry->snapshot) return std::nullopt;
+  for (const std::string& client : entry->roundClients) {
+    if (client != caller) return client;
+  }
+  return std::nullopt;
+}
+
 void AISession::didUndo(const SessionRef& session, bool wholeRound) {
   Entry& entry = entries_[session];
   entry.aiSteps = wholeRound ? 0 : std::max(entry.aiSteps - 1, 0);
+  if (wholeRound) {
+    entry.stepClients.clear();
+  } else if (!entry.stepClients.empty()) {
+    entry.stepClients.pop_back();
+  }
   entry.lastAIRevision = session->revision();
   // A single undo is the AI's own revision of the round; a whole-round undo
   // ended the session's part in the round.

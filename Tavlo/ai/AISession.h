@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Tavlo/session/SheetSession.h"
 #include "core/model/Workbook.h"
@@ -75,6 +76,11 @@ class AISession {
   bool canUndoLastChange(const SessionRef& session) const;
   // Consecutive AI changes at the top of the session's undo history.
   int aiSteps(const SessionRef& session) const;
+  // The client (its brand, as clientName was at the change) whose AI step is
+  // on top of the session's undo history; none without AI steps.
+  std::optional<std::string> lastStepClient(const SessionRef& session) const;
+  // A client other than `caller` that changed the session in the current round.
+  std::optional<std::string> otherClientInRound(const SessionRef& session, const std::string& caller) const;
   // After the AI undid its last change or (wholeRound) the round.
   void didUndo(const SessionRef& session, bool wholeRound);
   // Puts the session's workbook back as before the round, as one edit named
@@ -96,6 +102,8 @@ class AISession {
     std::uint64_t aiRevisionsInRound = 0;         // AI changes and undos since the snapshot
     std::optional<std::uint64_t> lastAIRevision;  // after the AI's last change or undo
     int aiSteps = 0;
+    std::vector<std::string> stepClients;  // who made each of the aiSteps, the last at the back
+    std::set<std::string> roundClients;    // who changed the session since the snapshot
   };
 
   const Entry* find(const SessionRef& session) const;

@@ -71,8 +71,14 @@ JSONValue AISheetTools::undo(const JSONValue& arguments) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
   AISession& ai = workbooks_.aiSession();
   if (!ai.canUndoLastChange(target.session)) throw AIToolError(userChangedMessage);
+  // The router has credited the caller: changes are theirs when made under their name.
+  const std::string caller = ai.clientName();
 
   if (optionalBool("round", arguments) == true) {
+    if (std::optional<std::string> other = ai.otherClientInRound(target.session, caller))
+      throw AIToolError(*other +
+                        " also changed this workbook in this round, so undoing the round would take "
+                        "back its work too. Undo your own last changes one at a time, or ask the user.");
     switch (ai.undoRound(target.session, true)) {
       case AISession::RoundUndo::nothing:
         throw AIToolError("There is nothing of yours to undo in this round.");
@@ -85,6 +91,10 @@ JSONValue AISheetTools::undo(const JSONValue& arguments) {
     return JSONValue::object({{"sheets", sheetNames(target.session->workbook())}, {"undone", "round"}});
   }
 
+  if (std::optional<std::string> other = ai.lastStepClient(target.session); other && *other != caller)
+    throw AIToolError("The last change to this workbook was made by " + *other +
+                      ", not by you, so undo would take back its work. Ask the user, or fix things with "
+                      "write_cells.");
   std::shared_ptr<UndoManager> manager = target.session->undoManager.lock();
   if (ai.aiSteps(target.session) > 0 && manager && manager->canUndo()) {
     const std::string name = manager->undoActionName();

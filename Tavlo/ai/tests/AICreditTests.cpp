@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Tavlo/ai/AISheetTools.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "Tavlo/ai/AIWriteTools.h"
 #include "Tavlo/ai/tests/FakeDocuments.h"
@@ -27,6 +28,7 @@ class AICreditTests : public ::testing::Test {
     std::ofstream(folder_ + "/Budget.xlsx") << "x";
     workbookTools.registerWith(router);
     writeTools.registerWith(router);
+    sheetTools.registerWith(router);
     document = registry.add(folder_ + "/Budget.xlsx", {"Data"});
     registry.front = document;
   }
@@ -60,6 +62,7 @@ class AICreditTests : public ::testing::Test {
   AIWorkbooks workbooks{registry, ai};
   AIWorkbookTools workbookTools{workbooks, JSONValue::object({{"CFBundleShortVersionString", "1.2"}})};
   AIWriteTools writeTools{workbooks, [] { return std::make_unique<testing::FakeMeasurer>(); }};
+  AISheetTools sheetTools{workbooks};
   AIToolRouter router{executor, ai};
   std::shared_ptr<testing::FakeDocument> document;
 };
@@ -123,6 +126,38 @@ TEST_F(AICreditTests, AQueuedWriteIsCreditedToTheClientThatSentIt) {
   EXPECT_EQ(creatorOf("Theirs"), "Cursor (gpt-5)");
   EXPECT_EQ(creatorOf("First"), "Cursor (gpt-5)");
   EXPECT_TRUE(opened->has_value());
+}
+
+// One client's undo never takes back another client's change: it is refused
+// with the name of the client whose change it would take back.
+TEST_F(AICreditTests, UndoTakesBackOnlyTheCallersOwnChanges) {
+  EXPECT_EQ(call("claude-code", "add_sheet", JSONValue::object({{"name", "Mine"}})).find("error"),
+            std::string::npos);
+  EXPECT_EQ(
+      call("claude-code", "write_cells",
+           JSONValue::object(
+               {{"sheet", "Mine"}, {"start", "A1"}, {"rows", JSONValue::array({JSONValue::array({1})})}}))
+          .find("error"),
+      std::string::npos);
+  const Workbook before = document->session()->workbook();
+  EXPECT_EQ(call("cursor", "undo"),
+            "error: The last change to this workbook was made by Claude Code, not by you, so undo would take "
+            "back its work. Ask the user, or fix things with write_cells.");
+  EXPECT_EQ(
+      call("cursor", "undo", JSONValue::object({{"round", true}})),
+      "error: Claude Code also changed this workbook in this round, so undoing the round would take back "
+      "its work too. Undo your own last changes one at a time, or ask the user.");
+  EXPECT_EQ(document->session()->workbook(), before);
+
+  // Its own steps, one by one, after another client's change on top was taken back by that client.
+  call("cursor", "write_cells",
+       JSONValue::object(
+           {{"sheet", "Mine"}, {"start", "B1"}, {"rows", JSONValue::array({JSONValue::array({2})})}}));
+  EXPECT_EQ(call("claude-code", "undo").find("error: The last change to this workbook was made by Cursor"),
+            0u);
+  EXPECT_EQ(call("cursor", "undo"), R"({"undone":"AI: Write Cells"})");
+  EXPECT_EQ(call("claude-code", "undo"), R"({"undone":"AI: Write Cells"})");
+  EXPECT_EQ(call("claude-code", "undo"), R"({"undone":"AI: Add Sheet"})");
 }
 
 }  // namespace

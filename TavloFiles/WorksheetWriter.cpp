@@ -212,8 +212,11 @@ std::string sheetViewsElement(const std::optional<FrozenPanes>& frozen,
     if (k >= 1) pane += " xSplit=\"" + std::to_string(k) + "\"";
     if (r >= 1) pane += " ySplit=\"" + std::to_string(r) + "\"";
     const char* active = (r >= 1 && k >= 1) ? "bottomRight" : (r >= 1 ? "bottomLeft" : "topRight");
-    pane += " topLeftCell=\"" + CellAddress::columnName(k) + std::to_string(std::int64_t{r} + 1) +
-            "\" activePane=\"" + active + "\" state=\"frozen\"/>";
+    // The first cell outside the frozen part, kept on the sheet when all of it is frozen.
+    const int topRow = std::min(r, CellAddress::maxRows - 1),
+              leftColumn = std::min(k, CellAddress::maxColumns - 1);
+    pane += " topLeftCell=\"" + CellAddress::columnName(leftColumn) +
+            std::to_string(std::int64_t{topRow} + 1) + "\" activePane=\"" + active + "\" state=\"frozen\"/>";
   }
   if (existing) {
     if (const auto match = firstTag(*existing, {"sheetView"}, false)) {

@@ -6,6 +6,7 @@
 #include "Tavlo/ai/AIToolError.h"
 #include "core/editing/MergeError.h"
 #include "core/model/FormatPreset.h"
+#include "core/model/UnwritableTextError.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -95,7 +96,11 @@ JSONValue AIFormatTools::formatCells(const JSONValue& arguments) {
   const std::optional<JSONValue::Object> freeze = optionalObject("freeze", arguments);
 
   StyleChange change;
-  if (numberFormat) change.numberFormat = numberFormatCode(*numberFormat);
+  if (numberFormat) {
+    change.numberFormat = numberFormatCode(*numberFormat);
+    // Refused before any change, as the edit would refuse it.
+    UnwritableTextError::check(UnwritableTextError::Kind::numberFormat, *change.numberFormat);
+  }
   change.bold = bold;
   change.italic = italic;
   if (fontColor) change.fontColor = color(*fontColor, "font_color", {"auto", "automatic", "default"});

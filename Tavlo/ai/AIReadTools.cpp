@@ -345,7 +345,7 @@ JSONValue AIReadTools::query(const JSONValue& arguments) {
     }
     for (const auto& [name, value] : *tables) {
       std::optional<std::string_view> text = value.stringValue();
-      if (!text) throw AIToolError("tables." + name + " must be a range like Loan!A1:J20.");
+      if (!text) throw AIToolError("tables." + echoed(name) + " must be a range like Loan!A1:J20.");
       RangeReference reference = parseRangeReference(*text);
       std::size_t sheet = reference.sheet
                               ? workbooks_.sheetIndex(*reference.sheet, *target.document, *target.session)
@@ -394,7 +394,7 @@ std::string AIReadTools::exportFolder() {
 }
 
 std::string AIReadTools::exportFileName(const std::string& workbook, const std::string& sheet,
-                                        std::chrono::system_clock::time_point time) {
+                                        std::chrono::system_clock::time_point time, int number) {
   std::time_t seconds = std::chrono::system_clock::to_time_t(time);
   std::tm local{};
   ::localtime_r(&seconds, &local);
@@ -402,7 +402,8 @@ std::string AIReadTools::exportFileName(const std::string& workbook, const std::
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   // A file system takes names of at most NAME_MAX bytes: the workbook's name
   // gives way first, then the sheet's, each cut between characters.
-  const std::string tail = std::string("-") + stamp + ".csv";
+  const std::string tail =
+      std::string("-") + stamp + (number > 1 ? "-" + std::to_string(number) : std::string()) + ".csv";
   std::string head = "-" + sheet;
   if (head.size() + tail.size() > NAME_MAX)
     head.resize(Text::characterBoundary(head, NAME_MAX - tail.size()));
@@ -411,6 +412,19 @@ std::string AIReadTools::exportFileName(const std::string& workbook, const std::
   std::ranges::replace(name, '/', '-');
   std::ranges::replace(name, ':', '-');
   return name;
+}
+
+// Each export gets a file of its own: the AI reads one after another, and two
+// made in the same second must not overwrite each other.
+std::string AIReadTools::writeExport(const std::string& folder, const std::string& workbook,
+                                     const std::string& sheet, std::string_view bytes) const {
+  const auto time = clock();
+  for (int number = 1; number <= maxExportsPerSecond; ++number) {
+    std::string path = folder + "/" + exportFileName(workbook, sheet, time, number);
+    if (FileIO::createExclusive(path, bytes, 0600)) return path;
+  }
+  throw AIToolError("Tavlo could not make a new file in " + folder +
+                    " for the export. Ask the user to check that folder, then try again.");
 }
 
 JSONValue AIReadTools::exportSheet(const JSONValue& arguments) {
@@ -432,8 +446,7 @@ JSONValue AIReadTools::exportSheet(const JSONValue& arguments) {
   const std::string folder = exportFolder();
   Folders::makePrivateFolders(folder);
   const std::string path =
-      folder + "/" + exportFileName(AIWorkbooks::aiDisplayName(*target.document), sheet.name, clock());
-  FileIO::replaceAtomically(path, bytes, 0600);
+      writeExport(folder, AIWorkbooks::aiDisplayName(*target.document), sheet.name, bytes);
 
   JSONValue::Array firstRow;
   for (int column = range->start().column; column <= range->end().column; ++column) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbooks.h"
@@ -42,14 +43,19 @@ class AIReadTools {
 
   // The folder export_sheet writes to: the application's cache folder, "exports".
   static std::string exportFolder();
-  // "<workbook>-<sheet>-<yyyyMMdd-HHmmss>.csv" in local time, "/" and ":" made "-".
+  // "<workbook>-<sheet>-<yyyyMMdd-HHmmss>.csv" in local time, "/" and ":" made "-";
+  // the `number`th export of that second ends "-<number>.csv" from 2 on.
   static std::string exportFileName(const std::string& workbook, const std::string& sheet,
-                                    std::chrono::system_clock::time_point time);
+                                    std::chrono::system_clock::time_point time, int number = 1);
 
   // The time export file names are stamped with; tests replace it.
   std::function<std::chrono::system_clock::time_point()> clock = std::chrono::system_clock::now;
 
  private:
+  static constexpr int maxExportsPerSecond = 1000;
+  std::string writeExport(const std::string& folder, const std::string& workbook, const std::string& sheet,
+                          std::string_view bytes) const;
+
   AIWorkbooks& workbooks_;
 };
 

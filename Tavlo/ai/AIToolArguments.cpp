@@ -49,6 +49,12 @@ bool isHexDigit(char c) {
 
 }  // namespace
 
+std::string echoed(std::string_view text) {
+  const std::size_t end = Text::graphemeOffset(text, echoLength);
+  if (end >= text.size()) return std::string(text);
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 std::optional<std::string> optionalString(std::string_view name, const JSONValue& arguments) {
   const JSONValue* value = member(name, arguments);
   if (!value) return std::nullopt;
@@ -152,14 +158,14 @@ RangeReference parseRangeReference(std::string_view text) {
     reference.sheet = std::move(sheet);
   }
   std::optional<CellRange> range = CellRange::parse(rangePart);
-  if (!range) throw AIToolError(std::string(text) + " is not a cell or range like B2, A1:C10, C:E or 3:5.");
+  if (!range) throw AIToolError(echoed(text) + " is not a cell or range like B2, A1:C10, C:E or 3:5.");
   reference.range = *range;
   return reference;
 }
 
 CellAddress parseCellReference(std::string_view text) {
   std::optional<CellAddress> cell = CellAddress::fromA1(Text::trimmed(text));
-  if (!cell) throw AIToolError(std::string(text) + " is not a cell like B2.");
+  if (!cell) throw AIToolError(echoed(text) + " is not a cell like B2.");
   return *cell;
 }
 

@@ -45,6 +45,11 @@ std::optional<std::int64_t> optionalWholeNumber(std::string_view name, const JSO
 // "<name> must be a list."
 std::optional<JSONValue::Array> optionalList(std::string_view name, const JSONValue& arguments);
 
+// An argument's text as a refusal repeats it: at most echoLength characters,
+// then "…", so that an argument of any size comes back at a readable length.
+inline constexpr std::size_t echoLength = 100;
+std::string echoed(std::string_view text);
+
 // A range with an optional sheet part before the last "!" ('Q1 ''23'!A1:B2
 // names the sheet Q1 '23). "<text> is not a cell or range like B2, A1:C10, C:E or 3:5."
 struct RangeReference {

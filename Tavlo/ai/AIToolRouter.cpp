@@ -1,9 +1,11 @@
 #include "Tavlo/ai/AIToolRouter.h"
 
+#include "Tavlo/ai/AIToolArguments.h"
 #include "Tavlo/ai/AIToolError.h"
 #include "Tavlo/document/FileErrorMessages.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "core/model/AIAuthorship.h"
+#include "core/model/UnwritableTextError.h"
 
 namespace tavlo {
 
@@ -56,6 +58,8 @@ JSONValue AIToolRouter::errorResult(std::exception_ptr error) {
     return MCPBridge::textResult(toolError.message, true);
   } catch (const XLSXWriteError& writeError) {
     return MCPBridge::textResult(writeErrorText(writeError), true);
+  } catch (const UnwritableTextError& unwritable) {
+    return MCPBridge::textResult(unwritable.what(), true);
   } catch (const std::exception& other) {
     std::string description = errorTexts(other).errorDescription.value_or(other.what());
     return MCPBridge::textResult("Tavlo could not do that: " + description, true);
@@ -79,7 +83,8 @@ void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply,
   std::optional<MCPToolName> tool = MCPToolName::fromRawValue(request.tool);
   if (!tool) {
     reply(MCPBridge::textResult(
-        "This Tavlo does not have the tool " + request.tool + ". Ask the user to update Tavlo.", true));
+        "This Tavlo does not have the tool " + echoed(request.tool) + ". Ask the user to update Tavlo.",
+        true));
     return;
   }
   if (aiSession_.phase() == AISession::Phase::working) aiSession_.restartIdleTimer();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 
 #include "Tavlo/ai/AIToolArguments.h"
@@ -177,6 +178,10 @@ JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
   requireAbsolutePath("path", given, "~/Documents/copy.xlsx");
   const std::string path = AIWorkbooks::standardizedPath(given);
   if (holdsNul(path)) throw AIToolError("A file name can't contain a NUL character; pick a new name.");
+  // The system's own words for it ("File name too long") would name a temporary file.
+  if (const std::string name = std::filesystem::path(path).filename().string(); name.size() > NAME_MAX)
+    throw AIToolError("The file name " + echoed(name) + " is too long: a file name can have at most " +
+                      std::to_string(NAME_MAX) + " bytes. Pick a shorter name.");
   std::error_code notThere;
   if (std::filesystem::is_directory(std::filesystem::symlink_status(path, notThere))) {
     throw AIToolError(path + " is a folder. Give the path of a new file in it, like " +

@@ -1,8 +1,8 @@
 #include "Tavlo/ai/AIWorkbooks.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -137,10 +137,10 @@ std::shared_ptr<AIWorkbookDocument> AIWorkbooks::resolveWorkbook(const std::opti
     }
     if (found.size() == 1) return found.front();
     if (found.size() > 1) {
-      throw AIToolError("Several open workbooks are called " + std::string(name) +
+      throw AIToolError("Several open workbooks are called " + echoed(name) +
                         "; pass the full path instead.");
     }
-    throw AIToolError("No open workbook is called " + std::string(name) +
+    throw AIToolError("No open workbook is called " + echoed(name) +
                       ". Open workbooks: " + joinedNames(open) + ". Use open_file to open another.");
   }
   auto isOpen = [&](const std::shared_ptr<AIWorkbookDocument>& document) {
@@ -170,7 +170,7 @@ std::size_t AIWorkbooks::sheetIndex(std::string_view name, const AIWorkbookDocum
     if (i > 0) names += ", ";
     names += workbook.sheet(i).name;
   }
-  throw AIToolError(aiDisplayName(document) + " has no sheet named " + std::string(name) +
+  throw AIToolError(aiDisplayName(document) + " has no sheet named " + echoed(name) +
                     ". Its sheets: " + names + ".");
 }
 

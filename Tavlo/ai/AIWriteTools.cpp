@@ -18,6 +18,7 @@
 #include "core/formats/CellInput.h"
 #include "core/model/AIAuthorship.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/UnwritableTextError.h"
 #include "display/AutoFit.h"
 #include "display/StyleResolver.h"
 #include "platform/FileIO.h"
@@ -116,6 +117,28 @@ void addResultLists(const Sheet& sheet, const CellRange& block, std::vector<JSON
   });
   if (!values.empty()) members.emplace_back("formula_values", JSONValue(std::move(values)));
   if (!errors.empty()) members.emplace_back("errors", JSONValue(std::move(errors)));
+}
+
+// The written cells that lie inside a merge but not at its top-left cell: a
+// merged area holds its content there, so that is where their values went.
+JSONValue::Array valuesMovedIntoMerges(const Sheet& sheet, const std::vector<std::vector<CellInput>>& inputs,
+                                       CellAddress start) {
+  JSONValue::Array moved;
+  for (const CellRange& merge : *sheet.merges) {
+    for (int row = merge.start().row; row <= merge.end().row; ++row) {
+      const std::int64_t i = std::int64_t{row} - start.row;
+      if (i < 0 || i >= static_cast<std::int64_t>(inputs.size())) continue;
+      for (int column = merge.start().column; column <= merge.end().column; ++column) {
+        const std::int64_t j = std::int64_t{column} - start.column;
+        const CellAddress address(row, column);
+        if (j < 0 || j >= static_cast<std::int64_t>(inputs[i].size()) || address == merge.start()) continue;
+        if (moved.size() >= AIWriteTools::maxErrors) return moved;
+        moved.push_back(JSONValue::object(
+            {{"cell", address.a1()}, {"went_to", merge.start().a1()}, {"merged_area", merge.a1()}}));
+      }
+    }
+  }
+  return moved;
 }
 
 }  // namespace
@@ -242,6 +265,16 @@ JSONValue AIWriteTools::writeCells(const JSONValue& arguments) {
   const CellRange block(start,
                         CellAddress(static_cast<int>(lastRow), static_cast<int>(start.column + columns - 1)));
   const std::int64_t sheetID = target.session->workbook().sheet(index).id;
+  // Refused before any change (the round stays as it was), as entering would refuse it.
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (std::size_t j = 0; j < inputs[i].size(); ++j) {
+      if (const std::string* formula = inputs[i][j].asFormula())
+        UnwritableTextError::check(
+            UnwritableTextError::Kind::formula, *formula,
+            CellAddress(start.row + static_cast<int>(i), start.column + static_cast<int>(j)));
+    }
+  }
+  JSONValue::Array moved = valuesMovedIntoMerges(target.session->workbook().sheet(index), inputs, start);
   workbooks_.performAIEdit(
       "AI: Write Cells", target.session,
       [&](Workbook& workbook) {
@@ -269,6 +302,7 @@ JSONValue AIWriteTools::writeCells(const JSONValue& arguments) {
   const Sheet& sheet = target.session->workbook().sheet(index);
   std::vector<JSONValue::Member> members = {{"sheet", sheet.name}, {"written", block.a1()}};
   addResultLists(sheet, block, members);
+  if (!moved.empty()) members.emplace_back("merged", JSONValue(std::move(moved)));
   return JSONValue::object(std::move(members));
 }
 

@@ -101,6 +101,12 @@ TEST(WorksheetWriting, FrozenPanes) {
   EXPECT_EQ(W::sheetViewsElement(FrozenPanes{-1, 2}, std::nullopt, ""),
             "<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"2\" topLeftCell=\"C1\" "
             "activePane=\"topRight\" state=\"frozen\"/></sheetView></sheetViews>");
+  // Every row and column frozen: the first cell outside lies beyond the sheet,
+  // so the pane starts at its last cell, which a reader takes as a cell.
+  EXPECT_EQ(
+      W::sheetViewsElement(FrozenPanes{CellAddress::maxRows, CellAddress::maxColumns}, std::nullopt, ""),
+      "<sheetViews><sheetView workbookViewId=\"0\"><pane xSplit=\"16384\" ySplit=\"1048576\" "
+      "topLeftCell=\"XFD1048576\" activePane=\"bottomRight\" state=\"frozen\"/></sheetView></sheetViews>");
   // Freezing on an existing part without a baseline replaces the old pane.
   Sheet sheet(1, "S");
   sheet.freeze(2, 1);

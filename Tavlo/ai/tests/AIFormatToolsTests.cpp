@@ -101,6 +101,9 @@ TEST_F(AIFormatToolsTests, RefusalsComeBeforeAnyChange) {
        "error: column_width must be between 0 and 255."},
       {"format_cells", R"({"sheet":"Work","freeze":{"rows":1.5}})", "error: rows must be a whole number."},
       {"format_cells", R"({"sheet":"Work","freeze":{"columns":"x"}})", "error: columns must be a number."},
+      // A code no file can hold would stop every save of the workbook.
+      {"format_cells", R"({"sheet":"Work","range":"A1","number_format":"0.00\u0001"})",
+       "error: Number formats can't contain the character U+0001, which a saved file can't hold."},
   });
   EXPECT_EQ(session().workbook(), before);
   EXPECT_EQ(ai.changeCount(), 0);

@@ -492,6 +492,7 @@ TEST_F(AIReadToolsTests, ExportSheet) {
   for (const ExportCase& c : cases) {
     EXPECT_EQ(call("export_sheet", c.arguments), c.expected) << c.arguments;
     EXPECT_EQ(FileIO::readFile(file), c.csv) << c.arguments;
+    std::filesystem::remove(file);  // the next case's export takes the name again
   }
   // Dates as year-month-day, the totals row's formula by its value.
   EXPECT_FALSE(call("export_sheet", R"j({"sheet":"Sales","range":"A3:C5"})j").starts_with("error"));
@@ -507,6 +508,20 @@ TEST_F(AIReadToolsTests, ExportSheet) {
       {"export_sheet", R"j({"sheet":"Box","range":"nonsense"})j",
        "error: nonsense is not a cell or range like B2, A1:C10, C:E or 3:5."},
   });
+}
+
+TEST_F(AIReadToolsTests, ExportsOfOneSecondEachKeepTheirOwnFile) {
+  tools.clock = [] { return std::chrono::system_clock::from_time_t(1'800'000'000); };
+  const std::string first = call("export_sheet", R"j({"sheet":"Sales","range":"A3:A5"})j");
+  const std::string second = call("export_sheet", R"j({"sheet":"Sales","range":"B3:B5"})j");
+  const std::string name = AIReadTools::exportFileName("Budget.xlsx", "Sales", tools.clock());
+  const std::string folder = AIReadTools::exportFolder() + "/";
+  EXPECT_NE(first.find(folder + name), std::string::npos) << first;
+  const std::string secondName = AIReadTools::exportFileName("Budget.xlsx", "Sales", tools.clock(), 2);
+  EXPECT_EQ(secondName, name.substr(0, name.size() - 4) + "-2.csv");
+  EXPECT_NE(second.find(folder + secondName), std::string::npos) << second;
+  EXPECT_EQ(FileIO::readFile(folder + name), "North\nSouth\nTotal\n");
+  EXPECT_EQ(FileIO::readFile(folder + secondName), "10\n20.5\n30.5\n");
 }
 
 TEST_F(AIReadToolsTests, ExportFileNamesKeepSlashesAndColonsOutAndUseLocalTime) {

@@ -171,7 +171,14 @@ TEST_F(SaveCopyTests, RefusalsComeBeforeAnythingIsWritten) {
       {R"({"path":")" + path("copy") + R"(\u0000.xlsx"})",
        "error: A file name can't contain a NUL character; pick a new name."},
       {R"({"path":")" + path("copy.txt") + R"("})", "error: save_copy writes .xlsx, .csv or .tsv files."},
+      // In Tavlo's words, not the system's about a temporary file.
+      {R"({"path":")" + path(std::string(251, 'n') + ".xlsx") + R"("})",
+       "error: The file name " + std::string(100, 'n') +
+           "\u2026 is too long: a file name can have at most 255 bytes. Pick a shorter name."},
       {R"({"path":")" + path("copy.csv") + R"(","sheet":["x"]})", "error: sheet must be a string."},
+      {R"({"path":")" + path("copy.csv") + R"(","sheet":")" + std::string(5'000'000, 's') + R"("})",
+       "error: Budget.xlsx has no sheet named " + std::string(100, 's') +
+           "\u2026. Its sheets: Data, Secret."},
       {R"({"path":")" + path("copy.csv") + R"(","sheet":"Nope"})",
        "error: Budget.xlsx has no sheet named Nope. Its sheets: Data, Secret."},
       // The application's working folder is nothing the AI can know (often "/").

@@ -284,9 +284,9 @@ TEST_F(AIWriteToolsTests, WriteCells) {
        R"j({"sheet":"Scratch","start":"H1","rows":[["n","double"],[1,"=H2*2"]],"fill_down_to":4})j",
        R"j({"formula_values":[{"cell":"I2","value":2},{"cell":"I3","value":2},{"cell":"I4","value":2}],)j"
        R"j("sheet":"Scratch","written":"H1:I4"})j"},
-      // Writing into a merge writes its top-left cell.
+      // Writing into a merge writes its top-left cell, and the answer says so.
       {"write_cells", R"j({"sheet":"Scratch","start":"G2","rows":[["merged"]]})j",
-       R"j({"sheet":"Scratch","written":"G2"})j"},
+       R"j({"merged":[{"cell":"G2","merged_area":"F1:G2","went_to":"F1"}],"sheet":"Scratch","written":"G2"})j"},
   });
   const Sheet& sheet = sheetNamed("Scratch");
   auto value = [&](const char* a1) {
@@ -362,6 +362,13 @@ TEST_F(AIWriteToolsTests, WriteCellsChecksBeforeWriting) {
       {"write_cells",
        R"j({"sheet":"Scratch","start":"A1","rows":)j" + tenByTen + R"j(,"fill_down_to":1001})j",
        "error: That is more than 10000 cells in one call; write in smaller parts."},
+      // A formula no file can hold would stop every save of the workbook.
+      {"write_cells", R"j({"sheet":"Scratch","start":"B2","rows":[[1,"=SUBSTITUTE(A1,\"\u000b\",\" \")"]]})j",
+       "error: Formulas can't contain the character U+000B, which a saved file can't hold (the formula for "
+       "C2). Write CHAR(11) in its place."},
+      {"write_cells", R"j({"sheet":"Scratch","start":"A1","rows":[["=\"a\uffff\""]]})j",
+       "error: Formulas can't contain the character U+FFFF, which a saved file can't hold (the formula for "
+       "A1)."},
   });
   EXPECT_EQ(book(), budget());
   EXPECT_FALSE(document->undo->canUndo());
@@ -398,11 +405,14 @@ TEST_F(AIWriteToolsTests, WriteCellsLimits) {
       {"write_cells", R"j({"sheet":"Scratch","start":"A1","rows":)j" + rowsOf(100, 101, "1") + "}",
        "error: That is more than 10000 cells in one call; write in smaller parts."},
       {"write_cells", R"j({"sheet":"Scratch","start":"A1","rows":)j" + rowsOf(100, 100, "1") + "}",
-       R"j({"sheet":"Scratch","written":"A1:CV100"})j"},
+       // Scratch's merge F1:G2 holds three of them: their values went to F1.
+       R"j({"merged":[{"cell":"G1","merged_area":"F1:G2","went_to":"F1"},)j"
+       R"j({"cell":"F2","merged_area":"F1:G2","went_to":"F1"},{"cell":"G2","merged_area":"F1:G2","went_to":"F1"}],)j"
+       R"j("sheet":"Scratch","written":"A1:CV100"})j"},
       // Exactly 10000 cells with a fill-down: rows 1 to 1000 of ten columns.
       {"write_cells",
        R"j({"sheet":"Scratch","start":"A1","rows":[[1,2,3,4,5,6,7,8,9,10]],"fill_down_to":1000})j",
-       R"j({"sheet":"Scratch","written":"A1:J1000"})j"},
+       R"j({"merged":[{"cell":"G1","merged_area":"F1:G2","went_to":"F1"}],"sheet":"Scratch","written":"A1:J1000"})j"},
       // One more than the last written row is accepted.
       {"write_cells", R"j({"sheet":"Scratch","start":"A1","rows":[[1],[2]],"fill_down_to":3})j",
        R"j({"sheet":"Scratch","written":"A1:A3"})j"},

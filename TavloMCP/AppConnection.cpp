@@ -263,8 +263,10 @@ std::pair<UniqueFD, bool> AppConnection::connectOrLaunch() const {
     // says why on its error output. One that quits silently may have handed
     // over to another (a wrapper): its socket may still come.
     if (std::optional<std::string> line = firstLine(errors))
-      throw ConnectionFailure("Tavlo quit as soon as it started, saying \u201C" + *line +
-                              "\u201D. Ask the user to open Tavlo on their desktop, then try again.");
+      throw ConnectionFailure(
+          "Tavlo quit as soon as it started, saying \u201C" + *line + "\u201D" +
+          (std::string_view(".!?").find(line->back()) == std::string_view::npos ? "." : "") +
+          " Ask the user to open Tavlo on their desktop, then try again.");
     launched.reset();
   }
   throw ConnectionFailure(std::string(noAnswerText));

@@ -305,33 +305,19 @@ TEST_F(RecoveryTest, TheWindowIsToldOnceWhenItsChangesAreNotKeptAndOnceWhenTheyA
   tick(*recovery);
   executor.runPending();
   EXPECT_EQ(window->alerts.size(), 2u);
-}
 
-// A copy of the workbook that does not verify is the workbook's own trouble:
-// the window says so in the recovery copy's words, and does not advise a save
-// that would fail for the same reason.
-TEST_F(RecoveryTest, TheWindowSaysWhatFailedInTheRecoveryCopy) {
-  std::string file = writeBook("Budget.xlsx", makeBook({"Plan"}));
-  DocumentController documents(environment);
-  auto recovery = coordinator(documents);
-  std::ostringstream errors;
-  recovery->setErrorStream(errors);
-  recovery->start(true);
-  auto document = documents.openDocument(file);
-  std::shared_ptr<FakeWindow> window = windows.last;
-  ASSERT_TRUE(window);
+  // A copy that does not verify is the workbook's own trouble: said in the
+  // recovery copy's words, without advising a save that fails for the same reason.
   document->session()->performEdit("Typing", std::nullopt, [](Workbook& book) {
-    type(book, 0, "B3", "unsaved");
     book.definedNames = std::vector<DefinedName>{DefinedName{"Lost", "1", 5, {}}};
   });
   executor.runPending();
   tick(*recovery);
   executor.runPending();
-  ASSERT_EQ(window->alerts.size(), 1u);
-  const std::string& text = window->alerts[0].informativeText;
-  EXPECT_TRUE(
-      text.starts_with("Tavlo couldn't make a recovery copy of the workbook: the copy didn't read "
-                       "back as what's in the window ("))
+  ASSERT_EQ(window->alerts.size(), 3u);
+  const std::string& text = window->alerts[2].informativeText;
+  EXPECT_TRUE(text.starts_with("Tavlo couldn't make a recovery copy of the workbook: the copy didn't read "
+                               "back as what's in the window ("))
       << text;
   EXPECT_EQ(text.find(".."), std::string::npos) << text;
   EXPECT_EQ(text.find("original file"), std::string::npos) << text;

@@ -13,6 +13,7 @@
 
 #include "bench/BenchReport.h"
 #include "bench/BenchWorkbook.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
 namespace {

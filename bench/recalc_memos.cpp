@@ -19,6 +19,7 @@
 
 #include "bench/BenchReport.h"
 #include "bench/BenchWorkbook.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
 namespace {

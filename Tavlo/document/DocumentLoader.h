@@ -14,6 +14,7 @@
 #include "TavloFiles/CSVFormat.h"
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XLSXWriteError.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 #include "core/model/Workbook.h"
 #include "display/TextMeasurer.h"

@@ -25,6 +25,7 @@
 #include "TavloFiles/StructureLock.h"
 #include "core/editing/LineShift.h"
 #include "core/editing/StructureEdit.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 #include "core/model/Workbook.h"
 #include "display/StyleResolver.h"

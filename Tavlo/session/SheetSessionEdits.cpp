@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "Tavlo/session/SheetSession.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo {

@@ -11,6 +11,7 @@
 
 #include "TavloFiles/XLSXReader.h"
 #include "core/formats/CellInput.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo {

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "core/formula/ElementPlaces.h"
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Operators.h"
 
@@ -158,55 +159,20 @@ struct ElementRange {
   bool positional;  // read by ROW or COLUMN: every element differs
 };
 
-// A plain reference, through any unary plus: an array reader reads it as
-// the range it is.
-bool isPlainReference(const FormulaTree& tree, std::uint32_t node) {
-  while (tree.node(node).kind == FormulaNode::Kind::unaryPlus) node = tree.node(node).first;
-  return tree.node(node).kind == FormulaNode::Kind::reference;
-}
-
 }  // namespace
 
 EvalValue Evaluator::arrayArgument(const FormulaTree& tree, std::uint32_t node) const {
-  if (isPlainReference(tree, node)) return evaluate(tree, node);
-  // The ranges taken element by element: operands of operators and the
-  // arguments functions read as one value, not those read whole (SUM's) nor
-  // those of another array reader, which has its own elements.
+  if (ElementPlaces::isPlainReference(tree, node)) return evaluate(tree, node);
   std::vector<ElementRange> ranges;
-  std::vector<std::pair<std::uint32_t, bool>> work{{node, false}};
-  while (!work.empty()) {
-    auto [index, positional] = work.back();
-    work.pop_back();
-    const FormulaNode& current = tree.node(index);
-    using Kind = FormulaNode::Kind;
-    switch (current.kind) {
-      case Kind::reference: {
-        EvalValue area = reference(current.reference());
-        if (area.isArea() && area.area().range.cellCount() > 1) ranges.push_back({area.area(), positional});
-        break;
-      }
-      case Kind::negate:
-      case Kind::percent:
-      case Kind::unaryPlus:
-        work.emplace_back(current.first, false);
-        break;
-      case Kind::binary:
-        work.emplace_back(current.second, false);
-        work.emplace_back(current.first, false);
-        break;
-      case Kind::call: {
-        const FunctionSpec* spec = FunctionLibrary::spec(current.string());
-        if (!spec || spec->readsArrays) break;
-        std::size_t position = 0;
-        tree.forEachArgument(current, [&](std::uint32_t argument) {
-          if (!spec->readsWhole(position++)) work.emplace_back(argument, spec->positional);
-        });
-        break;
-      }
-      default:
-        break;
-    }
-  }
+  ElementPlaces::walk(
+      tree, node,
+      [&](ElementPlaces::Place place) {
+        EvalValue area = reference(tree.node(place.node).reference());
+        if (area.isArea() && area.area().range.cellCount() > 1)
+          ranges.push_back({area.area(), place.positional});
+        return false;
+      },
+      [](const FunctionSpec&, std::uint32_t) { return false; });
   if (ranges.empty()) return evaluate(tree, node);
 
   // Ranges of one shape meet element for element; a one-row or one-column
@@ -248,7 +214,8 @@ CellValue Evaluator::callFunction(const FormulaTree& tree, const FormulaNode& ca
   std::vector<EvalValue> values;
   values.reserve(call.argumentCount());
   if (spec->readsArrays) {
-    tree.forEachArgument(call, [&](std::uint32_t argument) { values.push_back(arrayArgument(tree, argument)); });
+    tree.forEachArgument(call,
+                         [&](std::uint32_t argument) { values.push_back(arrayArgument(tree, argument)); });
   } else {
     tree.forEachArgument(call, [&](std::uint32_t argument) { values.push_back(evaluate(tree, argument)); });
   }

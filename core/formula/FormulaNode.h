@@ -103,6 +103,26 @@ class FormulaTree {
     for (std::uint32_t i = call.first; i != FormulaNode::none; i = nodes_[i].next) visit(i);
   }
 
+  // The operands of a sign, percent or binary operator, right to left, so
+  // that a walk pushing them on its stack takes the left one first; false
+  // (and nothing visited) for any other node.
+  template <class F>
+  static bool operandsRightToLeft(const FormulaNode& node, F&& visit) {
+    switch (node.kind) {
+      case FormulaNode::Kind::negate:
+      case FormulaNode::Kind::unaryPlus:
+      case FormulaNode::Kind::percent:
+        visit(node.first);
+        return true;
+      case FormulaNode::Kind::binary:
+        visit(node.second);
+        visit(node.first);
+        return true;
+      default:
+        return false;
+    }
+  }
+
   // A compact rendering for tests and diagnostics: add(1,divide(6,3)),
   // call SUM(ref A1:B2), name Foo, missing, ...
   std::string debugDescription() const;

@@ -9,6 +9,7 @@
 #include "RandomWorkbook.h"
 #include "core/editing/LineShift.h"
 #include "core/editing/StructureEdit.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo {

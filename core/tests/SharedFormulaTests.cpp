@@ -11,6 +11,7 @@
 #include "SharedFormulaTwins.h"
 #include "core/editing/StructureEdit.h"
 #include "core/formats/CellInput.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo {

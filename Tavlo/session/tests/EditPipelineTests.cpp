@@ -6,6 +6,7 @@
 #include "SessionFixture.h"
 #include "core/editing/SheetName.h"
 #include "core/editing/StructureEdit.h"
+#include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 #include "core/tests/RandomWorkbook.h"
 

@@ -219,10 +219,21 @@ CellValue Evaluator::callFunction(const FormulaTree& tree, const FormulaNode& ca
   } else {
     tree.forEachArgument(call, [&](std::uint32_t argument) { values.push_back(evaluate(tree, argument)); });
   }
+  return run(*spec, values);
+}
+
+CellValue Evaluator::runAt(const FunctionSpec& spec, std::span<const EvalValue> values,
+                           const ElementPosition& position) const {
+  Evaluator at = *this;
+  at.element_ = &position;
+  return at.run(spec, values);
+}
+
+CellValue Evaluator::run(const FunctionSpec& spec, std::span<const EvalValue> values) const {
   FunctionArguments arguments(values, *this);
   CellValue result;
   try {
-    result = spec->evaluate(arguments);
+    result = spec.evaluate(arguments);
   } catch (const CellError& error) {
     return CellValue::error(error);
   }

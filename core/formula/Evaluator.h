@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "core/formula/FormulaNode.h"
 #include "core/model/Cell.h"
@@ -21,6 +23,8 @@
 namespace tavlo {
 
 class AreaMemos;
+class ElementColumns;
+struct FunctionSpec;
 
 // A rectangle of cells on the sheet at index `sheet`, corners in order.
 struct Area {
@@ -201,6 +205,11 @@ class Evaluator {
   // One element of an element array: its node computed with every range in
   // it read at position (row, column) of the array.
   CellValue element(const ElementArray& array, std::int64_t row, std::int64_t column) const;
+  // The elements of an element array at every position above row `rows` and
+  // left of column `columns`, row-major: what element() gives at each, with
+  // each range in the array read once and operators and one-value functions
+  // applied to whole columns of elements.
+  std::vector<CellValue> elements(const ElementArray& array, std::int64_t rows, std::int64_t columns) const;
   // While an element array is computed, the cell of a several-cell area at
   // the current element; none otherwise, or when the area's shape does not
   // fit the array's.
@@ -214,6 +223,14 @@ class Evaluator {
     std::int64_t column;
   };
 
+  friend class ElementColumns;
+
+  // Runs a function on evaluated arguments: its result, a thrown error as
+  // the value, and the limits every function's result obeys.
+  CellValue run(const FunctionSpec& spec, std::span<const EvalValue> values) const;
+  // The same with the element at `position` being computed.
+  CellValue runAt(const FunctionSpec& spec, std::span<const EvalValue> values,
+                  const ElementPosition& position) const;
   CellValue binaryChain(const FormulaTree& tree, std::uint32_t node) const;
   EvalValue reference(const ReferenceToken& reference) const;
   // An argument of an array reader: evaluated as usual when it is a plain

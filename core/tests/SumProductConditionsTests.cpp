@@ -134,6 +134,79 @@ TEST(SumProductConditions, IdiomsGiveWhatOtherProgramsGive) {
     EXPECT_EQ(book.sheet(0).cells.find(at(c.cell))->value, c.expected) << c.cell << " " << c.formula;
 }
 
+// The elements of an array computed column by column are exactly those
+// computed one by one, whatever the values: errors, blanks, text, truth
+// values, ranges of shapes that do not fit, functions of every kind.
+TEST(SumProductConditions, ColumnsOfElementsMatchElementsOneByOne) {
+  FormulaTestContext context;
+  const CellValue a[] = {number(1),   text("x"),      CellValue::boolean(true),
+                         CellValue(), error(K::div0), text("2")};
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i + 1);
+    if (!a[i].isEmpty()) context.set(("A" + n).c_str(), a[i]);
+    context.set(("B" + n).c_str(), number(i * 10 - 15));
+  }
+  context.set("C1", number(2));
+  context.set("D1", text("X"));
+  context.set("E1", CellValue::boolean(false));
+  context.set("F3", number("0.5"));
+  struct Case {
+    const char* expression;
+    std::int64_t rows;
+    std::int64_t columns;
+  } cases[] = {
+      {"A1:A6", 6, 1},
+      {"+A1:A6", 6, 1},
+      {"-A1:A6", 6, 1},
+      {"A1:A6%", 6, 1},
+      {"A1:A6*2", 6, 1},
+      {"A1:A6=\"x\"", 6, 1},
+      {"A1:A6<>\"\"", 6, 1},
+      {"A1:A6&B1:B6", 6, 1},
+      {"TRUE+A1:A6", 6, 1},
+      {"B1:B6^2-B1:B6/3", 6, 1},
+      {"(A1:A6=1)*(B1:B6>2)*F1:F6", 6, 1},
+      {"A1:A6*C1:E1", 6, 3},
+      {"A1:F1=A1:A6", 6, 6},
+      {"A1:A5*B1:B6", 6, 1},
+      {"A1:B6+1", 6, 1},
+      {"ISNUMBER(A1:A6)", 6, 1},
+      {"IF(B1:B6>2,\"big\",A1:A6)", 6, 1},
+      {"IF(B1:B6>2,,A1:A6)", 6, 1},
+      {"IFERROR(1/A1:A6,-1)", 6, 1},
+      {"LEN(A1:A6)&MID(D1,1,)", 6, 1},
+      {"ABS(B1:B6)*MONTH(B1:B6+100)", 6, 1},
+      {"COUNTIF(A1:A6,A1:A6)", 6, 1},
+      {"1/COUNTIF(B1:B6,B1:B6)", 6, 1},
+      {"ROW(A1:A6)*COLUMN(C1:E1)", 6, 3},
+      {"SUM(B1:B6)*A1:A6", 6, 1},
+      {"SUM(B1:B6*2)+B1:B6", 6, 1},
+      {"SUMPRODUCT(B1:B6)+B1:B6", 6, 1},
+      {"NOSUCH(A1:A6)+LEN()", 6, 1},
+      {"Elsewhere!A1:A6+A1:A6", 6, 1},
+      {"A1+C1&\"t\"", 6, 1},
+      {"1/0", 2, 2},
+  };
+  Evaluator evaluator(context);
+  for (const Case& c : cases) {
+    auto tree = FormulaTree::parse(c.expression);
+    ASSERT_TRUE(tree) << c.expression;
+    const ElementArray array{&*tree, tree->rootIndex(), c.rows, c.columns, c.rows, c.columns};
+    // The whole array, and a cut of it as SUMPRODUCT reads one.
+    for (auto [rows, columns] : {std::pair{c.rows, c.columns}, std::pair{c.rows - 2, c.columns}}) {
+      const std::vector<CellValue> byColumn = evaluator.elements(array, rows, columns);
+      ASSERT_EQ(byColumn.size(), static_cast<std::size_t>(rows * columns)) << c.expression;
+      for (std::int64_t k = 0; k < rows * columns; ++k) {
+        const CellValue one = evaluator.element(array, k / columns, k % columns);
+        const std::string* oneText = one.asText();
+        EXPECT_TRUE(byColumn[k] == one && (!oneText || *oneText == *byColumn[k].asText()))
+            << c.expression << " at " << k << ": " << ::testing::PrintToString(byColumn[k]) << " against "
+            << ::testing::PrintToString(one);
+      }
+    }
+  }
+}
+
 // What cannot be computed element by element is said so, never shown as
 // the result of one row.
 TEST(SumProductConditions, WhatItCannotComputeIsRefused) {

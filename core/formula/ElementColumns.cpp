@@ -1,0 +1,212 @@
+// The column road of element arrays: instead of computing each element on
+// its own (a walk of the tree and a look-up of every cell it reads, per
+// element), each node of the array is computed at every position at once.
+// A range is read once into a column of values; operators and one-value
+// functions combine whole columns element by element. Every element comes
+// out exactly as Evaluator::element computes it; what would need a node's
+// own position (ROW, COLUMN, another array reader) is computed that way.
+
+#include <algorithm>
+#include <cassert>
+#include <vector>
+
+#include "core/formula/ElementPlaces.h"
+#include "core/formula/Evaluator.h"
+#include "core/formula/FunctionLibrary.h"
+#include "core/formula/Operators.h"
+
+namespace tavlo {
+
+namespace {
+
+// A node's elements at every position, row-major; a node that is the same
+// at every position (a literal, a single cell) holds one value.
+struct ElementColumn {
+  std::vector<CellValue> values;
+
+  bool uniform() const { return values.size() == 1; }
+  const CellValue& at(std::size_t position) const { return values[uniform() ? 0 : position]; }
+};
+
+ElementColumn single(CellValue value) {
+  ElementColumn column;
+  column.values.push_back(std::move(value));
+  return column;
+}
+
+}  // namespace
+
+class ElementColumns {
+ public:
+  ElementColumns(const Evaluator& evaluator, const ElementArray& array, std::int64_t rows,
+                 std::int64_t columns)
+      : evaluator_(evaluator),
+        tree_(*array.tree),
+        array_(array),
+        rows_(rows),
+        columns_(columns),
+        count_(static_cast<std::size_t>(rows * columns)) {
+    assert(rows <= array.rows && columns <= array.columns);
+  }
+
+  std::vector<CellValue> compute() {
+    ElementColumn result = column(array_.node);
+    if (result.uniform()) return std::vector<CellValue>(count_, result.values.front());
+    return std::move(result.values);
+  }
+
+ private:
+  const Evaluator& evaluator_;
+  const FormulaTree& tree_;
+  const ElementArray& array_;
+  std::int64_t rows_;
+  std::int64_t columns_;
+  std::size_t count_;
+
+  ElementColumn column(std::uint32_t index) {
+    const FormulaNode& node = tree_.node(index);
+    using Kind = FormulaNode::Kind;
+    switch (node.kind) {
+      case Kind::reference: {
+        EvalValue area = evaluator_.reference(node.reference());
+        if (!area.isArea()) return single(evaluator_.scalar(area));
+        return range(area.area());
+      }
+      case Kind::unaryPlus:
+        return column(node.first);
+      case Kind::negate:
+        return map(column(node.first), negateValue);
+      case Kind::percent:
+        return map(column(node.first), percentValue);
+      case Kind::binary:
+        return chain(index);
+      case Kind::call:
+        return call(index);
+      default:
+        // Literals, names and the rest do not vary from element to element.
+        return single(evaluator_.scalar(evaluator_.evaluate(tree_, index)));
+    }
+  }
+
+  // An area's cell at each element (Evaluator::elementCell): a one-row or
+  // one-column area repeated along the other way, #VALUE! for an area whose
+  // shape does not fit the array's.
+  ElementColumn range(const Area& area) {
+    const CellAddress start = area.range.start();
+    const std::int64_t rows = area.range.rowCount();
+    const std::int64_t columns = area.range.columnCount();
+    if (rows == 1 && columns == 1)
+      return single(evaluator_.context().value(area.sheet, start.row, start.column));
+    if ((rows != array_.rows && rows != 1) || (columns != array_.columns && columns != 1))
+      return single(CellValue::error(CellError::value()));
+    const std::int64_t readRows = rows == 1 ? 1 : rows_;
+    const std::int64_t readColumns = columns == 1 ? 1 : columns_;
+    std::vector<CellValue> read(static_cast<std::size_t>(readRows * readColumns));
+    if (!read.empty()) {
+      const Area part{area.sheet,
+                      CellRange(start, CellAddress(start.row + static_cast<int>(readRows - 1),
+                                                   start.column + static_cast<int>(readColumns - 1)))};
+      evaluator_.context().forEachCell(part, [&](CellAddress address, const CellValue& value) {
+        read[static_cast<std::size_t>((address.row - start.row) * readColumns +
+                                      (address.column - start.column))] = value;
+      });
+    }
+    if (readRows == rows_ && readColumns == columns_) return {std::move(read)};
+    ElementColumn repeated;
+    repeated.values.reserve(count_);
+    for (std::int64_t row = 0; row < rows_; ++row) {
+      for (std::int64_t column = 0; column < columns_; ++column)
+        repeated.values.push_back(read[static_cast<std::size_t>((rows == 1 ? 0 : row) * readColumns +
+                                                                (columns == 1 ? 0 : column))]);
+    }
+    return repeated;
+  }
+
+  template <class F>
+  ElementColumn map(ElementColumn operand, F&& apply) {
+    for (CellValue& value : operand.values) value = apply(value);
+    return operand;
+  }
+
+  // A chain of operators walked along its left spine, as
+  // Evaluator::binaryChain does.
+  ElementColumn chain(std::uint32_t index) {
+    std::vector<std::uint32_t> spine;
+    while (tree_.node(index).kind == FormulaNode::Kind::binary) {
+      spine.push_back(index);
+      index = tree_.node(index).first;
+    }
+    ElementColumn result = column(index);
+    for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
+      const FormulaNode& operation = tree_.node(*node);
+      ElementColumn right = column(operation.second);
+      if (result.uniform() && !right.uniform()) result.values.resize(count_, result.values.front());
+      for (std::size_t k = 0; k < result.values.size(); ++k)
+        result.values[k] = binaryOperation(operation.op, result.values[k], right.at(k));
+    }
+    return result;
+  }
+
+  // A call of a function reading its arguments as one value each: the
+  // arguments it reads whole are plain ranges, the same at every element,
+  // and the others are columns, so the function runs once per element on
+  // their values (once in all when none varies and no range is given whole).
+  ElementColumn call(std::uint32_t index) {
+    const FormulaNode& node = tree_.node(index);
+    const FunctionSpec* spec = FunctionLibrary::spec(node.string());
+    if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays) return eachElement(index);
+    std::vector<EvalValue> values;
+    std::vector<std::pair<std::size_t, ElementColumn>> varying;
+    bool whole = false;
+    std::size_t position = 0;
+    bool byElement = false;
+    tree_.forEachArgument(node, [&](std::uint32_t argument) {
+      const std::size_t at = position++;
+      if (byElement) return;
+      // ROW and COLUMN take their range as it is and find their element's cell in it.
+      if (spec->readsWhole(at) || spec->positional) {
+        if (!ElementPlaces::isPlainReference(tree_, argument)) byElement = true;
+        values.push_back(evaluator_.evaluate(tree_, argument));
+        whole = true;
+      } else if (tree_.node(argument).kind == FormulaNode::Kind::missing) {
+        values.emplace_back(Missing{});
+      } else {
+        values.emplace_back();
+        varying.emplace_back(at, column(argument));
+      }
+    });
+    if (byElement) return eachElement(index);
+    const bool once = !whole && std::all_of(varying.begin(), varying.end(),
+                                            [](const auto& argument) { return argument.second.uniform(); });
+    ElementColumn result;
+    result.values.reserve(once ? 1 : count_);
+    for (std::size_t k = 0; k < (once ? 1 : count_); ++k) {
+      for (const auto& [at, argument] : varying) values[at] = argument.at(k);
+      const Evaluator::ElementPosition element{array_.rows, array_.columns,
+                                               static_cast<std::int64_t>(k) / columns_,
+                                               static_cast<std::int64_t>(k) % columns_};
+      result.values.push_back(evaluator_.runAt(*spec, values, element));
+    }
+    return result;
+  }
+
+  // The node computed at each element on its own.
+  ElementColumn eachElement(std::uint32_t index) {
+    ElementArray array = array_;
+    array.node = index;
+    ElementColumn result;
+    result.values.reserve(count_);
+    for (std::int64_t row = 0; row < rows_; ++row) {
+      for (std::int64_t column = 0; column < columns_; ++column)
+        result.values.push_back(evaluator_.element(array, row, column));
+    }
+    return result;
+  }
+};
+
+std::vector<CellValue> Evaluator::elements(const ElementArray& array, std::int64_t rows,
+                                           std::int64_t columns) const {
+  return ElementColumns(*this, array, rows, columns).compute();
+}
+
+}  // namespace tavlo

@@ -132,13 +132,7 @@ CellResult<Grid> FunctionArguments::grid(std::size_t index, std::int64_t rows, s
   const EvalValue& argument = at(index);
   if (argument.isElementArray()) {
     if (rows * columns > maxGridCells) return Unexpected{CellError::num()};
-    Grid grid{rows, columns, {}};
-    grid.values.reserve(static_cast<std::size_t>(rows * columns));
-    for (std::int64_t row = 0; row < rows; ++row) {
-      for (std::int64_t column = 0; column < columns; ++column)
-        grid.values.push_back(evaluator_->element(argument.elementArray(), row, column));
-    }
-    return grid;
+    return Grid{rows, columns, evaluator_->elements(argument.elementArray(), rows, columns)};
   }
   if (!argument.isArea()) return grid(index);
   auto area = resizedArea(argument.area(), rows, columns);

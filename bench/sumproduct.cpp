@@ -1,0 +1,123 @@
+// SUMPRODUCT over conditions, the conditional sum people write most, after
+// one typed value: a sheet of 100,000 rows (region, quantity, amount, date)
+// and 12 formulas such as =SUMPRODUCT((A1:A100000="East")*(B1:B100000>20)*
+// C1:C100000), a value typed into the condition column, then
+// IncrementalRecalculator on the copy, as the editing session runs it.
+// Prints the full recalculation beside it and checks that both give the
+// same workbook.
+//
+// Goal: at least 5 times faster than computing each element on its own,
+// which took 1.0 s on this machine (each element walked the formula and
+// looked every cell up): under 200 ms.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "bench/BenchReport.h"
+#include "bench/BenchWorkbook.h"
+#include "core/formula/IncrementalRecalculator.h"
+#include "core/formula/Recalculator.h"
+
+namespace {
+
+using namespace tavlo;
+
+constexpr int rows = 100'000;
+constexpr int formulas = 12;
+constexpr double goalMs = 200;
+
+double seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+const char* const regions[] = {"East", "West", "North", "South", "Centre"};
+
+Workbook build() {
+  Workbook book = bench::emptyWorkbook();
+  auto& cells = book.mutableSheet(0).cells;
+  for (int row = 0; row < rows; ++row) {
+    cells.append(row, 0, Cell(CellValue::text(regions[(row * 7) % 5])));
+    cells.append(row, 1, Cell(CellValue::number(Decimal((row * 13) % 100))));
+    cells.append(row, 2, Cell(CellValue::number(Decimal((row * 31) % 1000))));
+    cells.append(row, 3, Cell(CellValue::number(Decimal(45292 + row % 366))));  // 2024
+  }
+  const std::string a = "A1:A" + std::to_string(rows), b = "B1:B" + std::to_string(rows),
+                    c = "C1:C" + std::to_string(rows), d = "D1:D" + std::to_string(rows);
+  for (int k = 0; k < formulas; ++k) {
+    const std::string region = std::string("\"") + regions[k % 5] + "\"";
+    std::string formula;
+    switch (k % 3) {
+      case 0:
+        formula =
+            "SUMPRODUCT((" + a + "=" + region + ")*(" + b + ">" + std::to_string(10 + k) + ")*" + c + ")";
+        break;
+      case 1:
+        formula = "SUMPRODUCT(--(" + a + "=" + region + "),--(MONTH(" + d + ")=" + std::to_string(1 + k) +
+                  ")," + c + ")";
+        break;
+      default:
+        formula = "SUMPRODUCT((" + a + "<>" + region + ")*(" + b + ">=" + std::to_string(k) + ")*(" + b +
+                  "<=" + std::to_string(50 + k) + "))";
+        break;
+    }
+    bench::putFormula(cells, k, 6, formula);
+  }
+  return book;
+}
+
+}  // namespace
+
+int main() {
+  const Workbook built = build();
+  RecalcOptions options{CivilDate{2024, 3, 1}};
+
+  Workbook full = built;
+  auto start = std::chrono::steady_clock::now();
+  RecalcReport report = Recalculator::recalculate(full, options);
+  const double fullTime = seconds(start);
+  if (report.calculated != formulas || !report.notRecalculated.empty())
+    std::printf("unexpected: %lld calculated, %zu refused\n", static_cast<long long>(report.calculated),
+                report.notRecalculated.size());
+
+  IncrementalRecalculator recalculator;
+  Workbook current = built;
+  recalculator.recalculate(current, options);
+
+  double total = 0;
+  double worst = 0;
+  constexpr int edits = 5;
+  std::int64_t evaluated = 0;
+  bool same = true;
+  for (int k = 0; k < edits; ++k) {
+    Workbook edited = current;
+    const int row = (k * 19'997) % rows;
+    edited.mutableSheet(0).cells.set(row, 0, Cell(CellValue::text(regions[(k + 1) % 5])));
+    start = std::chrono::steady_clock::now();
+    recalculator.recalculate(edited, options);
+    const double took = seconds(start);
+    total += took;
+    worst = std::max(worst, took);
+    evaluated += recalculator.lastRun().evaluated;
+    if (k == edits - 1) {
+      Workbook check = edited;
+      Recalculator::recalculate(check, options);
+      same = check == edited;
+    }
+    current = std::move(edited);
+  }
+  const double meanMs = total / edits * 1e3;
+  std::printf("workbook: %d rows, %d SUMPRODUCT formulas over conditions\n", rows, formulas);
+  std::printf("full recalculation                 %9.3f ms\n", fullTime * 1e3);
+  std::printf(
+      "after one typed value (mean of %d) %9.3f ms  worst %.3f ms  %.1f formulas evaluated  (goal: under "
+      "%.0f ms)\n",
+      edits, meanMs, worst * 1e3, static_cast<double>(evaluated) / edits, goalMs);
+  std::printf("same workbook as a full recalculation: %s\n", same ? "yes" : "NO");
+  bench::printFigure("recalculate after one typed value, " + bench::grouped(rows) + " rows and " +
+                         std::to_string(formulas) + " SUMPRODUCT formulas over conditions",
+                     meanMs, "ms", "5 x faster than one element at a time (1.0 s): under 200 ms",
+                     meanMs < goalMs && same);
+  return same ? 0 : 1;
+}

@@ -79,14 +79,14 @@ CellResult<Area> FunctionArguments::clippedArea(const Area& area) const {
   return clipped;
 }
 
-CellResult<Area> FunctionArguments::resizedArea(const Area& area, std::int64_t rows,
-                                                std::int64_t columns) const {
+CellResult<Area> FunctionArguments::resizedArea(const Area& area, std::int64_t rows, std::int64_t columns,
+                                                std::int64_t limit) const {
   CellAddress start = area.range.start();
   std::int64_t lastRow = start.row + rows - 1;
   std::int64_t lastColumn = start.column + columns - 1;
   if (lastRow >= CellAddress::maxRows || lastColumn >= CellAddress::maxColumns)
     return Unexpected{CellError::ref()};
-  if (rows * columns > maxGridCells) return Unexpected{CellError::num()};
+  if (rows * columns > limit) return Unexpected{CellError::num()};
   return Area{area.sheet,
               CellRange(start, CellAddress(static_cast<int>(lastRow), static_cast<int>(lastColumn)))};
 }
@@ -131,11 +131,11 @@ CellResult<GridView> FunctionArguments::view(std::size_t index) const {
 CellResult<Grid> FunctionArguments::grid(std::size_t index, std::int64_t rows, std::int64_t columns) const {
   const EvalValue& argument = at(index);
   if (argument.isElementArray()) {
-    if (rows * columns > maxGridCells) return Unexpected{CellError::num()};
+    if (rows * columns > maxArrayCells) return Unexpected{CellError::num()};
     return Grid{rows, columns, evaluator_->elements(argument.elementArray(), rows, columns)};
   }
   if (!argument.isArea()) return grid(index);
-  auto area = resizedArea(argument.area(), rows, columns);
+  auto area = resizedArea(argument.area(), rows, columns, maxArrayCells);
   if (!area) return Unexpected{area.error()};
   return fill(context(), *area);
 }
@@ -167,7 +167,8 @@ FunctionArguments::Shape FunctionArguments::writtenShape(std::size_t index) cons
 
 FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index) const {
   const EvalValue& argument = at(index);
-  if (argument.isElementArray()) return {argument.elementArray().usedRows, argument.elementArray().usedColumns};
+  if (argument.isElementArray())
+    return {argument.elementArray().usedRows, argument.elementArray().usedColumns};
   if (!argument.isArea()) return {};
   auto used = context().usedRange(argument.area().sheet);
   if (!used) return {};

@@ -15,6 +15,7 @@
 // access without materialising, and grid() (bounded to 1,000,000 cells) is
 // for functions that need every position filled.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -68,6 +69,9 @@ class FunctionArguments {
  public:
   // Largest rectangle an argument may be read as.
   static constexpr std::int64_t maxGridCells = 1'000'000;
+  // Largest array read position by position with others (grid(index, rows,
+  // columns)): a whole column of the sheet, which ROW(A:A) reads to its end.
+  static constexpr std::int64_t maxArrayCells = std::max<std::int64_t>(maxGridCells, CellAddress::maxRows);
 
   FunctionArguments(std::span<const EvalValue> values, const Evaluator& evaluator)
       : values_(values), evaluator_(&evaluator) {}
@@ -96,8 +100,9 @@ class FunctionArguments {
   CellResult<Grid> grid(std::size_t index) const;
   CellResult<GridView> view(std::size_t index) const;
   // An area re-sized to rows x columns from its top-left cell (#REF! off the
-  // sheet, #NUM! beyond maxGridCells); an element array computed at its
-  // first rows x columns elements; any other argument as grid(index).
+  // sheet, #NUM! beyond maxArrayCells); an element array computed at its
+  // first rows x columns elements (#NUM! beyond maxArrayCells); any other
+  // argument as grid(index).
   CellResult<Grid> grid(std::size_t index, std::int64_t rows, std::int64_t columns) const;
   CellResult<GridView> view(std::size_t index, std::int64_t rows, std::int64_t columns) const;
 
@@ -149,7 +154,8 @@ class FunctionArguments {
 
  private:
   CellResult<Area> clippedArea(const Area& area) const;
-  CellResult<Area> resizedArea(const Area& area, std::int64_t rows, std::int64_t columns) const;
+  CellResult<Area> resizedArea(const Area& area, std::int64_t rows, std::int64_t columns,
+                               std::int64_t limit = maxGridCells) const;
   static CellResult<Grid> fill(const EvaluationContext& context, const Area& area);
 
   std::span<const EvalValue> values_;

@@ -87,7 +87,12 @@ TEST(FunctionArguments, GridLimits) {
   Call call{context, {area("A1:B600000"), area("A1048576"), area("A:A")}};
   EXPECT_EQ(call.arguments().grid(0).error(), CellError::num());
   EXPECT_EQ(call.arguments().grid(1, 2, 1).error(), CellError::ref());
-  EXPECT_EQ(call.arguments().grid(2, 1'000'001, 1).error(), CellError::num());
+  // Read position by position with others, an area may run down one whole
+  // column of the sheet, not two.
+  EXPECT_EQ(call.arguments().grid(2, CellAddress::maxRows, 2).error(), CellError::num());
+  auto column = call.arguments().grid(2, CellAddress::maxRows, 1);
+  ASSERT_TRUE(column);
+  EXPECT_EQ(column->values.size(), std::size_t{CellAddress::maxRows});
   auto resized = call.arguments().grid(2, 2, 3);
   ASSERT_TRUE(resized);
   EXPECT_EQ(resized->values.size(), 6u);

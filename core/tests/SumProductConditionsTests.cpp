@@ -207,6 +207,29 @@ TEST(SumProductConditions, ColumnsOfElementsMatchElementsOneByOne) {
   }
 }
 
+// Positions read by ROW and COLUMN differ at every element, stored or not,
+// so a whole column is read to its last row: more elements than a range of
+// cells may be read as elsewhere, and still far fewer than a sheet holds.
+TEST(SumProductConditions, PositionsRunDownAWholeColumn) {
+  struct Case {
+    const char* cell;
+    const char* formula;
+    CellValue expected;
+  } cases[] = {
+      {"M3", "SUMPRODUCT(ROW(A:A))", number("549756338176")},  // 1,048,576 * 1,048,577 / 2
+      {"M4", "SUMPRODUCT(COLUMN(1:1))", number("134225920")},  // 16,384 * 16,385 / 2
+      {"M5", "SUMPRODUCT(ROW(A:A)*(A:A=\"East\"))", number(2 + 4 + 5)},
+      {"M6", "SUMPRODUCT(--(ROW(A:A)>1048570),A:A)", number(0)},
+      {"M7", "SUMPRODUCT(ROW(A:B))", error(K::num)},  // two columns: beyond what is read at once
+  };
+  Workbook book = salesBook();
+  for (const Case& c : cases) putFormula(book, c.cell, c.formula);
+  RecalcReport report = Recalculator::recalculate(book);
+  EXPECT_TRUE(report.notRecalculated.empty());
+  for (const Case& c : cases)
+    EXPECT_EQ(book.sheet(0).cells.find(at(c.cell))->value, c.expected) << c.cell << " " << c.formula;
+}
+
 // What cannot be computed element by element is said so, never shown as
 // the result of one row.
 TEST(SumProductConditions, WhatItCannotComputeIsRefused) {

@@ -6,6 +6,8 @@
 // a comment says why this engine answers otherwise.
 #include <gtest/gtest.h>
 
+#include <span>
+
 #include "A1.h"
 #include "FormulaTestContext.h"
 #include "core/formula/Recalculator.h"
@@ -70,12 +72,24 @@ FormulaLocation location(const char* a1) {
   return {0, at(a1)};
 }
 
+struct Case {
+  const char* cell;
+  const char* formula;
+  CellValue expected;
+};
+
+// Enters each formula into the sales book, recalculates, and compares.
+void expectResults(std::span<const Case> cases) {
+  Workbook book = salesBook();
+  for (const Case& c : cases) putFormula(book, c.cell, c.formula);
+  RecalcReport report = Recalculator::recalculate(book);
+  EXPECT_TRUE(report.notRecalculated.empty());
+  for (const Case& c : cases)
+    EXPECT_EQ(book.sheet(0).cells.find(at(c.cell))->value, c.expected) << c.cell << " " << c.formula;
+}
+
 TEST(SumProductConditions, IdiomsGiveWhatOtherProgramsGive) {
-  struct Case {
-    const char* cell;
-    const char* formula;
-    CellValue expected;
-  } cases[] = {
+  const Case cases[] = {
       // Two and three conditions multiplied, the formula on a row inside
       // the ranges and on one below them.
       {"M3", "SUMPRODUCT((A2:A7=\"East\")*(B2:B7>20)*C2:C7)", number(700)},
@@ -126,12 +140,7 @@ TEST(SumProductConditions, IdiomsGiveWhatOtherProgramsGive) {
       // the formula: row 4 is East, 300.
       {"M4", "SUM((A2:A7=\"East\")*C2:C7)", number(300)},
   };
-  Workbook book = salesBook();
-  for (const Case& c : cases) putFormula(book, c.cell, c.formula);
-  RecalcReport report = Recalculator::recalculate(book);
-  EXPECT_TRUE(report.notRecalculated.empty());
-  for (const Case& c : cases)
-    EXPECT_EQ(book.sheet(0).cells.find(at(c.cell))->value, c.expected) << c.cell << " " << c.formula;
+  expectResults(cases);
 }
 
 // The elements of an array computed column by column are exactly those
@@ -211,23 +220,14 @@ TEST(SumProductConditions, ColumnsOfElementsMatchElementsOneByOne) {
 // so a whole column is read to its last row: more elements than a range of
 // cells may be read as elsewhere, and still far fewer than a sheet holds.
 TEST(SumProductConditions, PositionsRunDownAWholeColumn) {
-  struct Case {
-    const char* cell;
-    const char* formula;
-    CellValue expected;
-  } cases[] = {
+  const Case cases[] = {
       {"M3", "SUMPRODUCT(ROW(A:A))", number("549756338176")},  // 1,048,576 * 1,048,577 / 2
       {"M4", "SUMPRODUCT(COLUMN(1:1))", number("134225920")},  // 16,384 * 16,385 / 2
       {"M5", "SUMPRODUCT(ROW(A:A)*(A:A=\"East\"))", number(2 + 4 + 5)},
       {"M6", "SUMPRODUCT(--(ROW(A:A)>1048570),A:A)", number(0)},
       {"M7", "SUMPRODUCT(ROW(A:B))", error(K::num)},  // two columns: beyond what is read at once
   };
-  Workbook book = salesBook();
-  for (const Case& c : cases) putFormula(book, c.cell, c.formula);
-  RecalcReport report = Recalculator::recalculate(book);
-  EXPECT_TRUE(report.notRecalculated.empty());
-  for (const Case& c : cases)
-    EXPECT_EQ(book.sheet(0).cells.find(at(c.cell))->value, c.expected) << c.cell << " " << c.formula;
+  expectResults(cases);
 }
 
 // What cannot be computed element by element is said so, never shown as

@@ -6,9 +6,9 @@
 // Prints the full recalculation beside it and checks that both give the
 // same workbook.
 //
-// Goal: at least 5 times faster than computing each element on its own,
-// which took 1.0 s on this machine (each element walked the formula and
-// looked every cell up): under 200 ms.
+// Goal: at least 5 times faster than computing each element on its own
+// (each element walking the formula and looking every cell up), which was
+// first measured at 1.0 to 1.5 s: under 200 ms.
 
 #include <algorithm>
 #include <chrono>

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -94,6 +95,9 @@ SettingsWindow::SettingsWindow(ClaudeCodeSetup& code, ClaudeDesktopSetup& deskto
   // The height follows the content; the width is the form's.
   layout->setSizeConstraint(QLayout::SetFixedSize);
   rebuild();
+  // As other windows of the desktop: Escape and Ctrl+W close it.
+  for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+    connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 SettingsWindow::~SettingsWindow() = default;

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include "Tavlo/ai/tests/TemporaryHome.h"
 #include "Tavlo/app/SettingsWindow.h"
@@ -75,6 +76,19 @@ TEST_F(SettingsWindowTests, WithoutAHelperOnlyTheTextsAndTheBackupsButtonShow) {
   for (const QLabel* label : window_.findChildren<QLabel*>())
     noHelperShown |= label->isVisible() && label->text().startsWith("This copy of Tavlo has no AI helper");
   EXPECT_TRUE(noHelperShown);
+}
+
+// Like the other windows of the desktop, the window closes on Escape and on Ctrl+W.
+TEST_F(SettingsWindowTests, EscapeAndControlWCloseTheWindow) {
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Escape, Qt::NoModifier},
+                                                            {Qt::Key_W, Qt::ControlModifier}};
+  for (const auto& [key, modifiers] : keys) {
+    window_.showSettings();
+    window_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    QTest::keyClick(&window_, key, modifiers);
+    EXPECT_FALSE(window_.isVisible()) << QKeySequence(key | modifiers).toString().toStdString();
+  }
 }
 
 TEST_F(SettingsWindowTests, RowsMatchTheGoldenPictureAndFollowTheirActions) {

@@ -117,7 +117,11 @@ QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion
   // Shown, not opened: QDialog::open() would make a parent-less alert
   // window-modal to no window, blocking nothing.
   dialog->show();
-  if (field) field->setFocus();
+  if (field) {
+    field->setFocus();
+    // As in rename fields: typing replaces the proposed text.
+    field->selectAll();
+  }
   return dialog;
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -115,6 +116,19 @@ TEST_F(AlertDialogTests, EscapeAnswersCancelOrTheOnlyButton) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_EQ(answer, c.answer);
   }
+}
+
+// A field that proposes a text (the sheet's name in the rename dialog) shows it
+// selected, so typing replaces it rather than adding to it.
+TEST_F(AlertDialogTests, TheProposedTextIsSelectedSoTypingReplacesIt) {
+  Alert alert = alertWith("Rename Sheet", "", {"Rename", "Cancel"});
+  alert.textField = "Old name";
+  QDialog* dialog = present(nullptr, alert);
+  auto* field = dialog->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->selectedText(), "Old name");
+  QTest::keyClicks(field, "New");
+  EXPECT_EQ(field->text(), "New");
 }
 
 }  // namespace

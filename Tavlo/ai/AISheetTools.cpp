@@ -52,6 +52,8 @@ JSONValue AISheetTools::editSheet(const JSONValue& arguments) {
   } catch (const SheetNameLockedError& error) {
     throw AIToolError(error.what());
   }
+  // The user typing on the sheet that goes keeps what they typed, there, for an undo to bring back.
+  if (remove && index == target.session->sheetIndex()) workbooks_.commitUserEdit(target.session);
   try {
     workbooks_.performAIEdit("AI: Edit Sheet", target.session, [&](Workbook& workbook) {
       if (remove) {

@@ -206,6 +206,16 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
                           touched ? touched(session->workbook()) : SheetSession::AITouched{});
 }
 
+void AIWorkbooks::commitUserEdit(const std::shared_ptr<SheetSession>& session) {
+  if (!session->editing()) return;
+  // A group of its own: the AI's change that follows must not take the user's typing with its undo.
+  std::shared_ptr<UndoManager> undo = session->undoManager.lock();
+  std::optional<OwnUndoGroup> group;
+  if (undo && undo->groupingLevel() == 0) group.emplace(*undo);
+  session->commitOpenEdit();
+  if (group) group->close();
+}
+
 std::string documentKind(const AIWorkbookDocument& document) {
   std::string type = document.fileType();
   if (type.find("separated-values") != std::string::npos || type.find("delimited") != std::string::npos) {

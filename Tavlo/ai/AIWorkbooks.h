@@ -64,6 +64,10 @@ class AIWorkbooks {
   void performAIEdit(const std::string& actionName, const std::shared_ptr<SheetSession>& session,
                      const std::function<void(Workbook&)>& edit, const Touched& touched = {});
 
+  // Commits the user's open edit as a step of its own, before an AI change
+  // that would take its sheet away from under it.
+  void commitUserEdit(const std::shared_ptr<SheetSession>& session);
+
   std::shared_ptr<AIWorkbookDocument> currentAIWorkbook() const { return current_.lock(); }
   void setCurrentAIWorkbook(const std::shared_ptr<AIWorkbookDocument>& document) { current_ = document; }
 

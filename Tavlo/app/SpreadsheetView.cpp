@@ -25,6 +25,11 @@ SheetAxis otherAxis(SheetAxis axis) {
   return axis == SheetAxis::rows ? SheetAxis::columns : SheetAxis::rows;
 }
 
+// What an input method shows in the editor and has not committed.
+QString preeditText(const CellEditor& editor) {
+  return editor.textCursor().block().layout()->preeditAreaText();
+}
+
 }  // namespace
 
 SpreadsheetView::SpreadsheetView(std::shared_ptr<SheetSession> session, std::shared_ptr<FontBook> fonts,
@@ -53,9 +58,11 @@ SpreadsheetView::SpreadsheetView(std::shared_ptr<SheetSession> session, std::sha
       SessionWatch::Actions{[this] { rebuildCanvas(); }, [this] { syncEditor(); },
                             [this] { selectionDidChange(); }});
   if (session_->editing()) syncEditor();
+  session_->keepComposition = [this] { keepComposition(); };
 }
 
 SpreadsheetView::~SpreadsheetView() {
+  session_->keepComposition = nullptr;
   // The editor outlives this part of the object; its last signals must not reach it.
   QObject::disconnect(editor_, nullptr, this, nullptr);
 }
@@ -101,6 +108,7 @@ void SpreadsheetView::syncEditor() {
   fillingEditor_ = true;
   if (!editing) {
     editorComposing_ = false;
+    editOpenedByComposition_ = false;
     if (editor_->isVisible()) {
       const bool typing = editor_->hasFocus();
       editor_->hide();
@@ -205,7 +213,7 @@ void SpreadsheetView::inputMethodEvent(QInputMethodEvent* event) {
   // once, to whatever has the keyboard then; a nested one only reaches the
   // open editor.
   if (handlingInputMethod_) {
-    if (session_->editing() && (!empty || editorComposing_)) {
+    if (session_->editing() && (!empty || editorComposing_) && !cancelDroppedComposition(*event)) {
       QCoreApplication::sendEvent(editor_, event);
       editorComposing_ = composing;
     }
@@ -217,14 +225,30 @@ void SpreadsheetView::inputMethodEvent(QInputMethodEvent* event) {
     session_->beginEditing(CellEditing::Origin::typing, std::string());
     syncEditor();
     if (!session_->editing()) return;
+    editOpenedByComposition_ = true;
   } else if (empty && !editorComposing_) {
     // An input method clearing itself after a commit or a reset: nothing to show.
     return;
   }
+  if (cancelDroppedComposition(*event)) return;
   QCoreApplication::sendEvent(editor_, event);
   editorComposing_ = composing;
   updateMicroFocus(Qt::ImCursorRectangle);
   if (!composing) focusEditorLater();
+}
+
+bool SpreadsheetView::cancelDroppedComposition(const QInputMethodEvent& event) {
+  if (!event.commitString().isEmpty()) editOpenedByComposition_ = false;
+  if (!editOpenedByComposition_ || !editorComposing_ || !event.preeditString().isEmpty() ||
+      !event.commitString().isEmpty())
+    return false;
+  // Nothing was typed: the cell keeps what it held, as Escape in the editor
+  // leaves it. The input method forgets the text it may still hold, which it
+  // would otherwise commit to the grid when the keyboard next moves.
+  session_->setEditing(std::nullopt);
+  syncEditor();
+  QGuiApplication::inputMethod()->reset();
+  return true;
 }
 
 void SpreadsheetView::focusEditorLater() {
@@ -249,15 +273,18 @@ void SpreadsheetView::focusEditorLater() {
 
 void SpreadsheetView::keepComposition() {
   // As in a text field, a click elsewhere keeps what is shown of a
-  // composition: the input method is asked to commit it, and what it
-  // leaves is taken as typed and the input method told to forget it.
-  if (!editorComposing_) return;
+  // composition (given to the editor by the grid, or typed in the editor):
+  // the input method is asked to commit it, and what it leaves is taken as
+  // typed and the input method told to forget it.
+  const auto composing = [this] { return editorComposing_ || !preeditText(*editor_).isEmpty(); };
+  if (!composing()) return;
   QGuiApplication::inputMethod()->commit();
-  if (!editorComposing_) return;
+  if (!composing()) return;
   QInputMethodEvent commit;
-  commit.setCommitString(editor_->textCursor().block().layout()->preeditAreaText());
+  commit.setCommitString(preeditText(*editor_));
   QCoreApplication::sendEvent(editor_, &commit);
   editorComposing_ = false;
+  editOpenedByComposition_ = false;
   QGuiApplication::inputMethod()->reset();
 }
 

@@ -107,6 +107,9 @@ class SpreadsheetView : public GridWidget {
   void focusEditorLater();
   // Makes a composition the editor shows part of the edit's text.
   void keepComposition();
+  // Closes the edit a composition opened when the composition ends having
+  // committed nothing (dropped with Escape, or backspaced away); says whether it did.
+  bool cancelDroppedComposition(const QInputMethodEvent& event);
   // Extends the selection to the cell or line under a point of a drag,
   // scrolling first by how far the point lies past the panes (only along the
   // header's axis for a header drag); keeps the timer running while it scrolls.
@@ -129,6 +132,8 @@ class SpreadsheetView : public GridWidget {
   // the editor is taking it.
   bool handlingInputMethod_ = false;
   bool editorComposing_ = false;
+  // The open edit was opened by a composition at the grid that has committed nothing yet.
+  bool editOpenedByComposition_ = false;
   bool editorFocusPending_ = false;
   bool focusingEditor_ = false;
   struct Drag {

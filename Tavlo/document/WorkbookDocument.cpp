@@ -296,7 +296,7 @@ void WorkbookDocument::commitEditing() {
   UndoManager& undo = *undoManager();
   bool own = undo.groupingLevel() == 0;
   if (own) undo.beginUndoGrouping();
-  session_->commitEditing(0, 0);
+  session_->commitOpenEdit();
   if (own) undo.endUndoGrouping();
 }
 

@@ -62,6 +62,8 @@ void deleteSheetShowingErrors(std::size_t index, SheetSession& session, AlertPre
 
 void presentDeleteSheet(std::size_t index, SheetSession& session, AlertPresenter* window) {
   if (!window || index >= session.workbook().sheetCount()) return;
+  // What is being typed counts among the sheet's cells when asking.
+  session.commitOpenEdit();
   const Sheet& sheet = session.workbook().sheet(index);
   if (sheet.cells.isEmpty()) {
     deleteSheetShowingErrors(index, session, window);

@@ -206,7 +206,7 @@ void SheetSession::resetSelection() {
 
 void SheetSession::selectSheet(std::size_t index) {
   if (index >= workbook_.sheetCount() || index == sheetIndex_) return;
-  commitEditing(0, 0);
+  commitOpenEdit();
   // The commit may have changed the sheet list; the index is checked again.
   if (index < workbook_.sheetCount() && index != sheetIndex_) setSheetIndex(index);
   resetSelection();

@@ -124,6 +124,10 @@ class SheetSession {
   std::function<void(const std::string&)> showRefusal;
   // Gives the keyboard focus back to the grid; the formula bar calls it, the session never does.
   std::function<void()> focusGrid;
+  // Takes what an input method is composing for the open edit into it, as
+  // typed; the grid installs it. Called before the edit is committed for
+  // something that shows another sheet or changes the sheet list.
+  std::function<void()> keepComposition;
   // The time edits are stamped with; tests replace it.
   std::function<Clock::TimePoint()> clock = Clock::now;
 
@@ -181,6 +185,10 @@ class SheetSession {
   // text refused for what no file can hold stays open in the editor, and
   // showRefusal says why.
   void commitEditing(std::int64_t movingRows, std::int64_t columns);
+  // Commits the open edit on the sheet it was opened on, with what is being
+  // composed for it (keepComposition), before something else shows another
+  // sheet or changes the sheet list; nothing when no edit is open.
+  void commitOpenEdit();
   // The edit text of a cell of the sheet on show; "" when none is stored.
   std::string editText(std::int64_t row, std::int64_t column) const;
   void clearSelectedCells();

@@ -76,6 +76,12 @@ void SheetSession::commitEditing(std::int64_t movingRows, std::int64_t columns) 
   moveCursor(movingRows, columns, false);
 }
 
+void SheetSession::commitOpenEdit() {
+  if (!editing_) return;
+  if (keepComposition) keepComposition();
+  commitEditing(0, 0);
+}
+
 void SheetSession::clearSelectedCells() {
   const std::size_t sheet = sheetIndex_;
   const CellRange range = selection_.range;

@@ -16,6 +16,8 @@ void checkIndex(std::size_t index, const Workbook& workbook) {
 
 void SheetSession::duplicateSheet(std::size_t index) {
   if (index >= workbook_.sheetCount()) return;
+  // What is typed belongs to the sheet it was typed on, which the copy is about to replace on show.
+  commitOpenEdit();
   std::size_t copy = index;
   performEdit("Duplicate Sheet", std::nullopt, [&](Workbook& workbook) {
     try {
@@ -31,6 +33,8 @@ void SheetSession::duplicateSheet(std::size_t index) {
 void SheetSession::deleteSheet(std::size_t index) {
   checkIndex(index, workbook_);
   checkSheetNameLock(*this, index, true);
+  // What is typed is committed on its own sheet before the sheet list changes under it.
+  commitOpenEdit();
   const std::size_t before = sheetIndex_;
   performEdit("Delete Sheet", std::nullopt, [&](Workbook& workbook) { workbook.deleteSheet(index); });
   if (index != before) return;

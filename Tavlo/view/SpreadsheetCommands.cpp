@@ -180,7 +180,7 @@ void SpreadsheetCommands::zoomBy(double step) {
 }
 
 void SpreadsheetCommands::commitPendingEdit() {
-  if (session_.editing()) session_.commitEditing(0, 0);
+  session_.commitOpenEdit();
   if (session_.focusGrid) session_.focusGrid();
 }
 

@@ -48,6 +48,19 @@ TEST_F(AISheetToolsTests, RenamingToThePresentNameChangesNothing) {
   EXPECT_EQ(ai.changeCount(), changes);
 }
 
+// The user's open edit on a sheet the AI deletes is committed there first:
+// undoing the AI's change gives it back, rather than it vanishing unasked.
+TEST_F(AISheetToolsTests, DeletingTheSheetTheUserIsTypingOnKeepsWhatWasTyped) {
+  session().selectSheet(work);
+  session().setCursor(6, 0, false, false);
+  session().beginEditing(CellEditing::Origin::typing, "typed");
+  check({{"edit_sheet", R"({"sheet":"Work","delete":true})", R"({"sheets":["My Data","Notes"]})"}});
+  EXPECT_FALSE(session().editing());
+  document->undo->undo();
+  EXPECT_EQ(sheetNames(), (Names{"My Data", "Work", "Notes"}));
+  EXPECT_EQ(text(work, "A7"), "typed");
+}
+
 TEST_F(AISheetToolsTests, EditSheetRefusals) {
   session().performEdit("Hide", std::nullopt, [](Workbook& book) {
     book.mutableSheet(original).visibility = SheetVisibility::hidden;

@@ -15,6 +15,7 @@
 #include "Tavlo/app/HeaderView.h"
 #include "Tavlo/app/PaneView.h"
 #include "Tavlo/app/SpreadsheetView.h"
+#include "Tavlo/app/tests/InputMethodStandIn.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
@@ -146,75 +147,11 @@ TEST_F(SpreadsheetViewTests, AnInputMethodCompositionAtTheGridTypesWhatItCommits
   EXPECT_EQ(cursor(), at("B3"));
 }
 
-// A stand-in for a real input method (ibus): it keeps the composition it
-// shows and, when the keyboard is about to move, commits that composition to
-// the object that still has the keyboard, then clears itself with an empty
-// event; its state is cleared only after it has sent both. A widget that
-// moves the keyboard while handling such an event gets it again, and again.
-class InputMethodStandIn : public QObject {
- public:
-  InputMethodStandIn() { QCoreApplication::instance()->installEventFilter(this); }
-  ~InputMethodStandIn() override { QCoreApplication::instance()->removeEventFilter(this); }
-
-  // One step of a composition, shown as `preedit`, that would commit `conversion`.
-  void compose(const QString& preedit, const QString& conversion) {
-    pending_ = conversion;
-    QInputMethodEvent event(
-        preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, preedit.size(), 1, QVariant())});
-    send(event);
-  }
-  // "zhong" typed key by key, to be converted to 中.
-  void composeZhong() {
-    for (const QString& preedit : {QStringLiteral("z"), QStringLiteral("zh"), QStringLiteral("zhong")}) {
-      compose(preedit, QStringLiteral("\u4E2D"));
-    }
-  }
-  // The user picks the candidate.
-  void pick() { commitPending(); }
-  // The user drops the composition (Escape, or Backspace over all of it): the
-  // widget is told to show nothing, but like ibus the stand-in still holds
-  // the text and commits it if the keyboard moves.
-  void drop() {
-    QInputMethodEvent empty;
-    send(empty);
-  }
-  // Commits that arrived nested deeper than any real use goes: a runaway.
-  int runaway = 0;
-
- protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::FocusAboutToChange && !pending_.isEmpty()) commitPending();
-    return false;
-  }
-
- private:
-  void commitPending() {
-    if (depth_ >= 4) {
-      ++runaway;
-      return;
-    }
-    ++depth_;
-    QInputMethodEvent commit;
-    commit.setCommitString(pending_);
-    send(commit);
-    QInputMethodEvent empty;
-    send(empty);
-    pending_.clear();
-    --depth_;
-  }
-  static void send(QInputMethodEvent& event) {
-    QApplication::sendEvent(QGuiApplication::focusObject(), &event);
-  }
-
-  QString pending_;
-  int depth_ = 0;
-};
-
 TEST_F(SpreadsheetViewTests, AnInputMethodThatCommitsWhenTheKeyboardMovesTypesItsTextOnce) {
   open(bookWith({{"B2", "12"}}));
   session->setCursor(1, 1, false, false);
   turn();
-  InputMethodStandIn input;
+  testing::InputMethodStandIn input;
   input.composeZhong();
   input.pick();
   EXPECT_EQ(input.runaway, 0);
@@ -227,20 +164,24 @@ TEST_F(SpreadsheetViewTests, AnInputMethodThatCommitsWhenTheKeyboardMovesTypesIt
   EXPECT_EQ(cellText("B2"), "\u4E2D");
 }
 
-TEST_F(SpreadsheetViewTests, AnInputMethodCompositionDroppedAtTheGridTypesNothing) {
-  open(bookWith({{"B2", "12"}}));
+// A composition dropped before it committed anything (Escape in the input
+// method, which keeps the key, or Backspace over all of it) ends with an empty
+// event: the edit it opened closes and the cell keeps what it held.
+TEST_F(SpreadsheetViewTests, AnInputMethodCompositionDroppedAtTheGridGivesTheCellBack) {
+  open(bookWith({{"B2", "keep me"}}));
   session->setCursor(1, 1, false, false);
   turn();
-  InputMethodStandIn input;
+  testing::InputMethodStandIn input;
   input.composeZhong();
-  input.drop();
-  EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == view->editor(); }));
   ASSERT_TRUE(session->editing());
-  EXPECT_EQ(session->editing()->text, "");
-  EXPECT_EQ(view->editor()->text(), "");
-  key(Qt::Key_Escape);
+  input.drop();
   EXPECT_FALSE(session->editing());
-  EXPECT_EQ(cellText("B2"), "12");
+  turn();
+  EXPECT_TRUE(view->editor()->isHidden());
+  EXPECT_EQ(QApplication::focusWidget(), view.get());
+  key(Qt::Key_Down);
+  EXPECT_EQ(cellText("B2"), "keep me");
+  EXPECT_EQ(cursor(), at("B3"));
 }
 
 // A click on another cell in the middle of a composition keeps what the
@@ -249,7 +190,7 @@ TEST_F(SpreadsheetViewTests, AClickDuringACompositionAtTheGridKeepsWhatItShows) 
   open(bookWith({{"B2", "12"}}));
   session->setCursor(1, 1, false, false);
   turn();
-  InputMethodStandIn input;
+  testing::InputMethodStandIn input;
   input.compose(QStringLiteral("\u4E2D"), QStringLiteral("\u4E2D"));
   click(centre("D5"));
   EXPECT_FALSE(session->editing());
@@ -258,8 +199,9 @@ TEST_F(SpreadsheetViewTests, AClickDuringACompositionAtTheGridKeepsWhatItShows) 
 }
 
 // An input method ends by clearing itself with an empty event. Before a
-// composition it opens nothing; during an open edit it leaves the edit and
-// the keyboard alone, unless it ends a composition the editor shows.
+// composition it opens nothing; ending a composition that committed nothing
+// it closes the edit the composition opened; after a commit it leaves the
+// edit with what was committed.
 TEST_F(SpreadsheetViewTests, AnEmptyInputMethodEventChangesOnlyAShownComposition) {
   open(bookWith({{"B2", "12"}}));
   session->setCursor(1, 1, false, false);
@@ -272,11 +214,20 @@ TEST_F(SpreadsheetViewTests, AnEmptyInputMethodEventChangesOnlyAShownComposition
   QApplication::sendEvent(view.get(), &composing);
   ASSERT_TRUE(session->editing());
   EXPECT_EQ(view->editor()->textCursor().block().layout()->preeditAreaText(), "zh");
-  // The composition is dropped (Escape in the input method): it leaves the editor.
+  // The composition is dropped (Escape in the input method): nothing was typed.
   QApplication::sendEvent(view.get(), &empty);
   EXPECT_EQ(view->editor()->textCursor().block().layout()->preeditAreaText(), "");
+  EXPECT_FALSE(session->editing());
+  EXPECT_EQ(cellText("B2"), "12");
+
+  QApplication::sendEvent(view.get(), &composing);
+  QInputMethodEvent commit;
+  commit.setCommitString(QStringLiteral("\u4E2D"));
+  QApplication::sendEvent(view.get(), &commit);
+  QApplication::sendEvent(view.get(), &composing);
+  QApplication::sendEvent(view.get(), &empty);
   ASSERT_TRUE(session->editing());
-  EXPECT_EQ(session->editing()->text, "");
+  EXPECT_EQ(session->editing()->text, "\u4E2D");
 }
 
 // The input method opens its candidate window beside the cell typing goes

@@ -16,12 +16,16 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "Tavlo/app/BottomBar.h"
 #include "Tavlo/app/CellEditor.h"
+#include "Tavlo/app/MenuBar.h"
 #include "Tavlo/app/QtMainExecutor.h"
 #include "Tavlo/app/SpreadsheetView.h"
+#include "Tavlo/app/WorkbookCommands.h"
 #include "Tavlo/app/WorkbookWindow.h"
+#include "Tavlo/app/tests/InputMethodStandIn.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/app/tests/WindowFixture.h"
 #include "Tavlo/document/DocumentController.h"
@@ -56,6 +60,30 @@ class WorkbookWindowTest : public testing::WindowFixture {
 
   WorkbookWindow* windowOf(const std::shared_ptr<WorkbookDocument>& document) {
     return WorkbookWindowMaker::widget(*document->window());
+  }
+
+  // Makes the document's window the active one and waits until its grid has the keyboard.
+  void activate(const std::shared_ptr<WorkbookDocument>& document, SpreadsheetView*& grid, BottomBar*& bar) {
+    WorkbookWindow* window = windowOf(document);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    grid = window->content()->grid();
+    bar = dynamic_cast<BottomBar*>(window->content()->bottomBar());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == grid; }));
+  }
+
+  // Opens the tab's menu and chooses the command with the title in it.
+  static void chooseInMenu(SheetTabButton& tab, const QString& title) {
+    QContextMenuEvent request(QContextMenuEvent::Mouse, tab.rect().center(),
+                              tab.mapToGlobal(tab.rect().center()));
+    QApplication::sendEvent(&tab, &request);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(
+        testing::spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+    for (QAction* action : menu->actions())
+      if (action->text() == title) action->trigger();
+    menu->close();
   }
 
   int closeRequests = 0;
@@ -204,14 +232,10 @@ TEST_F(WorkbookWindowTest, ANewWindowCascadesPastOneAPixelAway) {
 // the click that opens their menu.
 TEST_F(WorkbookWindowTest, ChoosingASheetAtItsTabLeavesTheKeyboardWithTheGrid) {
   auto document = controller.openDocument(book("tabs.xlsx"));
-  WorkbookWindow* window = windowOf(document);
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   auto session = document->session();
-  SpreadsheetView* grid = window->content()->grid();
-  auto* bar = dynamic_cast<BottomBar*>(window->content()->bottomBar());
-  ASSERT_NE(bar, nullptr);
-  ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == grid; }));
+  SpreadsheetView* grid = nullptr;
+  BottomBar* bar = nullptr;
+  ASSERT_NO_FATAL_FAILURE(activate(document, grid, bar));
 
   QTest::mouseClick(bar->tabButtons().at(1), Qt::LeftButton);
   EXPECT_EQ(session->currentSheet().name, "Other");
@@ -233,15 +257,7 @@ TEST_F(WorkbookWindowTest, ChoosingASheetAtItsTabLeavesTheKeyboardWithTheGrid) {
   }));
   SheetTabButton* data = bar->tabButtons().at(0);
   QTest::mouseClick(data, Qt::RightButton);
-  QContextMenuEvent menuRequest(QContextMenuEvent::Mouse, data->rect().center(),
-                                data->mapToGlobal(data->rect().center()));
-  QApplication::sendEvent(data, &menuRequest);
-  QMenu* menu = nullptr;
-  ASSERT_TRUE(
-      testing::spinUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
-  for (QAction* action : menu->actions())
-    if (action->text() == "Duplicate") action->trigger();
-  menu->close();
+  ASSERT_NO_FATAL_FAILURE(chooseInMenu(*data, "Duplicate"));
   ASSERT_TRUE(testing::spinUntil([&] { return session->workbook().sheetCount() == 3; }));
   const std::string shown = session->currentSheet().name;
   EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == grid; }))
@@ -252,6 +268,70 @@ TEST_F(WorkbookWindowTest, ChoosingASheetAtItsTabLeavesTheKeyboardWithTheGrid) {
   EXPECT_EQ(session->editing()->text, "y");
   EXPECT_EQ(session->currentSheet().name, shown);
   EXPECT_EQ(session->selection().cursor, *CellAddress::fromA1("A2"));
+}
+
+// What the user typed stays on the sheet they typed it on, whatever shows
+// another sheet while an edit is open: a tab clicked in the middle of an
+// input method's composition, or a sheet command chosen from the Sheet menu
+// or a tab's menu. The editor closes with it and the grid takes the keys.
+TEST_F(WorkbookWindowTest, ShowingAnotherSheetKeepsTheOpenEditWhereItWasTyped) {
+  struct Road {
+    const char* name;
+    const char* shownAfter;
+    bool composing;
+    std::function<void(WorkbookWindow&, BottomBar&)> act;
+  };
+  const Road roads[] = {
+      {"a tab clicked during a composition", "Other", true,
+       [](WorkbookWindow&, BottomBar& bar) { QTest::mouseClick(bar.tabButtons().at(1), Qt::LeftButton); }},
+      {"Sheet > Duplicate Sheet", "Data (2)", false,
+       [](WorkbookWindow& window, BottomBar&) {
+         window.bindings()->menuBar()->action({"Sheet", "Duplicate Sheet"})->trigger();
+       }},
+      {"Duplicate in the tab's menu", "Data (2)", false,
+       [](WorkbookWindow&, BottomBar& bar) { chooseInMenu(*bar.tabButtons().at(0), "Duplicate"); }},
+  };
+  int opened = 0;
+  for (const Road& road : roads) {
+    auto document = controller.openDocument(book("keep" + std::to_string(++opened) + ".xlsx"));
+    WorkbookWindow* window = windowOf(document);
+    auto session = document->session();
+    SpreadsheetView* grid = nullptr;
+    BottomBar* bar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(activate(document, grid, bar));
+    session->setCursor(1, 0, false, false);
+    testing::InputMethodStandIn input;
+    if (road.composing) {
+      input.compose(QStringLiteral("typed"), QStringLiteral("\u4E2D"));
+    } else {
+      QTest::keyClicks(QApplication::focusWidget(), "typed");
+    }
+    ASSERT_TRUE(session->editing()) << road.name;
+
+    road.act(*window, *bar);
+    EXPECT_EQ(session->currentSheet().name, road.shownAfter) << road.name;
+    EXPECT_FALSE(session->editing()) << road.name;
+    const Workbook& workbook = session->workbook();
+    const auto a2 = [&](std::size_t sheet) {
+      const Cell* cell = workbook.sheet(sheet).cells.find(1, 0);
+      return cell ? editText(*cell, *workbook.styles, workbook.dateSystem) : std::string();
+    };
+    EXPECT_EQ(a2(0), "typed") << road.name;
+    if (workbook.sheet(1).name == "Other") {
+      EXPECT_EQ(a2(1), "") << road.name;
+    }
+    // No editor stays drawn over the sheet now shown. (Offscreen, a closed
+    // popup leaves no widget with the keyboard; on a desktop the grid has it.)
+    EXPECT_TRUE(testing::spinUntil([&] { return grid->editor()->isHidden(); })) << road.name;
+    if (QApplication::focusWidget()) {
+      EXPECT_EQ(QApplication::focusWidget(), grid) << road.name;
+    }
+    QTest::keyClicks(grid, "z");
+    ASSERT_TRUE(session->editing()) << road.name;
+    EXPECT_EQ(session->editing()->address, *CellAddress::fromA1("A1")) << road.name;
+    QTest::keyClick(grid->editor(), Qt::Key_Escape);
+    controller.closeDocument(document);
+  }
 }
 
 TEST_F(WorkbookWindowTest, ClosingTheWindowAsksTheApplicationToCloseTheDocument) {

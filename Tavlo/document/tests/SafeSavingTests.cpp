@@ -11,8 +11,8 @@
 #include <random>
 #include <system_error>
 
-#include "Tavlo/document/tests/DocumentFixture.h"
 #include "Tavlo/document/SaveSafetyError.h"
+#include "Tavlo/document/tests/DocumentFixture.h"
 #include "Tavlo/session/SheetCommands.h"
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/tests/PartBytes.h"
@@ -403,6 +403,17 @@ TEST_F(SafeSavingTest, TheOpenCellEditIsSavedAndLeavesNothingUnsaved) {
   EXPECT_FALSE(document->isEdited());
   document->undoManager()->undo();
   EXPECT_TRUE(document->isEdited());
+}
+
+// What an input method is composing in the open edit is part of what is saved.
+TEST_F(SafeSavingTest, TheOpenEditIsSavedWithItsComposition) {
+  std::string file = writeBook("composed.xlsx", makeBook());
+  auto document = controller.openDocument(file);
+  SheetSession& session = *document->session();
+  session.setEditing(CellEditing{at("C3"), "1"});
+  session.keepComposition = [&session] { session.modifyEditing([](CellEditing& e) { e.text += "2"; }); };
+  EXPECT_TRUE(save(*document));
+  EXPECT_EQ(cellText(XLSXReader::readContentsOf(file), "C3"), "12");
 }
 
 // A renamed sheet is followed into the chart that plots it, save after save;

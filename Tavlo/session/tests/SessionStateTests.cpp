@@ -187,6 +187,17 @@ TEST(SessionStateTests, ShowingASheet) {
   EXPECT_EQ(h.session.selection(), Selection(at("A1"), at("A1")));
 }
 
+// Showing another sheet first lets the view put what an input method is
+// composing into the open edit, so it is committed where it was typed.
+TEST(SessionStateTests, ShowingASheetTakesTheCompositionIntoTheEdit) {
+  SessionHarness h(makeBook({"A", "B"}));
+  h.session.beginEditing(CellEditing::Origin::typing, "");
+  h.session.keepComposition = [&h] { h.session.modifyEditing([](CellEditing& e) { e.text = "zhong"; }); };
+  h.session.selectSheet(1);
+  EXPECT_EQ(h.text("A1", 0), "zhong");
+  EXPECT_EQ(h.text("A1", 1), "");
+}
+
 TEST(SessionStateTests, EqualValuesAreStoredWithoutNotifying) {
   SheetSession session(makeBook());
   std::vector<SheetSession::Property> heard;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "SessionFixture.h"
 #include "Tavlo/session/SheetCommands.h"
 #include "Tavlo/session/tests/FakeWindow.h"
@@ -69,6 +71,38 @@ TEST(SheetCommandsTests, DeletingChoosesTheSheetToShow) {
     EXPECT_EQ(h.session.currentSheet().name, c.shownAfter) << c.name;
     if (c.shown != c.deleted) {
       EXPECT_EQ(h.session.selection(), selection) << c.name;
+    }
+  }
+}
+
+// An edit open while a sheet command changes the sheet list belongs to the
+// sheet it was typed on: it is committed there first (with what an input
+// method is still composing for it), never carried to another sheet or lost.
+TEST(SheetCommandsTests, ASheetCommandCommitsTheOpenEditOnItsOwnSheet) {
+  struct Case {
+    const char* name;
+    std::function<void(SheetSession&)> command;
+    const char* shownAfter;
+  };
+  const Case cases[] = {
+      {"duplicating the shown sheet", [](SheetSession& s) { s.duplicateSheet(1); }, "B (2)"},
+      {"duplicating another sheet", [](SheetSession& s) { s.duplicateSheet(3); }, "D (2)"},
+      {"deleting another sheet", [](SheetSession& s) { s.deleteSheet(3); }, "B"},
+      {"deleting the shown sheet", [](SheetSession& s) { s.deleteSheet(1); }, "C"},
+  };
+  for (const Case& c : cases) {
+    SessionHarness h(fourSheets());
+    h.session.selectSheet(1);
+    h.session.setCursor(1, 0, false, false);
+    h.session.beginEditing(CellEditing::Origin::typing, "typ");
+    h.session.keepComposition = [&h] { h.session.modifyEditing([](CellEditing& e) { e.text += "ed"; }); };
+    c.command(h.session);
+    EXPECT_FALSE(h.session.editing()) << c.name;
+    EXPECT_EQ(h.session.currentSheet().name, c.shownAfter) << c.name;
+    if (h.session.workbook().sheet(1).name == "B") EXPECT_EQ(h.text("A2", 1), "typed") << c.name;
+    // Only the sheet it was typed on holds it (a copy of that sheet aside).
+    for (std::size_t i = 0; i < h.session.workbook().sheetCount(); ++i) {
+      if (i != 1 && h.session.workbook().sheet(i).name != "B (2)") EXPECT_EQ(h.text("A2", i), "") << c.name;
     }
   }
 }

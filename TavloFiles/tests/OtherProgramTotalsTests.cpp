@@ -53,11 +53,13 @@ TEST(OtherProgramTotals, SumProductConditionsShowTheTotalsLibreOfficeSaved) {
         << address.a1() << " " << cell.formula()->source;
   }
   // The sum across sheets keeps its saved total and says it was not
-  // recalculated, as a formula with an unknown function does.
+  // recalculated, as a formula with an unknown function does, naming the
+  // reference as LibreOffice saved it.
   const Cell& acrossSheets = *book.sheet(0).cells.find(at("M50"));
   EXPECT_EQ(acrossSheets.value, CellValue::number(Decimal(321)));
-  EXPECT_EQ(acrossSheets.formula()->status,
-            FormulaStatus::notRecalculated("references across several sheets (Jan:Mar!A1) are not supported"));
+  EXPECT_EQ(
+      acrossSheets.formula()->status,
+      FormulaStatus::notRecalculated("references across several sheets (Jan:Mar!A1:A1) are not supported"));
 
   // Row 5 (East, 40, 400 in March) moves to the West.
   Workbook edited = book;

@@ -12,6 +12,7 @@
 #include "core/formats/DateSerial.h"
 #include "core/formats/ValueFormatter.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/StyleTable.h"
 #include "platform/Text.h"
 
 namespace tavlo::CSVWriter {
@@ -207,8 +208,8 @@ Signature signatureOf(const Sheet& sheet, const StyleTable& styles) {
     auto [it, inserted] = keepsNumberFormat.try_emplace(index, true);
     if (inserted) {
       const std::string code = styles.formatCode(index);
-      it->second =
-          !(code == "General" || ValueFormatter::isDateFormat(code) || code.find('%') != std::string::npos);
+      it->second = !(StyleTable::isGeneralCode(code) || ValueFormatter::isDateFormat(code) ||
+                     code.find('%') != std::string::npos);
     }
     if (!it->second) format.numberFormatID = 0;
     if (!(format == plain)) signature.cellFormats.emplace_back(address, std::move(format));

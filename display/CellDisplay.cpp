@@ -7,21 +7,11 @@
 
 #include "core/formats/ValueFormatter.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/StyleTable.h"
 #include "display/ColorResolver.h"
 
 namespace tavlo::CellDisplay {
 namespace {
-
-bool isGeneralCode(std::string_view code) {
-  constexpr std::string_view general = "general";
-  if (code.size() != general.size()) return false;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    char c = code[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != general[i]) return false;
-  }
-  return true;
-}
 
 HorizontalPlacement placementFor(HorizontalAlignment alignment, DisplayContent::Kind kind) {
   switch (alignment) {
@@ -89,7 +79,7 @@ DisplayContent content(const Cell& cell, const ResolvedStyle& style, DateSystem 
   result.placement = placementFor(style.horizontal, result.kind);
   if (const Decimal* number = cell.value.asNumber()) {
     result.number = *number;
-    result.isGeneralNumber = isGeneralCode(style.formatCode);
+    result.isGeneralNumber = StyleTable::isGeneralCode(style.formatCode);
   }
   return result;
 }

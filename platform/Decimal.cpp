@@ -497,6 +497,13 @@ Decimal Decimal::rounded(std::int64_t scale, RoundingMode mode) const noexcept {
                                Rounding{mode, -scale - exponent(), nullptr});
 }
 
+Decimal Decimal::settled() const noexcept {
+  // Zero and the NaN have coefficient 0.
+  if (exponent() >= 0 || coefficient() < kPow10[settledDigits]) return *this;
+  const int dropped = std::min(digitCount() - settledDigits, -exponent());
+  return rounded(-exponent() - dropped, RoundingMode::plain);
+}
+
 Decimal::Power Decimal::power(const Decimal& base, std::int64_t n) noexcept {
   Power result{Decimal(1), false};
   if (base.isNaN()) return Power{nan(), true};

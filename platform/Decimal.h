@@ -138,6 +138,15 @@ class Decimal {
   // A value with no more places is returned unchanged.
   Decimal rounded(std::int64_t scale, RoundingMode mode) const noexcept;
 
+  // The value as formulas cut it to a whole number or a position and compare
+  // it. A result rounded at 38 digits can miss an exact value by a residue in
+  // its last digits (a third added three times is 0.99...9), so fractional
+  // digits past the 34th significant one are rounded away (to nearest, ties
+  // away from zero). Integer digits never are: integers, exact up to 38
+  // digits, stay distinct. Values with at most 34 digits are returned as they are.
+  static constexpr int settledDigits = 34;
+  Decimal settled() const noexcept;
+
   // base^n by repeated squaring. `lost` is true when some step had to round
   // (more than 38 digits) or left the exponent range; `value` is then only an
   // approximation (or the NaN). For n < 0 the value is 1 / base^|n|,

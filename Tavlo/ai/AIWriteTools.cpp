@@ -18,6 +18,7 @@
 #include "core/formats/CellInput.h"
 #include "core/model/AIAuthorship.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/StyleTable.h"
 #include "core/model/UnwritableTextError.h"
 #include "display/AutoFit.h"
 #include "display/StyleResolver.h"
@@ -46,8 +47,9 @@ void placeImportedCells(Workbook& workbook, std::size_t index, const AIWriteTool
     auto found = targetStyles.find(imported);
     if (found != targetStyles.end()) return found->second;
     const std::string code = table.styles.formatCode(imported);
-    const int style =
-        code == "General" ? 0 : workbook.styleIndex(0, CellInput::SuggestedFormat::custom(code));
+    const int style = StyleTable::isGeneralCode(code)
+                          ? 0
+                          : workbook.styleIndex(0, CellInput::SuggestedFormat::custom(code));
     targetStyles.emplace(imported, style);
     return style;
   };

@@ -71,11 +71,6 @@ class MergeIndex {
   std::vector<int> lastRowBelow_;   // by position in order_: the last row of its part
 };
 
-bool namesGeneralOrNothing(const StyleTable& styles, int styleIndex) {
-  if (styleIndex < 0 || static_cast<std::size_t>(styleIndex) >= styles.cellFormats.size()) return true;
-  return styles.cellFormats[static_cast<std::size_t>(styleIndex)].numberFormatID == 0;
-}
-
 // Writes the input into the cell at `target`, the top-left cell of a merge
 // where the address given lay in one; a cell left blank is removed.
 void enterAt(Workbook& book, const CellInput& input, CellAddress target, std::size_t sheetIndex) {
@@ -96,7 +91,7 @@ void enterAt(Workbook& book, const CellInput& input, CellAddress target, std::si
       cell.setFormula(std::nullopt);
       // A cell that already shows a number format keeps it: a date typed into
       // a percentage cell stays a percentage.
-      if (number.format && namesGeneralOrNothing(*book.styles, cell.styleIndex)) {
+      if (number.format && book.styles->showsGeneral(cell.styleIndex)) {
         cell.styleIndex = book.styleIndex(cell.styleIndex, *number.format);
       }
       break;

@@ -54,7 +54,7 @@ CellResult<double> FunctionArguments::real(std::size_t index, double fallback) c
 CellResult<std::int64_t> FunctionArguments::integer(std::size_t index) const {
   auto decimal = number(index);
   if (!decimal) return Unexpected{decimal.error()};
-  auto whole = DecimalMath::toInt64(*decimal);
+  auto whole = DecimalMath::toInt64(decimal->settled());
   if (!whole) return Unexpected{CellError::num()};
   return *whole;
 }

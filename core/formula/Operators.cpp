@@ -144,7 +144,7 @@ int compareValues(const CellValue& left, const CellValue& right) {
   if (leftRank != rightRank) return leftRank < rightRank ? -1 : 1;
   switch (l->kind()) {
     case Kind::number: {
-      auto order = *l->asNumber() <=> *r->asNumber();
+      auto order = l->asNumber()->settled() <=> r->asNumber()->settled();
       return order < 0 ? -1 : order > 0 ? 1 : 0;
     }
     case Kind::text:

@@ -1,5 +1,7 @@
 #include "core/formula/Recalculator.h"
 
+#include <algorithm>
+#include <cctype>
 #include <string_view>
 
 #include "core/formats/DateSerial.h"
@@ -23,14 +25,51 @@ const CellValue& refError() {
   return error;
 }
 
-constexpr std::string_view acrossSheets = "references across several sheets (Jan:Mar!A1) are not supported";
-
 // A reference point as written: $A$1, B7.
 std::string pointText(const ReferencePoint& point) {
   std::string text;
   if (point.column) text += (point.columnAbsolute ? "$" : "") + CellAddress::columnName(*point.column);
   if (point.row) text += (point.rowAbsolute ? "$" : "") + std::to_string(*point.row + 1);
   return text;
+}
+
+// A reference as written, its sheet quoted when the name needs it for the
+// reader: Jan!B2:C4, 'Jan:Mar'!A1.
+std::string referenceText(const ReferenceToken& reference) {
+  std::string text;
+  if (reference.sheet) {
+    const std::string& sheet = *reference.sheet;
+    const bool bare = std::all_of(sheet.begin(), sheet.end(), [](char c) {
+      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || (c & 0x80);
+    });
+    if (bare) {
+      text = sheet;
+    } else {
+      text = "'";
+      for (char c : sheet) text += c == '\'' ? std::string("''") : std::string(1, c);
+      text += "'";
+    }
+    text += "!";
+  }
+  text += pointText(reference.start);
+  if (reference.end) text += ":" + pointText(*reference.end);
+  return text;
+}
+
+std::string acrossSheets(const std::string& written) {
+  return "references across several sheets (" + written + ") are not supported";
+}
+
+// One end of a range joined with a colon, as written: a name, a number or a
+// reference point; none for anything else.
+std::optional<std::string> rangeEndText(const FormulaNode& node) {
+  using Kind = FormulaNode::Kind;
+  if (node.kind == Kind::name) return node.string();
+  if (node.kind == Kind::number) return node.number().toString();
+  if (node.kind == Kind::reference && !node.reference().sheet && !node.reference().end) {
+    return pointText(node.reference().start);
+  }
+  return std::nullopt;
 }
 
 // Why two references joined by a colon cannot be read, when the join is one
@@ -43,7 +82,7 @@ std::optional<std::string> joinedRangeReason(const FormulaNode& left, const Form
   const bool leftBare = left.kind == Kind::name ||
                         (left.kind == Kind::reference && !left.reference().sheet && !left.reference().end);
   if (right.kind == Kind::reference && right.reference().sheet) {
-    if (leftBare) return std::string(acrossSheets);
+    if (leftBare) return acrossSheets(*rangeEndText(left) + ":" + referenceText(right.reference()));
     if (left.kind == Kind::reference && left.reference().sheet &&
         !Text::equalsCaseInsensitive(*left.reference().sheet, *right.reference().sheet)) {
       return "a range cannot start on one sheet (" + *left.reference().sheet + ") and end on another (" +
@@ -54,6 +93,12 @@ std::optional<std::string> joinedRangeReason(const FormulaNode& left, const Form
       right.string().size() <= 3 && CellAddress::columnIndex(right.string())) {
     std::string written = pointText(left.reference().start) + ":" + right.string();
     return written + " is not a complete range: its end needs a row, as in A1:B5";
+  }
+  // A:1 and 1:A join a column and a row, which no range does.
+  auto leftEnd = rangeEndText(left), rightEnd = rangeEndText(right);
+  if (leftEnd && rightEnd && (left.kind == Kind::number || right.kind == Kind::number)) {
+    return *leftEnd + ":" + *rightEnd +
+           " is not a complete range: join two columns (A:C), two rows (1:5) or two cells (A1:C5)";
   }
   return std::nullopt;
 }
@@ -76,7 +121,7 @@ std::optional<std::string> planning::firstUnsupported(const FormulaTree& tree,
         const ReferenceToken& reference = node.reference();
         if (reference.sheet && !resolveSheet(*reference.sheet)) {
           // No sheet name holds a colon: 'Jan:Mar'!A1 spans sheets.
-          if (reference.sheet->find(':') != std::string::npos) return std::string(acrossSheets);
+          if (reference.sheet->find(':') != std::string::npos) return acrossSheets(referenceText(reference));
           return "sheet " + *reference.sheet + " is not in this workbook";
         }
         break;

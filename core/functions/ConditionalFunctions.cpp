@@ -105,10 +105,10 @@ class AreaValues {
       const CellValue& value = values_[i];
       auto position = static_cast<std::uint32_t>(i);
       if (const Decimal* number = value.asNumber()) {
-        index_->numbers[*number].push_back(position);
+        index_->numbers[number->settled()].push_back(position);
       } else if (const std::string* text = value.asText()) {
         // Equality with a number reads numeric text as that number.
-        if (auto parsed = DecimalMath::parse(*text)) index_->numbers[*parsed].push_back(position);
+        if (auto parsed = DecimalMath::parse(*text)) index_->numbers[parsed->settled()].push_back(position);
         index_->texts[textKey(*text)].push_back(position);
       } else if (const bool* truth = value.asBoolean()) {
         index_->truths[*truth ? 1 : 0].push_back(position);

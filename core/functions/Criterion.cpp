@@ -26,6 +26,9 @@ Criterion::Criterion(Comparison comparison, CellValue operand)
     : comparison_(comparison), operand_(std::move(operand)) {
   if (const std::string* text = operand_.asText()) {
     pattern_ = std::make_shared<const Wildcard::Pattern>(*text);
+  } else if (const Decimal* number = operand_.asNumber()) {
+    // Matched as the comparison operators compare (Decimal::settled).
+    operand_ = CellValue::number(number->settled());
   }
 }
 
@@ -94,14 +97,14 @@ bool Criterion::matches(const CellValue& value, const Wildcard::Folded* folded) 
 
 bool Criterion::matchesNumber(const Decimal& operand, const CellValue& value) const {
   if (const Decimal* number = value.asNumber()) {
-    auto order = *number <=> operand;
+    auto order = number->settled() <=> operand;
     return ordered(order < 0 ? -1 : order > 0 ? 1 : 0);
   }
   if (const std::string* text = value.asText()) {
     // Numeric text takes part in equality only, never in ordering.
     if (comparison_ != Comparison::equal && comparison_ != Comparison::notEqual) return false;
     auto number = DecimalMath::parse(*text);
-    bool equal = number && *number == operand;
+    bool equal = number && number->settled() == operand;
     return equal == (comparison_ == Comparison::equal);
   }
   return comparison_ == Comparison::notEqual;

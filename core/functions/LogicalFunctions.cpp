@@ -119,6 +119,16 @@ CellValue isNumber(const FunctionArguments& arguments) {
   return CellValue::boolean(arguments.value(0).isNumber());
 }
 
+// TRUE() and FALSE(): the literals as calls, the form LibreOffice saves
+// every truth value in.
+CellValue trueFunction(const FunctionArguments&) {
+  return CellValue::boolean(true);
+}
+
+CellValue falseFunction(const FunctionArguments&) {
+  return CellValue::boolean(false);
+}
+
 }  // namespace
 
 std::span<const FunctionSpec> logicalFunctions() {
@@ -130,6 +140,8 @@ std::span<const FunctionSpec> logicalFunctions() {
       {"IFERROR", 2, 2, ifError},
       {"IFS", 2, FunctionSpec::anyCount, ifs},
       {"ISNUMBER", 1, 1, isNumber},
+      {"TRUE", 0, 0, trueFunction},
+      {"FALSE", 0, 0, falseFunction},
   };
   return specs;
 }

@@ -61,7 +61,7 @@ class LineIndex {
   explicit LineIndex(const Line& line) {
     line.forEach([&](std::int64_t index, const CellValue& value) {
       if (const Decimal* number = value.asNumber()) {
-        note(numbers_[*number], index);
+        note(numbers_[number->settled()], index);
       } else if (const std::string* text = value.asText()) {
         note(texts_[Text::caseFold(*text)], index);
       } else if (const bool* truth = value.asBoolean()) {
@@ -74,7 +74,7 @@ class LineIndex {
   std::optional<std::int64_t> find(const CellValue& value, bool last) const {
     const Span* span = nullptr;
     if (const Decimal* number = value.asNumber()) {
-      auto found = numbers_.find(*number);
+      auto found = numbers_.find(number->settled());
       if (found != numbers_.end()) span = &found->second;
     } else if (const std::string* text = value.asText()) {
       auto found = texts_.find(Text::caseFold(*text));

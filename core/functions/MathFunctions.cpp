@@ -24,7 +24,7 @@ CellValue roundWith(const FunctionArguments& arguments, Round round) {
   auto digits = arguments.integer(1);
   if (!digits) return failure(digits.error());
   std::int64_t scale = std::clamp(*digits, -digitLimit, digitLimit);
-  return numberResult(round(*number, scale));
+  return numberResult(round(number->settled(), scale));
 }
 
 CellValue roundFunction(const FunctionArguments& arguments) {
@@ -44,7 +44,7 @@ CellValue roundDown(const FunctionArguments& arguments) {
 CellValue integerPart(const FunctionArguments& arguments) {
   auto number = arguments.number(0);
   if (!number) return failure(number.error());
-  return numberResult(DecimalMath::floor(*number));
+  return numberResult(DecimalMath::floor(number->settled()));
 }
 
 CellValue absolute(const FunctionArguments& arguments) {
@@ -93,6 +93,8 @@ CellValue modulo(const FunctionArguments& arguments) {
   auto divisor = arguments.number(1);
   if (!divisor) return failure(divisor.error());
   if (divisor->isZero()) return failure(CellError::div0());
+  *number = number->settled();
+  *divisor = divisor->settled();
   // A quotient beyond 38 digits is refused: the decimal division cannot even
   // state it (MOD(1E+100, 3)).
   Decimal quotient = *number / *divisor;

@@ -93,6 +93,21 @@ std::string StyleTable::formatCode(std::int64_t styleIndex) const {
   return "General";
 }
 
+bool StyleTable::isGeneralCode(std::string_view code) {
+  constexpr std::string_view general = "general";
+  if (code.size() != general.size()) return false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != general[i]) return false;
+  }
+  return true;
+}
+
+bool StyleTable::showsGeneral(std::int64_t styleIndex) const {
+  return numberFormatID(styleIndex) == 0 || isGeneralCode(formatCode(styleIndex));
+}
+
 namespace {
 
 // 1.36 × size gives the height in points; rows grow in steps of 0.75 points

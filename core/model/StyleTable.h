@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -109,6 +110,12 @@ struct StyleTable {
   // The code a cell of this style is shown with: custom first, then built in,
   // else "General".
   std::string formatCode(std::int64_t styleIndex) const;
+  // Whether a number-format code is General, in any letter case: other
+  // programs keep General as a custom code too (LibreOffice's id 164).
+  static bool isGeneralCode(std::string_view code);
+  // Whether a cell of this style shows numbers in General: no cell format,
+  // id 0, or a code that is General.
+  bool showsGeneral(std::int64_t styleIndex) const;
   // The row height (points) that follows from the first font.
   double defaultRowHeight() const;
   // The row height (points) for a font size: 1.36 × size in steps of 0.75,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/formats/ValueFormatter.h"
+#include "core/model/StyleTable.h"
 #include "core/tables/StyleFormats.h"
 
 namespace tavlo {
@@ -46,7 +47,7 @@ ColumnSummary::ColumnSummary(int column, LineSpan rows, const Sheet& sheet, cons
           kinds |= format.isDate ? date : number;
           if (!sawNumber) {
             sawNumber = true;
-            if (format.code != "General") formatCode = format.code;
+            if (!StyleTable::isGeneralCode(format.code)) formatCode = format.code;
             smallest = largest = *n;
           }
           total += *n;

@@ -66,6 +66,40 @@ TEST(CellEntry, SuggestedFormatOnlyForGeneralCells) {
   EXPECT_EQ(cellAt(w, "A1")->styleIndex, 2);
 }
 
+// LibreOffice's default cell format is the custom code "General" (id 164):
+// typed and pasted dates, percentages and grouped numbers get their format
+// there as in a cell without one; a real custom format is kept.
+TEST(CellEntry, CustomGeneralCodeCountsAsGeneral) {
+  struct Case {
+    const char* typed;
+    int format;
+  } cases[] = {{"2026-04-01", 14}, {"15%", 9}, {"1,234.5", 4}};
+  for (const char* code : {"General", "GENERAL", "general"}) {
+    Workbook w = book();
+    auto& styles = w.styles.mutate();
+    styles.customNumberFormats[164] = code;
+    styles.customNumberFormats[165] = "0.0";
+    styles.cellFormats.push_back(CellFormat{.numberFormatID = 164, .fontID = 0});
+    styles.cellFormats.push_back(CellFormat{.numberFormatID = 165});
+    int row = 1;
+    for (const Case& c : cases) {
+      const std::string typed = "A" + std::to_string(row), pasted = "B" + std::to_string(row);
+      const std::string kept = "C" + std::to_string(row++);
+      w.mutableSheet(0).cells.set(at(typed.c_str()), Cell(CellValue(), std::nullopt, 2));
+      w.mutableSheet(0).cells.set(at(pasted.c_str()), Cell(CellValue(), std::nullopt, 2));
+      w.mutableSheet(0).cells.set(at(kept.c_str()), Cell(CellValue(), std::nullopt, 3));
+      w.enter(CellInput::parse(c.typed, w.dateSystem), at(typed.c_str()), 0);
+      w.paste({{c.typed}}, at(pasted.c_str()), 0);
+      w.enter(CellInput::parse(c.typed, w.dateSystem), at(kept.c_str()), 0);
+      for (const std::string& a1 : {typed, pasted}) {
+        EXPECT_EQ(w.styles->numberFormatID(cellAt(w, a1.c_str())->styleIndex), c.format)
+            << c.typed << " " << code;
+      }
+      EXPECT_EQ(cellAt(w, kept.c_str())->styleIndex, 3) << c.typed;
+    }
+  }
+}
+
 TEST(CellEntry, CustomSuggestionAddsNumberFormatOnce) {
   Workbook w = book();
   const std::string yen = "\"\xC2\xA5\"#,##0";

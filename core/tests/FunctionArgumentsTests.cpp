@@ -122,7 +122,7 @@ TEST(FunctionLibrary, RegistryLookups) {
   EXPECT_EQ(FunctionLibrary::canonicalName("_xlfn.counta"), "COUNTA");
   auto names = FunctionLibrary::names();
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
-  ASSERT_EQ(names.size(), 71u);
+  ASSERT_EQ(names.size(), 73u);
   EXPECT_EQ(std::vector(names.begin(), names.begin() + 3),
             (std::vector<std::string_view>{"ABS", "AND", "AVERAGE"}));
   EXPECT_EQ(std::vector(names.end() - 4, names.end()),

@@ -43,6 +43,24 @@ TEST(LogicalFunctions, If) {
   EXPECT_TRUE(raw(context, "IF(TRUE, A9)").isEmpty());
 }
 
+// Other programs write every truth value as a call (LibreOffice saves a
+// TRUE cell as the formula TRUE()).
+TEST(LogicalFunctions, TrueAndFalseAsCalls) {
+  FormulaTestContext context;
+  context.set("A1", yes);
+  expectAll(context,
+            {
+                {"TRUE()", yes},
+                {"FALSE()", no},
+                {"true()", yes},
+                {"A1=TRUE()", yes},
+                {"IF(A1=FALSE(),1,2)", number(2)},
+                {"TRUE()+TRUE()", number(2)},
+                {"NOT(FALSE())", yes},
+            },
+            "Z10");
+}
+
 TEST(LogicalFunctions, AndOrNot) {
   FormulaTestContext context;
   context.set("A1", text("x"));

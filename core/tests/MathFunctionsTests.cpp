@@ -75,6 +75,52 @@ TEST(MathFunctions, IntAbsMod) {
             "Z10");
 }
 
+// The usual distinct count sums thirds and sevenths rounded at 38 digits to
+// 4.9999999999999999999999999999999999997, which shows as 5: every cut to a
+// whole number or a position and every comparison reads it as 5, as other
+// spreadsheet programs do. Values that are exact stay exact.
+TEST(MathFunctions, CutsAndComparisonsIgnoreTheResidueOfTheLastDigits) {
+  FormulaTestContext context;
+  const char* tags[] = {"a", "b", "a", "c", "b", "d", "b", "a", "b", "e", "b", "b", "b"};
+  int row = 1;
+  for (const char* tag : tags) context.set(("A" + std::to_string(row++)).c_str(), text(tag));
+  for (int i = 1; i <= 5; ++i) context.set(("C" + std::to_string(i)).c_str(), number(i * 10));
+  const std::string count = "SUMPRODUCT(1/COUNTIF(A1:A13,A1:A13))";
+  auto with = [&](const char* before, const char* after) { return before + count + after; };
+  for (const FormulaCase& c : std::initializer_list<FormulaCase>{
+           {with("INT(", ")"), number(5)},
+           {with("", "=5"), CellValue::boolean(true)},
+           {with("", "<5"), CellValue::boolean(false)},
+           {with("ROUNDDOWN(", ",0)"), number(5)},
+           {with("ROUNDUP(", ",0)"), number(5)},
+           {with("MOD(", ",5)"), number(0)},
+           {with("INDEX(C1:C5,", ")"), number(50)},
+           {with("IF(", "=5,\"five\",\"other\")"), text("five")},
+           {with("MATCH(", "*10,C1:C5,0)"), number(5)},
+           {with("COUNTIF(C1:C5,", "*10)"), number(1)},
+           {with("VLOOKUP(", "*10,C1:C5,1,FALSE)"), number(50)},
+       }) {
+    EXPECT_EQ(context.evaluate(c.formula, "Z10"), c.expected) << c.formula;
+  }
+  expectAll(
+      context,
+      {
+          {"INT(1/3*3)", number(1)},
+          {"1/3*3=1", CellValue::boolean(true)},
+          {"MOD(1/3*3,1)", number(0)},
+          {"0.1+0.2=0.3", CellValue::boolean(true)},
+          {"1E-30=2E-30", CellValue::boolean(false)},
+          {"1E-30<2E-30", CellValue::boolean(true)},
+          {"1.000000000000000000000000000000001>1", CellValue::boolean(true)},
+          {"12345678901234567890123456789012345678=12345678901234567890123456789012345679",
+           CellValue::boolean(false)},
+          {"INT(12345678901234567890123456789012345678)", number("12345678901234567890123456789012345678")},
+          {"INT(2.9999)", number(2)},
+          {"ROUNDDOWN(0.99999999999999999999,0)", number(0)},
+      },
+      "Z10");
+}
+
 TEST(MathFunctions, SquareRootAndPower) {
   FormulaTestContext context;
   expectAll(context,

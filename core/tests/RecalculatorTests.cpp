@@ -175,15 +175,22 @@ TEST(Recalculator, RefusalsNameTheFirstProblemMet) {
 // unknown function) and in one-off evaluation alike.
 TEST(Recalculator, RangesItCannotReadAreRefusedForWhatTheyAre) {
   Workbook book = makeWorkbook({"Jan", "Feb", "Mar", "Q1", "Q3"});
-  const std::string acrossSheets = "references across several sheets (Jan:Mar!A1) are not supported";
+  auto acrossSheets = [](const char* written) {
+    return "references across several sheets (" + std::string(written) + ") are not supported";
+  };
+  const std::string notARange =
+      " is not a complete range: join two columns (A:C), two rows (1:5) or two cells (A1:C5)";
   struct Case {
     const char* formula;
     std::string reason;
   } cases[] = {
-      {"=SUM(Jan:Mar!A1)", acrossSheets},
-      {"=SUM(Jan:Mar!B2:C4)+1", acrossSheets},
-      {"=SUM('Jan:Mar'!A1)", acrossSheets},
-      {"=SUM(Q1:Q3!A1)", acrossSheets},
+      {"=SUM(Jan:Mar!A1)", acrossSheets("Jan:Mar!A1")},
+      {"=SUM(Jan:Mar!B2:C4)+1", acrossSheets("Jan:Mar!B2:C4")},
+      {"=SUM('Jan:Mar'!A1)", acrossSheets("'Jan:Mar'!A1")},
+      {"=SUM(Q1:Q3!$A$1)", acrossSheets("Q1:Q3!$A$1")},
+      {"=A:1", "A:1" + notARange},
+      {"=SUM(1:A)", "1:A" + notARange},
+      {"=B7:3", "B7:3" + notARange},
       {"=A1:B", "A1:B is not a complete range: its end needs a row, as in A1:B5"},
       {"=SUM($A$1:XFD)", "$A$1:XFD is not a complete range: its end needs a row, as in A1:B5"},
       {"=Jan!A1:Mar!B2", "a range cannot start on one sheet (Jan) and end on another (Mar)"},

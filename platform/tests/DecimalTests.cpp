@@ -152,6 +152,33 @@ TEST(Decimal, RoundsToScaleInEveryMode) {
   EXPECT_TRUE(d("9e400").rounded(-401, M::up).isNaN());
 }
 
+// What formulas cut to whole numbers and compare: fractional digits past
+// the 34th significant one are residue of rounding at 38 digits; every other
+// value, and every integer digit, stays as it is.
+TEST(Decimal, SettledDropsOnlyTheFractionalResidue) {
+  struct Case {
+    const char* value;
+    const char* settled;
+  } cases[] = {
+      {"4.9999999999999999999999999999999999996", "5"},
+      {"0.99999999999999999999999999999999999999", "1"},
+      {"-0.99999999999999999999999999999999999999", "-1"},
+      {"1.0000000000000000000000000000000000004", "1"},
+      {"0.33333333333333333333333333333333333333", "0.3333333333333333333333333333333333"},
+      {"1234.5678901234567890123456789012345678", "1234.567890123456789012345678901235"},
+      {"0.3", "0.3"},
+      {"1e-30", "0.000000000000000000000000000001"},
+      {"1.000000000000000000000000000000001", "1.000000000000000000000000000000001"},
+      {"12345678901234567890123456789012345678", "12345678901234567890123456789012345678"},
+      {"12345678901234567890123456789012345679", "12345678901234567890123456789012345679"},
+      {"1234567890123456789012345678901234567.4", "1234567890123456789012345678901234567"},
+      {"1e20", "100000000000000000000"},
+      {"0", "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(d(c.value).settled().toString(), c.settled) << c.value;
+  EXPECT_TRUE(Decimal::nan().settled().isNaN());
+}
+
 TEST(Decimal, PowerReportsLostPrecision) {
   struct Case {
     const char* base;

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/formula/AreaMemos.h"
 #include "core/formula/ElementPlaces.h"
 #include "core/formula/Evaluator.h"
 #include "core/formula/FunctionLibrary.h"
@@ -19,19 +22,76 @@ namespace tavlo {
 
 namespace {
 
-// A node's elements at every position, row-major; a node that is the same
-// at every position (a literal, a single cell) holds one value.
-struct ElementColumn {
-  std::vector<CellValue> values;
+// Columns of values handed from one array to the next on this thread. A
+// column of a long range is megabytes; memory fresh from the system costs a
+// page fault every few kilobytes, more than the column's computing.
+class ColumnPool {
+ public:
+  static std::vector<CellValue> take(std::size_t count) {
+    std::vector<CellValue> column;
+    if (!spares().empty()) {
+      column = std::move(spares().back());
+      spares().pop_back();
+    }
+    column.reserve(count);
+    return column;
+  }
 
-  bool uniform() const { return values.size() == 1; }
-  const CellValue& at(std::size_t position) const { return values[uniform() ? 0 : position]; }
+  static void giveBack(std::vector<CellValue>&& column) {
+    column.clear();
+    if (column.capacity() >= worthKeeping && spares().size() < maxSpares)
+      spares().push_back(std::move(column));
+  }
+
+ private:
+  // As many as one array holds at once in the usual conditions.
+  static constexpr std::size_t maxSpares = 4;
+  static constexpr std::size_t worthKeeping = 1024;
+  static std::vector<std::vector<CellValue>>& spares() {
+    thread_local std::vector<std::vector<CellValue>> columns;
+    return columns;
+  }
+};
+
+// A node's elements at every position, row-major; a node that is the same
+// at every position (a literal, a single cell) holds one value. The values
+// are the column's own, or a range's values kept in the area memos, which
+// stay until the run ends.
+class ElementColumn {
+ public:
+  ElementColumn() = default;
+  explicit ElementColumn(std::vector<CellValue> values) : own_(std::move(values)) {}
+  static ElementColumn borrowed(const std::vector<CellValue>& values) {
+    ElementColumn column;
+    column.borrowed_ = &values;
+    return column;
+  }
+  ElementColumn(ElementColumn&& other) noexcept
+      : own_(std::move(other.own_)), borrowed_(std::exchange(other.borrowed_, nullptr)) {}
+  ElementColumn& operator=(ElementColumn&& other) noexcept {
+    ColumnPool::giveBack(std::move(own_));
+    own_ = std::move(other.own_);
+    borrowed_ = std::exchange(other.borrowed_, nullptr);
+    return *this;
+  }
+  ~ElementColumn() { ColumnPool::giveBack(std::move(own_)); }
+
+  const std::vector<CellValue>& values() const { return borrowed_ ? *borrowed_ : own_; }
+  bool uniform() const { return values().size() == 1; }
+  const CellValue& at(std::size_t position) const { return values()[uniform() ? 0 : position]; }
+  // The values to change in place, or null when they are not the column's own.
+  std::vector<CellValue>* own() { return borrowed_ ? nullptr : &own_; }
+  std::vector<CellValue> release() { return borrowed_ ? *borrowed_ : std::move(own_); }
+
+ private:
+  std::vector<CellValue> own_;
+  const std::vector<CellValue>* borrowed_ = nullptr;
 };
 
 ElementColumn single(CellValue value) {
-  ElementColumn column;
-  column.values.push_back(std::move(value));
-  return column;
+  std::vector<CellValue> values;
+  values.push_back(std::move(value));
+  return ElementColumn(std::move(values));
 }
 
 }  // namespace
@@ -51,8 +111,8 @@ class ElementColumns {
 
   std::vector<CellValue> compute() {
     ElementColumn result = column(array_.node);
-    if (result.uniform()) return std::vector<CellValue>(count_, result.values.front());
-    return std::move(result.values);
+    if (result.uniform()) return std::vector<CellValue>(count_, result.at(0));
+    return result.release();
   }
 
  private:
@@ -101,31 +161,58 @@ class ElementColumns {
       return single(CellValue::error(CellError::value()));
     const std::int64_t readRows = rows == 1 ? 1 : rows_;
     const std::int64_t readColumns = columns == 1 ? 1 : columns_;
-    std::vector<CellValue> read(static_cast<std::size_t>(readRows * readColumns));
-    if (!read.empty()) {
-      const Area part{area.sheet,
-                      CellRange(start, CellAddress(start.row + static_cast<int>(readRows - 1),
-                                                   start.column + static_cast<int>(readColumns - 1)))};
-      evaluator_.context().forEachCell(part, [&](CellAddress address, const CellValue& value) {
-        read[static_cast<std::size_t>((address.row - start.row) * readColumns +
-                                      (address.column - start.column))] = value;
-      });
-    }
-    if (readRows == rows_ && readColumns == columns_) return {std::move(read)};
-    ElementColumn repeated;
-    repeated.values.reserve(count_);
+    if (readRows * readColumns == 0) return ElementColumn();
+    const Area part{area.sheet,
+                    CellRange(start, CellAddress(start.row + static_cast<int>(readRows - 1),
+                                                 start.column + static_cast<int>(readColumns - 1)))};
+    ElementColumn read = cells(part);
+    if (readRows == rows_ && readColumns == columns_) return read;
+    std::vector<CellValue> repeated = ColumnPool::take(count_);
     for (std::int64_t row = 0; row < rows_; ++row) {
       for (std::int64_t column = 0; column < columns_; ++column)
-        repeated.values.push_back(read[static_cast<std::size_t>((rows == 1 ? 0 : row) * readColumns +
-                                                                (columns == 1 ? 0 : column))]);
+        repeated.push_back(read.values()[static_cast<std::size_t>((rows == 1 ? 0 : row) * readColumns +
+                                                                  (columns == 1 ? 0 : column))]);
     }
-    return repeated;
+    return ElementColumn(std::move(repeated));
   }
 
+  // The values of an area, row-major. Conditions over the same ranges are
+  // the common case (one formula per region, per month), so from an area's
+  // second use in a run its values are kept in the area memos, for this run
+  // and for later ones while the area is unchanged.
+  ElementColumn cells(const Area& area) {
+    const auto count = static_cast<std::size_t>(area.range.cellCount());
+    auto read = [&](std::vector<CellValue>&& values) {
+      values.resize(count);
+      const CellAddress start = area.range.start();
+      const auto columns = static_cast<std::size_t>(area.range.columnCount());
+      evaluator_.context().forEachCell(area, [&](CellAddress address, const CellValue& value) {
+        values[static_cast<std::size_t>(address.row - start.row) * columns +
+               static_cast<std::size_t>(address.column - start.column)] = value;
+      });
+      return std::move(values);
+    };
+    if (AreaMemos* memos = evaluator_.context().areaMemos()) {
+      static const char valuesTag = 0;
+      const void* kept = memos->memo(&valuesTag, area, [&] {
+        return std::make_shared<std::vector<CellValue>>(read(std::vector<CellValue>()));
+      });
+      if (kept) return ElementColumn::borrowed(*static_cast<const std::vector<CellValue>*>(kept));
+    }
+    return ElementColumn(read(ColumnPool::take(count)));
+  }
+
+  // A column of `operand`'s values through `apply`, in place when they are
+  // its own.
   template <class F>
   ElementColumn map(ElementColumn operand, F&& apply) {
-    for (CellValue& value : operand.values) value = apply(value);
-    return operand;
+    if (std::vector<CellValue>* own = operand.own()) {
+      for (CellValue& value : *own) value = apply(value);
+      return operand;
+    }
+    std::vector<CellValue> result = ColumnPool::take(operand.values().size());
+    for (const CellValue& value : operand.values()) result.push_back(apply(value));
+    return ElementColumn(std::move(result));
   }
 
   // A chain of operators walked along its left spine, as
@@ -139,12 +226,21 @@ class ElementColumns {
     ElementColumn result = column(index);
     for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
       const FormulaNode& operation = tree_.node(*node);
-      ElementColumn right = column(operation.second);
-      if (result.uniform() && !right.uniform()) result.values.resize(count_, result.values.front());
-      for (std::size_t k = 0; k < result.values.size(); ++k)
-        result.values[k] = binaryOperation(operation.op, result.values[k], right.at(k));
+      result = combine(operation.op, std::move(result), column(operation.second));
     }
     return result;
+  }
+
+  // left op right at each element, in the values of an operand that spans
+  // every element when they are its own.
+  ElementColumn combine(BinaryOperator op, ElementColumn left, ElementColumn right) {
+    if (left.uniform() && !right.uniform()) {
+      return map(std::move(right),
+                 [&](const CellValue& value) { return binaryOperation(op, left.at(0), value); });
+    }
+    std::size_t k = 0;
+    return map(std::move(left),
+               [&](const CellValue& value) { return binaryOperation(op, value, right.at(k++)); });
   }
 
   // A call of a function reading its arguments as one value each: the
@@ -178,29 +274,27 @@ class ElementColumns {
     if (byElement) return eachElement(index);
     const bool once = !whole && std::all_of(varying.begin(), varying.end(),
                                             [](const auto& argument) { return argument.second.uniform(); });
-    ElementColumn result;
-    result.values.reserve(once ? 1 : count_);
+    std::vector<CellValue> result = once ? std::vector<CellValue>() : ColumnPool::take(count_);
     for (std::size_t k = 0; k < (once ? 1 : count_); ++k) {
       for (const auto& [at, argument] : varying) values[at] = argument.at(k);
       const Evaluator::ElementPosition element{array_.rows, array_.columns,
                                                static_cast<std::int64_t>(k) / columns_,
                                                static_cast<std::int64_t>(k) % columns_};
-      result.values.push_back(evaluator_.runAt(*spec, values, element));
+      result.push_back(evaluator_.runAt(*spec, values, element));
     }
-    return result;
+    return ElementColumn(std::move(result));
   }
 
   // The node computed at each element on its own.
   ElementColumn eachElement(std::uint32_t index) {
     ElementArray array = array_;
     array.node = index;
-    ElementColumn result;
-    result.values.reserve(count_);
+    std::vector<CellValue> result = ColumnPool::take(count_);
     for (std::int64_t row = 0; row < rows_; ++row) {
       for (std::int64_t column = 0; column < columns_; ++column)
-        result.values.push_back(evaluator_.element(array, row, column));
+        result.push_back(evaluator_.element(array, row, column));
     }
-    return result;
+    return ElementColumn(std::move(result));
   }
 };
 

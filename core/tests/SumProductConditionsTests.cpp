@@ -10,6 +10,7 @@
 
 #include "A1.h"
 #include "FormulaTestContext.h"
+#include "RunCacheTestContext.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo {
@@ -214,6 +215,50 @@ TEST(SumProductConditions, ColumnsOfElementsMatchElementsOneByOne) {
       }
     }
   }
+}
+
+// Ranges that several arrays read are kept from their second use on: the
+// kept values read as the cells do, at every shape an array cuts them to,
+// and an operator working on them leaves them as they were.
+TEST(SumProductConditions, KeptRangesGiveTheElementsOfTheirCells) {
+  RunCacheTestContext context;
+  const CellValue a[] = {number(1),   text("x"),      CellValue::boolean(true),
+                         CellValue(), error(K::div0), text("2")};
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i + 1);
+    if (!a[i].isEmpty()) context.set(("A" + n).c_str(), a[i]);
+    context.set(("B" + n).c_str(), number(i * 10 - 15));
+  }
+  context.set("C1", number(2));
+  context.set("E1", text("X"));
+  const std::pair<const char*, std::int64_t> expressions[] = {
+      {"-A1:A6", 1},      {"A1:A6%", 1},      {"A1:A6=\"x\"", 1},
+      {"-A1:A6", 1},      {"A1:A6", 1},       {"(A1:A6=1)*(B1:B6>2)", 1},
+      {"A1:A6*2", 1},     {"A1:A6", 1},       {"B1:B6<=A1:A6", 1},
+      {"A1:A6*C1:E1", 3}, {"A1:F1=A1:A6", 6}, {"C1:E1&A1:A6", 3},
+      {"-B1:B6^2", 1},    {"B1:B6", 1},       {"1/B1:B6", 1},
+      {"B1:B6", 1},
+  };
+  Evaluator evaluator(context);
+  for (int use = 0; use < 3; ++use) {
+    for (const auto& [expression, columns] : expressions) {
+      auto tree = FormulaTree::parse(expression);
+      ASSERT_TRUE(tree) << expression;
+      const ElementArray array{&*tree, tree->rootIndex(), 6, columns, 6, columns};
+      for (std::int64_t rows : {6, 4}) {
+        const std::vector<CellValue> byColumn = evaluator.elements(array, rows, columns);
+        ASSERT_EQ(byColumn.size(), static_cast<std::size_t>(rows * columns)) << expression;
+        for (std::int64_t k = 0; k < rows * columns; ++k) {
+          const CellValue one = evaluator.element(array, k / columns, k % columns);
+          const std::string* oneText = one.asText();
+          EXPECT_TRUE(byColumn[k] == one && (!oneText || *oneText == *byColumn[k].asText()))
+              << expression << " (use " << use << ") at " << k << ": "
+              << ::testing::PrintToString(byColumn[k]) << " against " << ::testing::PrintToString(one);
+        }
+      }
+    }
+  }
+  EXPECT_GT(context.areaMemos()->cells(), 0);
 }
 
 // Positions read by ROW and COLUMN differ at every element, stored or not,

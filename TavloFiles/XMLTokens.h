@@ -8,7 +8,10 @@
 // the reader refuses one). Readers that come in pieces carry what they need
 // over in MarkerEnd and LineCounter.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -25,22 +28,103 @@ enum class Kind { startTag, endTag, comment, instruction, cdata, declaration };
 
 // The kind of construct whose '<' begins `text`; none while its first bytes
 // could still open more than one kind (a "<!-" cut by a piece's end).
-std::optional<Kind> kindAt(std::string_view text);
+inline std::optional<Kind> kindAt(std::string_view text);
 // The bytes of its opening ("<!--", "<?", "<![CDATA[", "<!", "</", "<"), after
 // which its end is searched.
-std::size_t openingLength(Kind kind);
+inline std::size_t openingLength(Kind kind);
 // Whether its end is a terminator of its own ("-->", "?>", "]]>") rather than
 // a '>' outside quotes.
 constexpr bool endsAtMarker(Kind kind) {
   return kind == Kind::comment || kind == Kind::instruction || kind == Kind::cdata;
 }
-std::string_view terminator(Kind kind);
+inline std::string_view terminator(Kind kind);
 
 // The first '>' outside quotes at or after `from`, or npos.
-std::size_t tagClose(std::string_view text, std::size_t from);
+inline std::size_t tagClose(std::string_view text, std::size_t from);
 // Just past the end of the construct of `kind` whose '<' stands at `at`, or
 // npos when it does not end in `text`.
-std::size_t constructEnd(std::string_view text, std::size_t at, Kind kind);
+inline std::size_t constructEnd(std::string_view text, std::size_t at, Kind kind);
+
+// Every tag of a part passes through these: defined here to inline.
+namespace detail {
+
+inline constexpr std::string_view commentOpening = "<!--", cdataOpening = "<![CDATA[";
+
+// The bytes a tag's end search stops at: its end and the quotes.
+inline constexpr std::array<bool, 256> tagStops = [] {
+  std::array<bool, 256> stops{};
+  stops['>'] = stops['"'] = stops['\''] = true;
+  return stops;
+}();
+
+}  // namespace detail
+
+inline std::optional<Kind> kindAt(std::string_view text) {
+  if (text.size() < 2) return std::nullopt;
+  if (text[1] == '/') return Kind::endTag;
+  if (text[1] == '?') return Kind::instruction;
+  if (text[1] != '!') return Kind::startTag;
+  if (text.starts_with(detail::commentOpening)) return Kind::comment;
+  if (text.starts_with(detail::cdataOpening)) return Kind::cdata;
+  const std::string_view seen = text.substr(0, std::min(text.size(), detail::cdataOpening.size()));
+  if (detail::commentOpening.starts_with(seen) || detail::cdataOpening.starts_with(seen)) return std::nullopt;
+  return Kind::declaration;
+}
+
+inline std::size_t openingLength(Kind kind) {
+  switch (kind) {
+    case Kind::startTag:
+      return 1;
+    case Kind::endTag:
+    case Kind::instruction:
+    case Kind::declaration:
+      return 2;
+    case Kind::comment:
+      return detail::commentOpening.size();
+    case Kind::cdata:
+      return detail::cdataOpening.size();
+  }
+  return 1;
+}
+
+inline std::string_view terminator(Kind kind) {
+  switch (kind) {
+    case Kind::comment:
+      return "-->";
+    case Kind::instruction:
+      return "?>";
+    case Kind::cdata:
+      return "]]>";
+    default:
+      return ">";
+  }
+}
+
+// Called for every tag of a sheet's data: each byte is looked up once and a
+// quoted value passed over whole.
+inline std::size_t tagClose(std::string_view text, std::size_t from) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin + std::min(from, text.size()); at < end; ++at) {
+    const char c = *at;
+    if (!detail::tagStops[static_cast<unsigned char>(c)]) continue;
+    if (c == '>') return std::size_t(at - begin);
+    at = static_cast<const char*>(std::memchr(at + 1, c, std::size_t(end - at - 1)));
+    if (at == nullptr) return npos;
+  }
+  return npos;
+}
+
+inline std::size_t constructEnd(std::string_view text, std::size_t at, Kind kind) {
+  const std::size_t from = at + openingLength(kind);
+  if (endsAtMarker(kind)) {
+    const std::string_view marker = terminator(kind);
+    const std::size_t found = text.find(marker, from);
+    return found == npos ? npos : found + marker.size();
+  }
+  const std::size_t close = tagClose(text, from);
+  return close == npos ? npos : close + 1;
+}
 
 // The end of a comment, instruction or CDATA section found across pieces,
 // begun just after its opening.

@@ -16,28 +16,8 @@ static_assert(3 * sizeof(XMLFragments::Child) <= splitChild, "a top-level child 
 
 namespace {
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// The end of the whitespace from `from`, eight spaces at a time where it can.
-std::size_t whitespaceEnd(std::string_view data, std::size_t from, std::size_t end) {
-  constexpr std::uint64_t spaces = 0x2020202020202020ull;
-  while (from < end) {
-    while (from + 8 <= end) {
-      std::uint64_t word;
-      std::memcpy(&word, data.data() + from, 8);
-      if (word != spaces) break;
-      from += 8;
-    }
-    if (from < end && isSpace(data[from])) {
-      ++from;
-    } else {
-      break;
-    }
-  }
-  return from;
-}
+using XMLTokens::isSpace;
+using XMLTokens::whitespaceEnd;
 
 // The end of the text up to whitespace from `from`, eight bytes at a time
 // while none of them is a space or a control character.
@@ -99,18 +79,19 @@ bool Squeeze::feed(std::string_view bytes) {
   if (state_ == State::head) {
     head_.append(bytes);
     if (head_.size() >= 2) leaveHead();
-  } else if (state_ != State::refused) {
+  } else if (!refused_) {
     consume(bytes);
   }
-  return state_ != State::refused;
+  return !refused_;
 }
 
 bool Squeeze::finish() {
+  if (refused_) return false;
   if (state_ == State::head) leaveHead();
   // Whitespace after the last markup means nothing.
   if (state_ == State::text && runLength_ > 0) endRun(false);
   passDiverted();
-  return state_ != State::refused;
+  return !refused_;
 }
 
 void Squeeze::passDiverted() {
@@ -269,16 +250,21 @@ bool Squeeze::endRun(bool mustKeep) {
   }
   if (length <= limits_.keptRun || (mustKeep && run_.size() == length)) {
     emitText(run_);
-  } else if (mustKeep && textHeld_ + length > limits_.keptText && limits_.keptText - textHeld_ < run_.size()) {
+  } else if (mustKeep && !afterStart_ && !textBefore_) {
+    // Text after an element's end: a reader is handed the run's first bytes
+    // only, then the text.
+    emitText(std::string_view(run_).substr(0, limits_.keptRun));
+  } else if (mustKeep && textHeld_ + length > limits_.keptText &&
+             limits_.keptText - textHeld_ < run_.size()) {
     emitText(run_);  // the text is cut within the bytes kept of the run
   } else if (mustKeep && (!diverting_ || inFormula_)) {
     // Text too long to hold, or to pass on whole. Of the cells passed on
     // only a formula's text is kept from the part; the rest is written from
     // the workbook, so a long run there is dropped.
-    state_ = State::refused;
+    refuse();
   }
   run_.clear();
-  return state_ != State::refused;
+  return !refused_;
 }
 
 std::size_t Squeeze::runBound() const {
@@ -308,18 +294,18 @@ void Squeeze::consume(std::string_view data) {
 void Squeeze::scan(std::string_view data) {
   if (raw_) {
     emit(data);
-    if (limits_.perChild > 0 && state_ != State::refused) chargeRaw(data);
+    if (limits_.perChild > 0 && !refused_) chargeRaw(data);
     return;
   }
   std::size_t i = 0;
   const std::size_t n = data.size();
-  while (i < n && state_ != State::refused) {
+  while (i < n && !refused_) {
     switch (state_) {
       case State::text: {
         // Between the tags of cells, markup most often follows markup.
         const void* found = data[i] == '<' ? data.data() + i : std::memchr(data.data() + i, '<', n - i);
         const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - data.data()) : n;
-        while (i < end && state_ != State::refused) {
+        while (i < end && !refused_) {
           if (cut_ == Cut::dropping) {
             // The rest of the text, up to the next markup, is cut.
             runLength_ = 0;
@@ -350,11 +336,12 @@ void Squeeze::scan(std::string_view data) {
       }
       case State::open: {
         // Whitespace after other text is the end of that text, whatever
-        // follows; before an end tag (or a comment or CDATA) right after a
-        // start tag it may be the element's text; before anything else it is
-        // between elements.
+        // follows; before an end tag (or a comment, instruction or CDATA)
+        // right after a start tag it may be the element's text; before
+        // anything else it is between elements.
         const char c = data[i];
-        if (runLength_ > 0 && !endRun(textBefore_ || ((c == '/' || c == '!') && afterStart_))) return;
+        if (runLength_ > 0 && !endRun(textBefore_ || ((c == '/' || c == '!' || c == '?') && afterStart_)))
+          return;
         textHeld_ = 0;
         referenceOpen_ = false;
         cut_ = Cut::none;
@@ -379,10 +366,8 @@ void Squeeze::scan(std::string_view data) {
           emit("/");
           ++i;
         } else if (c == '?') {
-          // As the split reads it, an instruction's end may overlap its start.
-          marker_ = "?>";
-          recent_[0] = '<';
-          recent_[1] = '?';
+          marker_ = XMLTokens::Kind::instruction;
+          markerEnd_ = XMLTokens::MarkerEnd(marker_);
           state_ = State::marker;
           emit("?");
           ++i;
@@ -400,20 +385,16 @@ void Squeeze::scan(std::string_view data) {
         break;
       }
       case State::bang: {
-        static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
         const char c = data[i++];
         opening_ += c;
         emit(std::string_view(&c, 1));
-        recent_[0] = recent_[1] = 0;
-        if (opening_ == comment) {
-          // As the split reads it, a comment's end may overlap its start.
-          marker_ = "-->";
-          recent_[0] = recent_[1] = '-';
+        const auto kind = XMLTokens::kindAt(opening_);
+        if (kind && XMLTokens::endsAtMarker(*kind)) {
+          // Its end is searched after its opening only.
+          marker_ = *kind;
+          markerEnd_ = XMLTokens::MarkerEnd(marker_);
           state_ = State::marker;
-        } else if (opening_ == cdata) {
-          marker_ = "]]>";
-          state_ = State::marker;
-        } else if (!comment.starts_with(opening_) && !cdata.starts_with(opening_)) {
+        } else if (kind) {
           other_ = true;  // a document type declaration: read as a tag
           endTag_ = false;
           nameDone_ = true;
@@ -424,18 +405,12 @@ void Squeeze::scan(std::string_view data) {
       }
       case State::marker: {
         const std::size_t start = i;
-        bool closed = false;
-        while (i < n && !closed) {
-          i = XMLFragments::markerClose(data, i, recent_);
-          if (i == n) break;
-          const char c = data[i++];
-          closed = recent_[1] == marker_[marker_.size() - 2] && (marker_.size() == 2 || recent_[0] == marker_[0]);
-          recent_[0] = recent_[1];
-          recent_[1] = c;
-        }
-        if (marker_ == "]]>") {
+        const std::size_t end = markerEnd_.find(data, i);
+        const bool closed = end != std::string_view::npos;
+        i = closed ? end : n;
+        if (marker_ == XMLTokens::Kind::cdata) {
           emitCData(data.substr(start, i - start), closed);
-        } else if (marker_ == "-->") {
+        } else if (marker_ == XMLTokens::Kind::comment) {
           emitComment(data.substr(start, i - start), closed);
         } else {
           emit(data.substr(start, i - start));
@@ -443,7 +418,7 @@ void Squeeze::scan(std::string_view data) {
         if (closed) {
           state_ = State::text;
           // CDATA is text: whitespace after it belongs to the element too.
-          if (marker_ == "]]>") afterStart_ = true;
+          if (marker_ == XMLTokens::Kind::cdata) afterStart_ = true;
         }
         break;
       }
@@ -478,7 +453,6 @@ void Squeeze::scan(std::string_view data) {
         break;
       }
       case State::head:
-      case State::refused:
         return;
     }
   }
@@ -499,7 +473,7 @@ bool Squeeze::wholeTag(std::string_view data, std::size_t& i) {
     if (kind & endsName) break;
     seen |= kind;
   }
-  const std::size_t close = XMLFragments::tagClose(data, seen & quote ? from : nameEnd);
+  const std::size_t close = XMLTokens::tagClose(data, seen & quote ? from : nameEnd);
   if (close == std::string_view::npos) return false;
   const std::string_view whole = data.substr(i - 1, close + 2 - i);
   // Where the bytes read a piece at a time would be refused on the way, they
@@ -568,7 +542,7 @@ void Squeeze::startChild(bool selfClosing) {
 }
 
 void Squeeze::refuseAboveHeld() {
-  if (held_.size() > limits_.held || charged_ > limits_.held) state_ = State::refused;
+  if (held_.size() > limits_.held || charged_ > limits_.held) refuse();
 }
 
 void Squeeze::chargeRaw(std::string_view bytes) {

@@ -24,6 +24,7 @@
 
 #include "TavloFiles/CellTextLimit.h"
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLTokens.h"
 
 namespace tavlo {
 
@@ -92,7 +93,7 @@ class Squeeze {
   bool cellsPassedOn() const { return passedOn_; }
 
  private:
-  enum class State { head, text, open, bang, tag, marker, refused };
+  enum class State { head, text, open, bang, tag, marker };
   void leaveHead();
   // Reads a piece; the cells of it still pending are copied before it goes.
   void consume(std::string_view data);
@@ -128,6 +129,8 @@ class Squeeze {
   void passDiverted();
   // Refuses the part once its bytes or its children's charge pass `held`.
   void refuseAboveHeld();
+  // For good: nothing after it takes the refusal back.
+  void refuse() { refused_ = true; }
   // Charges the top-level children begun in bytes held as they come (UTF-16).
   void chargeRaw(std::string_view bytes);
 
@@ -135,6 +138,7 @@ class Squeeze {
   const Sink* cells_;
   std::string held_;
   State state_ = State::head;
+  bool refused_ = false;
   std::string head_;
   bool raw_ = false;  // UTF-16: held as it comes
 
@@ -175,8 +179,8 @@ class Squeeze {
   std::string tag_;   // a start tag between the root's children, for the cells' sink
   char quote_ = 0;
   char previous_ = 0;
-  std::string_view marker_;
-  char recent_[2] = {0, 0};
+  XMLTokens::Kind marker_ = XMLTokens::Kind::comment;  // the comment, CDATA or instruction under way
+  XMLTokens::MarkerEnd markerEnd_;
   int depth_ = 0;
   std::size_t charged_ = 0;  // limits_.perChild for each top-level child so far
   bool diverting_ = false;

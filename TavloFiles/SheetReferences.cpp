@@ -6,6 +6,7 @@
 
 #include "TavloFiles/HeldPart.h"
 #include "TavloFiles/SheetReferenceSearch.h"
+#include "TavloFiles/XMLTokens.h"
 #include "core/formula/FormulaToken.h"
 #include "platform/Text.h"
 
@@ -27,18 +28,13 @@ std::optional<std::string> renamed(std::string_view formula, std::span<const She
   return text;
 }
 
-// Where the construct starting at `at` (a comment, CDATA section, processing
-// instruction or declaration) ends; npos when it is not one of them.
+// Where the comment, CDATA section or instruction starting at `at` ends (the
+// text's end when it does not); npos when none starts there.
 std::size_t skippedConstructEnd(std::string_view xml, std::size_t at) {
-  const std::string_view rest = xml.substr(at);
-  const auto past = [&](std::string_view end) {
-    const std::size_t found = xml.find(end, at);
-    return found == std::string_view::npos ? xml.size() : found + end.size();
-  };
-  if (rest.starts_with("<!--")) return past("-->");
-  if (rest.starts_with("<![CDATA[")) return past("]]>");
-  if (rest.starts_with("<?")) return past("?>");
-  return std::string_view::npos;
+  const auto kind = XMLTokens::kindAt(xml.substr(at));
+  if (!kind || !XMLTokens::endsAtMarker(*kind)) return std::string_view::npos;
+  const std::size_t end = XMLTokens::constructEnd(xml, at, *kind);
+  return end == std::string_view::npos ? xml.size() : end;
 }
 
 // A formula's text without its string literals, which name no cell however
@@ -79,7 +75,7 @@ std::string referringText(std::string_view xml) {
       at = end;
       continue;
     }
-    const std::size_t close = XMLFragments::tagClose(xml, open);
+    const std::size_t close = XMLTokens::tagClose(xml, open);
     if (close == std::string_view::npos) {
       out += xml.substr(open);
       break;
@@ -191,7 +187,7 @@ std::optional<std::string> renamingInFormulas(std::string_view xml, std::span<co
       at = end;
       continue;
     }
-    const std::size_t close = XMLFragments::tagClose(xml, at);
+    const std::size_t close = XMLTokens::tagClose(xml, at);
     if (close == std::string_view::npos) break;
     const std::string_view tag = xml.substr(at, close + 1 - at);
     const std::size_t tagStart = at;

@@ -11,6 +11,7 @@
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLNumber.h"
 #include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/XMLTokens.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
 #include "core/model/DecimalMath.h"
@@ -50,7 +51,7 @@ std::optional<Match> tagAt(std::string_view text, std::size_t at,
   if (i > at + 1 && i < text.size() && text[i] == ':') after = nameEnd(i + 1);
   if (!after) after = nameEnd(at + 1);
   if (!after) return std::nullopt;
-  const std::size_t close = XMLFragments::tagClose(text, *after);
+  const std::size_t close = XMLTokens::tagClose(text, *after);
   if (close == std::string_view::npos) return std::nullopt;
   if (selfClosing && (close == *after || text[close - 1] != '/')) return std::nullopt;
   return Match{at, close + 1};
@@ -196,7 +197,7 @@ std::optional<std::string> sheetPrElement(const std::optional<std::string>& tabC
     text.resize(text.size() - 2);
     text += "></" + std::string(XMLFragments::elementName(*existing)) + ">";
   }
-  const std::size_t close = XMLFragments::tagClose(text, 0);
+  const std::size_t close = XMLTokens::tagClose(text, 0);
   if (close == std::string::npos) return text;
   text.insert(close + 1, tab);
   return text;

@@ -13,6 +13,7 @@
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/XMLTokens.h"
 #include "platform/FileIO.h"
 #include "platform/ParallelWork.h"
 #include "platform/Text.h"
@@ -258,13 +259,13 @@ void countContentTypes(const OPCPackage& package, MarkupBudget& budget) {
   constexpr std::string_view part = "[Content_Types].xml";
   const auto name = package.actualName(part);
   if (!name) return;
-  int line = 1;
+  XMLTokens::LineCounter lines;
   try {
     package.dataInPieces(*name, [&](std::string_view piece) {
       // Named by the line the piece starts on.
       if (!budget.take(MarkupBudget::cost(piece)))
-        throw XLSXError::malformedXML(std::string(part), line, budget.reason());
-      line += int(std::count(piece.begin(), piece.end(), '\n'));
+        throw XLSXError::malformedXML(std::string(part), int(lines.lines()) + 1, budget.reason());
+      lines.count(piece);
     });
   } catch (const XLSXError& error) {
     if (error.kind() == XLSXError::Kind::malformedXML) throw;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "TavloFiles/RegexClasses.h"
+#include "TavloFiles/XMLTokens.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -124,29 +125,6 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
 
 // --- Scanning helpers ----------------------------------------------------------
 
-// The bytes that end a tag or open a quoted value in it.
-constexpr auto tagStops = [] {
-  std::array<bool, 256> stops{};
-  stops['>'] = stops['"'] = stops['\''] = true;
-  return stops;
-}();
-
-// The position of the first ">" outside quotes at or after `from`, or npos.
-// Called for every tag of a sheet's data, so it looks up each byte once and
-// passes over a quoted value whole.
-std::size_t closingBracket(std::string_view text, std::size_t from) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  for (const char* at = begin + std::min(from, text.size()); at < end; ++at) {
-    const char c = *at;
-    if (!tagStops[static_cast<unsigned char>(c)]) continue;
-    if (c == '>') return std::size_t(at - begin);
-    at = static_cast<const char*>(std::memchr(at + 1, c, std::size_t(end - at - 1)));
-    if (at == nullptr) return npos;
-  }
-  return npos;
-}
-
 bool endsAttributeName(std::string_view tag, std::size_t i) {
   const char c = tag[i];
   return c == '=' || c == '"' || c == '\'' || c == '>' || c == '/' || c == '<' ||
@@ -251,28 +229,14 @@ std::optional<XMLFragments> XMLFragments::split(std::shared_ptr<const void> owne
     const void* next = std::memchr(text.data() + i, '<', text.size() - i);
     if (next == nullptr) break;
     i = std::size_t(static_cast<const char*>(next) - text.data());
-    const std::string_view rest = text.substr(i);
-    std::size_t close;
-    if (rest.starts_with("<?")) {
-      close = text.find("?>", i);
-      if (close == npos) return std::nullopt;
-      i = close + 2;
-    } else if (rest.starts_with("<!--")) {
-      close = text.find("-->", i);
-      if (close == npos) return std::nullopt;
-      i = close + 3;
-    } else if (rest.starts_with("<![CDATA[")) {
-      close = text.find("]]>", i);
-      if (close == npos) return std::nullopt;
-      i = close + 3;
-    } else if (rest.starts_with("<!")) {
-      close = closingBracket(text, i);
-      if (close == npos) return std::nullopt;
-      i = close + 1;
-    } else if (rest.starts_with("</")) {
-      close = closingBracket(text, i);
-      if (close == npos) return std::nullopt;
-      i = close + 1;
+    const auto kind = XMLTokens::kindAt(text.substr(i));
+    if (!kind) return std::nullopt;
+    const std::size_t end = XMLTokens::constructEnd(text, i, *kind);
+    if (end == npos) return std::nullopt;
+    if (*kind != XMLTokens::Kind::startTag && *kind != XMLTokens::Kind::endTag) {
+      i = end;
+    } else if (*kind == XMLTokens::Kind::endTag) {
+      i = end;
       // A stray end tag before the root closes nothing.
       if (depth == 0) continue;
       if (--depth == 0) break;
@@ -282,11 +246,9 @@ std::optional<XMLFragments> XMLFragments::split(std::shared_ptr<const void> owne
         result.children.push_back(std::move(child));
       }
     } else {
-      close = closingBracket(text, i);
-      if (close == npos) return std::nullopt;
-      const bool selfClosing = close > i + 1 && text[close - 1] == '/';
+      const bool selfClosing = end - 1 > i + 1 && text[end - 2] == '/';
       const std::size_t start = i;
-      i = close + 1;
+      i = end;
       if (depth == 0) {
         haveRoot = true;
         result.declaration = slice(0, start);
@@ -395,8 +357,14 @@ void XMLFragments::Stream::consume(std::string_view data) {
         continue;
       }
     } else if (state_ == State::marker) {
-      i = markerClose(data, i, recent_);
-      if (i == data.size()) break;
+      const std::size_t end = markerEnd_.find(data, i);
+      if (end == npos) {
+        i = data.size();
+        break;
+      }
+      i = end;
+      closeConstruct(false);
+      continue;
     } else if (state_ == State::bracket && !childTag_) {
       // In a tag whose bytes are not held, only a quote or the tag's end
       // counts, and the byte before that end.
@@ -441,7 +409,7 @@ void XMLFragments::Stream::consume(std::string_view data) {
 // is told as `step` would tell it, so a tag too long to hold is left to it.
 bool XMLFragments::Stream::wholeChildTag(std::string_view data, std::size_t& i, std::size_t& span) {
   if (i + 1 >= data.size() || data[i + 1] == '/' || data[i + 1] == '!' || data[i + 1] == '?') return false;
-  const std::size_t close = tagClose(data, i + 1);
+  const std::size_t close = XMLTokens::tagClose(data, i + 1);
   if (close == npos || close - i >= longestHeldTag) return false;
   const std::string_view tag = data.substr(i, close + 1 - i);
   i = close + 1;
@@ -464,7 +432,7 @@ bool XMLFragments::Stream::wholeChildTag(std::string_view data, std::size_t& i, 
 // byte.
 bool XMLFragments::Stream::wholeInnerTag(std::string_view data, std::size_t& i) {
   if (i + 1 >= data.size() || data[i + 1] == '!' || data[i + 1] == '?') return false;
-  const std::size_t close = tagClose(data, i + 1);
+  const std::size_t close = XMLTokens::tagClose(data, i + 1);
   if (close == npos) return false;
   construct_ = data[i + 1] == '/' ? Construct::endTag : Construct::startTag;
   recent_[0] = 0;
@@ -497,14 +465,6 @@ void XMLFragments::Stream::step(char c) {
     case State::open:
       opening_ += c;
       return decide();
-    case State::marker: {
-      const bool closes = c == marker_.back() && recent_[1] == marker_[marker_.size() - 2] &&
-                          (marker_.size() == 2 || recent_[0] == marker_[0]);
-      recent_[0] = recent_[1];
-      recent_[1] = c;
-      if (closes) closeConstruct(false);
-      return;
-    }
     case State::bracket:
       if (childTag_) pendingTag_ += c;
       if (quote_ != 0) {
@@ -525,25 +485,19 @@ void XMLFragments::Stream::step(char c) {
 // The kind of the construct at the latest "<", as the split tells them apart;
 // its bytes so far are then read as that kind from its "<" on.
 void XMLFragments::Stream::decide() {
-  static constexpr std::string_view comment = "<!--", cdata = "<![CDATA[";
-  const std::string_view o = opening_;
-  construct_ = o[1] == '/'                  ? Construct::endTag
-               : o[1] == '!' || o[1] == '?' ? Construct::other
-                                            : Construct::startTag;
-  state_ = State::bracket;
-  if (o[1] == '?') {
+  const auto kind = XMLTokens::kindAt(opening_);
+  if (!kind) return;
+  construct_ = *kind == XMLTokens::Kind::startTag ? Construct::startTag
+               : *kind == XMLTokens::Kind::endTag ? Construct::endTag
+                                                  : Construct::other;
+  if (XMLTokens::endsAtMarker(*kind)) {
+    // Its end is searched after its opening only.
     state_ = State::marker;
-    marker_ = "?>";
-  } else if (o.starts_with(comment)) {
-    state_ = State::marker;
-    marker_ = "-->";
-  } else if (o.starts_with(cdata)) {
-    state_ = State::marker;
-    marker_ = "]]>";
-  } else if (o[1] == '!' && (comment.starts_with(o) || cdata.starts_with(o))) {
-    state_ = State::open;
+    markerEnd_ = XMLTokens::MarkerEnd(*kind);
+    opening_.clear();
     return;
   }
+  state_ = State::bracket;
   recent_[0] = recent_[1] = 0;
   quote_ = 0;
   childTag_ = construct_ == Construct::startTag && depth_ == 1;
@@ -684,12 +638,8 @@ void XMLFragments::setChild(std::string_view name, std::optional<Raw> raw,
 // --- Raw-element text operations -------------------------------------------------
 
 std::size_t XMLFragments::startTagEnd(std::string_view raw) {
-  const std::size_t close = closingBracket(raw, 0);
+  const std::size_t close = XMLTokens::tagClose(raw, 0);
   return close == npos ? raw.size() : close + 1;
-}
-
-std::size_t XMLFragments::tagClose(std::string_view text, std::size_t from) {
-  return closingBracket(text, from);
 }
 
 std::optional<std::string_view> XMLFragments::namespacePrefix(std::string_view startTag,
@@ -729,19 +679,6 @@ std::string_view XMLFragments::elementName(std::string_view tag) {
   while (end < tag.size() && tag[end] != '>' && tag[end] != '/' && RegexClasses::spaceAt(tag, end) == 0)
     ++end;
   return tag.substr(start, end - start);
-}
-
-std::size_t XMLFragments::markerClose(std::string_view text, std::size_t from, char (&recent)[2]) {
-  const void* found = std::memchr(text.data() + from, '>', text.size() - from);
-  const std::size_t to = found ? std::size_t(static_cast<const char*>(found) - text.data()) : text.size();
-  if (to - from >= 2) {
-    recent[0] = text[to - 2];
-    recent[1] = text[to - 1];
-  } else if (to - from == 1) {
-    recent[0] = recent[1];
-    recent[1] = text[from];
-  }
-  return to;
 }
 
 std::string_view XMLFragments::localName(std::string_view tag) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TavloFiles/XMLTokens.h"
+
 namespace tavlo {
 
 class XMLFragments {
@@ -113,8 +115,8 @@ class XMLFragments {
     // The construct begun at the latest "<".
     std::string opening_;  // its first bytes, until its kind is known
     Construct construct_ = Construct::other;
-    std::string_view marker_;  // the end of a comment, instruction or CDATA
-    char recent_[2] = {0, 0};  // the last two bytes of the construct
+    XMLTokens::MarkerEnd markerEnd_;  // of a comment, instruction or CDATA section
+    char recent_[2] = {0, 0};         // the last two bytes of a tag
     char quote_ = 0;
     std::string pendingTag_;  // a child's start tag, until its name is known
     bool childTag_ = false;
@@ -148,13 +150,6 @@ class XMLFragments {
 
   // Just after the first ">" outside quotes, or the end of the text.
   static std::size_t startTagEnd(std::string_view raw);
-  // The first ">" outside quotes at or after `from`, or npos.
-  static std::size_t tagClose(std::string_view text, std::size_t from);
-  // Where the next '>' from `from` stands (text.size() when none): only one
-  // may end a comment, CDATA section or instruction, so the bytes before it
-  // are passed over at once, the last two of them kept in `recent` (whose
-  // bytes stay when none is passed over) to tell whether it ends one.
-  static std::size_t markerClose(std::string_view text, std::size_t from, char (&recent)[2]);
   // One attribute as written in a start tag: from the whitespace before its
   // name to its closing quote, and its value between the quotes.
   struct AttributeSpan {

@@ -12,6 +12,7 @@
 
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLTokens.h"
 #include "zip/ZipArchive.h"
 
 namespace tavlo {
@@ -295,6 +296,7 @@ class IdleWhitespace {
                  (opening_[openingLength_++] = c,
                   !(marker_ = markerOf(std::string_view(opening_, openingLength_))).empty())) {
         state_ = State::marked;
+        // Its end is searched after its opening only: "<?>" ends nothing.
         last_[0] = last_[1] = 0;
         if (inCData()) {
           // CDATA goes on with the text before it.
@@ -303,6 +305,7 @@ class IdleWhitespace {
           reference_ = text_before_.reference;
           dropping_ = text_before_.dropping;
         }
+        continue;
       } else if (c == '"' || c == '\'') {
         if (opening_[1] != '!' && opening_[1] != '?') quote_ = c;
       } else if (c == '>') {
@@ -383,7 +386,7 @@ class IdleWhitespace {
   // `i` stands just past its '<', and then just past its end.
   void wholeTag(const char* bytes, std::size_t count, std::size_t& i, const XMLScanHandler& handler) {
     if (i >= count || bytes[i] == '!' || bytes[i] == '?' || bytes[i] == '>') return;
-    const std::size_t close = XMLFragments::tagClose(std::string_view(bytes, count), i);
+    const std::size_t close = XMLTokens::tagClose(std::string_view(bytes, count), i);
     if (close == std::string_view::npos) return;
     // After an end tag or an empty element whitespace is idle; after a
     // start tag it may be the element's text, kept as its name tells.
@@ -579,6 +582,7 @@ struct XMLScanner::Parser {
         if (isNamespaceDeclaration(attributeName)) continue;
         self.attributes.push_back({localName(pair[0]), std::string_view(pair[1])});
       }
+      if (self.depth >= deepestElement) refuse(self, tooDeep);
       const std::string_view local = localName(name);
       if (self.depth == self.texts.size()) {
         self.texts.emplace_back();
@@ -644,6 +648,20 @@ struct XMLScanner::Parser {
     }
   }
 
+  // A document type would only ever cost: none of the formats has one.
+  static void onDoctype(void* context, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto& self = *static_cast<Parser*>(context);
+    try {
+      refuse(self, doctypeRefused);
+    } catch (...) {
+      self.stop();
+    }
+  }
+
+  [[noreturn]] static void refuse(const Parser& self, std::string_view reason) {
+    throw XLSXError::malformedXML(self.part, self.line(), std::string(reason));
+  }
+
   void stop() {
     if (!failure) failure = std::current_exception();
     XML_StopParser(expat, XML_FALSE);
@@ -664,6 +682,7 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBud
   XML_SetElementHandler(parser_->expat, &Parser::onStart, &Parser::onEnd);
   XML_SetCharacterDataHandler(parser_->expat, &Parser::onText);
   XML_SetEntityDeclHandler(parser_->expat, &Parser::onEntityDeclaration);
+  XML_SetStartDoctypeDeclHandler(parser_->expat, &Parser::onDoctype);
   XML_SetParamEntityParsing(parser_->expat, XML_PARAM_ENTITY_PARSING_NEVER);
   XML_SetUnknownEncodingHandler(parser_->expat, &singleByteEncoding, nullptr);
 }
@@ -716,7 +735,8 @@ void XMLScanner::chargeAhead() {
   IdleWhitespace ahead = parser.idle;
   std::int64_t skipped = parser.filtered;
   std::int64_t at = 0, markupAt = parser.filtered, charged = 0;
-  int line = 1;
+  XMLTokens::LineCounter lines;
+  const auto line = [&] { return int(lines.lines()) + 1; };
   parser.lookedAhead = true;
   try {
     parser.archive->contentsInChunks(*parser.entry, [&](std::span<const std::uint8_t> piece) {
@@ -728,7 +748,7 @@ void XMLScanner::chargeAhead() {
                      [&](const char* kept, std::size_t length) {
                        const std::size_t cost = MarkupBudget::cost(std::string_view(kept, length));
                        if (!parser.budget->take(cost))
-                         throw XLSXError::malformedXML(parser.part, line, parser.budget->reason());
+                         throw XLSXError::malformedXML(parser.part, line(), parser.budget->reason());
                        charged += std::int64_t(cost);
                      });
         if (const void* found = memrchr(bytes + passed, '<', piece.size() - passed))
@@ -737,7 +757,7 @@ void XMLScanner::chargeAhead() {
           throw LongConstruct{};
       }
       at += std::int64_t(piece.size());
-      line += int(std::count(bytes, bytes + piece.size(), '\n'));
+      lines.count(std::string_view(bytes, piece.size()));
     });
   } catch (const LongConstruct&) {
     parser.chargedAhead = charged;

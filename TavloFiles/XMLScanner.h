@@ -62,6 +62,13 @@ class XMLScanner {
   // format) run to hundreds of kilobytes. A longer one makes the part
   // malformed.
   static constexpr std::size_t longestMarkup = std::size_t(8) << 20;
+  // Spreadsheet, drawing and chart parts nest a few dozen deep; other readers
+  // stop at this depth too. A deeper part is refused.
+  static constexpr std::size_t deepestElement = 256;
+  // Why a part is refused for a document type declaration, and for nesting.
+  static constexpr std::string_view doctypeRefused =
+      "a document type declaration is not allowed (no workbook part needs one)";
+  static constexpr std::string_view tooDeep = "elements are nested more than 256 deep";
 
   // Parses the whole part; throws XLSXError::malformedXML naming `part`.
   static void scan(std::span<const std::uint8_t> data, std::string_view part, XMLScanHandler& handler);

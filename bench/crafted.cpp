@@ -334,6 +334,26 @@ std::vector<Crafted> craftedFiles() {
          return package({{"xl/worksheets/sheet1.xml", {{head + cells}, repeated("<!-- c -->"), {tail}}}});
        },
        0, "42"},
+      // No part nests more than a few dozen deep: one 12 million deep, or
+      // holding attribute defaults in a document type, is refused where it
+      // begins.
+      {"elements nested 12 million deep",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{head + cells + "<row r=\"2\">"}, repeated("<a>", 36 * mebibyte)}}});
+       },
+       0, "42"},
+      {"262,144 elements with 20,000 defaulted attributes each",
+       [=] {
+         std::string attributes;
+         for (int i = 0; i < 20'000; ++i) attributes += " a" + std::to_string(i) + " CDATA \"x\"";
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{"<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ATTLIST c" + attributes +
+                            ">]><worksheet xmlns=\"" + mainNS + "\"><sheetData><row r=\"1\">"},
+                           repeated("<c/>", mebibyte),
+                           {"</row>" + tail}}}});
+       },
+       0, "42"},
       {"a gigabyte of declarations in a document type",
        [=] {
          return package({{"xl/worksheets/sheet1.xml",

@@ -82,7 +82,16 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
       {"text after a child that ends with it", "<a><b/>x" + longRun + "</a>", "<a><b/>x" + longRun + "</a>"},
       {"text too long to hold", "<a><t>x" + hugeRun + "y</t></a>", std::nullopt},
       {"an element's whole text too long to hold", "<a><t>" + hugeRun + "</t></a>", std::nullopt},
-      {"text that begins after a child", "<a><b/>" + longRun + "x</a>", std::nullopt},
+      // As a reader is handed it: the run's first bytes, then the text.
+      {"text that begins after a child", "<a><b/>" + longRun + "x</a>",
+       "<a><b/>" + longRun.substr(0, 8) + "x</a>"},
+      {"text ended by an instruction", "<a><t>" + longRun + "<?p q?>x</t></a>",
+       "<a><t>" + longRun + "<?p q?>x</t></a>"},
+      // A comment or instruction ends only after its opening.
+      {"a comment opened by \"<!-->\"", "<a><!--><b/>" + longRun + "--><c/>" + longRun + "</a>",
+       "<a><!--><b/>" + longRun + "--><c/></a>"},
+      {"an instruction opened by \"<?>\"", "<a><?><b/>" + longRun + "?><c/>" + longRun + "</a>",
+       "<a><?><b/>" + longRun + "?><c/></a>"},
       {"the rest held is too large", "<a>" + std::string(201, 'x') + "</a>", std::nullopt},
       {"the rest held is too large by its last tags", "<a><t>" + std::string(193, 'x') + "</t></a>",
        std::nullopt},
@@ -243,22 +252,26 @@ TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
        true},
       {"many empty children after the cells",
        "<worksheet><sheetData>" + cell + "</sheetData>" + times(20, "<x/>") + "</worksheet>", true, false},
-      // As the split reads them, "<?>" and "<!-->" end where they begin.
-      {"many empty children after an instruction", "<a><?>" + times(20, "<x/>") + "?></a>", false, false},
-      {"many empty children after a comment", "<a><!-->" + times(20, "<x/>") + "--></a>", false, false},
+      // "<?>" and "<!-->" do not end where they begin.
+      {"many empty children in an instruction opened by \"<?>\"", "<a><?>" + times(20, "<x/>") + "?></a>",
+       false, true},
+      {"many empty children in a comment opened by \"<!-->\"", "<a><!-->" + times(20, "<x/>") + "--></a>",
+       false, true},
       {"many empty children in a comment", "<a><!--" + times(20, "<x/>") + "--></a>", false, true},
       {"many empty children in UTF-16", "\xFF\xFE" + wide("<a>" + times(20, "<x/>") + "</a>"), false, false},
       {"many empty children in UTF-16, big-endian", wide("<a>" + times(20, "<x/>") + "</a>", true), false,
        false},
       {"many empty children in UTF-16 after a comment and an instruction",
-       wide("<a><!-- <b> --><?x <c>?><!-->" + times(7, "<x/>") + "--><?>" + times(7, "<x/>") + "?></a>"),
-       false, false},
+       wide("<a><!-- <b> --><?x <c>?>" + times(7, "<x/>") + "<?p?>" + times(7, "<x/>") + "</a>"), false,
+       false},
+      {"many empty children in UTF-16 in a comment and an instruction opened by \"<!-->\" and \"<?>\"",
+       wide("<a><!-->" + times(7, "<x/>") + "--><?>" + times(7, "<x/>") + "?></a>"), false, true},
       // Enough that counting them would pass the bound for the children on
       // its own, with the part's bytes within the bound for its bytes.
       {"many empty elements one level down in UTF-16", wide("<a x='>'><b>" + times(14, "<x/>") + "</b></a>"),
        false, true},
-      {"many empty elements in a comment in UTF-16", wide("<a><!-- " + times(14, "<x/>") + " --><c/></a>"), false,
-       true},
+      {"many empty elements in a comment in UTF-16", wide("<a><!-- " + times(14, "<x/>") + " --><c/></a>"),
+       false, true},
       {"a few children in UTF-16, elements one level down and in a comment",
        wide("<a x='>'><b>" + times(5, "<x/>") + "</b><!-- " + times(4, "<x/>") + " --><c/></a>"), false,
        true},
@@ -305,6 +318,16 @@ TEST(HeldPart, ReadingFromThePackageNamesThePart) {
   };
   EXPECT_EQ(failure("a.xml"), XLSXWriteError::partTooLarge("a.xml"));
   EXPECT_EQ(failure("b.xml"), XLSXWriteError::unreadablePart("b.xml"));
+}
+
+// Once the held bytes passed the bound the part stays refused, whatever ends
+// the tag they passed it in.
+TEST(HeldPart, ARefusalSticks) {
+  const HeldPart::Limits limits{.held = 16, .keptRun = 8, .textRun = 100};
+  const std::string part = "<r x=\"" + std::string(42, 'x') + "\"/>";
+  ASSERT_EQ(part.size(), 51u);
+  EXPECT_FALSE(squeezed(part, false, limits).held);
+  EXPECT_FALSE(squeezed("<a><b v=\"" + std::string(20, 'v') + "\">x</b></a>", false, limits).held);
 }
 
 }  // namespace

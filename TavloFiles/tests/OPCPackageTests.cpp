@@ -246,7 +246,6 @@ TEST(OPCPackage, MarkupLongerThanTheParserReadsIsRefusedByIt) {
   const std::vector<std::string> parts = {
       "<r>" + dense + "<a b=\"" + fill + "\"/></r>",
       "<r>" + dense + "<t>&#" + zeros + "65;</t></r>",
-      "<!DOCTYPE r [<!--" + fill + "-->]><r>" + dense + "</r>",
   };
   for (const std::string& part : parts) {
     const OPCPackage opened(package({{"long.xml", part}}));

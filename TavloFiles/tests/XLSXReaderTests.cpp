@@ -280,19 +280,6 @@ TEST(XLSXReader, MarkupFarPastThePackagesSizeIsRefused) {
             "\" t=\"inlineStr\"><is><t>row " + n + "</t></is></c></row>";
   }
   const std::string one = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
-  // Under the bound by their bytes, but each costs the parser as much as a
-  // long tag: an attribute list without attributes too, and one after a
-  // parameter-entity reference, which the parser does not read.
-  const auto declared = [&](std::string_view before, auto declaration) {
-    std::string text = "<?xml version=\"1.0\"?><!DOCTYPE worksheet [" + std::string(before);
-    for (int i = 0; i < 10'000; ++i) text += declaration(i);
-    return text + "]>" + worksheet(one).substr(std::string_view("<?xml version=\"1.0\"?>").size());
-  };
-  const std::string declarations = declared(
-      "", [](int i) { return "<!ELEMENT e" + std::to_string(i) + " ANY><!ATTLIST e a CDATA \"\">"; });
-  const std::string emptyLists = declared("", [](int i) { return "<!ATTLIST e" + std::to_string(i) + ">"; });
-  const std::string listsAfterReference =
-      declared("%p;", [](int i) { return "<!ATTLIST e" + std::to_string(i) + " a CDATA \"\">"; });
   struct Case {
     std::string name;
     std::string data, other;
@@ -301,9 +288,6 @@ TEST(XLSXReader, MarkupFarPastThePackagesSizeIsRefused) {
   const std::vector<Case> cases = {
       {"dense markup", worksheet(one + dense), worksheet(""), true},
       {"dense markup in two sheets, each within the floor", worksheet(one + half), worksheet(half), true},
-      {"declarations in a document type", declarations, worksheet(""), true},
-      {"attribute lists without attributes", emptyLists, worksheet(""), true},
-      {"attribute lists after a parameter-entity reference", listsAfterReference, worksheet(""), true},
       {"rows of cells", worksheet(rows), worksheet(""), false},
       {"a run of spaces", worksheet(one) + std::string(std::size_t(8) << 20, ' '), worksheet(""), false},
   };

@@ -7,6 +7,7 @@
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXWriter.h"
+#include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/editing/FormulaText.h"
@@ -761,6 +762,66 @@ TEST(XLSXWriter, SaveChargesEachElementItSplitsInStringsAndStyles) {
       refusal = error;
     }
     EXPECT_EQ(refusal, test.refusal) << test.what;
+  }
+}
+
+// Parts whose comments, instructions and whitespace the save's raw readings
+// must read as XML does, opened, typed into and saved: the saved file reads
+// back with the reader's texts and one of each element.
+TEST(XLSXWriter, CraftedMarkupSavesAsTheReaderReadIt) {
+  const std::string spaces(5000, ' ');
+  const std::string strings = "<sst xmlns=\"" + mainNS + "\" count=\"1\" uniqueCount=\"1\">";
+  struct Case {
+    const char* what;
+    std::string part, text;
+    std::vector<std::string> stringsBack;
+  };
+  const std::vector<Case> cases = {
+      {"a comment opened by \"<!-->\" before the cells",
+       "xl/worksheets/sheet1.xml",
+       "<?xml version=\"1.0\"?><worksheet xmlns=\"" + mainNS +
+           "\"><!--><sheetData/>--><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData>"
+           "</worksheet>",
+       {"a", "a new text"}},
+      {"whitespace past 4 KiB after an element's end, then text",
+       "xl/worksheets/sheet1.xml",
+       "<?xml version=\"1.0\"?><worksheet xmlns=\"" + mainNS + "\"><dimension ref=\"A1\"/>" + spaces +
+           "x<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>",
+       {"a", "a new text"}},
+      {"a comment opened by \"<!-->\" in the shared strings",
+       "xl/sharedStrings.xml",
+       strings + "<!--><si><t>b</t></si>--><si><t>a</t></si></sst>",
+       {"a", "a new text"}},
+      {"a comment opened by \"<!-->\" in the workbook",
+       "xl/workbook.xml",
+       workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}}, "<!--><sheets/>-->"),
+       {"a", "a new text"}},
+      {"a text of spaces ended by an instruction",
+       "xl/sharedStrings.xml",
+       strings + "<si><t>" + spaces + "<?pi p?>abc</t></si></sst>",
+       {spaces + "abc", "a new text"}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first == test.part) part.second = test.text;
+    }
+    Opened opened = open(parts);
+    enter(opened.edited, 0, "C1", "a new text");
+    const XLSXWriteResult result = save(opened);
+    struct SheetDataCount : XMLScanHandler {
+      int count = 0;
+      void start(std::string_view name, const XMLAttributes&) override { count += name == "sheetData"; }
+      void end(std::string_view, std::string_view) override {}
+    } sheetData;
+    const std::string sheet = entryText(result.data, "xl/worksheets/sheet1.xml");
+    XMLScanner::scan(std::string_view(sheet), "xl/worksheets/sheet1.xml", sheetData);
+    EXPECT_EQ(sheetData.count, 1) << sheet;
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back->source.sharedStrings, test.stringsBack);
+    EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::text("a new text"));
   }
 }
 

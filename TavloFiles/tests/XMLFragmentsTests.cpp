@@ -341,5 +341,30 @@ TEST(XMLEscapes, DecodeEntities) {
   for (const Case& c : cases) EXPECT_EQ(XMLFragments::decodeEntities(c.in), c.out) << c.in;
 }
 
+// A comment or instruction ends at its terminator after its opening, as the
+// parser reads it: "<!-->" and "<?>" open one that goes on. The split and the
+// stream in pieces of every size list the children a reader sees.
+TEST(XMLFragments, CommentsAndInstructionsEndOnlyAfterTheirOpening) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> children;
+  };
+  const std::vector<Case> cases = {
+      {"<r><!--><a/>--><b/></r>", {"b"}},          {"<r><?><a/>?><b/></r>", {"b"}},
+      {"<r><!----><a/><?p?><b/></r>", {"a", "b"}}, {"<r><a><!--></a>--></a><b/></r>", {"a", "b"}},
+      {"<r><![CDATA[]]><a/></r>", {"a"}},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(names(split(test.text)), test.children) << test.text;
+    for (std::size_t piece = 1; piece <= test.text.size(); ++piece) {
+      const auto children = streamed(test.text, piece);
+      ASSERT_TRUE(children) << test.text;
+      std::vector<std::string> streamedNames;
+      for (std::size_t k = 2; k < children->size(); ++k) streamedNames.push_back((*children)[k].first);
+      EXPECT_EQ(streamedNames, test.children) << test.text << " in pieces of " << piece;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavlo

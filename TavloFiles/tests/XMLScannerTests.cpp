@@ -249,9 +249,6 @@ TEST(XMLScanner, MarkupPastTheLongestIsRefused) {
       {2, "<r>\n<a", ' ', "b=\"1\"/></r>", {"+r", "+a b=1", "-a|", "-r|\n"}},
       {2, "<r>\n</r", ' ', ">", {"+r", "-r|\n"}},
       {2, "<r>\n<v>&#", '0', "65;</v></r>", {"+r", "+v", "-v|A", "-r|\n"}},
-      {2, "<!DOCTYPE r [\n<!--", 'x', "-->]><r/>", {"+r", "-r|"}},
-      // A '>' in a declaration's value ends nothing.
-      {2, "<!DOCTYPE r [\n<!ATTLIST r a CDATA \"", '>', "\">]><r/>", {"+r a=~", "-r|"}},
       {1, "<?xml version=\"1.0\"", ' ', "?>\n<r/>", {"+r", "-r|"}},
   };
   const std::size_t longest = XMLScanner::longestMarkup;
@@ -334,7 +331,7 @@ TEST(XMLScanner, MalformedNamesPartAndLine) {
 // declaration of any kind makes the part malformed, so a part costs at most a
 // bounded multiple of its own size.
 TEST(XMLScanner, NoEntityDeclarations) {
-  EXPECT_EQ(scanned("<!DOCTYPE a><a>&amp;</a>"), (Events{"+a", "-a|&"}));
+  EXPECT_EQ(scanned("<a>&amp;</a>"), (Events{"+a", "-a|&"}));
   EXPECT_EQ(scanError("<!DOCTYPE a [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><a>&e;</a>").kind(),
             XLSXError::Kind::malformedXML);
   EXPECT_EQ(scanError("<!DOCTYPE a [<!ENTITY % p \"x\">]><a/>").kind(), XLSXError::Kind::malformedXML);
@@ -350,7 +347,7 @@ TEST(XMLScanner, NoEntityDeclarations) {
   const XLSXError refused = scanError(small + "]><a>&l5;</a>");
   EXPECT_EQ(refused.kind(), XLSXError::Kind::malformedXML);
   EXPECT_EQ(refused.part(), "xl/worksheets/sheet1.xml");
-  EXPECT_NE(refused.reason().find("entity"), std::string::npos) << refused.reason();
+  EXPECT_EQ(refused.reason(), XMLScanner::doctypeRefused) << refused.reason();
 
   std::string laughs = "<!DOCTYPE a [<!ENTITY l0 \"lollollollollollollollollollol\">";
   for (int i = 1; i < 10; ++i) {
@@ -425,6 +422,54 @@ TEST(XMLScanner, PiecewiseAndFromZip) {
   } catch (const XLSXError& error) {
     EXPECT_EQ(error, XLSXError::zip(ZipError::corrupt("CRC mismatch in sheet.xml")));
   }
+}
+
+// No workbook part needs a document type declaration, and through one a small
+// part costs the parser far more than its size; nor does any nest elements
+// more than a few dozen deep, and a small part can nest millions. Each is
+// refused where it begins, whole or in pieces, with a sentence that says why.
+TEST(XMLScanner, DocumentTypesAndDeepNestingAreRefused) {
+  const auto nested = [](std::size_t depth) {
+    std::string xml;
+    for (std::size_t i = 0; i < depth; ++i) xml += "<a>\n";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</a>";
+    return xml;
+  };
+  std::string attributes = "<!DOCTYPE r [<!ATTLIST r";
+  for (int i = 0; i < 2000; ++i) attributes += " a" + std::to_string(i) + " CDATA \"x\"";
+  attributes += ">]><r>" + std::string(100, ' ') + "</r>";
+  struct Case {
+    std::string what, xml;
+    int line;
+    std::string reason;
+  };
+  const std::string deep(XMLScanner::tooDeep), doctype(XMLScanner::doctypeRefused);
+  const std::vector<Case> cases = {
+      {"a bare document type", "<?xml version=\"1.0\"?>\n<!DOCTYPE r><r/>", 2, doctype},
+      {"attribute defaults", attributes, 1, doctype},
+      {"a parameter entity reference", "<!DOCTYPE r [%p;]><r/>", 1, doctype},
+      {"a long comment in the subset", "<!DOCTYPE r [<!--" + std::string(100000, 'x') + "-->]><r/>", 1,
+       doctype},
+      {"one level too deep", nested(XMLScanner::deepestElement + 1), int(XMLScanner::deepestElement + 1),
+       deep},
+      {"a hundred thousand levels", nested(100000), int(XMLScanner::deepestElement + 1), deep},
+  };
+  for (const Case& test : cases) {
+    for (const std::size_t piece : {test.xml.size(), std::size_t(7)}) {
+      EventLog recorder;
+      std::optional<XLSXError> refused;
+      try {
+        scanInPieces(test.xml, piece, recorder);
+      } catch (const XLSXError& error) {
+        refused = error;
+      }
+      ASSERT_TRUE(refused) << test.what;
+      EXPECT_EQ(refused->reason(), test.reason) << test.what;
+      EXPECT_EQ(refused->line(), test.line) << test.what;
+    }
+  }
+  EventLog recorder;
+  EXPECT_NO_THROW(scanInPieces(nested(XMLScanner::deepestElement), 7, recorder));
 }
 
 }  // namespace

@@ -1,0 +1,355 @@
+// The raw-XML readings beside the parser, held against expat itself on random
+// and damaged documents fed in pieces of many sizes: the elements and the
+// leaves' texts the scanner reports and the line of its faults, the top-level
+// children of the split and the stream, and what the squeeze keeps, must all
+// be what expat reads. Deterministic, and a few seconds even under sanitizers.
+
+#include <expat.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TavloFiles/HeldPart.h"
+#include "TavloFiles/XLSXError.h"
+#include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/XMLTokens.h"
+#include "TavloFiles/tests/EventLog.h"
+
+namespace tavlo {
+namespace {
+
+// Random documents of the constructs whose ends the readings search.
+class Documents {
+ public:
+  explicit Documents(unsigned seed) : random_(seed) {}
+
+  std::string next() {
+    // Damage goes into short documents only: the scanner spares its parser
+    // the bytes of a comment or instruction past 4 KiB, and damage in them
+    // (a "--" or a byte that is no character) goes unseen.
+    const bool damaged = chance(3);
+    long_ = !damaged;
+    std::string xml;
+    if (chance(2)) xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + lineEnd();
+    if (chance(3)) xml += misc();
+    element(xml, 0, "r");
+    if (chance(3)) xml += misc();
+    if (damaged) damage(xml);
+    return xml;
+  }
+
+ private:
+  bool chance(unsigned in) { return random_() % in == 0; }
+  std::size_t upTo(std::size_t most) { return random_() % (most + 1); }
+
+  std::string lineEnd() {
+    static const char* const ends[] = {"\n", "\r", "\r\n", "\n\r", "\r\r\n"};
+    return ends[random_() % 5];
+  }
+  std::string spaces() {
+    std::string run;
+    const std::size_t length = long_ && chance(8) ? 4000 + upTo(6000) : upTo(6);
+    for (std::size_t i = 0; i < length; ++i) run += chance(20) ? lineEnd() : std::string(1, " \t "[i % 3]);
+    return run;
+  }
+  std::string text() {
+    static const char* const pieces[] = {"a",
+                                         "xyz",
+                                         "\xC3\xA9",
+                                         "\xE2\x82\xAC",
+                                         "\xF0\x9F\x98\x80",
+                                         "&amp;",
+                                         "&#65;",
+                                         "&#x00000041;",
+                                         "&lt;",
+                                         "]",
+                                         "]]",
+                                         ">",
+                                         "-",
+                                         "--",
+                                         "?",
+                                         " "};
+    std::string out;
+    const std::size_t count = long_ && chance(10) ? 2000 + upTo(3000) : upTo(8);
+    for (std::size_t i = 0; i < count; ++i) out += chance(15) ? lineEnd() : pieces[random_() % 16];
+    if (chance(6)) out += "&#" + std::string(upTo(3000), '0') + "66;";
+    return out;
+  }
+  // A comment, instruction or CDATA section whose body may look like an end
+  // overlapping its opening, or like markup.
+  std::string marked(bool cdata) {
+    static const char* const bodies[] = {"", ">", "-", "->", "<a/>", "?", "x", "]", "]>", "<!--", "\xC3\xA9"};
+    std::string body;
+    const std::size_t count = long_ && chance(10) ? 3000 + upTo(3000) : upTo(5);
+    for (std::size_t i = 0; i < count; ++i) body += chance(10) ? lineEnd() : bodies[random_() % 11];
+    // An end that would overlap the opening, then what reads as markup.
+    if (chance(3)) body = ">" + std::string(chance(2) ? "<a/>" : "<b></b>") + body;
+    if (cdata) {
+      for (std::size_t at; (at = body.find("]]>")) != std::string::npos;) body.erase(at, 3);
+      return "<![CDATA[" + body + "]]>";
+    }
+    if (chance(2)) {
+      // A comment may hold no "--" and may not end in "-".
+      for (std::size_t at; (at = body.find("--")) != std::string::npos;) body.erase(at, 1);
+      if (body.ends_with('-')) body += 'x';
+      return "<!--" + body + "-->";
+    }
+    for (std::size_t at; (at = body.find("?>")) != std::string::npos;) body.erase(at, 2);
+    return "<?pi" + std::string(chance(2) ? " " : lineEnd()) + body + "?>";
+  }
+  std::string misc() { return chance(2) ? spaces() : marked(false); }
+  std::string attributes() {
+    std::string out;
+    const std::size_t count = upTo(3);
+    for (std::size_t i = 0; i < count; ++i) {
+      const char quote = chance(2) ? '"' : '\'';
+      std::string value = chance(3) ? "a>b" : chance(2) ? "1" : std::string(chance(2) ? "'" : "\"");
+      if (value[0] == quote) value = "q";
+      out +=
+          (chance(4) ? lineEnd() : std::string(" ")) + "v" + std::to_string(i) + "=" + quote + value + quote;
+    }
+    return out;
+  }
+  void element(std::string& xml, int depth, const std::string& name) {
+    xml += "<" + name + attributes();
+    if (chance(5)) {
+      xml += chance(2) ? "/>" : " />";
+      return;
+    }
+    xml += ">";
+    const std::size_t count = depth > 3 ? 0 : upTo(depth == 0 ? 6 : 3);
+    if (count == 0) {
+      for (std::size_t k = upTo(3); k > 0; --k) {
+        const unsigned kind = unsigned(random_() % 4);
+        xml += kind == 0 ? marked(true) : kind == 1 ? marked(false) : kind == 2 ? spaces() : text();
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (chance(2)) xml += chance(2) ? marked(false) : spaces();
+      static const char* const names[] = {"a", "b", "sheetData", "c"};
+      element(xml, depth + 1, names[random_() % 4]);
+    }
+    if (chance(2)) xml += spaces();
+    xml += "</" + name + (chance(5) ? lineEnd() : std::string()) + ">";
+  }
+  void damage(std::string& xml) {
+    const std::size_t at = upTo(xml.size() - 1);
+    switch (random_() % 4) {
+      case 0:
+        xml.resize(at);
+        break;
+      case 1:
+        xml.insert(at, 1, "<>&\"'-?]\x80"[random_() % 9]);
+        break;
+      case 2:
+        xml.erase(at, 1 + upTo(3));
+        break;
+      default:
+        xml.insert(at, "<!--");
+        break;
+    }
+  }
+
+  std::mt19937 random_;
+  bool long_ = true;  // whether texts, runs and comments may be long
+};
+
+// What expat itself reads: every start, the texts of the elements without
+// children, the names of the root's children, and the line of a fault.
+struct Reading {
+  std::vector<std::string> events;
+  std::vector<std::string> topLevel;
+  std::optional<int> faultLine;
+};
+
+// Texts of elements with children are left out: the scanner spares its
+// parser long whitespace after an element's end, which no part holds text
+// beside.
+class Leaves {
+ public:
+  void start(std::string_view name, std::vector<std::string>& events) {
+    if (!open_.empty()) open_.back().parent = true;
+    if (open_.size() == 1) topLevel.emplace_back(name);
+    open_.push_back({std::string(name), "", false});
+    events.push_back("+" + std::string(name));
+  }
+  void text(std::string_view text) {
+    if (!open_.empty()) open_.back().text += text;
+  }
+  void end(std::vector<std::string>& events, std::string_view scannedText = {}, bool scanned = false) {
+    const Open element = open_.back();
+    open_.pop_back();
+    const std::string_view text = scanned ? scannedText : std::string_view(element.text);
+    events.push_back("-" + element.name + "|" + (element.parent ? std::string() : std::string(text)));
+  }
+  std::vector<std::string> topLevel;
+
+ private:
+  struct Open {
+    std::string name, text;
+    bool parent;
+  };
+  std::vector<Open> open_;
+};
+
+Reading expatReading(std::string_view xml) {
+  struct State {
+    Reading reading;
+    Leaves leaves;
+  } state;
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  XML_SetUserData(parser, &state);
+  XML_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char* name, const XML_Char**) {
+        auto& self = *static_cast<State*>(data);
+        self.leaves.start(name, self.reading.events);
+      },
+      [](void* data, const XML_Char*) {
+        auto& self = *static_cast<State*>(data);
+        self.leaves.end(self.reading.events);
+      });
+  XML_SetCharacterDataHandler(parser, [](void* data, const XML_Char* text, int length) {
+    static_cast<State*>(data)->leaves.text(std::string_view(text, std::size_t(length)));
+  });
+  if (XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE) != XML_STATUS_OK)
+    state.reading.faultLine = int(XML_GetCurrentLineNumber(parser));
+  XML_ParserFree(parser);
+  state.reading.topLevel = state.leaves.topLevel;
+  return state.reading;
+}
+
+// The same through the scanner, fed in pieces of `piece` bytes.
+Reading scannerReading(std::string_view xml, std::size_t piece) {
+  struct Recorder : XMLScanHandler {
+    Reading reading;
+    Leaves leaves;
+    void start(std::string_view name, const XMLAttributes&) override { leaves.start(name, reading.events); }
+    void end(std::string_view, std::string_view text) override { leaves.end(reading.events, text, true); }
+    bool keepsText(std::string_view) const override { return true; }
+  } recorder;
+  try {
+    XMLScanner scanner("part.xml", recorder);
+    for (std::size_t at = 0; at < xml.size(); at += piece) {
+      const std::string_view slice = xml.substr(at, piece);
+      scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+    }
+    scanner.finish();
+  } catch (const XLSXError& error) {
+    recorder.reading.faultLine = error.line();
+  }
+  recorder.reading.topLevel = recorder.leaves.topLevel;
+  return recorder.reading;
+}
+
+std::optional<std::vector<std::string>> streamedChildren(std::string_view xml, std::size_t piece) {
+  struct Names : XMLFragments::Stream::Sink {
+    std::vector<std::string> names;
+    void childStarts(std::string_view name) override { names.emplace_back(XMLFragments::localName(name)); }
+    void childText(std::string_view) override {}
+    void childEnds() override {}
+  } names;
+  XMLFragments::Stream stream(names);
+  for (std::size_t at = 0; at < xml.size(); at += piece) stream.feed(xml.substr(at, piece));
+  if (!stream.finish()) return std::nullopt;
+  return names.names;
+}
+
+std::optional<std::string> squeezed(std::string_view xml, std::size_t piece) {
+  HeldPart::Squeeze squeeze(HeldPart::Limits{});
+  for (std::size_t at = 0; at < xml.size(); at += piece)
+    if (!squeeze.feed(xml.substr(at, piece))) return std::nullopt;
+  if (!squeeze.finish()) return std::nullopt;
+  return squeeze.held();
+}
+
+TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
+  Documents documents(2024);
+  const std::size_t pieces[] = {1, 2, 3, 5, 8, 61, 4097};
+  int wellFormed = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::string xml = documents.next();
+    SCOPED_TRACE("document " + std::to_string(round) + ": " + xml.substr(0, 300));
+    const Reading expected = expatReading(xml);
+    for (const std::size_t piece : {xml.size() + 1, pieces[round % 7]}) {
+      const Reading scanned = scannerReading(xml, piece);
+      ASSERT_EQ(scanned.faultLine, expected.faultLine) << "scanned in pieces of " << piece;
+      ASSERT_EQ(scanned.events, expected.events) << "scanned in pieces of " << piece;
+    }
+    if (expected.faultLine) continue;
+    ++wellFormed;
+    const auto split = XMLFragments::fromData(xml);
+    ASSERT_TRUE(split);
+    std::vector<std::string> children;
+    for (const XMLFragments::Child& child : split->children) children.push_back(child.name);
+    ASSERT_EQ(children, expected.topLevel) << "split";
+    for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
+      ASSERT_EQ(streamedChildren(xml, piece), expected.topLevel) << "streamed in pieces of " << piece;
+      const auto held = squeezed(xml, piece);
+      ASSERT_TRUE(held) << "squeezed in pieces of " << piece;
+      const Reading kept = expatReading(*held);
+      ASSERT_FALSE(kept.faultLine) << "squeezed in pieces of " << piece << ": " << held->substr(0, 300);
+      ASSERT_EQ(kept.events, expected.events) << "squeezed in pieces of " << piece;
+    }
+  }
+  // Enough of them are whole for the split, stream and squeeze to be tried.
+  EXPECT_GT(wellFormed, 100);
+}
+
+// The rules themselves, on their own: where each construct ends, and lines
+// counted as the parser counts them, in pieces of every size.
+TEST(XMLDifferential, TokenRulesAgreeWithTheParser) {
+  struct Case {
+    std::string text;
+    XMLTokens::Kind kind;
+    std::size_t end;  // npos: not ended
+  };
+  using XMLTokens::Kind;
+  const std::vector<Case> cases = {
+      {"<!-->-->", Kind::comment, 8},
+      {"<!---->", Kind::comment, 7},
+      {"<!-->", Kind::comment, XMLTokens::npos},
+      {"<?>", Kind::instruction, XMLTokens::npos},
+      {"<?p?>", Kind::instruction, 5},
+      {"<![CDATA[]]>", Kind::cdata, 12},
+      {"<![CDATA[>]]>", Kind::cdata, 13},
+      {"<a b='>'>", Kind::startTag, 9},
+      {"</a\n>", Kind::endTag, 5},
+      {"<!DOCTYPE a>", Kind::declaration, 12},
+  };
+  for (const Case& test : cases) {
+    ASSERT_EQ(XMLTokens::kindAt(test.text), test.kind) << test.text;
+    EXPECT_EQ(XMLTokens::constructEnd(test.text, 0, test.kind), test.end) << test.text;
+    if (!XMLTokens::endsAtMarker(test.kind)) continue;
+    const std::size_t opening = XMLTokens::openingLength(test.kind);
+    for (std::size_t piece = 1; piece <= test.text.size(); ++piece) {
+      XMLTokens::MarkerEnd marker(test.kind);
+      std::size_t found = XMLTokens::npos;
+      for (std::size_t at = opening; at < test.text.size() && found == XMLTokens::npos; at += piece) {
+        const std::string_view slice = std::string_view(test.text).substr(at, piece);
+        if (const std::size_t end = marker.find(slice, 0); end != XMLTokens::npos) found = at + end;
+      }
+      EXPECT_EQ(found, test.end) << test.text << " in pieces of " << piece;
+    }
+  }
+  for (const std::string ends : {"a\nb\rc\r\nd\n\re\r\r\nf", "\r\n\r\n", "\r", "\n\n"}) {
+    const std::string xml = "<r>" + ends + "</r>\x01";
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE);
+    const int line = int(XML_GetCurrentLineNumber(parser));
+    XML_ParserFree(parser);
+    for (std::size_t piece = 1; piece <= xml.size(); ++piece) {
+      XMLTokens::LineCounter lines;
+      for (std::size_t at = 0; at < xml.size(); at += piece)
+        lines.count(std::string_view(xml).substr(at, piece));
+      EXPECT_EQ(int(lines.lines()) + 1, line) << "in pieces of " << piece;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavlo

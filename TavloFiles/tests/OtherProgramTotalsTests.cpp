@@ -14,7 +14,7 @@
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::OtherProgramTotalsTests {
 namespace {
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
@@ -72,4 +72,4 @@ TEST(OtherProgramTotals, SumProductConditionsShowTheTotalsLibreOfficeSaved) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::OtherProgramTotalsTests

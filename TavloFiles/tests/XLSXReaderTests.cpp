@@ -9,7 +9,7 @@
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/tests/TestPackages.h"
 
-namespace tavlo {
+namespace tavlo::XLSXReaderTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -366,4 +366,4 @@ TEST(XLSXReader, OpenpyxlFixture) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XLSXReaderTests

@@ -13,7 +13,7 @@
 #include "core/formats/CellInput.h"
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::XLSXWriterTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -765,4 +765,4 @@ TEST(XLSXWriter, SaveChargesEachElementItSplitsInStringsAndStyles) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XLSXWriterTests

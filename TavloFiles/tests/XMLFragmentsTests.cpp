@@ -6,7 +6,7 @@
 #include "TavloFiles/tests/DamagedText.h"
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::XMLFragmentsTests {
 namespace {
 
 using Child = XMLFragments::Child;
@@ -342,4 +342,4 @@ TEST(XMLEscapes, DecodeEntities) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XMLFragmentsTests

@@ -3,7 +3,7 @@
 #include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
 
-namespace tavlo {
+namespace tavlo::LogicalFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -110,4 +110,4 @@ TEST(LogicalFunctions, IfErrorAndIfs) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::LogicalFunctionsTests

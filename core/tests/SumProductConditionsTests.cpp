@@ -12,7 +12,7 @@
 #include "FormulaTestContext.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::SumProductConditionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -246,4 +246,4 @@ TEST(SumProductConditions, WhatItCannotComputeIsRefused) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SumProductConditionsTests

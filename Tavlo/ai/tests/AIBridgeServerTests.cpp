@@ -24,7 +24,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ManualExecutor.h"
 
-namespace tavlo {
+namespace tavlo::AIBridgeServerTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -556,4 +556,4 @@ TEST_F(AIBridgeServerTests, ACallWhoseCallerHungUpBeforeItStartedNeverRuns) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIBridgeServerTests

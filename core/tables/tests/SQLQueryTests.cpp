@@ -10,7 +10,7 @@
 
 #include "core/tables/SQLQuery.h"
 
-namespace tavlo {
+namespace tavlo::SQLQueryTests {
 namespace {
 
 using SQLQuery::Limits;
@@ -392,4 +392,4 @@ TEST(SQLQuery, QuotedIdentifiers) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SQLQueryTests

@@ -10,7 +10,7 @@
 #include "core/tables/SQLQuery.h"
 #include "core/tables/SQLTextFunctions.h"
 
-namespace tavlo {
+namespace tavlo::SQLTextFunctionsTests {
 namespace {
 
 using SQLQuery::Value;
@@ -196,4 +196,4 @@ TEST(SQLTextFunctions, LongWorkStopsAtTheTimeOut) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SQLTextFunctionsTests

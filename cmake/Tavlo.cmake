@@ -68,14 +68,16 @@ endfunction()
 # A unit of eight test files compiles even when one of them uses a header or a
 # helper that only another brings in, and fails once the batches shift. The
 # target <name>Alone checks each test file on its own: its syntax only, with
-# the test program's flags (a launcher leaves the empty object the build
-# expects, so only changed files are checked again, and ccache keeps the
-# answers for other clones). Part of the default build.
+# the test program's flags (a launcher adds -fsyntax-only and leaves the empty
+# object the build expects, so only changed files are checked again).
+# GoogleTest's headers, which every test file includes and which are most of
+# the time of a file alone, are precompiled once for the target. Part of the
+# default build.
 function(tavlo_test_files_alone name sources deps)
   add_library(${name}Alone OBJECT ${sources})
   target_link_libraries(${name}Alone PRIVATE ${deps} GTest::gtest GTest::gmock)
   target_compile_definitions(${name}Alone PRIVATE TAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_compile_options(${name}Alone PRIVATE -fsyntax-only)
+  target_precompile_headers(${name}Alone PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   set_target_properties(
     ${name}Alone PROPERTIES UNITY_BUILD OFF AUTOMOC OFF
                             CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/syntax-only;${CMAKE_CXX_COMPILER_LAUNCHER}")

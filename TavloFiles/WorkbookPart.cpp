@@ -168,6 +168,241 @@ std::optional<std::string> definedNamesElement(std::span<const DefinedName> name
                       [&](const DefinedName& name) { return definedNameElement(name, prefix, sheetCount); });
 }
 
+namespace {
+
+using EntriesByID = std::map<std::int64_t, const Entry*>;
+
+// The children of the sheet list as read, each as a slot.
+struct SheetListAsRead {
+  std::vector<Slot> slots;
+  std::map<Slot, std::string_view> text;
+  // The other children that follow each model sheet (or lead, before any).
+  std::map<std::optional<std::int64_t>, std::vector<Slot>> followers;
+  // The relationship each model sheet's element named.
+  std::map<std::int64_t, std::string_view> relationship;
+};
+
+SheetListAsRead readSheetList(const XMLFragments& sheetList, const SourceSheets& sourceSheets,
+                              const EntriesByID& entryByID) {
+  SheetListAsRead read;
+  std::optional<std::int64_t> anchor;
+  std::size_t sheetElements = 0;
+  for (std::size_t i = 0; i < sheetList.children.size(); ++i) {
+    const std::string_view raw = sheetList.children[i].raw.view();
+    const auto source =
+        sheetList.children[i].name == "sheet" ? sourceSheets.find(sheetElements++) : sourceSheets.end();
+    if (source != sourceSheets.end()) {
+      const std::int64_t id = source->second.id;
+      const Slot slot{true, id};
+      read.slots.push_back(slot);
+      read.text.emplace(slot, raw);
+      read.relationship.emplace(id, source->second.relationshipID);
+      if (entryByID.contains(id)) anchor = id;
+    } else {
+      const Slot slot{false, static_cast<std::int64_t>(i)};
+      read.slots.push_back(slot);
+      read.text.emplace(slot, raw);
+      read.followers[anchor].push_back(slot);
+    }
+  }
+  return read;
+}
+
+// The children of the sheet list as they are written: the model's sheets in
+// its order, each with the other children that followed it.
+struct NewOrder {
+  std::vector<Slot> slots;
+  std::map<Slot, std::size_t> slotPositions;
+  SheetPositions positions;
+
+  // The new position of the child that stood at `old` as read, if it is still written.
+  std::optional<std::size_t> moved(std::int64_t old, const SheetListAsRead& read) const {
+    if (old < 0 || static_cast<std::uint64_t>(old) >= read.slots.size()) return std::nullopt;
+    const auto found = slotPositions.find(read.slots[static_cast<std::size_t>(old)]);
+    if (found == slotPositions.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+NewOrder newOrder(const SheetListAsRead& read, std::span<const Entry> entries) {
+  NewOrder order;
+  auto appendFollowers = [&](std::optional<std::int64_t> key) {
+    if (const auto found = read.followers.find(key); found != read.followers.end()) {
+      order.slots.insert(order.slots.end(), found->second.begin(), found->second.end());
+    }
+  };
+  appendFollowers(std::nullopt);
+  for (const Entry& entry : entries) {
+    order.slots.push_back(Slot{true, entry.sheet.id});
+    appendFollowers(entry.sheet.id);
+  }
+  for (std::size_t i = 0; i < order.slots.size(); ++i) {
+    order.slotPositions.emplace(order.slots[i], i);
+    if (order.slots[i].isSheet) order.positions.emplace(order.slots[i].key, i);
+  }
+  return order;
+}
+
+// A model sheet's element as read, with the attributes the model changed set.
+std::string updatedSheetText(std::string text, const Entry& entry, const Sheet* baselineSheet) {
+  // A missing or repeated sheetId was read as another id.
+  const auto idText = XMLFragments::attribute("sheetId", text);
+  if (!idText || PartValues::integer(std::string_view(*idText)) != entry.sheet.id) {
+    text = XMLFragments::settingAttribute("sheetId", std::to_string(entry.sheet.id), text);
+  }
+  if (!baselineSheet || baselineSheet->name != entry.sheet.name) {
+    text = XMLFragments::settingAttribute("name", entry.sheet.name, text);
+  }
+  if (!baselineSheet || baselineSheet->visibility != entry.sheet.visibility) {
+    std::optional<std::string_view> state;
+    if (entry.sheet.visibility != SheetVisibility::visible) state = visibilityText(entry.sheet.visibility);
+    text = XMLFragments::settingAttribute("state", state, text);
+  }
+  return text;
+}
+
+// The text of each child of the sheet list in its new order.
+std::vector<std::string> sheetTexts(const NewOrder& order, const SheetListAsRead& read,
+                                    const EntriesByID& entryByID, const Workbook* baseline,
+                                    std::string_view prefix, const std::optional<std::string>& relPrefix) {
+  std::map<std::int64_t, const Sheet*> baselineSheets;
+  if (baseline) {
+    for (const Sheet& sheet : *baseline->sheets) baselineSheets.emplace(sheet.id, &sheet);
+  }
+  std::vector<std::string> texts;
+  texts.reserve(order.slots.size());
+  for (const Slot& slot : order.slots) {
+    const auto stored = read.text.find(slot);
+    if (!slot.isSheet) {
+      texts.emplace_back(stored->second);
+      continue;
+    }
+    const Entry& entry = *entryByID.at(slot.key);
+    if (stored == read.text.end() || read.relationship.at(slot.key) != entry.relationshipID) {
+      texts.push_back(sheetElement(entry, prefix, relPrefix));
+      continue;
+    }
+    const auto twin = baselineSheets.find(slot.key);
+    texts.push_back(updatedSheetText(std::string(stored->second), entry,
+                                     twin == baselineSheets.end() ? nullptr : twin->second));
+  }
+  return texts;
+}
+
+// Sets the sheet list to the texts when they differ from it; whether they did.
+bool replaceSheetList(XMLFragments& out, XMLFragments& sheetList, std::vector<std::string> texts) {
+  bool changed = texts.size() != sheetList.children.size();
+  for (std::size_t i = 0; !changed && i < texts.size(); ++i) {
+    changed = texts[i] != sheetList.children[i].raw.view();
+  }
+  if (!changed) return false;
+  std::vector<XMLFragments::Child> children;
+  children.reserve(texts.size());
+  for (std::string& text : texts) {
+    std::string name(XMLFragments::localName(text));
+    children.push_back(XMLFragments::Child{std::move(name), XMLFragments::Raw(std::move(text))});
+  }
+  sheetList.children = std::move(children);
+  sheetList.declaration = XMLFragments::Raw();
+  out.setChild("sheets", XMLFragments::Raw(sheetList.text()), workbookChildOrder);
+  return true;
+}
+
+// Writes the defined names anew when they changed, or when sheets moved and
+// some name is local to a sheet; whether it did.
+bool replaceNames(XMLFragments& out, const Workbook& workbook, const Workbook* baseline, bool sheetsChanged,
+                  std::span<const DefinedName> unreadSheetNames, const SheetListAsRead& read,
+                  const NewOrder& order, const std::string& prefix) {
+  const std::vector<DefinedName> noNames;
+  const std::vector<DefinedName>& baselineNames = baseline ? *baseline->definedNames : noNames;
+  const bool namesEqual = *workbook.definedNames == baselineNames;
+  const bool anyScoped = !unreadSheetNames.empty() ||
+                         std::any_of(workbook.definedNames->begin(), workbook.definedNames->end(),
+                                     [](const DefinedName& name) { return name.sheetIndex.has_value(); });
+  if (namesEqual && (!sheetsChanged || !anyScoped)) return false;
+  // A name local to an entry the model does not hold follows that entry.
+  std::string unreadNames;
+  for (const DefinedName& name : unreadSheetNames) {
+    const auto at = name.sheetIndex ? order.moved(*name.sheetIndex, read) : std::nullopt;
+    if (at && !read.slots[static_cast<std::size_t>(*name.sheetIndex)].isSheet)
+      unreadNames += definedNameText(name, prefix, at);
+  }
+  auto element = namesElement(
+      *workbook.definedNames, prefix,
+      [&](const DefinedName& name) {
+        return definedNameElement(name, prefix, *workbook.sheets, order.positions);
+      },
+      unreadNames);
+  out.setChild(
+      "definedNames",
+      element ? std::optional<XMLFragments::Raw>(XMLFragments::Raw(std::move(*element))) : std::nullopt,
+      workbookChildOrder);
+  return true;
+}
+
+// Asks for a full calculation on load unless the part already does; whether it did.
+bool setFullCalcOnLoad(XMLFragments& out, const XMLFragments& fragments, const std::string& prefix) {
+  const XMLFragments::Child* calc = fragments.child("calcPr");
+  const std::string calcText = calc ? std::string(calc->raw.view()) : "<" + prefix + "calcPr/>";
+  if (XMLFragments::attribute("fullCalcOnLoad", calcText) == "1") return false;
+  out.setChild("calcPr", XMLFragments::Raw(XMLFragments::settingAttribute("fullCalcOnLoad", "1", calcText)),
+               workbookChildOrder);
+  return true;
+}
+
+bool isVisible(const EntriesByID& entryByID, std::int64_t id) {
+  const auto found = entryByID.find(id);
+  return found != entryByID.end() && found->second->sheet.visibility == SheetVisibility::visible;
+}
+
+// A workbook view's active and first tab follow their sheets to their new
+// positions; a tab whose sheet is gone or hidden becomes the first visible one.
+std::string movedView(std::string text, const SheetListAsRead& read, const NewOrder& order,
+                      std::size_t firstVisible, const EntriesByID& entryByID) {
+  const auto activeText = XMLFragments::attribute("activeTab", text);
+  const std::int64_t oldActive =
+      (activeText ? PartValues::integer(std::string_view(*activeText)) : std::nullopt).value_or(0);
+  std::size_t newActive = firstVisible;
+  if (const auto moved = order.moved(oldActive, read)) {
+    const Slot& slot = read.slots[static_cast<std::size_t>(oldActive)];
+    newActive = (slot.isSheet && !isVisible(entryByID, slot.key)) ? firstVisible : *moved;
+  }
+  if (static_cast<std::int64_t>(newActive) != oldActive) {
+    text = XMLFragments::settingAttribute("activeTab", std::to_string(newActive), text);
+  }
+  const auto firstText = XMLFragments::attribute("firstSheet", text);
+  if (const auto oldFirst = firstText ? PartValues::integer(std::string_view(*firstText)) : std::nullopt) {
+    const std::size_t newFirst = order.moved(*oldFirst, read).value_or(firstVisible);
+    if (static_cast<std::int64_t>(newFirst) != *oldFirst) {
+      text = XMLFragments::settingAttribute("firstSheet", std::to_string(newFirst), text);
+    }
+  }
+  return text;
+}
+
+void moveBookViews(XMLFragments& out, const XMLFragments& fragments, const SheetListAsRead& read,
+                   const NewOrder& order, const EntriesByID& entryByID) {
+  const XMLFragments::Child* views = fragments.child("bookViews");
+  auto viewList = views ? XMLFragments::fromData(views->raw.view()) : std::nullopt;
+  if (!viewList) return;
+  std::size_t firstVisible = 0;
+  for (std::size_t i = 0; i < order.slots.size(); ++i) {
+    if (order.slots[i].isSheet && isVisible(entryByID, order.slots[i].key)) {
+      firstVisible = i;
+      break;
+    }
+  }
+  for (XMLFragments::Child& view : viewList->children) {
+    if (view.name != "workbookView") continue;
+    view.raw =
+        XMLFragments::Raw(movedView(std::string(view.raw.view()), read, order, firstVisible, entryByID));
+  }
+  viewList->declaration = XMLFragments::Raw();
+  out.setChild("bookViews", XMLFragments::Raw(viewList->text()), workbookChildOrder);
+}
+
+}  // namespace
+
 std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, std::string_view part,
                                                  std::span<const Entry> entries, const Workbook& workbook,
                                                  const Workbook* baseline, const SourceSheets& sourceSheets,
@@ -180,200 +415,17 @@ std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, 
   if (!sheetList) throw XLSXWriteError::unreadablePart(std::string(part));
 
   const std::string prefix = fragments.rootPrefix();
-  const std::optional<std::string> relPrefix = relationshipsPrefix(fragments.rootStart);
-
-  std::map<std::int64_t, const Sheet*> baselineSheets;
-  if (baseline) {
-    for (const Sheet& sheet : *baseline->sheets) baselineSheets.emplace(sheet.id, &sheet);
-  }
-  std::map<std::int64_t, const Entry*> entryByID;
+  EntriesByID entryByID;
   for (const Entry& entry : entries) entryByID.emplace(entry.sheet.id, &entry);
-
-  // The children as read, each as a slot, and the other children that follow
-  // each model sheet (or lead, before any).
-  std::vector<Slot> slotsAsRead;
-  std::map<Slot, std::string_view> storedText;
-  std::map<std::optional<std::int64_t>, std::vector<Slot>> followers;
-  std::map<std::int64_t, std::string_view> readRelationship;
-  std::optional<std::int64_t> anchor;
-  std::size_t sheetElements = 0;
-  for (std::size_t i = 0; i < sheetList->children.size(); ++i) {
-    const std::string_view raw = sheetList->children[i].raw.view();
-    const auto source =
-        sheetList->children[i].name == "sheet" ? sourceSheets.find(sheetElements++) : sourceSheets.end();
-    if (source != sourceSheets.end()) {
-      const std::int64_t id = source->second.id;
-      const Slot slot{true, id};
-      slotsAsRead.push_back(slot);
-      storedText.emplace(slot, raw);
-      readRelationship.emplace(id, source->second.relationshipID);
-      if (entryByID.contains(id)) anchor = id;
-    } else {
-      const Slot slot{false, static_cast<std::int64_t>(i)};
-      slotsAsRead.push_back(slot);
-      storedText.emplace(slot, raw);
-      followers[anchor].push_back(slot);
-    }
-  }
-
-  std::vector<Slot> newOrder;
-  auto appendFollowers = [&](std::optional<std::int64_t> key) {
-    if (const auto found = followers.find(key); found != followers.end()) {
-      newOrder.insert(newOrder.end(), found->second.begin(), found->second.end());
-    }
-  };
-  appendFollowers(std::nullopt);
-  for (const Entry& entry : entries) {
-    newOrder.push_back(Slot{true, entry.sheet.id});
-    appendFollowers(entry.sheet.id);
-  }
-
-  std::vector<std::string> newTexts;
-  newTexts.reserve(newOrder.size());
-  for (const Slot& slot : newOrder) {
-    const auto stored = storedText.find(slot);
-    if (!slot.isSheet) {
-      newTexts.emplace_back(stored->second);
-      continue;
-    }
-    const Entry& entry = *entryByID.at(slot.key);
-    if (stored == storedText.end() || readRelationship.at(slot.key) != entry.relationshipID) {
-      newTexts.push_back(sheetElement(entry, prefix, relPrefix));
-      continue;
-    }
-    std::string text(stored->second);
-    // A missing or repeated sheetId was read as another id.
-    const auto idText = XMLFragments::attribute("sheetId", text);
-    if (!idText || PartValues::integer(std::string_view(*idText)) != entry.sheet.id) {
-      text = XMLFragments::settingAttribute("sheetId", std::to_string(entry.sheet.id), text);
-    }
-    const auto twin = baselineSheets.find(slot.key);
-    const Sheet* baselineSheet = twin == baselineSheets.end() ? nullptr : twin->second;
-    if (!baselineSheet || baselineSheet->name != entry.sheet.name) {
-      text = XMLFragments::settingAttribute("name", entry.sheet.name, text);
-    }
-    if (!baselineSheet || baselineSheet->visibility != entry.sheet.visibility) {
-      std::optional<std::string_view> state;
-      if (entry.sheet.visibility != SheetVisibility::visible) state = visibilityText(entry.sheet.visibility);
-      text = XMLFragments::settingAttribute("state", state, text);
-    }
-    newTexts.push_back(std::move(text));
-  }
-
-  bool sheetsChanged = newTexts.size() != sheetList->children.size();
-  for (std::size_t i = 0; !sheetsChanged && i < newTexts.size(); ++i) {
-    sheetsChanged = newTexts[i] != sheetList->children[i].raw.view();
-  }
-  if (sheetsChanged) {
-    std::vector<XMLFragments::Child> children;
-    children.reserve(newTexts.size());
-    for (std::string& text : newTexts) {
-      std::string name(XMLFragments::localName(text));
-      children.push_back(XMLFragments::Child{std::move(name), XMLFragments::Raw(std::move(text))});
-    }
-    sheetList->children = std::move(children);
-    sheetList->declaration = XMLFragments::Raw();
-    out.setChild("sheets", XMLFragments::Raw(sheetList->text()), workbookChildOrder);
-  }
-
-  std::map<Slot, std::size_t> slotPositions;
-  SheetPositions positions;
-  for (std::size_t i = 0; i < newOrder.size(); ++i) {
-    slotPositions.emplace(newOrder[i], i);
-    if (newOrder[i].isSheet) positions.emplace(newOrder[i].key, i);
-  }
-  // The new position of the child that stood at `old`, if it is still written.
-  auto movedPosition = [&](std::int64_t old) -> std::optional<std::size_t> {
-    if (old < 0 || static_cast<std::uint64_t>(old) >= slotsAsRead.size()) return std::nullopt;
-    const auto found = slotPositions.find(slotsAsRead[static_cast<std::size_t>(old)]);
-    if (found == slotPositions.end()) return std::nullopt;
-    return found->second;
-  };
-
-  bool namesRewritten = false;
-  const std::vector<DefinedName> noNames;
-  const std::vector<DefinedName>& baselineNames = baseline ? *baseline->definedNames : noNames;
-  const bool namesEqual = *workbook.definedNames == baselineNames;
-  const bool anyScoped = !unreadSheetNames.empty() ||
-                         std::any_of(workbook.definedNames->begin(), workbook.definedNames->end(),
-                                     [](const DefinedName& name) { return name.sheetIndex.has_value(); });
-  if (!(namesEqual && (!sheetsChanged || !anyScoped))) {
-    namesRewritten = true;
-    // A name local to an entry the model does not hold follows that entry.
-    std::string unreadNames;
-    for (const DefinedName& name : unreadSheetNames) {
-      const auto at = name.sheetIndex ? movedPosition(*name.sheetIndex) : std::nullopt;
-      if (at && !slotsAsRead[static_cast<std::size_t>(*name.sheetIndex)].isSheet)
-        unreadNames += definedNameText(name, prefix, at);
-    }
-    auto element = namesElement(
-        *workbook.definedNames, prefix,
-        [&](const DefinedName& name) {
-          return definedNameElement(name, prefix, *workbook.sheets, positions);
-        },
-        unreadNames);
-    out.setChild(
-        "definedNames",
-        element ? std::optional<XMLFragments::Raw>(XMLFragments::Raw(std::move(*element))) : std::nullopt,
-        workbookChildOrder);
-  }
-
-  bool calcSet = false;
-  if (structureChanged) {
-    const XMLFragments::Child* calc = fragments.child("calcPr");
-    const std::string calcText = calc ? std::string(calc->raw.view()) : "<" + prefix + "calcPr/>";
-    if (XMLFragments::attribute("fullCalcOnLoad", calcText) != "1") {
-      calcSet = true;
-      out.setChild("calcPr",
-                   XMLFragments::Raw(XMLFragments::settingAttribute("fullCalcOnLoad", "1", calcText)),
-                   workbookChildOrder);
-    }
-  }
-
-  if (sheetsChanged) {
-    const XMLFragments::Child* views = fragments.child("bookViews");
-    auto viewList = views ? XMLFragments::fromData(views->raw.view()) : std::nullopt;
-    if (viewList) {
-      auto isVisible = [&](std::int64_t id) {
-        const auto found = entryByID.find(id);
-        return found != entryByID.end() && found->second->sheet.visibility == SheetVisibility::visible;
-      };
-      std::size_t firstVisible = 0;
-      for (std::size_t i = 0; i < newOrder.size(); ++i) {
-        if (newOrder[i].isSheet && isVisible(newOrder[i].key)) {
-          firstVisible = i;
-          break;
-        }
-      }
-      for (XMLFragments::Child& view : viewList->children) {
-        if (view.name != "workbookView") continue;
-        std::string text(view.raw.view());
-        const auto activeText = XMLFragments::attribute("activeTab", text);
-        const std::int64_t oldActive =
-            (activeText ? PartValues::integer(std::string_view(*activeText)) : std::nullopt).value_or(0);
-        std::size_t newActive = firstVisible;
-        if (const auto moved = movedPosition(oldActive)) {
-          const Slot& slot = slotsAsRead[static_cast<std::size_t>(oldActive)];
-          newActive = (slot.isSheet && !isVisible(slot.key)) ? firstVisible : *moved;
-        }
-        if (static_cast<std::int64_t>(newActive) != oldActive) {
-          text = XMLFragments::settingAttribute("activeTab", std::to_string(newActive), text);
-        }
-        const auto firstText = XMLFragments::attribute("firstSheet", text);
-        if (const auto oldFirst =
-                firstText ? PartValues::integer(std::string_view(*firstText)) : std::nullopt) {
-          const std::size_t newFirst = movedPosition(*oldFirst).value_or(firstVisible);
-          if (static_cast<std::int64_t>(newFirst) != *oldFirst) {
-            text = XMLFragments::settingAttribute("firstSheet", std::to_string(newFirst), text);
-          }
-        }
-        view.raw = XMLFragments::Raw(std::move(text));
-      }
-      viewList->declaration = XMLFragments::Raw();
-      out.setChild("bookViews", XMLFragments::Raw(viewList->text()), workbookChildOrder);
-    }
-  }
-
+  const SheetListAsRead asRead = readSheetList(*sheetList, sourceSheets, entryByID);
+  const NewOrder order = newOrder(asRead, entries);
+  std::vector<std::string> texts =
+      sheetTexts(order, asRead, entryByID, baseline, prefix, relationshipsPrefix(fragments.rootStart));
+  const bool sheetsChanged = replaceSheetList(out, *sheetList, std::move(texts));
+  const bool namesRewritten =
+      replaceNames(out, workbook, baseline, sheetsChanged, unreadSheetNames, asRead, order, prefix);
+  const bool calcSet = structureChanged && setFullCalcOnLoad(out, fragments, prefix);
+  if (sheetsChanged) moveBookViews(out, fragments, asRead, order, entryByID);
   if (!sheetsChanged && !namesRewritten && !calcSet) return std::nullopt;
   return out.data();
 }

@@ -21,20 +21,25 @@ function(tavlo_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# tavlo_tests(<name> DEPS <libs...> [ENVIRONMENT <NAME=value>...] [ALONE <files...>]):
+# tavlo_tests(<name> DEPS <libs...> [ENVIRONMENT <NAME=value>...]):
 # tests/*.cpp of the folder, one executable; ENVIRONMENT is set for each of its
 # tests. The test programs are most of the build's time, and most of that is
 # parsing the same headers (GoogleTest, the model) again for every file: their
-# sources are compiled eight to a unit. A test file whose file-local helpers
-# share a name (or a type alias) with another file's is compiled ALONE, so
-# that no test can reach a helper of another file. Optimized trees build the
+# sources are compiled eight to a unit, and which eight shifts when a file is
+# added. So that no file reaches another's names, each test file keeps
+# everything after its includes in a namespace named after the file (the
+# test TestFileNamespaces checks it), and each also compiles alone (see
+# tavlo_test_files_alone). Optimized trees build the
 # tests without debug information; the sanitizer tree keeps it for debugging.
 # Every test runs in a process of its own: the programs are linked at a fixed
 # address, since relocating a position-independent one at each start cost a
 # third of a second under the sanitizers, a thousand times over. Programs that
 # link Qt stay position-independent, as Qt requires.
 function(tavlo_tests name)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ENVIRONMENT" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tavlo_tests(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
@@ -42,12 +47,6 @@ function(tavlo_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  foreach(file IN LISTS ARG_ALONE)
-    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/${file})
-      message(FATAL_ERROR "tavlo_tests(${name}): ALONE names tests/${file}, which does not exist")
-    endif()
-    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/tests/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
   # Tests find their fixtures through TAVLO_SOURCE_DIR.
   target_compile_definitions(${name} PRIVATE TAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
@@ -61,4 +60,25 @@ function(tavlo_tests name)
     set(properties PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${properties})
+  if(TAVLO_TEST_FILES_ALONE)
+    tavlo_test_files_alone(${name} "${sources}" "${ARG_DEPS}")
+  endif()
+endfunction()
+
+# A unit of eight test files compiles even when one of them uses a header or a
+# helper that only another brings in, and fails once the batches shift. The
+# target <name>Alone checks each test file on its own: its syntax only, with
+# the test program's flags (a launcher adds -fsyntax-only and leaves the empty
+# object the build expects, so only changed files are checked again).
+# GoogleTest's headers, which every test file includes and which are most of
+# the time of a file alone, are precompiled once for the target. Part of the
+# default build.
+function(tavlo_test_files_alone name sources deps)
+  add_library(${name}Alone OBJECT ${sources})
+  target_link_libraries(${name}Alone PRIVATE ${deps} GTest::gtest GTest::gmock)
+  target_compile_definitions(${name}Alone PRIVATE TAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_precompile_headers(${name}Alone PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  set_target_properties(
+    ${name}Alone PROPERTIES UNITY_BUILD OFF AUTOMOC OFF
+                            CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/syntax-only;${CMAKE_CXX_COMPILER_LAUNCHER}")
 endfunction()

@@ -3,7 +3,7 @@
 #include "TavloFiles/AISheetMarks.h"
 #include "core/model/Workbook.h"
 
-namespace tavlo {
+namespace tavlo::AISheetMarksTests {
 namespace {
 
 using Author = AIAuthorship::Mark::Author;
@@ -97,4 +97,4 @@ TEST(AISheetMarks, OneMarkPerAISheet) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AISheetMarksTests

@@ -9,7 +9,7 @@
 #include "TavloFiles/tests/TemporaryFolder.h"
 #include "platform/FileIO.h"
 
-namespace tavlo {
+namespace tavlo::BackupStoreTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -190,4 +190,4 @@ TEST_F(BackupStoreTest, FailuresThrowAndChangeNothing) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::BackupStoreTests

@@ -6,7 +6,7 @@
 #include "TavloFiles/CSVReader.h"
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::CSVReaderTests {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -264,4 +264,4 @@ TEST(CSVReaderTests, ReadingAFileNamesTheSheetAfterIt) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CSVReaderTests

@@ -8,7 +8,7 @@
 #include "TavloFiles/CSVWriter.h"
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::CSVWriterTests {
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
@@ -412,4 +412,4 @@ TEST(CSVWriterTests, LosesFormattingOnlyForFormattingTheUserAdded) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CSVWriterTests

@@ -14,7 +14,7 @@
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/tests/DamagedText.h"
 
-namespace tavlo {
+namespace tavlo::CraftedInputTests {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -99,4 +99,4 @@ TEST(CraftedInput, DamagedXMLSplitsOrFails) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CraftedInputTests

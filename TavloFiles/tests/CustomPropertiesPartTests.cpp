@@ -5,7 +5,7 @@
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLScanner.h"
 
-namespace tavlo {
+namespace tavlo::CustomPropertiesPartTests {
 namespace {
 
 using CustomProperties::Properties;
@@ -132,4 +132,4 @@ TEST(CustomPropertiesPart, MergeSurvivesAHugePID) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CustomPropertiesPartTests

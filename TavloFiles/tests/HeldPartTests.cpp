@@ -9,7 +9,7 @@
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
 
-namespace tavlo {
+namespace tavlo::HeldPartTests {
 namespace {
 
 // Runs of more than 8 bytes of whitespace count as long, more than 100 as
@@ -331,4 +331,4 @@ TEST(HeldPart, ARefusalSticks) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::HeldPartTests

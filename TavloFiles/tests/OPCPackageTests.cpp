@@ -12,7 +12,7 @@
 #include "TavloFiles/XMLScanner.h"
 #include "zip/ZipWriter.h"
 
-namespace tavlo {
+namespace tavlo::OPCPackageTests {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -327,4 +327,4 @@ TEST(PackageIndex, UpdatesContentTypes) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::OPCPackageTests

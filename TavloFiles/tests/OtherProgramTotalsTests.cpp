@@ -15,7 +15,7 @@
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::OtherProgramTotalsTests {
 namespace {
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
@@ -137,4 +137,4 @@ TEST(OtherProgramTotals, TruthValuesSavedAsCallsStayLive) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::OtherProgramTotalsTests

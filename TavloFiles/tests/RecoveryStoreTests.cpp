@@ -9,7 +9,7 @@
 #include "platform/FileIO.h"
 #include "platform/JSONValue.h"
 
-namespace tavlo {
+namespace tavlo::RecoveryStoreTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -154,4 +154,4 @@ TEST_F(RecoveryStoreTest, AFailedSaveThrowsAndWritesNoRecord) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RecoveryStoreTests

@@ -13,7 +13,7 @@
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/XMLFragments.h"
 
-namespace tavlo {
+namespace tavlo::RegexEquivalenceTests {
 namespace {
 
 std::string utf8(const icu::UnicodeString& text) {
@@ -219,4 +219,4 @@ TEST(RegexEquivalence, VariantTypesPrefixSearch) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RegexEquivalenceTests

@@ -10,7 +10,7 @@
 #include "TavloFiles/SaveVerifier.h"
 #include "core/formats/CellInput.h"
 
-namespace tavlo {
+namespace tavlo::RoundTripFixtureTests {
 namespace {
 
 std::vector<std::uint8_t> fixture(const std::string& name) {
@@ -95,4 +95,4 @@ INSTANTIATE_TEST_SUITE_P(Programs, RoundTrip,
                          [](const auto& info) { return info.param.substr(10, info.param.size() - 15); });
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RoundTripFixtureTests

@@ -7,7 +7,7 @@
 #include "core/formats/CellInput.h"
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::SaveVerifierTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -311,4 +311,4 @@ TEST(SaveVerifier, SheetContentRules) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SaveVerifierTests

@@ -11,7 +11,7 @@
 #include "TavloFiles/XMLNumber.h"
 #include "TavloFiles/XMLScanner.h"
 
-namespace tavlo {
+namespace tavlo::SharedStringTableTests {
 namespace {
 
 SharedStringsPart read(std::string_view part) {
@@ -255,4 +255,4 @@ TEST(XMLNumber, IntegralBelowLimitElseShortest) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SharedStringTableTests

@@ -2,7 +2,7 @@
 
 #include "TavloFiles/SheetReferenceSearch.h"
 
-namespace tavlo {
+namespace tavlo::SheetReferenceSearchTests {
 namespace {
 
 // Whatever the pieces the text comes in and is searched in, down to single
@@ -49,4 +49,4 @@ TEST(SheetReferenceSearch, PiecesFindWhatTheWholeTextNames) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetReferenceSearchTests

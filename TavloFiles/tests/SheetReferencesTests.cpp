@@ -9,7 +9,7 @@
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/formats/CellInput.h"
 
-namespace tavlo {
+namespace tavlo::SheetReferencesTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -249,4 +249,4 @@ TEST(SheetReferences, NamesLocalToAChartSheetAreKept) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetReferencesTests

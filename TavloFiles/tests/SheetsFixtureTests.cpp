@@ -12,7 +12,7 @@
 #include "core/model/DecimalMath.h"
 #include "zip/ZipArchive.h"
 
-namespace tavlo {
+namespace tavlo::SheetsFixtureTests {
 namespace {
 
 ZipArchive fixture() {
@@ -68,4 +68,4 @@ TEST(SheetsFixture, WorksheetPart) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetsFixtureTests

@@ -4,7 +4,7 @@
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/tests/TestPackages.h"
 
-namespace tavlo {
+namespace tavlo::StructureLockTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -175,4 +175,4 @@ TEST(StructureLock, ASheetPartLargerThanTheRestAnswersAlike) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::StructureLockTests

@@ -4,7 +4,7 @@
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLScanner.h"
 
-namespace tavlo {
+namespace tavlo::StylesPartTests {
 namespace {
 
 StylesPart read(std::string_view body) {
@@ -128,4 +128,4 @@ TEST(StylesPart, DefaultsFillOnlyTheWorkbookTable) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::StylesPartTests

@@ -5,7 +5,7 @@
 #include "TavloFiles/StylesPartWriter.h"
 #include "TavloFiles/XMLScanner.h"
 
-namespace tavlo {
+namespace tavlo::StylesPartWriterTests {
 namespace {
 
 StyleTable read(std::string_view part) {
@@ -173,4 +173,4 @@ TEST(StylesPartWriter, ChangedExistingEntriesAreRefused) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::StylesPartWriterTests

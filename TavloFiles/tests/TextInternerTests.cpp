@@ -5,7 +5,7 @@
 
 #include "TavloFiles/TextInterner.h"
 
-namespace tavlo {
+namespace tavlo::TextInternerTests {
 namespace {
 
 // Enough distinct texts to grow the table several times and then to pass the
@@ -47,4 +47,4 @@ TEST(TextInterner, OnlyIdenticalBytesShare) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::TextInternerTests

@@ -3,7 +3,7 @@
 #include "TavloFiles/ThemePart.h"
 #include "TavloFiles/XMLScanner.h"
 
-namespace tavlo {
+namespace tavlo::ThemePartTests {
 namespace {
 
 std::optional<std::vector<std::string>> colorsOf(std::string_view scheme) {
@@ -55,4 +55,4 @@ TEST(ThemePart, IncompleteSchemesGiveNothing) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ThemePartTests

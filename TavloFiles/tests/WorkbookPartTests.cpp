@@ -6,7 +6,7 @@
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLScanner.h"
 
-namespace tavlo {
+namespace tavlo::WorkbookPartTests {
 namespace {
 
 using WorkbookWriter::Entry;
@@ -343,4 +343,4 @@ TEST(WorkbookPartRewrite, PartWithoutSheetListIsUnreadable) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::WorkbookPartTests

@@ -6,7 +6,7 @@
 #include "core/formats/DateSerial.h"
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::WorksheetPartTests {
 namespace {
 
 const std::vector<SharedText> strings = WorksheetPart::sharedTexts({"plain", "rich", ""});
@@ -391,4 +391,4 @@ TEST(WorksheetPartReading, SizesAreClampedToTheLargestASheetShows) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::WorksheetPartTests

@@ -11,7 +11,7 @@
 #include "TavloFiles/XMLScanner.h"
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::WorksheetWriterTests {
 namespace {
 
 namespace W = WorksheetWriter;
@@ -329,4 +329,4 @@ TEST(WorksheetWriting, WrittenPartReadsBackAsTheSameSheet) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::WorksheetWriterTests

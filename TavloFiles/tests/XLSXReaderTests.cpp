@@ -9,7 +9,7 @@
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/tests/TestPackages.h"
 
-namespace tavlo {
+namespace tavlo::XLSXReaderTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -350,4 +350,4 @@ TEST(XLSXReader, OpenpyxlFixture) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XLSXReaderTests

@@ -14,7 +14,7 @@
 #include "core/formats/CellInput.h"
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::XLSXWriterTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -826,4 +826,4 @@ TEST(XLSXWriter, CraftedMarkupSavesAsTheReaderReadIt) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XLSXWriterTests

@@ -14,7 +14,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
-namespace tavlo {
+namespace tavlo::XMLEventRelayTests {
 namespace {
 
 // What a handler saw and how the scan ended: every event as a line, then the
@@ -160,4 +160,4 @@ TEST(XMLEventRelay, RelayedScansInsideThePool) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XMLEventRelayTests

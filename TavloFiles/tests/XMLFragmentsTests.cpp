@@ -6,7 +6,7 @@
 #include "TavloFiles/tests/DamagedText.h"
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::XMLFragmentsTests {
 namespace {
 
 using Child = XMLFragments::Child;
@@ -367,4 +367,4 @@ TEST(XMLFragments, CommentsAndInstructionsEndOnlyAfterTheirOpening) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XMLFragmentsTests

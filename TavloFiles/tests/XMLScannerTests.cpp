@@ -10,7 +10,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
-namespace tavlo {
+namespace tavlo::XMLScannerTests {
 namespace {
 
 std::vector<std::string> scanned(std::string_view xml) {
@@ -473,4 +473,4 @@ TEST(XMLScanner, DocumentTypesAndDeepNestingAreRefused) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XMLScannerTests

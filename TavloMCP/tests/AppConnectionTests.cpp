@@ -10,7 +10,7 @@
 #include "TavloMCP/AppConnection.h"
 #include "TavloMCP/tests/FakeApplication.h"
 
-namespace tavlo {
+namespace tavlo::AppConnectionTests {
 namespace {
 
 using testing::FakeApplication;
@@ -253,4 +253,4 @@ TEST(AppConnectionTests, LaunchedApplicationGetsTheArgumentAndTheNoteIsAdded) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AppConnectionTests

@@ -12,7 +12,7 @@
 #include "TavloMCP/tests/FakeApplication.h"
 #include "mcpkit/MCPToolName.h"
 
-namespace tavlo {
+namespace tavlo::HelperLoopTests {
 namespace {
 
 using testing::FakeApplication;
@@ -336,4 +336,4 @@ TEST(HelperLoopTests, EndOfInputWithNothingInFlightReturnsAtOnce) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::HelperLoopTests

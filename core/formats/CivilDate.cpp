@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <ostream>
+
 namespace tavlo {
 
 CivilDate CivilDate::today() {
@@ -18,6 +20,10 @@ CivilDate CivilDate::today(std::time_t instant) {
 
 std::string CivilDate::description() const {
   return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+}
+
+void PrintTo(const CivilDate& date, std::ostream* out) {
+  *out << date.description();
 }
 
 }  // namespace tavlo

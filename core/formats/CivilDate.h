@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 namespace tavlo {
@@ -28,6 +29,9 @@ struct CivilDate {
   friend bool operator==(const CivilDate&, const CivilDate&) = default;
   friend auto operator<=>(const CivilDate&, const CivilDate&) = default;
 };
+
+// For test failure messages: the description.
+void PrintTo(const CivilDate& date, std::ostream* out);
 
 }  // namespace tavlo
 

@@ -2,7 +2,7 @@
 
 #include "core/model/AIAuthorship.h"
 
-namespace tavlo {
+namespace tavlo::AIAuthorshipTests {
 namespace {
 
 using Author = AIAuthorship::Mark::Author;
@@ -84,4 +84,4 @@ TEST(AIAuthorship, EqualityCoversEveryField) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIAuthorshipTests

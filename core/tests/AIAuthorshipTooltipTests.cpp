@@ -4,7 +4,7 @@
 
 #include "core/model/AIAuthorship.h"
 
-namespace tavlo {
+namespace tavlo::AIAuthorshipTooltipTests {
 namespace {
 
 using Author = AIAuthorship::Mark::Author;
@@ -47,4 +47,4 @@ TEST_F(AIAuthorshipTooltip, MarkWithoutModelShowsOnlyTheClient) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIAuthorshipTooltipTests

@@ -3,7 +3,7 @@
 #include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
 
-namespace tavlo {
+namespace tavlo::AggregateFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -110,4 +110,4 @@ TEST(AggregateFunctions, Rank) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AggregateFunctionsTests

@@ -4,7 +4,7 @@
 
 #include "core/formula/AreaMemos.h"
 
-namespace tavlo {
+namespace tavlo::AreaMemosTests {
 namespace {
 
 Area area(const char* a1, int sheet = 0) {
@@ -94,4 +94,4 @@ TEST_F(AreaMemosTest, TheBudgetHoldsAcrossRuns) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AreaMemosTests

@@ -3,7 +3,7 @@
 #include "core/model/BuiltinFormats.h"
 #include "core/model/FormatPreset.h"
 
-namespace tavlo {
+namespace tavlo::BuiltinFormatsTests {
 namespace {
 
 TEST(BuiltinFormats, CodesByID) {
@@ -48,4 +48,4 @@ TEST(FormatPreset, RawValuesAndCodes) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::BuiltinFormatsTests

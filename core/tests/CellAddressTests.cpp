@@ -6,7 +6,7 @@
 
 #include "core/model/CellAddress.h"
 
-namespace tavlo {
+namespace tavlo::CellAddressTests {
 namespace {
 
 using std::nullopt;
@@ -235,4 +235,4 @@ TEST(CellRange, EqualityAndHashFollowCorners) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CellAddressTests

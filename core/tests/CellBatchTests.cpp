@@ -6,7 +6,7 @@
 
 #include "core/editing/CellBatch.h"
 
-namespace tavlo {
+namespace tavlo::CellBatchTests {
 namespace {
 
 // Both ways of applying a batch (single writes for a few changes, a rebuild
@@ -34,4 +34,4 @@ TEST(CellBatch, AgreesWithSingleWritesForFewAndManyChanges) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CellBatchTests

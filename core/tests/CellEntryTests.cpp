@@ -4,7 +4,7 @@
 #include "core/formats/CellInput.h"
 #include "core/model/Workbook.h"
 
-namespace tavlo {
+namespace tavlo::CellEntryTests {
 namespace {
 
 using Format = CellInput::SuggestedFormat;
@@ -254,4 +254,4 @@ TEST(CellEntry, ClearingWholeColumnsAndSheetCostsTheStoredCells) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CellEntryTests

@@ -1,18 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "core/formats/CellInput.h"
-#include "core/model/DecimalMath.h"
+#include "core/tests/DecimalText.h"
 
-namespace tavlo {
+namespace tavlo::CellInputTests {
 namespace {
 
 using SF = CellInput::SuggestedFormat;
 constexpr auto k1900 = DateSystem::from1900;
 constexpr auto k1904 = DateSystem::from1904;
 
-Decimal dec(const char* text) {
-  return *DecimalMath::parse(text);
-}
 CellInput text(const char* t) {
   return CellInput::value(CellValue::text(t));
 }
@@ -161,4 +158,4 @@ TEST(CellInput, AnyTextGivesAnInput) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CellInputTests

@@ -6,7 +6,7 @@
 
 #include "core/model/Cell.h"
 
-namespace tavlo {
+namespace tavlo::CellTests {
 namespace {
 
 Decimal dec(const char* text) {
@@ -257,4 +257,4 @@ TEST(Cell, FormulaEdits) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CellTests

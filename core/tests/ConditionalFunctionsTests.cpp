@@ -6,7 +6,7 @@
 #include "core/functions/Criterion.h"
 #include "core/functions/Wildcard.h"
 
-namespace tavlo {
+namespace tavlo::ConditionalFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -296,4 +296,4 @@ TEST(ConditionalFunctions, MemoizedRangesAgreeWithTheWalk) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ConditionalFunctionsTests

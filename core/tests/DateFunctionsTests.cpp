@@ -5,7 +5,7 @@
 #include "core/formula/FormulaEvaluation.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::DateFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -191,4 +191,4 @@ TEST(DateFunctions, TodayIsTheRunsFixedDay) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::DateFunctionsTests

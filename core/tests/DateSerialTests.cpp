@@ -8,22 +8,13 @@
 #include <string>
 
 #include "core/formats/DateSerial.h"
-#include "core/model/DecimalMath.h"
+#include "core/tests/DecimalText.h"
 
-namespace tavlo {
-
-void PrintTo(const CivilDate& d, std::ostream* os) {
-  *os << d.description();
-}
-
+namespace tavlo::DateSerialTests {
 namespace {
 
 constexpr auto k1900 = DateSystem::from1900;
 constexpr auto k1904 = DateSystem::from1904;
-
-Decimal dec(const char* text) {
-  return *DecimalMath::parse(text);
-}
 
 TEST(DateSerial, SerialsOfKnownDays) {
   struct Case {
@@ -228,4 +219,4 @@ TEST(DateSerial, AgreesWithPythonForEveryDay) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::DateSerialTests

@@ -5,7 +5,7 @@
 
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::DecimalMathTests {
 namespace {
 
 Decimal d(const char* text) {
@@ -135,4 +135,4 @@ TEST(DecimalMath, DoublesAtTheEdges) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::DecimalMathTests

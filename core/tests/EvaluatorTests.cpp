@@ -3,7 +3,7 @@
 #include "FormulaTestContext.h"
 #include "core/formula/Evaluator.h"
 
-namespace tavlo {
+namespace tavlo::EvaluatorTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -77,4 +77,4 @@ TEST(Evaluator, LongOperatorChainsDoNotRecurse) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::EvaluatorTests

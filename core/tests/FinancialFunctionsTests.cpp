@@ -7,7 +7,7 @@
 #include "FormulaTestContext.h"
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::FinancialFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -263,4 +263,4 @@ TEST(FinancialFunctions, ACandidateThatIsARootIsFound) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FinancialFunctionsTests

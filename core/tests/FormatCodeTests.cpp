@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "core/formats/FormatCode.h"
-#include "core/model/DecimalMath.h"
+#include "core/tests/DecimalText.h"
 
-namespace tavlo {
+namespace tavlo::FormatCodeTests {
 namespace {
 
 using K = DatePart::Kind;
 using Kind = FormatSection::Kind;
 
-Decimal dec(const char* text) {
-  return *DecimalMath::parse(text);
-}
 FormatToken lit(const char* text) {
   return FormatToken::literal(text);
 }
@@ -245,4 +242,4 @@ TEST(FormatCode, ChoosesTextSection) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FormatCodeTests

@@ -2,7 +2,7 @@
 
 #include "core/formula/FormulaNode.h"
 
-namespace tavlo {
+namespace tavlo::FormulaNodeTests {
 namespace {
 
 std::string parsed(std::string_view text) {
@@ -117,4 +117,4 @@ TEST(FormulaParser, ReferencesAppearInTextOrder) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FormulaNodeTests

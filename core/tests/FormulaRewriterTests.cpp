@@ -3,7 +3,7 @@
 #include "core/editing/FormulaRewriter.h"
 #include "core/formula/FormulaToken.h"
 
-namespace tavlo {
+namespace tavlo::FormulaRewriterTests {
 namespace {
 
 TEST(FormulaRewriter, QuotedSheetName) {
@@ -116,4 +116,4 @@ TEST(FormulaRewriter, StorageForm) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FormulaRewriterTests

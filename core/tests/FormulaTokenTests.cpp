@@ -2,7 +2,7 @@
 
 #include "core/formula/FormulaToken.h"
 
-namespace tavlo {
+namespace tavlo::FormulaTokenTests {
 namespace {
 
 using Kind = FormulaToken::Kind;
@@ -180,4 +180,4 @@ TEST(FormulaToken, ErrorRendering) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FormulaTokenTests

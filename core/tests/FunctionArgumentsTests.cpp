@@ -4,7 +4,7 @@
 #include "core/formula/FunctionArguments.h"
 #include "core/formula/FunctionLibrary.h"
 
-namespace tavlo {
+namespace tavlo::FunctionArgumentsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -130,4 +130,4 @@ TEST(FunctionLibrary, RegistryLookups) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FunctionArgumentsTests

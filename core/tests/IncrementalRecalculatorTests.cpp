@@ -12,7 +12,7 @@
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::IncrementalRecalculatorTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -288,4 +288,4 @@ TEST(IncrementalRecalculator, ReadersOfAMovedUsedRangeAreEvaluated) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::IncrementalRecalculatorTests

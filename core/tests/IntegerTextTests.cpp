@@ -4,7 +4,7 @@
 
 #include "core/model/IntegerText.h"
 
-namespace tavlo {
+namespace tavlo::IntegerTextTests {
 namespace {
 
 TEST(IntegerTextTest, ReadsOneOptionalSignAndDigitsWithin64Bits) {
@@ -47,4 +47,4 @@ TEST(IntegerTextTest, TheShapeHasNoLengthLimit) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::IntegerTextTests

@@ -4,7 +4,7 @@
 
 #include "core/editing/LineShift.h"
 
-namespace tavlo {
+namespace tavlo::LineShiftTests {
 namespace {
 
 constexpr int lastRow = CellAddress::maxRows - 1;
@@ -92,4 +92,4 @@ TEST(LineShift, RangeMapMovesOnlyItsAxis) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::LineShiftTests

@@ -3,7 +3,7 @@
 #include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
 
-namespace tavlo {
+namespace tavlo::LogicalFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -128,4 +128,4 @@ TEST(LogicalFunctions, IfErrorAndIfs) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::LogicalFunctionsTests

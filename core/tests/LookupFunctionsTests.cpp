@@ -4,7 +4,7 @@
 #include "FormulaTestContext.h"
 #include "RunCacheTestContext.h"
 
-namespace tavlo {
+namespace tavlo::LookupFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -242,4 +242,4 @@ TEST(LookupFunctions, IndexedExactSearchesAgreeWithTheWalk) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::LookupFunctionsTests

@@ -6,7 +6,7 @@
 #include "FormulaTestContext.h"
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::MathFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -145,4 +145,4 @@ TEST(MathFunctions, SquareRootAndPower) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MathFunctionsTests

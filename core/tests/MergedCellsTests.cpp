@@ -4,7 +4,7 @@
 #include "core/editing/MergeError.h"
 #include "core/model/Workbook.h"
 
-namespace tavlo {
+namespace tavlo::MergedCellsTests {
 namespace {
 
 Workbook book() {
@@ -152,4 +152,4 @@ TEST(MergedCells, Unmerge) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MergedCellsTests

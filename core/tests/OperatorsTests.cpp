@@ -6,7 +6,7 @@
 #include "core/formula/Operators.h"
 #include "core/model/DecimalMath.h"
 
-namespace tavlo {
+namespace tavlo::OperatorsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -129,4 +129,4 @@ TEST(Operators, TextResultsAreBounded) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::OperatorsTests

@@ -8,7 +8,7 @@
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::RecalculatorTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -507,4 +507,4 @@ TEST(FormulaEvaluation, OneOffValuesAndRefusals) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RecalculatorTests

@@ -6,7 +6,7 @@
 
 #include "core/formula/RectangleIndex.h"
 
-namespace tavlo {
+namespace tavlo::RectangleIndexTests {
 namespace {
 
 struct Filed {
@@ -79,4 +79,4 @@ TEST(RectangleIndex, FindsEveryRectangleHoldingACellAndNoOther) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RectangleIndexTests

@@ -2,7 +2,7 @@
 
 #include "core/editing/ReferenceShift.h"
 
-namespace tavlo {
+namespace tavlo::ReferenceShiftTests {
 namespace {
 
 TEST(ReferenceShift, MovesRelativePartsAndKeepsEverythingElse) {
@@ -40,4 +40,4 @@ TEST(ReferenceShift, KeepsNonASCIITextBetweenReferences) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ReferenceShiftTests

@@ -2,7 +2,7 @@
 
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::ResizedArgumentsTests {
 namespace {
 
 // Functions that read an argument at another shape than written (SUMIF's sum
@@ -36,4 +36,4 @@ TEST(ResizedArguments, RecalculationComputesTheWholeReSizedRangeFirst) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ResizedArgumentsTests

@@ -5,7 +5,7 @@
 
 #include "core/model/RowFormats.h"
 
-namespace tavlo {
+namespace tavlo::RowFormatsTests {
 namespace {
 
 RowFormat hiddenFormat() {
@@ -123,4 +123,4 @@ TEST(RowFormats, RandomEditsMatchAListOfRows) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RowFormatsTests

@@ -3,7 +3,7 @@
 #include "RunCacheTestContext.h"
 #include "core/functions/RunMemo.h"
 
-namespace tavlo {
+namespace tavlo::RunMemoTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -50,4 +50,4 @@ TEST(RunMemo, BuiltOnTheSecondUseAndWithinTheBudget) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RunMemoTests

@@ -8,7 +8,7 @@
 #include "core/formula/Recalculator.h"
 #include "core/functions/DecimalSum.h"
 
-namespace tavlo {
+namespace tavlo::RunningTotalsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -109,4 +109,4 @@ TEST(RunningTotals, GrowingRangesGiveTheResultsOfFreshWalks) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RunningTotalsTests

@@ -14,7 +14,7 @@
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::SharedFormulaTests {
 namespace {
 
 using twins::expectSameCells;
@@ -104,4 +104,4 @@ TEST(SharedFormulas, AGroupKeepsSharingItsFormulaThroughRecalculation) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SharedFormulaTests

@@ -12,7 +12,7 @@
 #include "core/editing/StructureEdit.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::SharedGroupShiftTests {
 namespace {
 
 const std::vector<twins::Group> groups = {
@@ -195,4 +195,4 @@ TEST(SharedGroupShift, RandomGroupsUnderRandomShifts) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SharedGroupShiftTests

@@ -3,7 +3,7 @@
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/SheetNameSearch.h"
 
-namespace tavlo {
+namespace tavlo::SheetNameSearchTests {
 namespace {
 
 // Wherever a reference names the sheet (the rewriter changes the text), the
@@ -42,4 +42,4 @@ TEST(SheetNameSearch, SkipsFormulasWithoutTheName) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetNameSearchTests

@@ -3,7 +3,7 @@
 #include "core/editing/SheetName.h"
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::SheetNameTests {
 namespace {
 
 using SheetName::Problem;
@@ -134,4 +134,4 @@ TEST(SheetName, SheetEditErrorsCompareByCaseAndProblem) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetNameTests

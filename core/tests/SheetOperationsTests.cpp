@@ -4,7 +4,7 @@
 #include "core/editing/SheetName.h"
 #include "core/model/Workbook.h"
 
-namespace tavlo {
+namespace tavlo::SheetOperationsTests {
 namespace {
 
 Workbook book(std::vector<std::string> names, std::vector<DefinedName> definedNames = {}) {
@@ -225,4 +225,4 @@ TEST(SheetOperations, FillDownOfAnEmptyRowOverWholeColumnsCostsTheStoredCells) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetOperationsTests

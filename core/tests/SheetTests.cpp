@@ -3,7 +3,7 @@
 #include "A1.h"
 #include "core/model/Sheet.h"
 
-namespace tavlo {
+namespace tavlo::SheetTests {
 namespace {
 
 Cell number(int n) {
@@ -216,4 +216,4 @@ TEST(SheetAxis, ConvertsAddressesAndRanges) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetTests

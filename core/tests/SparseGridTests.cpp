@@ -9,7 +9,7 @@
 
 #include "core/model/SparseGrid.h"
 
-namespace tavlo {
+namespace tavlo::SparseGridTests {
 namespace {
 
 using Grid = SparseGrid<std::string>;
@@ -508,4 +508,4 @@ TEST(SparseGrid, LastAtOrBeforeFindsTheNearestEarlierPosition) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SparseGridTests

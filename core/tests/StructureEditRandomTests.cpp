@@ -15,7 +15,7 @@
 #include "core/model/Workbook.h"
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::StructureEditRandomTests {
 namespace {
 
 // Sheet names with a spelling of each that a formula may use for it: other
@@ -320,4 +320,4 @@ TEST(StructureEditRandom, ReferencesKeepPointingAtTheirCells) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::StructureEditRandomTests

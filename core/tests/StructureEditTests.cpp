@@ -4,7 +4,7 @@
 #include "core/editing/StructureEdit.h"
 #include "core/model/Workbook.h"
 
-namespace tavlo {
+namespace tavlo::StructureEditTests {
 namespace {
 
 Cell number(int n) {
@@ -379,4 +379,4 @@ TEST(StructureEdit, ReportKeepsTheFirstFiftyBrokenFormulas) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::StructureEditTests

@@ -7,7 +7,7 @@
 #include "A1.h"
 #include "core/model/Workbook.h"
 
-namespace tavlo {
+namespace tavlo::StyleChangeTests {
 namespace {
 
 using Change = Workbook::CellStyleChange;
@@ -223,4 +223,4 @@ TEST(StyleChange, WholeColumnsRestyleStoredCellsOnly) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::StyleChangeTests

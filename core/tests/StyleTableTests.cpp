@@ -5,7 +5,7 @@
 
 #include "core/model/StyleTable.h"
 
-namespace tavlo {
+namespace tavlo::StyleTableTests {
 namespace {
 
 StyleTable tableWithFormats(std::vector<CellFormat> formats) {
@@ -103,4 +103,4 @@ TEST(StyleTable, FillWithoutPatternEqualsPatternNone) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::StyleTableTests

@@ -13,7 +13,7 @@
 #include "RunCacheTestContext.h"
 #include "core/formula/Recalculator.h"
 
-namespace tavlo {
+namespace tavlo::SumProductConditionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -291,4 +291,4 @@ TEST(SumProductConditions, WhatItCannotComputeIsRefused) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SumProductConditionsTests

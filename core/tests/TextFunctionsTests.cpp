@@ -6,7 +6,7 @@
 #include "FormulaTestContext.h"
 #include "core/formula/Operators.h"
 
-namespace tavlo {
+namespace tavlo::TextFunctionsTests {
 namespace {
 
 using namespace tavlo::testing;
@@ -144,4 +144,4 @@ TEST(TextFunctions, Text) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::TextFunctionsTests

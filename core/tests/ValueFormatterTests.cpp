@@ -10,16 +10,14 @@
 #include "core/model/BuiltinFormats.h"
 #include "core/model/DecimalMath.h"
 #include "core/model/FormatPreset.h"
+#include "core/tests/DecimalText.h"
 
-namespace tavlo {
+namespace tavlo::ValueFormatterTests {
 namespace {
 
 constexpr auto k1900 = DateSystem::from1900;
 constexpr auto k1904 = DateSystem::from1904;
 
-Decimal dec(const char* text) {
-  return *DecimalMath::parse(text);
-}
 CellValue num(const char* text) {
   return CellValue::number(dec(text));
 }
@@ -346,9 +344,9 @@ TEST(FormatCodeCache, EightThreadsShareTheCache) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ValueFormatterTests
 
-namespace tavlo {
+namespace tavlo::ValueFormatterTests {
 namespace {
 
 // Any code text formats any value without failing: random codes built from
@@ -387,4 +385,4 @@ TEST(ValueFormatter, AnyCodeFormatsAnyValue) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ValueFormatterTests

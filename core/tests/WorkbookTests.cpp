@@ -4,7 +4,7 @@
 
 #include "core/model/Workbook.h"
 
-namespace tavlo {
+namespace tavlo::WorkbookTests {
 namespace {
 
 Workbook book(std::vector<Sheet> sheets, std::optional<std::int64_t> next = std::nullopt) {
@@ -127,4 +127,4 @@ TEST(Workbook, SheetLevelFormatOperations) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::WorkbookTests

@@ -6,7 +6,7 @@
 #include "FakeMeasurer.h"
 #include "display/AutoFit.h"
 
-namespace tavlo {
+namespace tavlo::AutoFitTests {
 namespace {
 
 // Five units per code point, so a text of 20 characters measures 100.
@@ -156,4 +156,4 @@ TEST(AutoFitTests, FakeMeasurerThroughTheInterface) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AutoFitTests

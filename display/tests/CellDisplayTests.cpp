@@ -6,7 +6,7 @@
 #include "core/model/DecimalMath.h"
 #include "display/CellDisplay.h"
 
-namespace tavlo {
+namespace tavlo::CellDisplayTests {
 namespace {
 
 using testing::unitWidth;
@@ -163,4 +163,4 @@ TEST(CellDisplayTests, OverflowSpillsOverEmptyNeighbours) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CellDisplayTests

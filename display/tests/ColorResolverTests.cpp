@@ -3,7 +3,7 @@
 #include "core/model/Workbook.h"
 #include "display/ColorResolver.h"
 
-namespace tavlo {
+namespace tavlo::ColorResolverTests {
 namespace {
 
 void expectNear(const std::optional<RGBAColor>& actual, RGBAColor expected) {
@@ -101,4 +101,4 @@ TEST(ColorResolverTests, NumberFormatColours) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ColorResolverTests

@@ -3,7 +3,7 @@
 #include "core/model/DecimalMath.h"
 #include "display/SelectionSummary.h"
 
-namespace tavlo {
+namespace tavlo::SelectionSummaryTests {
 namespace {
 
 Decimal dec(std::string_view text) {
@@ -50,4 +50,4 @@ TEST(SelectionSummaryTests, DecimalSumsStayExact) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SelectionSummaryTests

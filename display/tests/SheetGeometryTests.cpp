@@ -6,7 +6,7 @@
 
 #include "display/SheetGeometry.h"
 
-namespace tavlo {
+namespace tavlo::SheetGeometryTests {
 namespace {
 
 Sheet emptySheet() {
@@ -176,4 +176,4 @@ TEST(AxisLayoutTests, PaintedRunsMatchLineByLinePainting) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetGeometryTests

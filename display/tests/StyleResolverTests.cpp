@@ -3,7 +3,7 @@
 #include "display/FontMapping.h"
 #include "display/StyleResolver.h"
 
-namespace tavlo {
+namespace tavlo::StyleResolverTests {
 namespace {
 
 StyleResolver resolve(const StyleTable& table) {
@@ -141,4 +141,4 @@ TEST(FontMappingTests, CandidatesByExactFamilyName) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::StyleResolverTests

@@ -16,7 +16,7 @@
 #include "platform/FileIO.h"
 #include "platform/Folders.h"
 
-namespace tavlo {
+namespace tavlo::AIClientConfigTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -456,4 +456,4 @@ TEST_F(AIClientConfigFilesTest, AnExistingBackupIsNeverReplaced) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIClientConfigTests

@@ -7,7 +7,7 @@
 
 #include "mcpkit/MCPBridge.h"
 
-namespace tavlo {
+namespace tavlo::MCPBridgeTests {
 namespace {
 
 TEST(MCPBridge, TextResultIsWrittenWithSortedMembers) {
@@ -174,4 +174,4 @@ TEST(MCPBridge, ReadsInfoFromInstallTree) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MCPBridgeTests

@@ -2,7 +2,7 @@
 
 #include "mcpkit/MCPSchema.h"
 
-namespace tavlo {
+namespace tavlo::MCPSchemaTests {
 namespace {
 
 std::string schemaText(MCPToolName tool) {
@@ -75,4 +75,4 @@ TEST(MCPSchemaTests, SharedPropertiesAreStable) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MCPSchemaTests

@@ -6,7 +6,7 @@
 #include "mcpkit/MCPBridge.h"
 #include "mcpkit/MCPServerCore.h"
 
-namespace tavlo {
+namespace tavlo::MCPServerCoreTests {
 namespace {
 
 // The outcome as one line: the reply itself, "call " and the tool call's fields,
@@ -203,4 +203,4 @@ TEST(MCPServerCoreTests, ErrorCarriesDataOnlyWhenGiven) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MCPServerCoreTests

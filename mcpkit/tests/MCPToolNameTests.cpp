@@ -6,7 +6,7 @@
 
 #include "mcpkit/MCPToolName.h"
 
-namespace tavlo {
+namespace tavlo::MCPToolNameTests {
 namespace {
 
 std::string fixture(const std::string& name) {
@@ -90,4 +90,4 @@ TEST(MCPToolNameTests, TextsNameNoMacKeys) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MCPToolNameTests

@@ -18,7 +18,7 @@
 #include "mcpkit/MCPUnixSocket.h"
 #include "platform/FileDescriptor.h"
 
-namespace tavlo {
+namespace tavlo::MCPUnixSocketTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -375,4 +375,4 @@ TEST_F(MCPUnixSocketTest, ConnectToFullBacklogTimesOut) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MCPUnixSocketTests

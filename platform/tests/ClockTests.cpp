@@ -6,7 +6,7 @@
 
 #include "platform/Clock.h"
 
-namespace tavlo::Clock {
+namespace tavlo::Clock::ClockTests {
 namespace {
 
 using namespace std::chrono;
@@ -89,4 +89,4 @@ TEST(ClockTests, ZeroPadded) {
 }
 
 }  // namespace
-}  // namespace tavlo::Clock
+}  // namespace tavlo::Clock::ClockTests

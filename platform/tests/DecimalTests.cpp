@@ -10,7 +10,7 @@
 
 #include "platform/Decimal.h"
 
-namespace tavlo {
+namespace tavlo::DecimalTests {
 namespace {
 
 Decimal d(const char* text) {
@@ -287,4 +287,4 @@ TEST(Decimal, AgreesWithReferenceImplementation) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::DecimalTests

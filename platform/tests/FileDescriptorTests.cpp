@@ -5,7 +5,7 @@
 
 #include "platform/FileDescriptor.h"
 
-namespace tavlo {
+namespace tavlo::FileDescriptorTests {
 namespace {
 
 bool isOpen(int fd) {
@@ -30,4 +30,4 @@ TEST(UniqueFD, ClosesOnceWhicheverWayItGoes) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FileDescriptorTests

@@ -9,7 +9,7 @@
 
 #include "platform/FileIO.h"
 
-namespace tavlo {
+namespace tavlo::FileIOTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -185,4 +185,4 @@ TEST_F(FileIOTest, CopiesAreWholeNewFiles) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FileIOTests

@@ -9,7 +9,7 @@
 #include "platform/AppIdentity.h"
 #include "platform/Folders.h"
 
-namespace tavlo {
+namespace tavlo::FoldersTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST(Folders, ParentPath) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FoldersTests

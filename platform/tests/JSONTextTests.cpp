@@ -4,7 +4,7 @@
 
 #include "platform/JSONText.h"
 
-namespace tavlo {
+namespace tavlo::JSONTextTests {
 namespace {
 
 JSONText parsed(const std::string& bytes) {
@@ -205,4 +205,4 @@ TEST(JSONTextTest, SupportingOperations) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::JSONTextTests

@@ -8,7 +8,7 @@
 
 #include "platform/JSONValue.h"
 
-namespace tavlo {
+namespace tavlo::JSONValueTests {
 namespace {
 
 TEST(JSONValue, ObjectFromPairsKeepsLastOfRepeatedKey) {
@@ -284,4 +284,4 @@ TEST(JSONValue, CopiesShareNodes) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::JSONValueTests

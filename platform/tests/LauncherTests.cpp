@@ -11,7 +11,7 @@
 
 #include "platform/Launcher.h"
 
-namespace tavlo {
+namespace tavlo::LauncherTests {
 namespace {
 
 class LauncherTests : public ::testing::Test {
@@ -150,4 +150,4 @@ TEST_F(LauncherTests, FileLockIsExclusiveUntilReleased) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::LauncherTests

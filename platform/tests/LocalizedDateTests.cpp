@@ -4,7 +4,7 @@
 
 #include "platform/LocalizedDate.h"
 
-namespace tavlo {
+namespace tavlo::LocalizedDateTests {
 namespace {
 
 TEST(LocalizedDateTests, AbbreviatedDateAndShortTimeFollowTheLocale) {
@@ -27,4 +27,4 @@ TEST(LocalizedDateTests, AbbreviatedDateAndShortTimeFollowTheLocale) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::LocalizedDateTests

@@ -5,7 +5,7 @@
 
 #include "platform/ManualExecutor.h"
 
-namespace tavlo {
+namespace tavlo::ManualExecutorTests {
 namespace {
 
 using std::chrono::milliseconds;
@@ -69,4 +69,4 @@ TEST(MainThreadAssertion, OffTheMainThreadItAbortsInDebugBuildsAndIsNeverSilent)
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ManualExecutorTests

@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cmath>
 
-namespace tavlo {
+namespace tavlo::NumberTextTests {
 namespace {
 
 TEST(NumberText, ShortestRoundTrip) {
@@ -38,4 +38,4 @@ TEST(NumberText, IgnoresProcessLocale) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::NumberTextTests

@@ -5,7 +5,7 @@
 
 #include "platform/Observation.h"
 
-namespace tavlo {
+namespace tavlo::ObservationTests {
 namespace {
 
 TEST(ObservationTests, UpdateNotifiesOnlyOnARealChange) {
@@ -50,4 +50,4 @@ TEST(ObservationTests, AHandlerMayCancelAnotherAndSubscriptionsMayOutliveTheNoti
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ObservationTests

@@ -5,7 +5,7 @@
 
 #include "platform/ParallelWork.h"
 
-namespace tavlo {
+namespace tavlo::ParallelWorkTests {
 namespace {
 
 TEST(ParallelWork, ResultsInOrderAndFirstFailureByIndex) {
@@ -27,4 +27,4 @@ TEST(ParallelWork, ResultsInOrderAndFirstFailureByIndex) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ParallelWorkTests

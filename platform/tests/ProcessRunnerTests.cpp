@@ -12,7 +12,7 @@
 #include "platform/ManualExecutor.h"
 #include "platform/ProcessRunner.h"
 
-namespace tavlo {
+namespace tavlo::ProcessRunnerTests {
 namespace {
 
 class ProcessRunnerTests : public ::testing::Test {
@@ -102,4 +102,4 @@ TEST_F(ProcessRunnerTests, StreamsAreTheNullDeviceAndNoDescriptorLeaks) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ProcessRunnerTests

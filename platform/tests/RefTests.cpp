@@ -7,7 +7,7 @@
 
 #include "platform/Ref.h"
 
-namespace tavlo {
+namespace tavlo::RefTests {
 namespace {
 
 // Counts live instances, to see when the shared value is destroyed.
@@ -138,4 +138,4 @@ TEST(Ref, CopiesAcrossThreads) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RefTests

@@ -12,7 +12,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/RunningProcesses.h"
 
-namespace tavlo {
+namespace tavlo::RunningProcessesTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -108,4 +108,4 @@ TEST_F(RunningProcessesTests, WatchOfNothingRunningReportsAtOnceAndAStoppedWatch
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RunningProcessesTests

@@ -12,7 +12,7 @@
 
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::TextTests {
 namespace {
 
 // Precomposed and decomposed spellings of the same texts.
@@ -501,4 +501,4 @@ TEST(Text, QuotedLiteral) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::TextTests

@@ -4,7 +4,7 @@
 
 #include "platform/UUID.h"
 
-namespace tavlo {
+namespace tavlo::UUIDTests {
 namespace {
 
 TEST(UUIDTests, RandomIsVersion4InUpperCaseAndRoundTrips) {
@@ -47,4 +47,4 @@ TEST(UUIDTests, ParseRefusesAnythingButTheExactLayout) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::UUIDTests

@@ -6,7 +6,7 @@
 #include "platform/ManualExecutor.h"
 #include "platform/UndoManager.h"
 
-namespace tavlo {
+namespace tavlo::UndoManagerTests {
 namespace {
 
 // A value whose every change registers the step that puts the old value back,
@@ -164,4 +164,4 @@ TEST_F(UndoManagerTests, TheManagerMayGoBeforeTheTurnEnds) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::UndoManagerTests

@@ -15,7 +15,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
-namespace tavlo {
+namespace tavlo::ZipArchiveTests {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -487,4 +487,4 @@ TEST(ZipArchive, ReadsAnotherProgramsPackage) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ZipArchiveTests

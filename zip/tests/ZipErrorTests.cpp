@@ -2,7 +2,7 @@
 
 #include "zip/ZipError.h"
 
-namespace tavlo {
+namespace tavlo::ZipErrorTests {
 namespace {
 
 TEST(ZipError, TextualFormQuotesTheTextAsALiteral) {
@@ -16,4 +16,4 @@ TEST(ZipError, TextualFormQuotesTheTextAsALiteral) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ZipErrorTests

@@ -11,7 +11,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
-namespace tavlo {
+namespace tavlo::ZipWriterTests {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -234,4 +234,4 @@ TEST(ZipWriter, OtherToolsAcceptTheArchive) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ZipWriterTests

@@ -3,7 +3,7 @@
 #include "Tavlo/ai/AIBannerModel.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::AIBannerModelTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,4 +104,4 @@ TEST_F(AIBannerModelTests, UndoThisRoundIsOneStepThatUndoBringsBack) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIBannerModelTests

@@ -24,7 +24,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ManualExecutor.h"
 
-namespace tavlo {
+namespace tavlo::AIBridgeServerTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -37,6 +37,7 @@ class AIBridgeServerTests : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     folder_ = pattern;
     router.setHandler(MCPToolName::getStatus, [this](const JSONValue& arguments) {
+      if (arguments["arrived"]) return JSONValue::object({{"arrived", JSONValue(arrivedCalls)}});
       if (arguments["release"] && openDone) openDone(JSONValue::object({{"opened", true}}));
       return JSONValue::object({{"workbooks", JSONValue::array({})}});
     });
@@ -54,10 +55,12 @@ class AIBridgeServerTests : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
-  // Runs the main thread's work until the condition holds (at most 20 s).
+  // Runs the main thread's work until the condition holds. The limit is only
+  // a guard: under the sanitizers on a loaded machine the bridge client took
+  // more than 20 s, and once the pumping stopped its calls were never answered.
   template <class F>
   bool pumpUntil(F&& condition) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 5min;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       if (executor.runPending() == 0) std::this_thread::sleep_for(1ms);
@@ -88,8 +91,12 @@ class AIBridgeServerTests : public ::testing::Test {
   AIToolRouter router{executor, ai};
   AIBridgeServer server{executor,
                         [this](const MCPBridge::Request& request, std::function<void(JSONValue)> reply) {
+                          if (request.tool != "get_status") ++arrivedCalls;
                           router.handle(request, std::move(reply));
                         }};
+  // Calls other than get_status that reached the main thread: the bridge
+  // client sends its next call only once the one before has arrived.
+  std::int64_t arrivedCalls = 0;
   AIToolRouter::Done openDone;
   JSONValue::Array ran;
 };
@@ -556,4 +563,4 @@ TEST_F(AIBridgeServerTests, ACallWhoseCallerHungUpBeforeItStartedNeverRuns) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIBridgeServerTests

@@ -14,7 +14,7 @@
 #include "Tavlo/ai/tests/ToolCalls.h"
 #include "display/tests/FakeMeasurer.h"
 
-namespace tavlo {
+namespace tavlo::AICreditTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -161,4 +161,4 @@ TEST_F(AICreditTests, UndoTakesBackOnlyTheCallersOwnChanges) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AICreditTests

@@ -3,7 +3,7 @@
 #include "Tavlo/ai/AIFormatTools.h"
 #include "Tavlo/ai/tests/AIEditFixture.h"
 
-namespace tavlo {
+namespace tavlo::AIFormatToolsTests {
 namespace {
 
 class AIFormatToolsTests : public testing::AIEditTest {
@@ -213,4 +213,4 @@ TEST_F(AIFormatToolsTests, OneUndoStepPerCallMarkedUpToTenThousandCells) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIFormatToolsTests

@@ -12,7 +12,7 @@
 #include "platform/FileIO.h"
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::AIReadToolsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -543,4 +543,4 @@ TEST_F(AIReadToolsTests, ExportFileNamesKeepSlashesAndColonsOutAndUseLocalTime) 
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIReadToolsTests

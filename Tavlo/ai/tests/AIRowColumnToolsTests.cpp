@@ -1,7 +1,7 @@
 #include "Tavlo/ai/AIRowColumnTools.h"
 #include "Tavlo/ai/tests/AIEditFixture.h"
 
-namespace tavlo {
+namespace tavlo::AIRowColumnToolsTests {
 namespace {
 
 using AIRowColumnToolsTests = testing::AIEditTest;
@@ -153,4 +153,4 @@ TEST_F(AIRowColumnToolsTests, AutofitLeavesHiddenLinesOutAndAnswersDefaultsAsNul
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIRowColumnToolsTests

@@ -3,7 +3,7 @@
 #include "Tavlo/ai/AISession.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::AISessionTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -173,4 +173,4 @@ TEST_F(AISessionTests, ANewSessionNeverInheritsAClosedOnesBookkeeping) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AISessionTests

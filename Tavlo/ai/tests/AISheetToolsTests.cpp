@@ -1,7 +1,7 @@
 #include "Tavlo/ai/AISheetTools.h"
 #include "Tavlo/ai/tests/AIEditFixture.h"
 
-namespace tavlo {
+namespace tavlo::AISheetToolsTests {
 namespace {
 
 using AISheetToolsTests = testing::AIEditTest;
@@ -182,4 +182,4 @@ TEST_F(AISheetToolsTests, UndoWithoutAnUndoHistory) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AISheetToolsTests

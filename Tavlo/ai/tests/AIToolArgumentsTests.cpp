@@ -6,7 +6,7 @@
 #include "Tavlo/ai/AIToolError.h"
 #include "platform/Decimal.h"
 
-namespace tavlo {
+namespace tavlo::AIToolArgumentsTests {
 namespace {
 
 // "ok:" and the reader's value as JSON text, "none", or the error's message.
@@ -212,4 +212,4 @@ TEST(AIToolArgumentsTests, CellValuesAsJSON) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIToolArgumentsTests

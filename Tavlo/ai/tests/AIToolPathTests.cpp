@@ -17,7 +17,7 @@
 #include "display/tests/FakeMeasurer.h"
 #include "platform/Text.h"
 
-namespace tavlo {
+namespace tavlo::AIToolPathTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -128,4 +128,4 @@ TEST_F(AIToolPathTests, AnExportNameTooLongForTheFileSystemIsCut) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIToolPathTests

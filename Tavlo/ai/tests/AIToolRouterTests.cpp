@@ -10,7 +10,7 @@
 #include "TavloFiles/XLSXWriteError.h"
 #include "platform/ManualExecutor.h"
 
-namespace tavlo {
+namespace tavlo::AIToolRouterTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -143,4 +143,4 @@ TEST_F(AIToolRouterTests, TheClientIsRecordedAndReadsKeepAWorkingRoundOpen) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIToolRouterTests

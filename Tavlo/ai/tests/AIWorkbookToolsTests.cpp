@@ -10,7 +10,7 @@
 #include "Tavlo/ai/tests/ToolCalls.h"
 #include "platform/FileIO.h"
 
-namespace tavlo {
+namespace tavlo::AIWorkbookToolsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -248,4 +248,4 @@ TEST(SaveCopyFileTests, TheFinalMoveNeverReplacesAFileThatAppearedMeanwhile) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIWorkbookToolsTests

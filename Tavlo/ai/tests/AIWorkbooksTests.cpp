@@ -6,7 +6,7 @@
 #include "Tavlo/ai/AIWorkbooks.h"
 #include "Tavlo/ai/tests/FakeDocuments.h"
 
-namespace tavlo {
+namespace tavlo::AIWorkbooksTests {
 namespace {
 
 using testing::FakeDocument;
@@ -160,4 +160,4 @@ TEST_F(AIWorkbooksTests, AnAIEditIsOneUndoGroupAuthoredByTheAIAndCounted) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIWorkbooksTests

@@ -14,7 +14,7 @@
 #include "display/tests/FakeMeasurer.h"
 #include "platform/FileIO.h"
 
-namespace tavlo {
+namespace tavlo::AIWriteToolsTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -442,4 +442,4 @@ TEST_F(AIWriteToolsTests, WritingWhatIsThereChangesNothingButAnswers) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIWriteToolsTests

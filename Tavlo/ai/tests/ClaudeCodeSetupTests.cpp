@@ -14,7 +14,7 @@
 #include "mcpkit/AIClientConfig.h"
 #include "platform/ManualExecutor.h"
 
-namespace tavlo {
+namespace tavlo::ClaudeCodeSetupTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -282,4 +282,4 @@ TEST_F(ClaudeCodeSetupTests, CopySetupPromptPutsThePromptOnTheClipboard) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ClaudeCodeSetupTests

@@ -16,7 +16,7 @@
 #include "platform/ProcessRunner.h"
 #include "platform/RunningProcesses.h"
 
-namespace tavlo {
+namespace tavlo::ClaudeDesktopSetupTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -230,4 +230,4 @@ TEST_F(ClaudeDesktopSetupTests, AFailureWhilePendingKeepsPendingAndOneWhileApply
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ClaudeDesktopSetupTests

@@ -13,7 +13,7 @@
 #include "mcpkit/AIClientConfig.h"
 #include "platform/ManualExecutor.h"
 
-namespace tavlo {
+namespace tavlo::SettingsViewModelTests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ TEST(SettingsBackups, OpeningTheFolderFirstMakesIt) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SettingsViewModelTests

@@ -10,7 +10,7 @@
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/tests/TestPackages.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::WorkbookDocumentRegistryTests {
 namespace {
 
 class WorkbookDocumentRegistryTest : public DocumentTest {
@@ -147,4 +147,4 @@ TEST_F(WorkbookDocumentRegistryTest, ACopyOfAPackageThatCannotBeUpdatedIsANewPac
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::WorkbookDocumentRegistryTests

@@ -12,7 +12,8 @@ path = sys.argv[1]
 
 def connect():
     client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    client.settimeout(10)
+    # Only a guard: on a loaded machine under the sanitizers an answer may be slow.
+    client.settimeout(120)
     client.connect(path)
     return client
 
@@ -96,14 +97,24 @@ except (BrokenPipeError, ConnectionResetError):
 expect("oversized line gets no answer", read_all(client), b"")
 client.close()
 
+
+
+def wait_until_arrived(count):
+    """Waits until `count` calls other than get_status have reached the application's
+    main thread, so that the next call arrives after them however slow the machine."""
+    wanted = text_result('{"arrived":%d}' % count, False)
+    while answer(send(request("get_status", {"arrived": True}, id="P")))["result"] != wanted:
+        time.sleep(0.01)
+
+
 # Two writes run in arrival order behind an open_file that waits for its
 # document, while get_status answers at once (and lets open_file finish).
 opening = send(request("open_file", id="O"))
-time.sleep(0.2)
+wait_until_arrived(1)
 first = send(request("write_cells", {"n": 1}, id="W1"))
-time.sleep(0.2)
+wait_until_arrived(2)
 second = send(request("write_cells", {"n": 2}, id="W2"))
-time.sleep(0.2)
+wait_until_arrived(3)
 expect("get_status while open_file waits", answer(send(request("get_status", {"release": True}, id="S"))),
        {"bridge": 1, "id": "S", "result": text_result('{"workbooks":[]}', False)})
 expect("open_file", answer(opening)["result"], text_result('{"opened":true}', False))

@@ -9,7 +9,7 @@
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::AIBannerWidgetTests {
 namespace {
 
 // A workbook window in miniature: the banner above a stand-in for the grid.
@@ -96,4 +96,4 @@ TEST_F(AIBannerWidgetTests, ButtonsUndoTheRoundOrHideTheBanner) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AIBannerWidgetTests

@@ -13,7 +13,7 @@
 #include "Tavlo/app/AlertDialog.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 
-namespace tavlo {
+namespace tavlo::AlertDialogTests {
 namespace {
 
 Alert alertWith(std::string message, std::string informative, std::vector<std::string> buttons) {
@@ -132,4 +132,4 @@ TEST_F(AlertDialogTests, TheProposedTextIsSelectedSoTypingReplacesIt) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::AlertDialogTests

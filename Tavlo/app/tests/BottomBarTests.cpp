@@ -9,7 +9,7 @@
 #include "Tavlo/session/tests/FakeWindow.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::BottomBarTests {
 namespace {
 
 class BottomBarTests : public ::testing::Test {
@@ -89,4 +89,4 @@ TEST_F(BottomBarTests, MatchesItsGoldenPicture) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::BottomBarTests

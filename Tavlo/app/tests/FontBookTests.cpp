@@ -6,7 +6,7 @@
 #include "Tavlo/app/FontBook.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 
-namespace tavlo {
+namespace tavlo::FontBookTests {
 namespace {
 
 class FontBookTests : public ::testing::Test {
@@ -63,4 +63,4 @@ TEST_F(FontBookTests, MeasuresArePixelsAtNinetySixDpi) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FontBookTests

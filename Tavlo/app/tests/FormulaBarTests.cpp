@@ -8,7 +8,7 @@
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::FormulaBarTests {
 namespace {
 
 class FormulaBarTests : public ::testing::Test {
@@ -127,4 +127,4 @@ TEST_F(FormulaBarTests, MatchesItsGoldenPicture) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FormulaBarTests

@@ -9,7 +9,7 @@
 #include "Tavlo/session/tests/FakeWindow.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::GridCommandsTests {
 namespace {
 
 class GridCommandsTests : public ::testing::Test {
@@ -64,4 +64,4 @@ TEST_F(GridCommandsTests, TheColumnWidthDialogProposesTheShownWidth) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::GridCommandsTests

@@ -11,7 +11,7 @@
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "display/AutoFit.h"
 
-namespace tavlo {
+namespace tavlo::GridWidgetTests {
 namespace {
 
 using testing::CanvasFixture;
@@ -255,4 +255,4 @@ TEST_F(GridWidgetTests, ARowFittedToWrappedTextShowsAllItsLines) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::GridWidgetTests

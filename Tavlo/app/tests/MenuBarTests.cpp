@@ -14,7 +14,7 @@
 #include "Tavlo/view/tests/MenuLeaves.h"
 #include "display/tests/FakeMeasurer.h"
 
-namespace tavlo {
+namespace tavlo::MenuBarTests {
 namespace {
 
 // Answers every action and remembers what reached it.
@@ -146,4 +146,4 @@ TEST_F(MenuBarTests, AFocusedTextFieldTakesTheClipboardCommands) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MenuBarTests

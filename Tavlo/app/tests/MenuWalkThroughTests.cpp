@@ -35,7 +35,7 @@
 #include "core/model/FormatPreset.h"
 #include "platform/FileIO.h"
 
-namespace tavlo {
+namespace tavlo::MenuWalkThroughTests {
 namespace {
 
 class MenuWalkThroughTest : public testing::WindowFixture {
@@ -556,4 +556,4 @@ TEST_F(MenuWalkThroughTest, TheWindowMenuListsTheOpenWindows) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MenuWalkThroughTests

@@ -12,7 +12,7 @@
 #include "Tavlo/app/QtMainExecutor.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 
-namespace tavlo {
+namespace tavlo::QtMainExecutorTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -81,4 +81,4 @@ TEST(QtMainExecutor, ATaskThatThrowsDoesNotStopTheOthers) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::QtMainExecutorTests

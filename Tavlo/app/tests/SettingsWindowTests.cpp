@@ -11,7 +11,7 @@
 #include "TavloFiles/SafetyFolders.h"
 #include "mcpkit/AIClientConfig.h"
 
-namespace tavlo {
+namespace tavlo::SettingsWindowTests {
 namespace {
 
 using testing::writeFile;
@@ -159,4 +159,4 @@ TEST_F(SettingsWindowTests, OpenBackupsFolderMakesTheFolderFirst) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SettingsWindowTests

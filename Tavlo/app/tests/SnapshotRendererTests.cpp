@@ -14,7 +14,7 @@
 // committed under tests/goldens. Run with TAVLO_UPDATE_GOLDENS=1 to write
 // them anew after a deliberate change, then look at them before committing.
 
-namespace tavlo {
+namespace tavlo::SnapshotRendererTests {
 namespace {
 
 using testing::CanvasFixture;
@@ -163,4 +163,4 @@ TEST_F(SnapshotRendererTests, PicturesHaveTheRequestedSizeAndWriteAsPNG) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SnapshotRendererTests

@@ -20,7 +20,7 @@
 #include "TavloFiles/XLSXWriter.h"
 #include "platform/ManualExecutor.h"
 
-namespace tavlo {
+namespace tavlo::SnapshotRunTests {
 namespace {
 
 class SnapshotRunTests : public ::testing::Test {
@@ -187,4 +187,4 @@ TEST_F(SnapshotRunTests, FailuresAreReportedWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SnapshotRunTests

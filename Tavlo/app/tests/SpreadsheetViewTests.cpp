@@ -19,7 +19,7 @@
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::SpreadsheetViewTests {
 namespace {
 
 class SpreadsheetViewTests : public ::testing::Test {
@@ -689,4 +689,4 @@ TEST_F(SpreadsheetViewTests, ACursorMovedPastTheLastRowStaysInView) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SpreadsheetViewTests

@@ -10,7 +10,7 @@
 #include "Tavlo/view/SpreadsheetCommands.h"
 #include "display/tests/FakeMeasurer.h"
 
-namespace tavlo {
+namespace tavlo::SystemClipboardTests {
 namespace {
 
 class SystemClipboardTests : public ::testing::Test {
@@ -50,4 +50,4 @@ TEST_F(SystemClipboardTests, CellsCopiedInOneWindowPasteIntoAnotherWithMovedForm
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SystemClipboardTests

@@ -22,7 +22,7 @@
 #include "TavloFiles/XLSXWriter.h"
 #include "platform/FileIO.h"
 
-namespace tavlo {
+namespace tavlo::TavloApplicationTests {
 namespace {
 
 class TavloApplicationTest : public ::testing::Test {
@@ -209,4 +209,4 @@ TEST_F(TavloApplicationTest, UnsavedChangesThatCannotBeKeptForRecoveryAreToldInT
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::TavloApplicationTests

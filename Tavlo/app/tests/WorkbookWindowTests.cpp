@@ -34,7 +34,7 @@
 #include "core/formats/CellInput.h"
 #include "platform/FileIO.h"
 
-namespace tavlo {
+namespace tavlo::WorkbookWindowTests {
 namespace {
 
 class WorkbookWindowTest : public testing::WindowFixture {
@@ -378,4 +378,4 @@ TEST_F(WorkbookWindowTest, SaveAsXLSXFromTheTextTableAlertProposesAndWritesTheWo
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::WorkbookWindowTests

@@ -5,7 +5,7 @@
 #include "Tavlo/document/tests/DocumentFixture.h"
 #include "TavloFiles/XLSXReader.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::DocumentClosingTests {
 namespace {
 
 class DocumentClosingTest : public DocumentTest {
@@ -168,4 +168,4 @@ TEST_F(DocumentClosingTest, CancelStopsTheQuit) {
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::DocumentClosingTests

@@ -4,7 +4,7 @@
 
 #include "Tavlo/document/tests/DocumentFixture.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::DocumentControllerTests {
 namespace {
 
 using DocumentControllerTest = DocumentTest;
@@ -86,4 +86,4 @@ TEST_F(DocumentControllerTest, CloseRemovesTheRecoveryEntryAndTheDocument) {
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::DocumentControllerTests

@@ -9,7 +9,7 @@
 #include "TavloFiles/tests/TestPackages.h"
 #include "display/tests/FakeMeasurer.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::DocumentLoaderTests {
 namespace {
 
 using DocumentLoaderTest = DocumentTest;
@@ -241,4 +241,4 @@ TEST_F(DocumentLoaderTest, StructureLocksAreCachedPerReadAndNoneForTextTables) {
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::DocumentLoaderTests

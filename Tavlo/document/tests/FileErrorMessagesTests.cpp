@@ -4,7 +4,7 @@
 
 #include "Tavlo/document/FileErrorMessages.h"
 
-namespace tavlo {
+namespace tavlo::FileErrorMessagesTests {
 namespace {
 
 const std::optional<std::string> none;
@@ -100,4 +100,4 @@ TEST(FileErrorMessagesTests, AnyErrorFindsItsTexts) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FileErrorMessagesTests

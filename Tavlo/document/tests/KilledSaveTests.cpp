@@ -13,7 +13,7 @@
 
 #include "Tavlo/document/tests/DocumentFixture.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::KilledSaveTests {
 namespace {
 
 class KilledSaveTest : public DocumentTest {
@@ -130,4 +130,4 @@ TEST_F(KilledSaveTest, KilledAtRandomMomentsTheFileIsTheOldOrTheNewOne) {
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::KilledSaveTests

@@ -4,7 +4,7 @@
 
 #include "Tavlo/document/LaunchArguments.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::LaunchArgumentsTests {
 namespace {
 
 TEST(LaunchArguments, Cases) {
@@ -47,4 +47,4 @@ TEST(LaunchArguments, Cases) {
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::LaunchArgumentsTests

@@ -13,7 +13,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::RecoveryCoordinatorTests {
 namespace {
 
 class FakeAlerts : public AlertPresenter {
@@ -370,4 +370,4 @@ TEST_F(RecoveryTest, SnapshotsAreVerifiedAsSavesAre) {
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::RecoveryCoordinatorTests

@@ -21,7 +21,7 @@
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::SafeSavingTests {
 namespace {
 
 class SafeSavingTest : public DocumentTest {
@@ -708,4 +708,4 @@ TEST_F(SafeSavingTest, APartTooLargeToRewriteIsFoundByTheSave) {
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::SafeSavingTests

@@ -15,7 +15,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/ManualExecutor.h"
 
-namespace tavlo::testing {
+namespace tavlo::testing::SingleInstanceTests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -158,4 +158,4 @@ TEST(SingleInstanceLine, RoundTripsAndRefusesOtherLines) {
 }
 
 }  // namespace
-}  // namespace tavlo::testing
+}  // namespace tavlo::testing::SingleInstanceTests

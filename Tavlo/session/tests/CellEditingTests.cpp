@@ -2,7 +2,7 @@
 
 #include "SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::CellEditingTests {
 namespace {
 
 Decimal number(const char* text) {
@@ -314,4 +314,4 @@ TEST(CellEditingTests, AClipFromTheClipboardIsCheckedBeforeUse) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CellEditingTests

@@ -4,7 +4,7 @@
 #include "Tavlo/session/tests/SessionFixture.h"
 #include "display/tests/FakeMeasurer.h"
 
-namespace tavlo {
+namespace tavlo::ContentFitTests {
 namespace {
 
 TEST(ContentFitTests, SpansAreCutAtTheUsedRangeAndSkipHiddenLines) {
@@ -70,4 +70,4 @@ TEST(ContentFitTests, LineCountIsAtLeastOne) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ContentFitTests

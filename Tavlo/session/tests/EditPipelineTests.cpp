@@ -10,7 +10,7 @@
 #include "core/formula/Recalculator.h"
 #include "core/tests/RandomWorkbook.h"
 
-namespace tavlo {
+namespace tavlo::EditPipelineTests {
 namespace {
 
 using std::chrono::milliseconds;
@@ -373,4 +373,4 @@ TEST(EditPipelineTests, AnUndoReachedFromAnotherThreadIsNeverDroppedSilently) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::EditPipelineTests

@@ -3,7 +3,7 @@
 #include "SessionFixture.h"
 #include "core/editing/MergeError.h"
 
-namespace tavlo {
+namespace tavlo::LayoutCommandsTests {
 namespace {
 
 TEST(LayoutCommandsTests, FormattingRange) {
@@ -196,4 +196,4 @@ TEST(LayoutCommandsTests, ALockedSheetRefusesEveryShiftWhateverTheRoad) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::LayoutCommandsTests

@@ -2,7 +2,7 @@
 
 #include "SessionFixture.h"
 
-namespace tavlo {
+namespace tavlo::SessionStateTests {
 namespace {
 
 Workbook withSheetHidden(std::vector<std::size_t> hidden, std::size_t count = 3) {
@@ -233,4 +233,4 @@ TEST(SessionStateTests, TheDisplayedSheetShowsTheResizePreview) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SessionStateTests

@@ -7,7 +7,7 @@
 #include "Tavlo/session/tests/FakeWindow.h"
 #include "core/tests/UnwritableSheetNames.h"
 
-namespace tavlo {
+namespace tavlo::SheetCommandsTests {
 namespace {
 
 using testing::FakeWindow;
@@ -255,4 +255,4 @@ TEST(SheetCommandsTests, HandingASheetToTheAIAndBack) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetCommandsTests

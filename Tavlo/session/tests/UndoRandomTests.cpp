@@ -8,7 +8,7 @@
 #include "core/editing/SheetName.h"
 #include "core/formats/CellInput.h"
 
-namespace tavlo {
+namespace tavlo::UndoRandomTests {
 namespace {
 
 struct State {
@@ -211,4 +211,4 @@ TEST(UndoRandomTests, UndoingEverythingGivesTheStartAndRedoingGivesTheEnd) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::UndoRandomTests

@@ -3,7 +3,7 @@
 #include "Tavlo/view/BottomBarModel.h"
 #include "Tavlo/view/tests/CommandFixture.h"
 
-namespace tavlo {
+namespace tavlo::BottomBarModelTests {
 namespace {
 
 using testing::CommandFixture;
@@ -141,4 +141,4 @@ TEST(BottomBarModelTests, ZoomInPerCent) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::BottomBarModelTests

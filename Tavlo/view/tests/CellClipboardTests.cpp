@@ -5,7 +5,7 @@
 #include "core/tests/A1.h"
 #include "display/tests/FakeMeasurer.h"
 
-namespace tavlo {
+namespace tavlo::CellClipboardTests {
 namespace {
 
 TEST(CellClipboardTests, FieldsAreQuotedOnlyForTabsLineBreaksAndQuotes) {
@@ -71,4 +71,4 @@ TEST(CellClipboardTests, ThePrivateTypeIsNamedAfterTheApplication) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::CellClipboardTests

@@ -3,7 +3,7 @@
 #include "Tavlo/view/FormulaBarModel.h"
 #include "Tavlo/view/tests/CommandFixture.h"
 
-namespace tavlo {
+namespace tavlo::FormulaBarModelTests {
 namespace {
 
 using testing::CommandFixture;
@@ -98,4 +98,4 @@ TEST(FormulaBarModelTests, KeysCommitOrCancelAndGiveTheGridTheFocus) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::FormulaBarModelTests

@@ -5,7 +5,7 @@
 
 #include "Tavlo/view/GridKeys.h"
 
-namespace tavlo {
+namespace tavlo::GridKeysTests {
 namespace {
 
 constexpr KeyModifiers plain{};
@@ -88,4 +88,4 @@ TEST(GridKeysTests, PrintableTextWithoutCtrlStartsTyping) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::GridKeysTests

@@ -4,7 +4,7 @@
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "Tavlo/view/tests/RecordingSurface.h"
 
-namespace tavlo {
+namespace tavlo::GridLayoutTests {
 namespace {
 
 using testing::CanvasFixture;
@@ -145,4 +145,4 @@ TEST(GridLayoutTests, EditorGrowsRightToTheTextUpToTheEdge) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::GridLayoutTests

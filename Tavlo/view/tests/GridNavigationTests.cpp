@@ -5,7 +5,7 @@
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "Tavlo/view/tests/RecordingSurface.h"
 
-namespace tavlo {
+namespace tavlo::GridNavigationTests {
 namespace {
 
 using C = GridCommand;
@@ -218,4 +218,4 @@ TEST(GridNavigationTests, TheSizeLabelStaysInsideTheView) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::GridNavigationTests

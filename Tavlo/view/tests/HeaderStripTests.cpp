@@ -5,7 +5,7 @@
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "Tavlo/view/tests/RecordingSurface.h"
 
-namespace tavlo {
+namespace tavlo::HeaderStripTests {
 namespace {
 
 using testing::CanvasFixture;
@@ -114,4 +114,4 @@ TEST(HeaderStripTests, HiddenLinesDrawAThinBarInsteadOfALabel) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::HeaderStripTests

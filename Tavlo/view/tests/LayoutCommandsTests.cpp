@@ -6,7 +6,7 @@
 #include "Tavlo/view/LayoutCommands.h"
 #include "Tavlo/view/tests/CommandFixture.h"
 
-namespace tavlo {
+namespace tavlo::LayoutCommandsTests {
 namespace {
 
 using testing::FakeWindow;
@@ -125,4 +125,4 @@ TEST(LayoutDialogsTests, StructureEditSentences) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::LayoutCommandsTests

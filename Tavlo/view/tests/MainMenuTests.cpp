@@ -6,7 +6,7 @@
 
 #include "Tavlo/view/MainMenu.h"
 
-namespace tavlo {
+namespace tavlo::MainMenuTests {
 namespace {
 
 const MenuItem& menu(const std::vector<MenuItem>& bar, const std::string& title) {
@@ -157,4 +157,4 @@ TEST(MainMenuTests, TheFirstResponderThatKnowsAnActionAnswersIt) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::MainMenuTests

@@ -7,7 +7,7 @@
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "Tavlo/view/tests/RecordingSurface.h"
 
-namespace tavlo {
+namespace tavlo::RegionRendererTests {
 namespace {
 
 using testing::CanvasFixture;
@@ -243,4 +243,4 @@ TEST(RegionRendererTests, SelectionTintsTheRangeButTheCursorArea) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::RegionRendererTests

@@ -5,7 +5,7 @@
 #include "Tavlo/session/tests/SessionFixture.h"
 #include "Tavlo/view/SessionWatch.h"
 
-namespace tavlo {
+namespace tavlo::SessionWatchTests {
 namespace {
 
 struct Watching : ::testing::Test {
@@ -67,4 +67,4 @@ TEST_F(Watching, APassPostedBeforeTheWatchIsGoneDoesNothing) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SessionWatchTests

@@ -4,7 +4,7 @@
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "Tavlo/view/tests/RecordingSurface.h"
 
-namespace tavlo {
+namespace tavlo::SheetCanvasTests {
 namespace {
 
 using testing::CanvasFixture;
@@ -114,4 +114,4 @@ TEST(SheetCanvasTests, FrozenCountsNeverExceedTheGrid) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SheetCanvasTests

@@ -4,7 +4,7 @@
 
 #include "Tavlo/view/SnapshotRequest.h"
 
-namespace tavlo {
+namespace tavlo::SnapshotRequestTests {
 namespace {
 
 TEST(SnapshotRequestTests, SizesReadAsTwoNumbersOrFallBackToTheDefault) {
@@ -62,4 +62,4 @@ TEST(SnapshotRequestTests, BothPathsAreNeededAndAFlagsValueFollowsItsFirstOccurr
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SnapshotRequestTests

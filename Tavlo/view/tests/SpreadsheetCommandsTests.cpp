@@ -6,7 +6,7 @@
 #include "Tavlo/view/tests/CommandFixture.h"
 #include "core/editing/MergeError.h"
 
-namespace tavlo {
+namespace tavlo::SpreadsheetCommandsTests {
 namespace {
 
 using testing::CommandFixture;
@@ -482,4 +482,4 @@ TEST(SpreadsheetCommandsTests, TheCellMenuSelectsAClickOutsideTheSelection) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SpreadsheetCommandsTests

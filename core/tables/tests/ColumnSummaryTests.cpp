@@ -2,8 +2,9 @@
 
 #include "TableFixtures.h"
 #include "core/tables/ColumnSummary.h"
+#include "core/tests/DecimalText.h"
 
-namespace tavlo {
+namespace tavlo::ColumnSummaryTests {
 namespace {
 
 // The summary of column A over rows 1 to 10 of a sheet whose A1 downwards
@@ -13,10 +14,6 @@ ColumnSummary summaryOf(std::vector<Cell> cells) {
   for (std::size_t i = 0; i < cells.size(); ++i) sheet.cells.set(static_cast<int>(i), 0, cells[i]);
   const Workbook book = workbookOf({sheet});
   return ColumnSummary(0, LineSpan{0, 9}, book.sheet(0), *book.styles, book.dateSystem);
-}
-
-Decimal dec(const char* text) {
-  return *DecimalMath::parse(text);
 }
 
 TEST(ColumnSummary, EmptyColumns) {
@@ -98,4 +95,4 @@ TEST(ColumnSummary, OnlyTheGivenRowsAndColumnCount) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::ColumnSummaryTests

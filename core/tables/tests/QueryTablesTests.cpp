@@ -4,7 +4,7 @@
 #include "core/formats/DateSerial.h"
 #include "core/tables/QueryTables.h"
 
-namespace tavlo {
+namespace tavlo::QueryTablesTests {
 namespace {
 
 using SQLQuery::Value;
@@ -159,4 +159,4 @@ TEST(QueryTables, SourcesReadTheWorkbookAsItWasWhenBuilt) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::QueryTablesTests

@@ -10,7 +10,7 @@
 
 #include "core/tables/SQLQuery.h"
 
-namespace tavlo {
+namespace tavlo::SQLQueryTests {
 namespace {
 
 using SQLQuery::Limits;
@@ -26,8 +26,13 @@ Table numbers(std::string name, int count) {
   return table;
 }
 
+// Tests that are not about the time-out give their queries all the time they
+// need: under the sanitizers on a loaded machine, a 20-million-character
+// printf alone came close to the 3 s default.
+constexpr double noTimeOut = std::numeric_limits<double>::infinity();
+
 Result run(std::string_view sql, const std::vector<Table>& tables = {numbers("t", 3)}) {
-  return SQLQuery::run(sql, tables, 500, 3);
+  return SQLQuery::run(sql, tables, 500, noTimeOut);
 }
 
 // The message of the query's failure; "" when it succeeds.
@@ -40,10 +45,9 @@ std::string failure(std::string_view sql, const std::vector<TableSource>& tables
   return "";
 }
 
-// None of these statements may run into the time-out, even on a busy machine.
 std::string failure(std::string_view sql, const std::vector<Table>& tables = {numbers("t", 3)}) {
   try {
-    SQLQuery::run(sql, tables, 500, 60);
+    SQLQuery::run(sql, tables, 500, noTimeOut);
   } catch (const QueryError& error) {
     return error.message;
   }
@@ -212,7 +216,8 @@ TEST(SQLQuery, PreparingHasASmallMemoryBudget) {
   EXPECT_LT(doubling.size(), 1800u);
   EXPECT_EQ(failure(doubling), tooComplexToPrepare);
 
-  const Limits limits;
+  Limits limits;
+  limits.timeout = noTimeOut;
   std::string list = "SELECT 99 IN (0";
   for (int i = 1; list.size() < static_cast<std::size_t>(limits.statementBytes) - 10; ++i)
     list += "," + std::to_string(i);
@@ -387,4 +392,4 @@ TEST(SQLQuery, QuotedIdentifiers) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SQLQueryTests

@@ -3,13 +3,14 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <limits>
 #include <random>
 #include <string>
 
 #include "core/tables/SQLQuery.h"
 #include "core/tables/SQLTextFunctions.h"
 
-namespace tavlo {
+namespace tavlo::SQLTextFunctionsTests {
 namespace {
 
 using SQLQuery::Value;
@@ -41,8 +42,11 @@ Value builtin(const std::string& expression) {
   return value;
 }
 
+// Only the time-out test may run into the time-out, however slow the machine.
 Value ours(const std::string& expression) {
-  return SQLQuery::run("SELECT " + expression, std::vector<SQLQuery::TableSource>{}).rows.at(0).at(0);
+  SQLQuery::Limits limits;
+  limits.timeout = std::numeric_limits<double>::infinity();
+  return SQLQuery::run("SELECT " + expression, std::vector<SQLQuery::TableSource>{}, limits).rows.at(0).at(0);
 }
 
 TEST(SQLTextFunctions, GiveWhatSQLitesOwnGive) {
@@ -192,4 +196,4 @@ TEST(SQLTextFunctions, LongWorkStopsAtTheTimeOut) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SQLTextFunctionsTests

@@ -16,7 +16,7 @@
 #include "TavloFiles/CSVWriter.h"
 #include "core/tables/QueryTables.h"
 
-namespace tavlo {
+namespace tavlo::SQLiteProgramTests {
 namespace {
 
 using SQLQuery::Value;
@@ -156,4 +156,4 @@ TEST_F(SQLiteProgram, AnswersAgree) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::SQLiteProgramTests

@@ -3,7 +3,7 @@
 #include "TableFixtures.h"
 #include "core/tables/TableBlocks.h"
 
-namespace tavlo {
+namespace tavlo::TableBlocksTests {
 namespace {
 
 std::vector<std::string> namesOf(const std::vector<TableBlock>& blocks) {
@@ -235,4 +235,4 @@ TEST(TableBlocks, BlockOfANamedRange) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::TableBlocksTests

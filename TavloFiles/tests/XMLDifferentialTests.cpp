@@ -19,7 +19,7 @@
 #include "TavloFiles/XMLTokens.h"
 #include "TavloFiles/tests/EventLog.h"
 
-namespace tavlo {
+namespace tavlo::XMLDifferentialTests {
 namespace {
 
 // Random documents of the constructs whose ends the readings search.
@@ -352,4 +352,4 @@ TEST(XMLDifferential, TokenRulesAgreeWithTheParser) {
 }
 
 }  // namespace
-}  // namespace tavlo
+}  // namespace tavlo::XMLDifferentialTests

@@ -253,6 +253,15 @@ std::pair<UniqueFD, bool> AppConnection::connectOrLaunch() const {
   if (std::optional<UniqueFD> socket = tryConnect(socketPath)) return {std::move(*socket), false};
 
   const std::string errors = launchErrorsPath();
+  // Read only while the launch is in doubt. The application keeps writing to
+  // it, unnamed, and nothing of it is left beside the socket.
+  struct RemoveErrors {
+    const std::string& path;
+    ~RemoveErrors() {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+  } removeErrors{errors};
   UniqueFD launched(processHandle(launch(errors)));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(launchTimeoutSeconds);
   while (std::chrono::steady_clock::now() < deadline) {

@@ -221,7 +221,8 @@ TEST(AppConnectionTests, AnApplicationThatQuitsAtOnceIsReportedWithItsFirstError
       connection.call("get_status", JSONValue::object({}), std::nullopt),
       MCPBridge::textResult("Tavlo quit as soon as it started, saying \u201Cqt.qpa.xcb: could not connect "
                             "to display\u201D. Ask the user to open Tavlo on their desktop, then try again.",
-                            true));
+                            true));  // The error output was read: nothing is left beside the socket.
+  EXPECT_FALSE(std::filesystem::exists(folder / "mcp.sock.errors"));
 }
 
 TEST(AppConnectionTests, LaunchedApplicationGetsTheArgumentAndTheNoteIsAdded) {
@@ -243,6 +244,9 @@ TEST(AppConnectionTests, LaunchedApplicationGetsTheArgumentAndTheNoteIsAdded) {
   std::string line;
   std::getline(args, line);
   EXPECT_EQ(line, "--launched-by-ai");
+  // The application's later error output is nobody's to read: no file of it
+  // stays beside the socket, growing for as long as the application runs.
+  EXPECT_FALSE(std::filesystem::exists(folder / "mcp.sock.errors"));
 
   JSONValue second = connection.call("get_status", JSONValue::object({}), std::nullopt);
   EXPECT_EQ(resultText(second), "get_status from nobody");

@@ -260,10 +260,13 @@ CellValue rank(const FunctionArguments& arguments) {
   }
   bool present = false;
   std::int64_t ahead = 0;
+  // Compared as the comparison operators compare (Decimal::settled).
+  const Decimal ranked = number->settled();
   reference->forEach([&](std::int64_t, std::int64_t, const CellValue& value) {
     if (const Decimal* candidate = value.asNumber()) {
-      if (*candidate == *number) present = true;
-      if (ascending ? *candidate < *number : *candidate > *number) ++ahead;
+      const Decimal settled = candidate->settled();
+      if (settled == ranked) present = true;
+      if (ascending ? settled < ranked : settled > ranked) ++ahead;
     }
     return true;
   });

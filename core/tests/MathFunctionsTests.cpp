@@ -99,6 +99,8 @@ TEST(MathFunctions, CutsAndComparisonsIgnoreTheResidueOfTheLastDigits) {
            {with("MATCH(", "*10,C1:C5,0)"), number(5)},
            {with("COUNTIF(C1:C5,", "*10)"), number(1)},
            {with("VLOOKUP(", "*10,C1:C5,1,FALSE)"), number(50)},
+           {with("RANK(", "*10,C1:C5)"), number(1)},
+           {with("RANK(", "*10,C1:C5,1)"), number(5)},
        }) {
     EXPECT_EQ(context.evaluate(c.formula, "Z10"), c.expected) << c.formula;
   }

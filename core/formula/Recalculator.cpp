@@ -60,6 +60,20 @@ std::string acrossSheets(const std::string& written) {
   return "references across several sheets (" + written + ") are not supported";
 }
 
+// "NOT takes 1 argument, got 2", "TRUE takes no arguments, got 1", "IF takes
+// 1 to 3 arguments, got 0": a fixed count is said as one number.
+std::string argumentCountReason(const std::string& name, const FunctionSpec& spec, std::size_t given) {
+  std::string accepted;
+  if (spec.minArguments != spec.maxArguments) {
+    accepted = std::to_string(spec.minArguments) + " to " + std::to_string(spec.maxArguments) + " arguments";
+  } else if (spec.maxArguments == 0) {
+    accepted = "no arguments";
+  } else {
+    accepted = std::to_string(spec.maxArguments) + (spec.maxArguments == 1 ? " argument" : " arguments");
+  }
+  return name + " takes " + accepted + ", got " + std::to_string(given);
+}
+
 // One end of a range joined with a colon, as written: a name, a number or a
 // reference point; none for anything else.
 std::optional<std::string> rangeEndText(const FormulaNode& node) {
@@ -131,9 +145,7 @@ std::optional<std::string> planning::firstUnsupported(const FormulaTree& tree,
         const FunctionSpec* spec = FunctionLibrary::spec(name);
         if (!spec) return "function " + name + " is not supported yet";
         if (!spec->accepts(node.argumentCount())) {
-          return name + " takes " + std::to_string(spec->minArguments) + " to " +
-                 std::to_string(spec->maxArguments) + " arguments, got " +
-                 std::to_string(node.argumentCount());
+          return argumentCountReason(name, *spec, node.argumentCount());
         }
         arguments.clear();
         tree.forEachArgument(node, [&](std::uint32_t argument) { arguments.push_back(argument); });

@@ -170,6 +170,27 @@ TEST(Recalculator, RefusalsNameTheFirstProblemMet) {
   EXPECT_EQ(report.notRecalculated.at(location("A3")), "function FOO is not supported yet");
 }
 
+// A function given the wrong number of arguments is refused in a sentence
+// that reads naturally whatever its accepted counts are.
+TEST(Recalculator, ArgumentCountRefusalsReadAsSentences) {
+  struct Case {
+    const char* formula;
+    const char* reason;
+  } cases[] = {
+      {"=TRUE(1)", "TRUE takes no arguments, got 1"},
+      {"=NOT(1,2)", "NOT takes 1 argument, got 2"},
+      {"=COUNTIF(A9)", "COUNTIF takes 2 arguments, got 1"},
+      {"=MID(\"abc\",1)", "MID takes 3 arguments, got 2"},
+      {"=IF()", "IF takes 1 to 3 arguments, got 0"},
+  };
+  for (const Case& c : cases) {
+    Workbook book = makeWorkbook();
+    put(book, "A1", c.formula);
+    RecalcReport report = Recalculator::recalculate(book);
+    EXPECT_EQ(report.notRecalculated.at(location("A1")), c.reason) << c.formula;
+  }
+}
+
 // Ranges the engine cannot read are refused for what they are, in the cell
 // (which keeps its saved total, marked as not recalculated, as for an
 // unknown function) and in one-off evaluation alike.

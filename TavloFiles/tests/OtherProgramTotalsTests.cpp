@@ -10,7 +10,9 @@
 #include <iterator>
 #include <map>
 
+#include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXReader.h"
+#include "TavloFiles/XLSXWriter.h"
 #include "core/formats/CellInput.h"
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
@@ -134,6 +136,27 @@ TEST(OtherProgramTotals, TruthValuesSavedAsCallsStayLive) {
   Workbook full = edited;
   Recalculator::recalculate(full);
   EXPECT_TRUE(full == edited);
+}
+
+// Saved back into LibreOffice's package after an edit and checked as every
+// save is: TRUE() and FALSE() stay formulas giving their truth values.
+TEST(OtherProgramTotals, TruthValuesSavedAsCallsSaveAndReadBack) {
+  XLSXDocument document = XLSXReader::readDocument(fixture("booleans-libreoffice.xlsx"));
+  IncrementalRecalculator recalculator;
+  recalculator.recalculate(document.workbook);
+  Workbook edited = document.workbook;
+  edited.enter(CellInput::parse("15", edited.dateSystem), at("B2"), 0);
+  recalculator.recalculate(edited);
+  const XLSXWriteResult written = XLSXWriter::write(edited, &document.source, &document.workbook,
+                                                    std::chrono::system_clock::from_time_t(0));
+  const XLSXDocument back = SaveVerifier::verify(written.data, written, edited, &document.source);
+  for (const auto& [a1, truth] : {std::pair{"C2", true}, std::pair{"C3", false}}) {
+    const Cell& cell = *back.workbook.sheet(0).cells.find(at(a1));
+    ASSERT_TRUE(cell.hasFormula()) << a1;
+    EXPECT_EQ(cell.formula()->source, truth ? "TRUE()" : "FALSE()");
+    EXPECT_EQ(cell.value, CellValue::boolean(truth)) << a1;
+  }
+  EXPECT_EQ(back.workbook.sheet(0).cells.find(at("E3"))->value, CellValue::number(Decimal(465)));
 }
 
 }  // namespace

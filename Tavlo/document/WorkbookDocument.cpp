@@ -289,15 +289,11 @@ std::optional<StructureLock> WorkbookDocument::sheetNameLock(std::int64_t sheetI
 // --- Saving ----------------------------------------------------------------------------------
 
 void WorkbookDocument::commitEditing() {
-  if (!session_ || !session_->editing()) return;
-  // The commit is an undo step of its own, closed at once: left to the turn's
-  // automatic group it would be counted only after the save had marked the
-  // document saved (leaving it edited) or after the close question was skipped.
-  UndoManager& undo = *undoManager();
-  bool own = undo.groupingLevel() == 0;
-  if (own) undo.beginUndoGrouping();
-  session_->commitOpenEdit();
-  if (own) undo.endUndoGrouping();
+  // The session commits it as an undo step of its own, closed at once: left to
+  // the turn's automatic group it would be counted only after the save had
+  // marked the document saved (leaving it edited) or after the close question
+  // was skipped.
+  if (session_) session_->commitOpenEdit();
 }
 
 void WorkbookDocument::saveDocument(Done done) {

@@ -64,6 +64,7 @@ void presentDeleteSheet(std::size_t index, SheetSession& session, AlertPresenter
   if (!window || index >= session.workbook().sheetCount()) return;
   // What is being typed counts among the sheet's cells when asking.
   session.commitOpenEdit();
+  if (session.editing()) return;  // refused, and the user told why
   const Sheet& sheet = session.workbook().sheet(index);
   if (sheet.cells.isEmpty()) {
     deleteSheetShowingErrors(index, session, window);

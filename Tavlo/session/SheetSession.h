@@ -187,7 +187,9 @@ class SheetSession {
   void commitEditing(std::int64_t movingRows, std::int64_t columns);
   // Commits the open edit on the sheet it was opened on, with what is being
   // composed for it (keepComposition), before something else shows another
-  // sheet or changes the sheet list; nothing when no edit is open.
+  // sheet or changes the sheet list; nothing when no edit is open. The commit
+  // is an undo step of its own when no group is open. A refused edit stays
+  // open (editing()), and the caller then waits for the user to mend it.
   void commitOpenEdit();
   // The edit text of a cell of the sheet on show; "" when none is stored.
   std::string editText(std::int64_t row, std::int64_t column) const;

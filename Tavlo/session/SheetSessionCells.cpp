@@ -79,7 +79,12 @@ void SheetSession::commitEditing(std::int64_t movingRows, std::int64_t columns) 
 void SheetSession::commitOpenEdit() {
   if (!editing_) return;
   if (keepComposition) keepComposition();
+  // Undoing the command that follows must leave what was typed, as after Return.
+  const std::shared_ptr<UndoManager> undo = undoManager.lock();
+  const bool own = undo && undo->groupingLevel() == 0;
+  if (own) undo->beginUndoGrouping();
   commitEditing(0, 0);
+  if (own) undo->endUndoGrouping();
 }
 
 void SheetSession::clearSelectedCells() {

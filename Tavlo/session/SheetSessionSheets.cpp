@@ -18,6 +18,7 @@ void SheetSession::duplicateSheet(std::size_t index) {
   if (index >= workbook_.sheetCount()) return;
   // What is typed belongs to the sheet it was typed on, which the copy is about to replace on show.
   commitOpenEdit();
+  if (editing_) return;  // refused: the user mends it first
   std::size_t copy = index;
   performEdit("Duplicate Sheet", std::nullopt, [&](Workbook& workbook) {
     try {
@@ -35,6 +36,7 @@ void SheetSession::deleteSheet(std::size_t index) {
   checkSheetNameLock(*this, index, true);
   // What is typed is committed on its own sheet before the sheet list changes under it.
   commitOpenEdit();
+  if (editing_) return;  // refused: the user mends it first
   const std::size_t before = sheetIndex_;
   performEdit("Delete Sheet", std::nullopt, [&](Workbook& workbook) { workbook.deleteSheet(index); });
   if (index != before) return;

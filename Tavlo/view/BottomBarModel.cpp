@@ -81,8 +81,10 @@ void BottomBarModel::click(std::size_t index) {
 }
 
 void BottomBarModel::doubleClick(std::size_t index) {
-  // The rename dialog takes the keyboard: an open edit is committed first, on its own sheet.
+  // The rename dialog takes the keyboard: an open edit is committed first, on
+  // its own sheet; a refused one keeps the keyboard, to be mended.
   session_.commitOpenEdit();
+  if (session_.editing()) return;
   session_.selectSheet(index);
   focusGrid();
   presentRenameSheet(index, session_, window);
@@ -107,7 +109,9 @@ std::vector<std::pair<std::string, std::optional<BottomBarModel::TabCommand>>> B
 void BottomBarModel::perform(TabCommand command, std::size_t index) {
   // The grid takes the keyboard from an open editor, which must not stay
   // behind with what was typed in it: that is committed where it was typed.
+  // A refused one keeps the keyboard, to be mended before any command.
   session_.commitOpenEdit();
+  if (session_.editing()) return;
   // Before any dialog: the keyboard comes back to the grid when it closes.
   focusGrid();
   switch (command) {

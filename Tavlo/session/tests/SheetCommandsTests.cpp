@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "SessionFixture.h"
 #include "Tavlo/session/SheetCommands.h"
@@ -104,6 +106,63 @@ TEST(SheetCommandsTests, ASheetCommandCommitsTheOpenEditOnItsOwnSheet) {
     for (std::size_t i = 0; i < h.session.workbook().sheetCount(); ++i) {
       if (i != 1 && h.session.workbook().sheet(i).name != "B (2)") EXPECT_EQ(h.text("A2", i), "") << c.name;
     }
+  }
+}
+
+// An edit whose commit is refused (a formula no file can hold) stays open to be
+// mended; a sheet command must then neither show another sheet under it, where
+// Return would write it, nor take its sheet away with it: it does nothing.
+TEST(SheetCommandsTests, ASheetCommandWaitsForAnEditThatIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(SheetSession&, FakeWindow&)> command;
+  };
+  const Case cases[] = {
+      {"showing another sheet", [](SheetSession& s, FakeWindow&) { s.selectSheet(2); }},
+      {"duplicating the shown sheet", [](SheetSession& s, FakeWindow&) { s.duplicateSheet(1); }},
+      {"duplicating another sheet", [](SheetSession& s, FakeWindow&) { s.duplicateSheet(3); }},
+      {"deleting the shown sheet", [](SheetSession& s, FakeWindow&) { s.deleteSheet(1); }},
+      {"asking to delete the shown sheet",
+       [](SheetSession& s, FakeWindow& w) { presentDeleteSheet(1, s, &w); }},
+  };
+  const std::string refused = "=\"\v\"";
+  for (const Case& c : cases) {
+    SessionHarness h(fourSheets());
+    FakeWindow window;
+    std::vector<std::string> refusals;
+    h.session.showRefusal = [&](const std::string& text) { refusals.push_back(text); };
+    h.session.selectSheet(1);
+    h.session.setCursor(1, 0, false, false);
+    h.session.beginEditing(CellEditing::Origin::typing, refused);
+    const Workbook before = h.session.workbook();
+    c.command(h.session, window);
+    EXPECT_EQ(refusals.size(), 1u) << c.name;
+    EXPECT_TRUE(window.shown.empty()) << c.name;
+    EXPECT_EQ(h.session.workbook(), before) << c.name;
+    EXPECT_EQ(h.session.sheetIndex(), 1u) << c.name;
+    ASSERT_TRUE(h.session.editing()) << c.name;
+    EXPECT_EQ(h.session.editing()->text, refused) << c.name;
+  }
+}
+
+// The commit a sheet command makes first is an undo step of its own: undoing
+// the command leaves what was typed in its cell, as if Return had been pressed.
+TEST(SheetCommandsTests, UndoingASheetCommandKeepsTheEditItCommitted) {
+  const std::pair<const char*, std::function<void(SheetSession&)>> cases[] = {
+      {"duplicating", [](SheetSession& s) { s.duplicateSheet(1); }},
+      {"deleting", [](SheetSession& s) { s.deleteSheet(1); }},
+  };
+  for (const auto& [name, command] : cases) {
+    SessionHarness h(fourSheets());
+    h.session.selectSheet(1);
+    h.session.setCursor(1, 0, false, false);
+    h.session.beginEditing(CellEditing::Origin::typing, "typed");
+    command(h.session);
+    h.endTurn();
+    ASSERT_TRUE(h.undo->undo()) << name;
+    EXPECT_EQ(h.session.workbook().sheetCount(), 4u) << name;
+    EXPECT_EQ(h.text("A2", 1), "typed") << name;
+    EXPECT_EQ(h.undo->undoActionName(), "Typing") << name;
   }
 }
 

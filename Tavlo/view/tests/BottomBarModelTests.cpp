@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
 #include "Tavlo/view/BottomBarModel.h"
 #include "Tavlo/view/tests/CommandFixture.h"
 
@@ -72,6 +76,36 @@ TEST(BottomBarModelTests, TabMenuHandsTheSheetToTheAIOrTakesItBack) {
   EXPECT_EQ(f.session.sheetIndex(), 1u);
   ASSERT_EQ(f.window.shown.size(), 1u);
   EXPECT_EQ(f.window.shown[0].alert.messageText, "Rename Sheet");
+}
+
+// A refused edit (a formula no file can hold) stays open to be mended: the
+// tab's commands neither run nor take the keyboard from its editor.
+TEST(BottomBarModelTests, TabCommandsWaitForARefusedEdit) {
+  const std::pair<const char*, std::function<void(BottomBarModel&)>> cases[] = {
+      {"menu: Duplicate", [](BottomBarModel& bar) { bar.perform(BottomBarModel::TabCommand::duplicate, 0); }},
+      {"menu: Rename", [](BottomBarModel& bar) { bar.perform(BottomBarModel::TabCommand::rename, 1); }},
+      {"menu: Let AI Edit",
+       [](BottomBarModel& bar) { bar.perform(BottomBarModel::TabCommand::letAIEdit, 0); }},
+      {"double-click", [](BottomBarModel& bar) { bar.doubleClick(1); }},
+  };
+  for (const auto& [name, act] : cases) {
+    CommandFixture f(testing::workbookWithSheets({"One", "Two"}));
+    BottomBarModel bar(f.session, fixedDate);
+    bar.window = &f.window;
+    int refusals = 0;
+    int focused = 0;
+    f.session.showRefusal = [&](const std::string&) { ++refusals; };
+    f.session.focusGrid = [&] { ++focused; };
+    f.session.beginEditing(CellEditing::Origin::typing, "=\"\v\"");
+    const Workbook before = f.session.workbook();
+    act(bar);
+    EXPECT_EQ(refusals, 1) << name;
+    EXPECT_EQ(focused, 0) << name;
+    EXPECT_TRUE(f.window.shown.empty()) << name;
+    EXPECT_EQ(f.session.workbook(), before) << name;
+    EXPECT_EQ(f.session.sheetIndex(), 0u) << name;
+    EXPECT_TRUE(f.session.editing()) << name;
+  }
 }
 
 TEST(BottomBarModelTests, SelectionReadout) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/formula/AreaMemos.h"
+#include "core/formula/ColumnPool.h"
 #include "core/formula/ElementPlaces.h"
 #include "core/formula/Evaluator.h"
 #include "core/formula/FunctionLibrary.h"
@@ -21,37 +22,6 @@
 namespace tavlo {
 
 namespace {
-
-// Columns of values handed from one array to the next on this thread. A
-// column of a long range is megabytes; memory fresh from the system costs a
-// page fault every few kilobytes, more than the column's computing.
-class ColumnPool {
- public:
-  static std::vector<CellValue> take(std::size_t count) {
-    std::vector<CellValue> column;
-    if (!spares().empty()) {
-      column = std::move(spares().back());
-      spares().pop_back();
-    }
-    column.reserve(count);
-    return column;
-  }
-
-  static void giveBack(std::vector<CellValue>&& column) {
-    column.clear();
-    if (column.capacity() >= worthKeeping && spares().size() < maxSpares)
-      spares().push_back(std::move(column));
-  }
-
- private:
-  // As many as one array holds at once in the usual conditions.
-  static constexpr std::size_t maxSpares = 4;
-  static constexpr std::size_t worthKeeping = 1024;
-  static std::vector<std::vector<CellValue>>& spares() {
-    thread_local std::vector<std::vector<CellValue>> columns;
-    return columns;
-  }
-};
 
 // A node's elements at every position, row-major; a node that is the same
 // at every position (a literal, a single cell) holds one value. The values

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/formula/ColumnPool.h"
 #include "core/model/DecimalMath.h"
 
 namespace tavlo {
@@ -95,6 +96,7 @@ CellResult<Grid> FunctionArguments::fill(const EvaluationContext& context, const
   Grid grid;
   grid.rows = area.range.rowCount();
   grid.columns = area.range.columnCount();
+  grid.values = ColumnPool::take(static_cast<std::size_t>(grid.rows * grid.columns));
   grid.values.resize(static_cast<std::size_t>(grid.rows * grid.columns));
   CellAddress origin = area.range.start();
   context.forEachCell(area, [&](CellAddress address, const CellValue& value) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/formula/ColumnPool.h"
 #include "core/functions/DecimalSum.h"
 #include "core/functions/FunctionFamilies.h"
 #include "core/functions/FunctionResults.h"
@@ -212,6 +213,13 @@ CellValue sumProduct(const FunctionArguments& arguments) {
 
   std::vector<Grid> grids;
   grids.reserve(arguments.count());
+  // Long columns go back for the next formula's use, whichever way this one ends.
+  struct GiveBack {
+    std::vector<Grid>& grids;
+    ~GiveBack() {
+      for (Grid& grid : grids) ColumnPool::giveBack(std::move(grid.values));
+    }
+  } giveBack{grids};
   for (std::size_t i = 0; i < arguments.count(); ++i) {
     auto grid = arguments.grid(i, rows, columns);
     if (!grid) return failure(grid.error());

@@ -144,11 +144,9 @@ TEST(SumProductConditions, IdiomsGiveWhatOtherProgramsGive) {
   expectResults(cases);
 }
 
-// The elements of an array computed column by column are exactly those
-// computed one by one, whatever the values: errors, blanks, text, truth
-// values, ranges of shapes that do not fit, functions of every kind.
-TEST(SumProductConditions, ColumnsOfElementsMatchElementsOneByOne) {
-  FormulaTestContext context;
+// Values of every kind down A1:A6, numbers down B1:B6, a row of a number,
+// a text and a truth value in C1:E1.
+void putMixedCells(FormulaTestContext& context) {
   const CellValue a[] = {number(1),   text("x"),      CellValue::boolean(true),
                          CellValue(), error(K::div0), text("2")};
   for (int i = 0; i < 6; ++i) {
@@ -160,6 +158,14 @@ TEST(SumProductConditions, ColumnsOfElementsMatchElementsOneByOne) {
   context.set("D1", text("X"));
   context.set("E1", CellValue::boolean(false));
   context.set("F3", number("0.5"));
+}
+
+// The elements of an array computed column by column are exactly those
+// computed one by one, whatever the values: errors, blanks, text, truth
+// values, ranges of shapes that do not fit, functions of every kind.
+TEST(SumProductConditions, ColumnsOfElementsMatchElementsOneByOne) {
+  FormulaTestContext context;
+  putMixedCells(context);
   struct Case {
     const char* expression;
     std::int64_t rows;
@@ -222,15 +228,7 @@ TEST(SumProductConditions, ColumnsOfElementsMatchElementsOneByOne) {
 // and an operator working on them leaves them as they were.
 TEST(SumProductConditions, KeptRangesGiveTheElementsOfTheirCells) {
   RunCacheTestContext context;
-  const CellValue a[] = {number(1),   text("x"),      CellValue::boolean(true),
-                         CellValue(), error(K::div0), text("2")};
-  for (int i = 0; i < 6; ++i) {
-    const std::string n = std::to_string(i + 1);
-    if (!a[i].isEmpty()) context.set(("A" + n).c_str(), a[i]);
-    context.set(("B" + n).c_str(), number(i * 10 - 15));
-  }
-  context.set("C1", number(2));
-  context.set("E1", text("X"));
+  putMixedCells(context);
   const std::pair<const char*, std::int64_t> expressions[] = {
       {"-A1:A6", 1},      {"A1:A6%", 1},      {"A1:A6=\"x\"", 1},
       {"-A1:A6", 1},      {"A1:A6", 1},       {"(A1:A6=1)*(B1:B6>2)", 1},

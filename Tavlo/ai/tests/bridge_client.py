@@ -98,23 +98,28 @@ expect("oversized line gets no answer", read_all(client), b"")
 client.close()
 
 
+def arrived():
+    """How many calls other than get_status have reached the application's main thread."""
+    result = answer(send(request("get_status", {"arrived": True}, id="P")))["result"]
+    return json.loads(result["content"][0]["text"])["arrived"]
+
 
 def wait_until_arrived(count):
-    """Waits until `count` calls other than get_status have reached the application's
-    main thread, so that the next call arrives after them however slow the machine."""
-    wanted = text_result('{"arrived":%d}' % count, False)
-    while answer(send(request("get_status", {"arrived": True}, id="P")))["result"] != wanted:
+    """Waits until `count` such calls have arrived, so that the next call arrives
+    after them however slow the machine."""
+    while arrived() < count:
         time.sleep(0.01)
 
 
 # Two writes run in arrival order behind an open_file that waits for its
 # document, while get_status answers at once (and lets open_file finish).
+before = arrived()
 opening = send(request("open_file", id="O"))
-wait_until_arrived(1)
+wait_until_arrived(before + 1)
 first = send(request("write_cells", {"n": 1}, id="W1"))
-wait_until_arrived(2)
+wait_until_arrived(before + 2)
 second = send(request("write_cells", {"n": 2}, id="W2"))
-wait_until_arrived(3)
+wait_until_arrived(before + 3)
 expect("get_status while open_file waits", answer(send(request("get_status", {"release": True}, id="S"))),
        {"bridge": 1, "id": "S", "result": text_result('{"workbooks":[]}', False)})
 expect("open_file", answer(opening)["result"], text_result('{"opened":true}', False))

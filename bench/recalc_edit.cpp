@@ -57,36 +57,22 @@ int main() {
   recalculator.recalculate(current, options);
   double firstTime = seconds(start);
 
-  double worst = 0, total = 0;
   constexpr int edits = 20;
-  std::int64_t evaluated = 0;
-  bool same = true;
-  for (int k = 0; k < edits; ++k) {
-    Workbook edited = current;  // the pipeline's copy
-    int row = (k * 9973) % 200'000;
-    edited.mutableSheet(0).cells.set(row, k % 5, Cell(CellValue::number(Decimal(k + 5000))));
-    start = std::chrono::steady_clock::now();
-    recalculator.recalculate(edited, options);
-    double took = seconds(start);
-    worst = std::max(worst, took);
-    total += took;
-    evaluated += recalculator.lastRun().evaluated;
-    if (k == edits - 1) {
-      Workbook check = edited;
-      Recalculator::recalculate(check, options);
-      same = check == edited;
-    }
-    current = std::move(edited);
-  }
+  const bench::TypedValueRuns runs =
+      bench::runTypedValues(current, recalculator, options, edits, [](int k, Workbook& edited) {
+        edited.mutableSheet(0).cells.set((k * 9973) % 200'000, k % 5,
+                                         Cell(CellValue::number(Decimal(k + 5000))));
+      });
+  const bool same = runs.sameAsFull;
   std::printf("workbook: 1,000,000 numbers, %lld formulas\n", static_cast<long long>(report.calculated));
   std::printf("full recalculation                 %9.3f ms\n", fullTime * 1e3);
   std::printf("first run of the session's object  %9.3f ms\n", firstTime * 1e3);
   std::printf(
       "after one typed value (mean of %d) %9.3f ms  worst %.3f ms  %.1f formulas evaluated  "
       "(goal: the whole edit under 50 ms)\n",
-      edits, total / edits * 1e3, worst * 1e3, static_cast<double>(evaluated) / edits);
+      edits, runs.meanMs, runs.worstMs, runs.evaluatedPerEdit);
   std::printf("same workbook as a full recalculation: %s\n", same ? "yes" : "NO");
-  const double meanMs = total / edits * 1e3;
+  const double meanMs = runs.meanMs;
   bench::printFigure("recalculate after one typed value, 1,000,000 numbers and " +
                          bench::grouped(report.calculated) + " formulas",
                      meanMs, "ms", "the whole edit under 50 ms", meanMs < 50 && same);

@@ -85,35 +85,19 @@ int main() {
   Workbook current = built;
   recalculator.recalculate(current, options);
 
-  double total = 0;
-  double worst = 0;
   constexpr int edits = 5;
-  std::int64_t evaluated = 0;
-  bool same = true;
-  for (int k = 0; k < edits; ++k) {
-    Workbook edited = current;
-    const int row = (k * 19'997) % rows;
-    edited.mutableSheet(0).cells.set(row, 0, Cell(CellValue::text(regions[(k + 1) % 5])));
-    start = std::chrono::steady_clock::now();
-    recalculator.recalculate(edited, options);
-    const double took = seconds(start);
-    total += took;
-    worst = std::max(worst, took);
-    evaluated += recalculator.lastRun().evaluated;
-    if (k == edits - 1) {
-      Workbook check = edited;
-      Recalculator::recalculate(check, options);
-      same = check == edited;
-    }
-    current = std::move(edited);
-  }
-  const double meanMs = total / edits * 1e3;
+  const bench::TypedValueRuns runs =
+      bench::runTypedValues(current, recalculator, options, edits, [](int k, Workbook& edited) {
+        edited.mutableSheet(0).cells.set((k * 19'997) % rows, 0, Cell(CellValue::text(regions[(k + 1) % 5])));
+      });
+  const double meanMs = runs.meanMs;
+  const bool same = runs.sameAsFull;
   std::printf("workbook: %d rows, %d SUMPRODUCT formulas over conditions\n", rows, formulas);
   std::printf("full recalculation                 %9.3f ms\n", fullTime * 1e3);
   std::printf(
       "after one typed value (mean of %d) %9.3f ms  worst %.3f ms  %.1f formulas evaluated  (goal: under "
       "%.0f ms)\n",
-      edits, meanMs, worst * 1e3, static_cast<double>(evaluated) / edits, goalMs);
+      edits, meanMs, runs.worstMs, runs.evaluatedPerEdit, goalMs);
   std::printf("same workbook as a full recalculation: %s\n", same ? "yes" : "NO");
   bench::printFigure("recalculate after one typed value, " + bench::grouped(rows) + " rows and " +
                          std::to_string(formulas) + " SUMPRODUCT formulas over conditions",

@@ -62,4 +62,79 @@ std::size_t whitespaceEnd(std::string_view data, std::size_t from, std::size_t e
   return from;
 }
 
+// A '<' carried over from the piece before: the bytes that tell its kind
+// are taken from this one, and the token begins with all of them.
+bool Reader::nextCarried(std::string_view data, std::size_t& at, Token& token) {
+  std::optional<Kind> kind = kindAt(carried());
+  while (!kind && at < data.size() && carried_ < sizeof opening_) {
+    opening_[carried_++] = data[at++];
+    kind = kindAt(carried());
+  }
+  if (!kind) return false;
+  const std::string_view held = carried();
+  carried_ = 0;
+  kind_ = *kind;
+  if (endsAtMarker(kind_)) {
+    // Its opening is all that is held: its end is searched after it.
+    markerEnd_ = MarkerEnd(kind_);
+    state_ = State::marked;
+    token = {kind_, held, true, false, true};
+    return true;
+  }
+  quote_ = last_ = 0;
+  state_ = State::tag;
+  std::size_t read = 0;
+  tagPiece(held, read, token, true);
+  token.held = true;
+  return true;
+}
+
+void Reader::tagPiece(std::string_view data, std::size_t& at, Token& token, bool begins) {
+  const std::size_t from = at;
+  const std::size_t close = tagEnd(data, begins ? at + openingLength(kind_) : at);
+  at = close == npos ? data.size() : close + 1;
+  state_ = close == npos ? State::tag : State::between;
+  const Kind kind = close != npos && kind_ == Kind::startTag && last_ == '/' ? Kind::emptyTag : kind_;
+  token = {kind, data.substr(from, at - from), begins, close != npos, false};
+}
+
+std::size_t Reader::tagEnd(std::string_view data, std::size_t from) {
+  const char* const bytes = data.data();
+  std::size_t i = from;
+  while (i < data.size()) {
+    if (quote_ != 0) {
+      const void* found = std::memchr(bytes + i, quote_, data.size() - i);
+      if (found == nullptr) {
+        last_ = bytes[data.size() - 1];
+        return npos;
+      }
+      i = std::size_t(static_cast<const char*>(found) - bytes);
+      last_ = quote_;
+      quote_ = 0;
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < data.size() && !detail::tagStops[static_cast<unsigned char>(bytes[i])]) ++i;
+    if (i > start) last_ = bytes[i - 1];
+    if (i == data.size()) return npos;
+    if (bytes[i] == '>') return i;
+    quote_ = bytes[i];
+    last_ = quote_;
+    ++i;
+  }
+  return npos;
+}
+
+void Reader::referencePiece(std::string_view data, std::size_t& at, Token& token, bool begins) {
+  const std::size_t from = at;
+  // Up to its ';', or where markup cuts a malformed one short.
+  std::size_t end = at + (begins ? 1 : 0);
+  while (end < data.size() && data[end] != ';' && data[end] != '<') ++end;
+  const bool ends = end < data.size();
+  at = end + (ends && data[end] == ';' ? 1 : 0);
+  state_ = ends ? State::between : State::reference;
+  token = {Kind::reference, data.substr(from, at - from), begins, ends, false};
+}
+
 }  // namespace tavlo::XMLTokens

@@ -6,7 +6,8 @@
 // and "<?>" open a construct that goes on. A tag or declaration ends at the
 // first '>' outside quotes (a document type's internal subset is never read:
 // the reader refuses one). Readers that come in pieces carry what they need
-// over in MarkerEnd and LineCounter.
+// over in MarkerEnd and LineCounter, or read tokens through a Reader, which
+// carries an unfinished token over itself.
 
 #include <algorithm>
 #include <array>
@@ -24,7 +25,21 @@ constexpr bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-enum class Kind { startTag, endTag, comment, instruction, cdata, declaration };
+// The first six are what a '<' opens; the rest are what lies between: text
+// up to the next '<' or '&', a run of whitespace that begins text, and a
+// character or entity reference.
+enum class Kind {
+  startTag,
+  endTag,
+  comment,
+  instruction,
+  cdata,
+  declaration,
+  emptyTag,
+  text,
+  space,
+  reference
+};
 
 // The kind of construct whose '<' begins `text`; none while its first bytes
 // could still open more than one kind (a "<!-" cut by a piece's end).
@@ -74,6 +89,7 @@ inline std::optional<Kind> kindAt(std::string_view text) {
 inline std::size_t openingLength(Kind kind) {
   switch (kind) {
     case Kind::startTag:
+    case Kind::emptyTag:
       return 1;
     case Kind::endTag:
     case Kind::instruction:
@@ -83,8 +99,9 @@ inline std::size_t openingLength(Kind kind) {
       return detail::commentOpening.size();
     case Kind::cdata:
       return detail::cdataOpening.size();
+    default:
+      return 0;
   }
-  return 1;
 }
 
 inline std::string_view terminator(Kind kind) {
@@ -155,5 +172,159 @@ class LineCounter {
 // The end of the whitespace in data[from, end), eight spaces at a time where
 // it can.
 std::size_t whitespaceEnd(std::string_view data, std::size_t from, std::size_t end);
+
+// A token, or the piece of one that a piece of the input holds.
+struct Token {
+  Kind kind = Kind::text;
+  std::string_view bytes;
+  bool begins = true;  // holds its first byte
+  // Holds its last byte. A text or whitespace run cut by the end of a piece
+  // says false, though nothing more of it may come: a token that begins then
+  // ends it. A start tag says startTag until its last piece, which says
+  // emptyTag when it ends in "/>".
+  bool ends = true;
+  // The bytes are the reader's own: a '<' at the end of a piece, whose kind
+  // the next bytes told, carried over with those bytes of this piece.
+  bool held = false;
+};
+
+// Reads the tokens of a text, whole or in pieces in order: everything but
+// the four bytes of an opening cut by a piece's end is given as slices of
+// the pieces, and every byte of the input belongs to exactly one token.
+class Reader {
+ public:
+  // The next token, or its piece, in data from `at`, which moves past it.
+  // False once data is read to its end: a token under way goes on with the
+  // next piece.
+  bool next(std::string_view data, std::size_t& at, Token& token);
+  // Whether the input read so far ends inside a construct ('<' to its end)
+  // or a reference: at the end of a part, unterminated.
+  bool inMarkup() const {
+    return carried_ > 0 || state_ == State::tag || state_ == State::marked || state_ == State::reference;
+  }
+  // The bytes carried over, which no token gave yet.
+  std::string_view carried() const { return std::string_view(opening_, carried_); }
+
+ private:
+  enum class State : unsigned char { between, space, text, reference, tag, marked };
+  bool nextCarried(std::string_view data, std::size_t& at, Token& token);
+  bool beginMarkup(std::string_view data, std::size_t& at, Token& token);
+  // The piece of a tag or declaration from `at`, whose bytes so far say
+  // quote_ and last_.
+  void tagPiece(std::string_view data, std::size_t& at, Token& token, bool begins);
+  void referencePiece(std::string_view data, std::size_t& at, Token& token, bool begins);
+  // The first '>' outside quotes from `from`, or npos, with quote_ and
+  // last_ left as the bytes up to there leave them.
+  std::size_t tagEnd(std::string_view data, std::size_t from);
+
+  State state_ = State::between;
+  Kind kind_ = Kind::text;  // of the construct under way
+  char quote_ = 0;          // in a tag: the quote of the value under way
+  char last_ = 0;           // in a tag: its latest byte
+  MarkerEnd markerEnd_;
+  char opening_[10] = {};  // a '<' carried over, until its kind is known
+  std::size_t carried_ = 0;
+};
+
+inline bool Reader::next(std::string_view data, std::size_t& at, Token& token) {
+  if (at >= data.size()) return false;
+  if (carried_ > 0) return nextCarried(data, at, token);
+  const std::size_t from = at;
+  bool begins = false;
+  switch (state_) {
+    case State::between: {
+      const char c = data[at];
+      if (c == '<') return beginMarkup(data, at, token);
+      if (c == '&') {
+        referencePiece(data, at, token, true);
+        return true;
+      }
+      if (isSpace(c)) {
+        at = whitespaceEnd(data, at, data.size());
+        const bool ends = at < data.size();
+        state_ = ends ? State::between : State::space;
+        token = {Kind::space, data.substr(from, at - from), true, ends, false};
+        return true;
+      }
+      begins = true;
+      break;
+    }
+    case State::space: {
+      at = whitespaceEnd(data, at, data.size());
+      state_ = State::between;
+      if (at == from) return next(data, at, token);
+      const bool ends = at < data.size();
+      if (!ends) state_ = State::space;
+      token = {Kind::space, data.substr(from, at - from), false, ends, false};
+      return true;
+    }
+    case State::text:
+      if (data[at] == '<' || data[at] == '&') {
+        state_ = State::between;
+        return next(data, at, token);
+      }
+      break;
+    case State::reference:
+      if (data[at] == '<') {  // a malformed one, cut short by markup
+        state_ = State::between;
+        return next(data, at, token);
+      }
+      referencePiece(data, at, token, false);
+      return true;
+    case State::tag:
+      tagPiece(data, at, token, false);
+      return true;
+    case State::marked: {
+      const std::size_t end = markerEnd_.find(data, at);
+      at = end == npos ? data.size() : end;
+      if (end != npos) state_ = State::between;
+      token = {kind_, data.substr(from, at - from), false, end != npos, false};
+      return true;
+    }
+  }
+  // Text, up to the next markup or reference.
+  const char* const bytes = data.data();
+  const void* markup = std::memchr(bytes + at, '<', data.size() - at);
+  std::size_t end = markup ? std::size_t(static_cast<const char*>(markup) - bytes) : data.size();
+  if (const void* reference = std::memchr(bytes + at, '&', end - at))
+    end = std::size_t(static_cast<const char*>(reference) - bytes);
+  at = end;
+  const bool ends = end < data.size();
+  state_ = ends ? State::between : State::text;
+  token = {Kind::text, data.substr(from, at - from), begins, ends, false};
+  return true;
+}
+
+// Called at every tag of a part: a tag that lies whole in the piece is read
+// at once.
+inline bool Reader::beginMarkup(std::string_view data, std::size_t& at, Token& token) {
+  const std::optional<Kind> kind = kindAt(data.substr(at));
+  if (!kind) {
+    carried_ = data.size() - at;
+    std::memcpy(opening_, data.data() + at, carried_);
+    at = data.size();
+    return false;
+  }
+  kind_ = *kind;
+  if (endsAtMarker(kind_)) {
+    const std::size_t from = at;
+    markerEnd_ = MarkerEnd(kind_);
+    const std::size_t end = markerEnd_.find(data, at + openingLength(kind_));
+    at = end == npos ? data.size() : end;
+    state_ = end == npos ? State::marked : State::between;
+    token = {kind_, data.substr(from, at - from), true, end != npos, false};
+    return true;
+  }
+  const std::size_t close = tagClose(data, at + openingLength(kind_));
+  if (close == npos) {
+    quote_ = last_ = 0;
+    tagPiece(data, at, token, true);
+    return true;
+  }
+  const Kind whole = kind_ == Kind::startTag && data[close - 1] == '/' ? Kind::emptyTag : kind_;
+  token = {whole, data.substr(at, close + 1 - at), true, true, false};
+  at = close + 1;
+  return true;
+}
 
 }  // namespace tavlo::XMLTokens

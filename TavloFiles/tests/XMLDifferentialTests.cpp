@@ -267,6 +267,68 @@ std::optional<std::string> squeezed(std::string_view xml, std::size_t piece) {
   return squeeze.held();
 }
 
+// The tokens of a text read in pieces of `piece` bytes, each joined whole.
+struct Tokens {
+  std::vector<std::pair<XMLTokens::Kind, std::string>> tokens;
+  std::string carried;  // what the reader holds at the end
+  bool inMarkup = false;
+};
+
+Tokens tokenReading(std::string_view xml, std::size_t piece) {
+  Tokens out;
+  XMLTokens::Reader reader;
+  XMLTokens::Token token;
+  for (std::size_t from = 0; from < xml.size(); from += piece) {
+    const std::string_view slice = xml.substr(from, piece);
+    std::size_t at = 0;
+    while (reader.next(slice, at, token)) {
+      if (token.begins) out.tokens.emplace_back(token.kind, "");
+      out.tokens.back().first = token.kind;
+      out.tokens.back().second += token.bytes;
+    }
+    EXPECT_EQ(at, slice.size());
+  }
+  out.carried = reader.carried();
+  out.inMarkup = reader.inMarkup();
+  return out;
+}
+
+// The elements that the tokens open, as expat reports their starts.
+std::vector<std::string> startsOf(const Tokens& read) {
+  std::vector<std::string> starts;
+  for (const auto& [kind, bytes] : read.tokens)
+    if (kind == XMLTokens::Kind::startTag || kind == XMLTokens::Kind::emptyTag)
+      starts.push_back("+" + std::string(XMLFragments::elementName(bytes)));
+  return starts;
+}
+
+TEST(XMLDifferential, TokensReadAsExpatDoes) {
+  Documents documents(2025);
+  const std::size_t pieces[] = {1, 2, 3, 4, 5, 7, 9, 61, 4097};
+  for (int round = 0; round < 300; ++round) {
+    const std::string xml = documents.next();
+    SCOPED_TRACE("document " + std::to_string(round) + ": " + xml.substr(0, 300));
+    const Tokens whole = tokenReading(xml, xml.size() + 1);
+    std::string joined;
+    for (const auto& [kind, bytes] : whole.tokens) joined += bytes;
+    // Every byte belongs to one token, and a piece's end changes none.
+    ASSERT_EQ(joined + whole.carried, xml);
+    for (const std::size_t piece : pieces) {
+      const Tokens cut = tokenReading(xml, piece);
+      ASSERT_EQ(cut.tokens, whole.tokens) << "in pieces of " << piece;
+      ASSERT_EQ(cut.carried, whole.carried) << "in pieces of " << piece;
+      ASSERT_EQ(cut.inMarkup, whole.inMarkup) << "in pieces of " << piece;
+    }
+    const Reading expected = expatReading(xml);
+    if (expected.faultLine) continue;
+    EXPECT_FALSE(whole.inMarkup);
+    std::vector<std::string> starts;
+    for (const std::string& event : expected.events)
+      if (event.starts_with('+')) starts.push_back(event);
+    ASSERT_EQ(startsOf(whole), starts);
+  }
+}
+
 TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
   Documents documents(2024);
   const std::size_t pieces[] = {1, 2, 3, 5, 8, 61, 4097};
@@ -334,6 +396,28 @@ TEST(XMLDifferential, TokenRulesAgreeWithTheParser) {
         if (const std::size_t end = marker.find(slice, 0); end != XMLTokens::npos) found = at + end;
       }
       EXPECT_EQ(found, test.end) << test.text << " in pieces of " << piece;
+    }
+  }
+  // What the reader makes of each, whole and in pieces.
+  const std::vector<std::pair<std::string, std::vector<Kind>>> read = {
+      {"<a/>", {Kind::emptyTag}},
+      {"<a b='/>'>", {Kind::startTag}},
+      {"<a b=\"x\"/>", {Kind::emptyTag}},
+      {"</a>", {Kind::endTag}},
+      {"<!-->-->x", {Kind::comment, Kind::text}},
+      {"<?>?>", {Kind::instruction}},
+      {"<!>", {Kind::declaration}},
+      {"<![CDATA[<a>]]>", {Kind::cdata}},
+      {"  \r\n<a>", {Kind::space, Kind::startTag}},
+      {" x y &amp; z&#65;<",
+       {Kind::space, Kind::text, Kind::reference, Kind::space, Kind::text, Kind::reference}},
+      {"&a<b>", {Kind::reference, Kind::startTag}},
+  };
+  for (const auto& [text, kinds] : read) {
+    for (std::size_t piece = 1; piece <= text.size() + 1; ++piece) {
+      std::vector<Kind> seen;
+      for (const auto& token : tokenReading(text, piece).tokens) seen.push_back(token.first);
+      EXPECT_EQ(seen, kinds) << text << " in pieces of " << piece;
     }
   }
   for (const std::string ends : {"a\nb\rc\r\nd\n\re\r\r\nf", "\r\n\r\n", "\r", "\n\n"}) {

@@ -19,12 +19,15 @@ class CellTextLimit {
   // than the maximum, and the cut shows.
   static constexpr std::size_t rawBytes = 7 * (maximumUnits + 1);
 
-  // Appends what still fits of the (UTF-8) piece to `text`.
+  // Appends what still fits of the (UTF-8) piece to `text`: the text given
+  // before, if any, which nothing else appends to in between.
   void append(std::string& text, std::string_view piece);
   // Whether something was left out.
   bool cut() const { return cut_; }
 
  private:
+  std::size_t taken_ = 0;  // bytes, while their units are not counted
+  bool counted_ = false;
   std::size_t units_ = 0;
   bool cut_ = false;
 };

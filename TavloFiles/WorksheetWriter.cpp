@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "TavloFiles/OOXML.h"
@@ -341,8 +342,16 @@ bool sameFormula(const CellFormula* a, const CellFormula* b, CellAddress at) {
 namespace {
 
 bool hasKeptFormulaWords(std::string_view text) {
-  return text.find("dataTable") != std::string_view::npos || text.find("cm=") != std::string_view::npos ||
-         text.find("ca=") != std::string_view::npos;
+  // "cm=" and "ca=" are found at their '=': cells hold two 'c's to each
+  // '=', and the search for a word's first byte stops at every one of them.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '=', std::size_t(end - at)));
+    if (at == nullptr) break;
+    if (at - begin >= 2 && at[-2] == 'c' && (at[-1] == 'm' || at[-1] == 'a')) return true;
+  }
+  return text.find("dataTable") != std::string_view::npos;
 }
 
 }  // namespace

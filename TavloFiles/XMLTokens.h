@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -65,6 +67,15 @@ namespace detail {
 
 inline constexpr std::string_view commentOpening = "<!--", cdataOpening = "<![CDATA[";
 
+// The bytes of a word equal to `c`, each marked by its high bit: exact, with
+// no borrow from one byte into the next. The first byte is the lowest.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t bytesEqual(std::uint64_t word, char c) {
+  constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+  const std::uint64_t x = word ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
+  return ~(((x & lows) + lows) | x | lows);
+}
+
 // The bytes a tag's end search stops at: its end and the quotes.
 inline constexpr std::array<bool, 256> tagStops = [] {
   std::array<bool, 256> stops{};
@@ -117,19 +128,30 @@ inline std::string_view terminator(Kind kind) {
   }
 }
 
-// Called for every tag of a sheet's data: each byte is looked up once and a
-// quoted value passed over whole.
+// Called for every tag of a sheet's data: eight bytes at a time up to the
+// next end or quote, and a quoted value passed over whole.
 inline std::size_t tagClose(std::string_view text, std::size_t from) {
   const char* const begin = text.data();
   const char* const end = begin + text.size();
-  for (const char* at = begin + std::min(from, text.size()); at < end; ++at) {
-    const char c = *at;
-    if (!detail::tagStops[static_cast<unsigned char>(c)]) continue;
-    if (c == '>') return std::size_t(at - begin);
-    at = static_cast<const char*>(std::memchr(at + 1, c, std::size_t(end - at - 1)));
+  const char* at = begin + std::min(from, text.size());
+  for (;;) {
+    for (; at + 8 <= end; at += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, at, 8);
+      const std::uint64_t stops =
+          detail::bytesEqual(word, '>') | detail::bytesEqual(word, '"') | detail::bytesEqual(word, '\'');
+      if (stops != 0) {
+        at += std::countr_zero(stops) / 8;
+        break;
+      }
+    }
+    while (at < end && !detail::tagStops[static_cast<unsigned char>(*at)]) ++at;
+    if (at == end) return npos;
+    if (*at == '>') return std::size_t(at - begin);
+    at = static_cast<const char*>(std::memchr(at + 1, *at, std::size_t(end - at - 1)));
     if (at == nullptr) return npos;
+    ++at;
   }
-  return npos;
 }
 
 inline std::size_t constructEnd(std::string_view text, std::size_t at, Kind kind) {

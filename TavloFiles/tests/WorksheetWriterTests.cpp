@@ -2,6 +2,9 @@
 
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "PartBytes.h"
 #include "TavloFiles/OOXML.h"
@@ -302,6 +305,30 @@ TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
   EXPECT_EQ(cell("Rich changed", 1), "<c r=\"A1\" t=\"s\"><v>3</v></c>");
   EXPECT_EQ(cell("plain", std::nullopt), "<c r=\"A1\" t=\"s\"><v>0</v></c>");
   EXPECT_EQ(strings.added, std::vector<std::string>{"Rich changed"});
+}
+
+// The words that mark formulas kept from the part ("ca=", "cm=", "dataTable")
+// are found wherever the pieces cut them, and only where they stand whole.
+TEST(WorksheetWriting, KeptFormulaWordsAreFoundInPiecesOfEverySize) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"(<c r="A1"><f t="dataTable" ref="A1:B2" dt2D="1"/></c>)", true},
+      {R"(<c r="A1"><f ca="1">NOW()</f><v>1</v></c>)", true},
+      {R"(<c r="A1" cm="1"><f>A2:A3</f><v>1</v></c>)", true},
+      {R"(<c r="A1" s="2"><v>1</v></c><c r="B1" t="s"><v>0</v></c>)", false},
+      {R"(<c r="A1"><f>SUM(ca)=c</f><v>1</v></c><c r="B1" a="1" m="1"/>)", false},
+      {R"(<c r="A1" ca ="1"><f>dataTabl</f></c>)", false},
+      {"=", false},
+      {"ca=", true},
+  };
+  for (const auto& [text, expected] : cases) {
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+      std::string carry;
+      bool found = false;
+      for (std::size_t at = 0; at < text.size(); at += size)
+        found = found || W::mayKeepFormulas(std::string_view(text).substr(at, size), carry);
+      EXPECT_EQ(found, expected) << text << " in pieces of " << size;
+    }
+  }
 }
 
 TEST(WorksheetWriting, WrittenPartReadsBackAsTheSameSheet) {

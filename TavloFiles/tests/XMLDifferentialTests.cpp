@@ -380,6 +380,8 @@ TEST(XMLDifferential, TokenRulesAgreeWithTheParser) {
       {"<![CDATA[]]>", Kind::cdata, 12},
       {"<![CDATA[>]]>", Kind::cdata, 13},
       {"<a b='>'>", Kind::startTag, 9},
+      {"<abcdefgh ijklmn=\"o>p\" q='>' r=\"\"/>", Kind::startTag, 35},
+      {"<abcdefgh ijklmn=\"o>p", Kind::startTag, XMLTokens::npos},
       {"</a\n>", Kind::endTag, 5},
       {"<!DOCTYPE a>", Kind::declaration, 12},
   };

@@ -7,8 +7,11 @@
 // same workbook.
 //
 // Goal: at least 5 times faster than computing each element on its own
-// (each element walking the formula and looking every cell up), which was
-// first measured at 1.0 to 1.5 s: under 200 ms.
+// (each element walking the formula and looking every cell up). That road,
+// built from its last commit and run side by side with this one on one
+// pinned core of the reference machine, took 465 ms after one typed value:
+// under 93 ms. (The first estimate, 1.0 to 1.5 s, was not taken side by
+// side and put the goal at 200 ms.)
 
 #include <algorithm>
 #include <chrono>
@@ -26,7 +29,8 @@ using namespace tavlo;
 
 constexpr int rows = 100'000;
 constexpr int formulas = 12;
-constexpr double goalMs = 200;
+constexpr double elementRoadMs = 465;  // one element at a time, measured as said above
+constexpr double goalMs = elementRoadMs / 5;
 
 double seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -96,12 +100,15 @@ int main() {
   std::printf("full recalculation                 %9.3f ms\n", fullTime * 1e3);
   std::printf(
       "after one typed value (mean of %d) %9.3f ms  worst %.3f ms  %.1f formulas evaluated  (goal: under "
-      "%.0f ms)\n",
-      edits, meanMs, runs.worstMs, runs.evaluatedPerEdit, goalMs);
+      "%.0f ms, 5 x faster than %.0f ms one element at a time)\n",
+      edits, meanMs, runs.worstMs, runs.evaluatedPerEdit, goalMs, elementRoadMs);
   std::printf("same workbook as a full recalculation: %s\n", same ? "yes" : "NO");
   bench::printFigure("recalculate after one typed value, " + bench::grouped(rows) + " rows and " +
                          std::to_string(formulas) + " SUMPRODUCT formulas over conditions",
-                     meanMs, "ms", "5 x faster than one element at a time (1.0 s): under 200 ms",
+                     meanMs, "ms",
+                     "5 x faster than one element at a time (" +
+                         std::to_string(static_cast<int>(elementRoadMs)) + " ms side by side): under " +
+                         std::to_string(static_cast<int>(goalMs)) + " ms",
                      meanMs < goalMs && same);
   return same ? 0 : 1;
 }

@@ -458,6 +458,11 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept {
   if (a.isNaN() || b.isNaN()) return a.isNaN() <=> b.isNaN();
   int sa = a.signum(), sb = b.signum();
   if (sa != sb || sa == 0) return sa <=> sb;
+  if (a.exponent() == b.exponent()) {
+    // Lined up already, as integers mostly are.
+    std::strong_ordering magnitude = a.coefficient() <=> b.coefficient();
+    return sa > 0 ? magnitude : 0 <=> magnitude;
+  }
   int da = a.digitCount(), db = b.digitCount();
   int la = a.exponent() + da, lb = b.exponent() + db;
   std::strong_ordering magnitude = la <=> lb;

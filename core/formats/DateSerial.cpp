@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "core/model/DecimalMath.h"
 #include "platform/Decimal.h"
@@ -28,7 +29,8 @@ std::int64_t clamped(Wide value) {
   return static_cast<std::int64_t>(value < lo ? lo : value > hi ? hi : value);
 }
 
-Wide floorDiv(Wide a, Wide b) {
+template <class Int>
+Int floorDiv(Int a, std::type_identity_t<Int> b) {
   return a >= 0 ? a / b : (a - (b - 1)) / b;
 }
 Wide floorMod(Wide a, Wide b) {
@@ -47,17 +49,32 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
   return clamped(era * kDaysPerEra + dayOfEra - kDaysBefore1970From0000_03_01);
 }
 
-CivilDate civilFromDays(std::int64_t days) {
-  Wide z = Wide{days} + kDaysBefore1970From0000_03_01;
-  Wide era = floorDiv(z, kDaysPerEra);
-  Wide dayOfEra = z - era * kDaysPerEra;
-  Wide yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  Wide dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  Wide monthFromMarch = (5 * dayOfYear + 2) / 153;
-  Wide day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
-  Wide month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
-  Wide year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+namespace {
+
+// The civil date `days` after 1970-01-01, computed in `Int`, which must hold
+// every intermediate: the wide type for any count, 64 bits for the counts of
+// real dates, where the wide divisions would cost most of the conversion.
+template <class Int>
+CivilDate civilIn(std::int64_t days) {
+  Int z = Int{days} + kDaysBefore1970From0000_03_01;
+  Int era = floorDiv(z, kDaysPerEra);
+  Int dayOfEra = z - era * kDaysPerEra;
+  Int yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  Int dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  Int monthFromMarch = (5 * dayOfYear + 2) / 153;
+  Int day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+  Int month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+  Int year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
   return CivilDate{clamped(year), static_cast<std::int64_t>(month), static_cast<std::int64_t>(day)};
+}
+
+}  // namespace
+
+CivilDate civilFromDays(std::int64_t days) {
+  // Within a million million days every step fits 64 bits with room to spare.
+  constexpr std::int64_t narrow = 1'000'000'000'000;
+  if (days > -narrow && days < narrow) return civilIn<std::int64_t>(days);
+  return civilIn<Wide>(days);
 }
 
 std::int64_t serial(const CivilDate& date, DateSystem system) {

@@ -8,14 +8,13 @@
 
 #include <algorithm>
 #include <cassert>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include "core/formula/AreaMemos.h"
 #include "core/formula/ColumnPool.h"
 #include "core/formula/ElementPlaces.h"
 #include "core/formula/Evaluator.h"
+#include "core/formula/FunctionArguments.h"
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Operators.h"
 
@@ -146,30 +145,13 @@ class ElementColumns {
     return ElementColumn(std::move(repeated));
   }
 
-  // The values of an area, row-major. Conditions over the same ranges are
-  // the common case (one formula per region, per month), so from an area's
-  // second use in a run its values are kept in the area memos, for this run
-  // and for later ones while the area is unchanged.
+  // The values of an area, row-major, borrowed where the area memos keep them.
   ElementColumn cells(const Area& area) {
-    const auto count = static_cast<std::size_t>(area.range.cellCount());
-    auto read = [&](std::vector<CellValue>&& values) {
-      values.resize(count);
-      const CellAddress start = area.range.start();
-      const auto columns = static_cast<std::size_t>(area.range.columnCount());
-      evaluator_.context().forEachCell(area, [&](CellAddress address, const CellValue& value) {
-        values[static_cast<std::size_t>(address.row - start.row) * columns +
-               static_cast<std::size_t>(address.column - start.column)] = value;
-      });
-      return std::move(values);
-    };
-    if (AreaMemos* memos = evaluator_.context().areaMemos()) {
-      static const char valuesTag = 0;
-      const void* kept = memos->memo(&valuesTag, area, [&] {
-        return std::make_shared<std::vector<CellValue>>(read(std::vector<CellValue>()));
-      });
-      if (kept) return ElementColumn::borrowed(*static_cast<const std::vector<CellValue>*>(kept));
-    }
-    return ElementColumn(read(ColumnPool::take(count)));
+    if (const auto* kept = FunctionArguments::keptValues(evaluator_.context(), area))
+      return ElementColumn::borrowed(*kept);
+    std::vector<CellValue> values = ColumnPool::take(static_cast<std::size_t>(area.range.cellCount()));
+    FunctionArguments::read(evaluator_.context(), area, values);
+    return ElementColumn(std::move(values));
   }
 
   // A column of `operand`'s values through `apply`, in place when they are
@@ -177,12 +159,28 @@ class ElementColumns {
   template <class F>
   ElementColumn map(ElementColumn operand, F&& apply) {
     if (std::vector<CellValue>* own = operand.own()) {
-      for (CellValue& value : *own) value = apply(value);
+      for (std::size_t k = 0; k < own->size(); ++k) {
+        fetchAhead(*own, k);
+        (*own)[k] = apply((*own)[k]);
+      }
       return operand;
     }
-    std::vector<CellValue> result = ColumnPool::take(operand.values().size());
-    for (const CellValue& value : operand.values()) result.push_back(apply(value));
+    const std::vector<CellValue>& values = operand.values();
+    std::vector<CellValue> result = ColumnPool::take(values.size());
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      fetchAhead(values, k);
+      result.push_back(apply(values[k]));
+    }
     return ElementColumn(std::move(result));
+  }
+
+  // A text's characters lie apart from its column, one fetch from memory
+  // each: asking for those a few elements ahead lets them arrive while this
+  // element is computed instead of after it.
+  static void fetchAhead(const std::vector<CellValue>& values, std::size_t k) {
+    constexpr std::size_t ahead = 8;
+    if (k + ahead >= values.size()) return;
+    if (const std::string* text = values[k + ahead].asText()) __builtin_prefetch(text);
   }
 
   // A chain of operators walked along its left spine, as

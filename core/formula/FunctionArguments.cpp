@@ -1,7 +1,9 @@
 #include "core/formula/FunctionArguments.h"
 
 #include <algorithm>
+#include <memory>
 
+#include "core/formula/AreaMemos.h"
 #include "core/formula/ColumnPool.h"
 #include "core/model/DecimalMath.h"
 
@@ -92,18 +94,50 @@ CellResult<Area> FunctionArguments::resizedArea(const Area& area, std::int64_t r
               CellRange(start, CellAddress(static_cast<int>(lastRow), static_cast<int>(lastColumn)))};
 }
 
+void FunctionArguments::read(const EvaluationContext& context, const Area& area,
+                             std::vector<CellValue>& values) {
+  values.clear();
+  values.resize(static_cast<std::size_t>(area.range.cellCount()));
+  const CellAddress origin = area.range.start();
+  const auto columns = static_cast<std::size_t>(area.range.columnCount());
+  context.forEachCell(area, [&](CellAddress address, const CellValue& value) {
+    values[static_cast<std::size_t>(address.row - origin.row) * columns +
+           static_cast<std::size_t>(address.column - origin.column)] = value;
+  });
+}
+
 CellResult<Grid> FunctionArguments::fill(const EvaluationContext& context, const Area& area) {
   Grid grid;
   grid.rows = area.range.rowCount();
   grid.columns = area.range.columnCount();
   grid.values = ColumnPool::take(static_cast<std::size_t>(grid.rows * grid.columns));
-  grid.values.resize(static_cast<std::size_t>(grid.rows * grid.columns));
-  CellAddress origin = area.range.start();
-  context.forEachCell(area, [&](CellAddress address, const CellValue& value) {
-    grid.values[static_cast<std::size_t>((address.row - origin.row) * grid.columns +
-                                         (address.column - origin.column))] = value;
-  });
+  read(context, area, grid.values);
   return grid;
+}
+
+// Conditions over the same ranges are the common case (one formula per
+// region, per month), so from an area's second use in a run its values are
+// kept, for this run and for later ones while the area is unchanged.
+const std::vector<CellValue>* FunctionArguments::keptValues(const EvaluationContext& context,
+                                                            const Area& area) {
+  AreaMemos* memos = context.areaMemos();
+  if (!memos) return nullptr;
+  static const char valuesTag = 0;
+  const void* kept = memos->memo(&valuesTag, area, [&] {
+    auto values = std::make_shared<std::vector<CellValue>>();
+    read(context, area, *values);
+    return values;
+  });
+  return static_cast<const std::vector<CellValue>*>(kept);
+}
+
+const std::vector<CellValue>* FunctionArguments::keptValues(std::size_t index, std::int64_t rows,
+                                                            std::int64_t columns) const {
+  const EvalValue& argument = at(index);
+  if (!argument.isArea()) return nullptr;
+  auto area = resizedArea(argument.area(), rows, columns, maxArrayCells);
+  if (!area) return nullptr;
+  return keptValues(context(), *area);
 }
 
 CellResult<Grid> FunctionArguments::grid(std::size_t index) const {

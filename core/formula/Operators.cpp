@@ -50,24 +50,52 @@ int sign(int comparison) {
   return comparison < 0 ? -1 : comparison > 0 ? 1 : 0;
 }
 
+constexpr Decimal zeroNumber;
+constexpr Decimal oneNumber{1};
+
+// The number that numberValue gives for a number, a truth value or a blank,
+// which need no reading; none for the rest.
+const Decimal* directNumber(const CellValue& value) {
+  switch (value.kind()) {
+    case CellValue::Kind::number:
+      return value.asNumber();
+    case CellValue::Kind::boolean:
+      return *value.asBoolean() ? &oneNumber : &zeroNumber;
+    case CellValue::Kind::empty:
+      return &zeroNumber;
+    default:
+      return nullptr;
+  }
+}
+
+int compareNumbers(const Decimal& left, const Decimal& right) {
+  auto order = left.settled() <=> right.settled();
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+CellValue arithmetic(BinaryOperator op, const Decimal& a, const Decimal& b) {
+  switch (op) {
+    case BinaryOperator::add:
+      return numberResult(a + b);
+    case BinaryOperator::subtract:
+      return numberResult(a - b);
+    case BinaryOperator::multiply:
+      return numberResult(a * b);
+    case BinaryOperator::divide:
+      if (b.isZero()) return errorValue(CellError::Kind::div0);
+      return numberResult(a / b);
+    default:
+      return powerValue(a, b);
+  }
+}
+
 }  // namespace
 
 Expected<Decimal, CellError> numberValue(const CellValue& value) {
-  switch (value.kind()) {
-    case CellValue::Kind::number:
-      return *value.asNumber();
-    case CellValue::Kind::text: {
-      if (auto number = DecimalMath::parse(*value.asText())) return *number;
-      return Unexpected{CellError(CellError::Kind::value)};
-    }
-    case CellValue::Kind::boolean:
-      return Decimal(*value.asBoolean() ? 1 : 0);
-    case CellValue::Kind::empty:
-      return Decimal();
-    case CellValue::Kind::error:
-      return Unexpected{*value.asError()};
-  }
-  return Decimal();
+  if (const Decimal* number = directNumber(value)) return *number;
+  if (const CellError* error = value.asError()) return Unexpected{*error};
+  if (auto number = DecimalMath::parse(*value.asText())) return *number;
+  return Unexpected{CellError(CellError::Kind::value)};
 }
 
 Expected<std::string, CellError> textValue(const CellValue& value) {
@@ -109,6 +137,12 @@ Expected<bool, CellError> truthValue(const CellValue& value) {
 
 int compareValues(const CellValue& left, const CellValue& right) {
   using Kind = CellValue::Kind;
+  // Two numbers or two texts, as conditions mostly compare, need none of the
+  // conversions below.
+  if (left.kind() == right.kind()) {
+    if (left.isNumber()) return compareNumbers(*left.asNumber(), *right.asNumber());
+    if (left.isText()) return sign(Text::compareCaseInsensitive(*left.asText(), *right.asText()));
+  }
   static const CellValue emptyText = CellValue::text("");
   static const CellValue zero = CellValue::number(Decimal());
   static const CellValue falseValue = CellValue::boolean(false);
@@ -143,10 +177,8 @@ int compareValues(const CellValue& left, const CellValue& right) {
   int rightRank = kindRank(r->kind());
   if (leftRank != rightRank) return leftRank < rightRank ? -1 : 1;
   switch (l->kind()) {
-    case Kind::number: {
-      auto order = l->asNumber()->settled() <=> r->asNumber()->settled();
-      return order < 0 ? -1 : order > 0 ? 1 : 0;
-    }
+    case Kind::number:
+      return compareNumbers(*l->asNumber(), *r->asNumber());
     case Kind::text:
       return sign(Text::compareCaseInsensitive(*l->asText(), *r->asText()));
     case Kind::boolean:
@@ -220,23 +252,15 @@ CellValue binaryOperation(BinaryOperator op, const CellValue& left, const CellVa
     case BinaryOperator::multiply:
     case BinaryOperator::divide:
     case BinaryOperator::power: {
+      // Numbers and truth values, the common case, need no conversion.
+      const Decimal* directLeft = directNumber(left);
+      const Decimal* directRight = directNumber(right);
+      if (directLeft && directRight) return arithmetic(op, *directLeft, *directRight);
       auto a = numberValue(left);
       if (!a) return CellValue::error(a.error());
       auto b = numberValue(right);
       if (!b) return CellValue::error(b.error());
-      switch (op) {
-        case BinaryOperator::add:
-          return numberResult(*a + *b);
-        case BinaryOperator::subtract:
-          return numberResult(*a - *b);
-        case BinaryOperator::multiply:
-          return numberResult(*a * *b);
-        case BinaryOperator::divide:
-          if (b->isZero()) return errorValue(CellError::Kind::div0);
-          return numberResult(*a / *b);
-        default:
-          return powerValue(*a, *b);
-      }
+      return arithmetic(op, *a, *b);
     }
     case BinaryOperator::concat: {
       auto a = textValue(left);

@@ -220,17 +220,24 @@ CellValue sumProduct(const FunctionArguments& arguments) {
       for (Grid& grid : grids) ColumnPool::giveBack(std::move(grid.values));
     }
   } giveBack{grids};
+  // Each argument's values: a range's where the area memos keep them, else read here.
+  std::vector<const std::vector<CellValue>*> values;
   for (std::size_t i = 0; i < arguments.count(); ++i) {
+    if (const auto* kept = arguments.keptValues(i, rows, columns)) {
+      values.push_back(kept);
+      continue;
+    }
     auto grid = arguments.grid(i, rows, columns);
     if (!grid) return failure(grid.error());
     grids.push_back(std::move(*grid));
+    values.push_back(&grids.back().values);
   }
-  Decimal total;
+  DecimalSum total;
   for (std::size_t position = 0; position < static_cast<std::size_t>(rows * columns); ++position) {
     Term term;
-    for (const Grid& grid : grids) term.multiply(grid.values[position]);
+    for (const auto* column : values) term.multiply((*column)[position]);
     if (term.error) return failure(*term.error);
-    total += term.product;
+    total.add(term.product);
   }
   if (computed) {
     // The product at (row, column), counted `times`.
@@ -239,7 +246,7 @@ CellValue sumProduct(const FunctionArguments& arguments) {
       Term term;
       for (std::size_t i = 0; i < arguments.count(); ++i) term.multiply(arguments.element(i, row, column));
       if (term.error) return term.error;
-      total += term.product * Decimal(times);
+      total.add(term.product * Decimal(times));
       return std::nullopt;
     };
     const std::int64_t rowsPast = written.rows - rows;
@@ -252,7 +259,7 @@ CellValue sumProduct(const FunctionArguments& arguments) {
     if (!error && rowsPast > 0 && columnsPast > 0) error = add(rows, columns, rowsPast * columnsPast);
     if (error) return failure(*error);
   }
-  return numberResult(total);
+  return numberResult(total.value());
 }
 
 CellValue rank(const FunctionArguments& arguments) {

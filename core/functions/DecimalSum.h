@@ -43,7 +43,7 @@ class DecimalSum {
       exponent = x.exponent();
     }
     sum += term;  // both below 10^38 in magnitude: no overflow of 127 bits
-    if (sum >= limit() || sum <= -limit()) return fallBack(x);
+    if (sum >= limit || sum <= -limit) return fallBack(x);
     coefficient_ = sum;
     exponent_ = exponent;
   }
@@ -63,16 +63,18 @@ class DecimalSum {
  private:
   using Wide = __int128;
 
-  static constexpr Wide limit() {
+  // 10^38, made once at compile time: computed at each use it would cost
+  // more than the addition.
+  static constexpr Wide limit = [] {
     Wide p = 1;
     for (int i = 0; i < Decimal::maxDigits; ++i) p *= 10;
     return p;
-  }
+  }();
 
   // value * 10^n while it stays below 10^38 in magnitude.
   static bool scale(Wide& value, int n) noexcept {
     for (; n > 0; --n) {
-      if (value >= limit() / 10 || value <= -limit() / 10) return false;
+      if (value >= limit / 10 || value <= -limit / 10) return false;
       value *= 10;
     }
     return true;

@@ -256,6 +256,28 @@ TEST(IncrementalRecalculator, AreaMemosAreKeptUntilACellOfTheirAreaChanges) {
   }
 }
 
+// SUMPRODUCT reads its plain ranges where the area memos keep them, as the
+// ranges inside its conditions: an edit drops the memo of its own column
+// only, and the sums follow it.
+TEST(IncrementalRecalculator, RangesSumProductReadsAreKeptUntilTheyChange) {
+  Workbook book = makeWorkbook();
+  for (int row = 0; row < 20; ++row) {
+    putValue(book, 0, CellAddress(row, 0), number(row + 1));
+    putValue(book, 0, CellAddress(row, 1), number(row % 3));
+  }
+  putFormula(book, 0, at("D1"), "SUMPRODUCT(A1:A20,B1:B20)");
+  putFormula(book, 0, at("D2"), "SUMPRODUCT((B1:B20=1)*A1:A20)");
+  putFormula(book, 0, at("D3"), "SUMPRODUCT(A1:A20,A1:A20)");
+  IncrementalRecalculator recalculator;
+  recalculator.recalculate(book);
+  EXPECT_EQ(recalculator.lastRun().memosBuilt, 2);  // the amounts, the keys
+  putValue(book, 0, at("A5"), number(100));         // key 1
+  expectSameAsFullRecalculation(recalculator, book, {}, "an amount changed");
+  EXPECT_EQ(recalculator.lastRun().memosBuilt, 1);
+  EXPECT_EQ(recalculator.lastRun().memosReused, 1);
+  EXPECT_EQ(book.sheet(0).cells.find(at("D2"))->value, number(172));
+}
+
 // XNPV over whole columns reads as far as the sheet's used range: a value
 // typed far below its data changes its result without touching its columns.
 TEST(IncrementalRecalculator, ReadersOfAMovedUsedRangeAreEvaluated) {

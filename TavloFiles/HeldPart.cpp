@@ -55,15 +55,17 @@ void inflate(const OPCPackage& package, const std::string& part, Squeeze& squeez
     (*out)(squeeze.held());
     squeeze.held().clear();
   };
+  bool fits = true;
   try {
     package.dataInPieces(part, [&](std::string_view piece) {
       if (!squeeze.feed(piece)) throw XLSXWriteError::partTooLarge(part);
       handOn();
     });
+    fits = squeeze.finish();
   } catch (const XLSXError&) {
     throw XLSXWriteError::unreadablePart(part);
   }
-  if (!squeeze.finish()) throw XLSXWriteError::partTooLarge(part);
+  if (!fits) throw XLSXWriteError::partTooLarge(part);
   handOn();
 }
 
@@ -76,18 +78,14 @@ std::vector<std::uint8_t> bytes(std::string& held) {
 }  // namespace
 
 bool Squeeze::feed(std::string_view bytes) {
-  if (state_ == State::head) {
-    head_.append(bytes);
-    if (head_.size() >= 2) leaveHead();
-  } else if (!refused_) {
-    consume(bytes);
-  }
+  if (!refused_) consume(utf8(bytes, false));
   return !refused_;
 }
 
 bool Squeeze::finish() {
   if (refused_) return false;
-  if (state_ == State::head) leaveHead();
+  consume(utf8({}, true));
+  if (refused_) return false;
   // Whitespace after the last markup means nothing.
   if (state_ == State::text && runLength_ > 0) endRun(false);
   passDiverted();
@@ -109,16 +107,10 @@ void Squeeze::settlePending() {
   diverted_.append(std::exchange(pending_, {}));
 }
 
-void Squeeze::leaveHead() {
-  using namespace std::string_view_literals;
-  const std::string_view head = head_;
-  raw_ = head.starts_with("\xFF\xFE"sv) || head.starts_with("\xFE\xFF"sv) || head.starts_with("<\0"sv) ||
-         head.starts_with("\0<"sv);
-  bigEndian_ = head.starts_with("\xFE\xFF"sv) || head.starts_with("\0<"sv);
-  state_ = State::text;
-  const std::string first = std::move(head_);
-  head_ = {};
-  consume(first);
+std::string_view Squeeze::utf8(std::string_view bytes, bool last) {
+  const std::string_view text = transcoder_.feed(bytes, last);
+  if (transcoder_.failed()) throw XLSXError::malformedXML({}, 0, "not UTF-16");
+  return text;
 }
 
 void Squeeze::emit(std::string_view bytes) {
@@ -292,11 +284,6 @@ void Squeeze::consume(std::string_view data) {
 }
 
 void Squeeze::scan(std::string_view data) {
-  if (raw_) {
-    emit(data);
-    if (limits_.perChild > 0 && !refused_) chargeRaw(data);
-    return;
-  }
   std::size_t i = 0;
   const std::size_t n = data.size();
   while (i < n && !refused_) {
@@ -452,8 +439,6 @@ void Squeeze::scan(std::string_view data) {
         if (closed) closeTag(last == '/');
         break;
       }
-      case State::head:
-        return;
     }
   }
 }
@@ -543,25 +528,6 @@ void Squeeze::startChild(bool selfClosing) {
 
 void Squeeze::refuseAboveHeld() {
   if (held_.size() > limits_.held || charged_ > limits_.held) refuse();
-}
-
-void Squeeze::chargeRaw(std::string_view bytes) {
-  std::string units;
-  units.reserve(bytes.size() / 2 + 1);
-  for (const char byte : bytes) {
-    if (rawByte_ < 0) {
-      rawByte_ = static_cast<unsigned char>(byte);
-      continue;
-    }
-    const unsigned high = bigEndian_ ? unsigned(rawByte_) : static_cast<unsigned char>(byte);
-    const unsigned low = bigEndian_ ? static_cast<unsigned char>(byte) : unsigned(rawByte_);
-    rawByte_ = -1;
-    // Beyond ASCII, a unit is text (or a name's letter): never markup.
-    units += high == 0 && low < 0x80 ? char(low) : 'a';
-  }
-  rawSplit_.feed(units);
-  charged_ = rawChildren_.children * limits_.perChild;
-  refuseAboveHeld();
 }
 
 std::vector<std::uint8_t> read(const OPCPackage& package, const std::string& part, Limits limits) {

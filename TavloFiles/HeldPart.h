@@ -25,6 +25,7 @@
 #include "TavloFiles/CellTextLimit.h"
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLTokens.h"
+#include "TavloFiles/XMLTranscoder.h"
 
 namespace tavlo {
 
@@ -73,18 +74,18 @@ void pass(const OPCPackage& package, const std::string& part, const Sink& out, L
 
 // A worksheet part whose sheetData child is held empty (its start and end
 // tags only) while its whole text, tags included, goes to `cells` in pieces.
-// `cellsPassedOn` tells whether that happened: a part in UTF-16 is held
-// whole, as it comes.
+// `cellsPassedOn` tells whether that happened.
 std::vector<std::uint8_t> readWorksheet(const OPCPackage& package, const std::string& part, const Sink& cells,
                                         bool& cellsPassedOn, Limits limits = {});
 
 // The reading itself, fed in pieces. `feed` returns false once the held
 // bytes passed the limit (or whitespace that must be kept ran too long to
-// hold) and takes nothing more.
+// hold) and takes nothing more. A part in UTF-16 is read, and held, as UTF-8
+// (XMLTranscoder); bytes that are no UTF-16 throw XLSXError.
 class Squeeze {
  public:
   explicit Squeeze(Limits limits, const Sink* cells = nullptr) : limits_(limits), cells_(cells) {}
-  Squeeze(const Squeeze&) = delete;  // its split counts into its own member
+  Squeeze(const Squeeze&) = delete;  // its transcoder holds an open converter
   Squeeze& operator=(const Squeeze&) = delete;
   bool feed(std::string_view bytes);
   // After the last piece; false as for feed.
@@ -93,8 +94,9 @@ class Squeeze {
   bool cellsPassedOn() const { return passedOn_; }
 
  private:
-  enum class State { head, text, open, bang, tag, marker };
-  void leaveHead();
+  enum class State { text, open, bang, tag, marker };
+  // The part's next bytes as UTF-8.
+  std::string_view utf8(std::string_view bytes, bool last);
   // Reads a piece; the cells of it still pending are copied before it goes.
   void consume(std::string_view data);
   void scan(std::string_view data);
@@ -131,24 +133,13 @@ class Squeeze {
   void refuseAboveHeld();
   // For good: nothing after it takes the refusal back.
   void refuse() { refused_ = true; }
-  // Charges the top-level children begun in bytes held as they come (UTF-16).
-  void chargeRaw(std::string_view bytes);
 
   Limits limits_;
   const Sink* cells_;
   std::string held_;
-  State state_ = State::head;
+  State state_ = State::text;
   bool refused_ = false;
-  std::string head_;
-  bool raw_ = false;  // UTF-16: held as it comes
-
-  // Of a part held as it comes, its top-level children, counted by the split
-  // itself fed the code units: those outside ASCII never make markup. A byte
-  // of a unit not yet whole waits in `rawByte_`.
-  bool bigEndian_ = false;
-  int rawByte_ = -1;
-  XMLFragments::Stream::Counter rawChildren_;
-  XMLFragments::Stream rawSplit_{rawChildren_, true};
+  XMLTranscoder transcoder_;
 
   // The whitespace run in text, its first runBound() bytes and its length.
   std::string run_;

@@ -49,13 +49,6 @@ std::optional<std::pair<std::size_t, std::size_t>> declaredEncoding(std::string_
   return std::nullopt;
 }
 
-// After transcoding, the declaration must stop naming the old encoding.
-std::string sayingUTF8(std::string text) {
-  if (const auto span = declaredEncoding(text))
-    text.replace(span->first, span->second - span->first, "UTF-8");
-  return text;
-}
-
 std::string asciiLowercased(std::string_view name) {
   std::string lower;
   for (const char c : name) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -107,7 +100,7 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
     utf16 = Text::decodeUTF16BE(bytes);
     if (!utf16) return std::nullopt;
   }
-  if (utf16) return own(sayingUTF8(std::move(*utf16)));
+  if (utf16) return own(XMLFragments::sayingUTF8(std::move(*utf16)));
 
   if (startsWith("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
   if (const auto span = declaredEncoding(bytes)) {
@@ -116,7 +109,7 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
       if (namesWideEncoding(encoding)) return std::nullopt;
       auto decoded = transcode(bytes, encoding);
       if (!decoded) return std::nullopt;
-      return own(sayingUTF8(std::move(*decoded)));
+      return own(XMLFragments::sayingUTF8(std::move(*decoded)));
     }
   }
   if (!Text::isValidUTF8(bytes)) return own(Text::repairUTF8(bytes));
@@ -132,6 +125,13 @@ bool endsAttributeName(std::string_view tag, std::size_t i) {
 }
 
 }  // namespace
+
+// After transcoding, the declaration must stop naming the old encoding.
+std::string XMLFragments::sayingUTF8(std::string text) {
+  if (const auto span = declaredEncoding(text))
+    text.replace(span->first, span->second - span->first, "UTF-8");
+  return text;
+}
 
 // Walks the attributes written as: whitespace, name, optional whitespace, "=",
 // optional whitespace, a value in double or single quotes. A quoted value is

@@ -51,6 +51,9 @@ class XMLFragments {
   static std::optional<XMLFragments> fromData(std::span<const std::uint8_t> data);
   static std::optional<XMLFragments> fromData(std::vector<std::uint8_t>&& data);
   static std::optional<XMLFragments> fromData(std::string_view data);
+  // The text with the encoding its XML declaration names, if any, made UTF-8:
+  // for a part transcoded to UTF-8.
+  static std::string sayingUTF8(std::string text);
 
   Raw declaration;        // everything before the root, without a byte-order mark
   std::string rootStart;  // the root start tag as written, a self-closing one opened

@@ -13,6 +13,7 @@
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLTokens.h"
+#include "TavloFiles/XMLTranscoder.h"
 #include "zip/ZipArchive.h"
 
 namespace tavlo {
@@ -79,7 +80,7 @@ int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) 
 // content). So is an element's text past `kept` bytes more than its handler
 // keeps of it (XMLScanHandler::textLimit), up to the next markup, unless it
 // holds a reference (whose bytes are more than the text's). A part in UTF-16
-// is handed over as it comes.
+// comes here as UTF-8 (XMLTranscoder).
 class IdleWhitespace {
  public:
   static constexpr std::size_t kept = 4096;
@@ -87,13 +88,6 @@ class IdleWhitespace {
   // Calls `parse` with each stretch of the bytes to hand over, in order.
   template <typename Parse>
   void filter(const char* bytes, std::size_t count, const XMLScanHandler& handler, Parse&& parse) {
-    if (state_ == State::unknown && count >= 2) {
-      const auto first = static_cast<unsigned char>(bytes[0]), second = static_cast<unsigned char>(bytes[1]);
-      const bool wide =
-          (first == 0xFF && second == 0xFE) || (first == 0xFE && second == 0xFF) || first == 0 || second == 0;
-      state_ = wide ? State::off : State::text;
-    }
-    if (state_ == State::off || state_ == State::unknown) return parse(bytes, count);
     std::size_t from = 0;  // the start of the stretch not handed over yet
     std::size_t i = 0;
     while (i < count) {
@@ -330,7 +324,7 @@ class IdleWhitespace {
   std::size_t droppedLines() const { return droppedLines_; }
 
  private:
-  enum class State { unknown, text, markup, marked, off };
+  enum class State { text, markup, marked };
   // Drops a construct's bytes up to `stop` (those from `i` on, and none
   // before `from`), after handing over what came before them, such as its
   // opening; once it is closed, hands over as much of its `end` as was
@@ -428,7 +422,7 @@ class IdleWhitespace {
     dropping_ = false;
   }
 
-  State state_ = State::unknown;
+  State state_ = State::text;
   bool idle_ = true;  // before the root
   std::size_t run_ = 0;
   // The first bytes of the markup, up to nine: held in place, as they are
@@ -511,6 +505,8 @@ struct XMLScanner::Parser {
   // A handler's exception may not unwind through expat's C frames: it is kept
   // here, the parser stopped, and the exception thrown again afterwards.
   std::exception_ptr failure;
+  // A part in UTF-16 is read as UTF-8, through the same filter and bounds.
+  XMLTranscoder transcoder;
   IdleWhitespace idle;
   // The bytes handed to the parser, and of those the ones of a tag,
   // reference or declaration it has not seen the end of: it holds them and
@@ -534,6 +530,7 @@ struct XMLScanner::Parser {
   const ZipArchive* archive = nullptr;
   const ZipEntry* entry = nullptr;
   std::int64_t filtered = 0;
+  std::int64_t filteredText = 0;  // the same as UTF-8
   std::int64_t charged = 0;
   // Whether the rest was passed over ahead, and what that charged of the
   // bytes the parse has not reached when it stopped short.
@@ -693,8 +690,9 @@ XMLScanner::~XMLScanner() {
 
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
+  const std::string_view text = parser.transcoder.feed(std::string_view(bytes, count), last);
   parser.stretches.clear();
-  parser.idle.filter(bytes, count, *parser.handler, [&](const char* kept, std::size_t length) {
+  parser.idle.filter(text.data(), text.size(), *parser.handler, [&](const char* kept, std::size_t length) {
     parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
   });
   if (parser.budget != nullptr) {
@@ -708,12 +706,17 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
       parser.charged += std::int64_t(cost);
     }
     parser.filtered += std::int64_t(count);
+    parser.filteredText += std::int64_t(text.size());
     if (parser.runsOutAhead()) chargeAhead();
   }
   for (const Parser::Stretch& stretch : parser.stretches) {
     parser.sparedLines = stretch.sparedLines;
     parseKept(stretch.bytes.data(), stretch.bytes.size(), false);
   }
+  // The parser refused the byte that stands for a code unit that is no
+  // character, unless the filter spared it that byte.
+  if (parser.transcoder.failed())
+    throw XLSXError::malformedXML(parser.part, parser.line(), XML_ErrorString(XML_ERROR_INVALID_TOKEN));
   if (last) {
     parser.sparedLines = parser.idle.droppedLines();
     parseKept(nullptr, 0, true);
@@ -733,14 +736,17 @@ void XMLScanner::chargeAhead() {
   Parser& parser = *parser_;
   struct LongConstruct {};
   IdleWhitespace ahead = parser.idle;
-  std::int64_t skipped = parser.filtered;
-  std::int64_t at = 0, markupAt = parser.filtered, charged = 0;
+  XMLTranscoder transcoder;
+  std::int64_t skipped = parser.filteredText;
+  std::int64_t at = 0, markupAt = parser.filteredText, charged = 0;
   XMLTokens::LineCounter lines;
   const auto line = [&] { return int(lines.lines()) + 1; };
   parser.lookedAhead = true;
   try {
-    parser.archive->contentsInChunks(*parser.entry, [&](std::span<const std::uint8_t> piece) {
-      const char* bytes = reinterpret_cast<const char*>(piece.data());
+    parser.archive->contentsInChunks(*parser.entry, [&](std::span<const std::uint8_t> inflated) {
+      const std::string_view piece =
+          transcoder.feed(std::string_view(reinterpret_cast<const char*>(inflated.data()), inflated.size()));
+      const char* bytes = piece.data();
       const std::size_t passed = std::size_t(std::min(skipped, std::int64_t(piece.size())));
       skipped -= std::int64_t(passed);
       if (passed < piece.size()) {

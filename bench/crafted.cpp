@@ -5,7 +5,8 @@
 // gigabyte (or 256 MiB), a tag, reference or declaration of a gigabyte, a
 // gigabyte of short markup (or a few tens of megabytes, within what an open
 // reads, in a file of a megabyte), a gigabyte of it in a sheet's
-// relationships, and cells placed past the last row and column of a sheet.
+// relationships, a sheet in UTF-16 holding a gigabyte of spaces or text, and
+// cells placed past the last row and column of a sheet.
 // Each is opened as a document, asked for the structure lock and the
 // sheet-name lock (which renaming and deleting ask) of every sheet, and saved
 // after a value is typed into the bloated sheet or part (a row inserted first
@@ -494,6 +495,31 @@ std::vector<Crafted> craftedFiles() {
               megabyteOfNoise()});
        },
        0, "a new text"},
+      // A part in UTF-16 is read as its UTF-8 text, through the same bounds.
+      {"a UTF-16 sheet holding 1 GiB of spaces, typed into it",
+       [=] {
+         return package(
+             {{"xl/worksheets/sheet1.xml",
+               {{"\xFF\xFE" + wide(head + cells)}, repeated(wide(" "), 2 * gibibyte), {wide(tail)}}}});
+       },
+       0, "42"},
+      {"one inline string of 1 GiB in a UTF-16 sheet",
+       [=] {
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{"\xFF\xFE" + wide(head + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>")},
+                           repeated(wide("x"), 2 * gibibyte),
+                           {wide("</t></is></c></row>" + tail)}}}});
+       },
+       0, "42"},
+      {"one inline string of 1 GiB in CDATA in a UTF-16 sheet",
+       [=] {
+         return package(
+             {{"xl/worksheets/sheet1.xml",
+               {{"\xFF\xFE" + wide(head + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA[")},
+                repeated(wide("x"), 2 * gibibyte),
+                {wide("]]></t></is></c></row>" + tail)}}}});
+       },
+       0, "42"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};

@@ -95,11 +95,41 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
       {"the rest held is too large", "<a>" + std::string(201, 'x') + "</a>", std::nullopt},
       {"the rest held is too large by its last tags", "<a><t>" + std::string(193, 'x') + "</t></a>",
        std::nullopt},
-      {"UTF-16 is held as it comes", std::string("\xFF\xFE<\0a\0>\0", 8) + longRun,
-       std::string("\xFF\xFE<\0a\0>\0", 8) + longRun},
   };
   for (const Case& test : cases) {
     EXPECT_EQ(squeezed(test.part, false).held, test.held) << test.what;
+  }
+}
+
+// A part in UTF-16 is held as its UTF-8 text, whose declaration says so, and
+// squeezed as that text is; a piece may end inside a code unit or between
+// the halves of a surrogate pair. Bytes that are no UTF-16 make it unreadable.
+TEST(HeldPart, UTF16IsHeldAsUTF8) {
+  const std::string text = "<a><b>\xC3\xA9\xF0\x9F\x98\x80</b>" + vastRun + "<c/>" + longRun + "</a>";
+  const std::string held = "<a><b>\xC3\xA9\xF0\x9F\x98\x80</b><c/></a>";
+  const std::string declared = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+  const std::string saysUTF8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  for (const auto& [part, expected] : {std::pair(text, held), std::pair(declared + text, saysUTF8 + held)}) {
+    for (const WideForm& form : wideForms(part)) {
+      EXPECT_EQ(squeezed(form.bytes, false).held, expected) << form.name;
+      for (std::size_t piece = 1; piece < 8; ++piece) {
+        HeldPart::Squeeze squeeze(small);
+        for (std::size_t at = 0; at < form.bytes.size(); at += piece)
+          ASSERT_TRUE(squeeze.feed(std::string_view(form.bytes).substr(at, piece))) << form.name;
+        ASSERT_TRUE(squeeze.finish()) << form.name;
+        EXPECT_EQ(squeeze.held(), expected) << form.name << " in pieces of " << piece;
+      }
+    }
+  }
+  const OPCPackage package(testing::zipOf(
+      {{"lone.xml", unitBytes(u"<a>\xD83D</a>", false)}, {"odd.xml", unitBytes(u"<a/>", true) + " "}}));
+  for (const char* part : {"lone.xml", "odd.xml"}) {
+    try {
+      HeldPart::read(package, part);
+      ADD_FAILURE() << part << " read";
+    } catch (const XLSXWriteError& error) {
+      EXPECT_EQ(error, XLSXWriteError::unreadablePart(part));
+    }
   }
 }
 

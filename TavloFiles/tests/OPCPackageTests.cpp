@@ -10,6 +10,7 @@
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/tests/PartBytes.h"
 #include "zip/ZipWriter.h"
 
 namespace tavlo::OPCPackageTests {
@@ -211,6 +212,34 @@ TEST(OPCPackage, MarkupPastTheBudgetIsRefusedBeforeItIsParsed) {
     opened.scan("little.xml", after, relayFrom, &exact);
     EXPECT_EQ(thinned.count, 50'002);
     EXPECT_EQ(after.count, 20'001);
+  }
+}
+
+// A part in UTF-16 is read through the same bounds as its UTF-8 text: charged
+// as that text, of which the parser is spared as much whitespace, and passed
+// over ahead as that text is.
+TEST(OPCPackage, UTF16PartsAreChargedAsTheirUTF8Text) {
+  const std::string dense = "<r>" + emptyElements(100'000) + "</r>";
+  const std::string spaces(std::size_t(4) << 20, ' ');
+  const std::string thinning = "<r>" + emptyElements(50'000) + spaces + "<x/></r>";
+  const auto cost = [](std::string_view markup) { return std::int64_t(MarkupBudget::cost(markup)); };
+  const std::int64_t thinningCost = cost("<r>" + emptyElements(50'000) + spaces.substr(0, 4096) + "<x/></r>");
+  const std::vector<WideForm> denseForms = wideForms(dense), thinningForms = wideForms(thinning);
+  for (std::size_t form = 0; form < denseForms.size(); ++form) {
+    const OPCPackage opened(
+        package({{"dense.xml", denseForms[form].bytes}, {"thinning.xml", thinningForms[form].bytes}}));
+    for (const std::int64_t relayFrom : relayedFrom) {
+      SCOPED_TRACE(denseForms[form].name + " " + roadName(relayFrom));
+      MarkupBudget short_(cost(dense) - 64, "too much markup");
+      StartCounter refused;
+      EXPECT_THROW(opened.scan("dense.xml", refused, relayFrom, &short_), XLSXError);
+      EXPECT_EQ(refused.count, 0);
+
+      MarkupBudget exact(thinningCost, "too much markup");
+      StartCounter thinned;
+      opened.scan("thinning.xml", thinned, relayFrom, &exact);
+      EXPECT_EQ(thinned.count, 50'002);
+    }
   }
 }
 

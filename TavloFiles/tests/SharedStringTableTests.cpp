@@ -186,7 +186,6 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
   SharedStringTable table = sharedStringLookup({"a"}, {});
   table.sharedStringIndex("new");
   const std::string cases[] = {
-      "\xFF\xFE<\0s\0s\0t\0>\0<\0s\0i\0/\0>\0<\0/\0s\0s\0t\0>\0"s,  // UTF-16
       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst><si><t>\xE9</t></si></sst>",
       "<sst><si><t>\xC3(</t></si></sst>",                        // not UTF-8: repaired whole
       "<sst><si><t>cut \xE6\x97</t></si></sst>",                 // a character cut short
@@ -203,6 +202,13 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
       SCOPED_TRACE(part.substr(0, 40) + " in pieces of " + std::to_string(size));
       EXPECT_EQ(streamed(table, part, size, {}), std::nullopt);
     }
+  }
+  // UTF-16 comes from the squeeze as UTF-8, and is appended to as it streams.
+  const std::string utf16 = "\xFF\xFE<\0s\0s\0t\0>\0<\0s\0i\0/\0>\0<\0/\0s\0s\0t\0>\0"s;
+  for (const std::size_t size : {std::size_t(1), std::size_t(3), utf16.size()}) {
+    EXPECT_EQ(streamed(table, utf16, size, {}),
+              "<sst uniqueCount=\"2\"><si/><si><t xml:space=\"preserve\">new</t></si></sst>")
+        << "in pieces of " << size;
   }
 }
 

@@ -586,6 +586,37 @@ TEST(XLSXWriter, SharedStringsReadWholeTakeANewText) {
   }
 }
 
+// A sheet in UTF-16 is rewritten as the same sheet in UTF-8, bounded as one:
+// whitespace between its elements, far more than a part may hold, is
+// dropped, not held.
+TEST(XLSXWriter, UTF16SheetIsRewrittenAsUTF8) {
+  // Twice as many bytes in UTF-16: more than a part may hold.
+  const std::string padding(std::size_t(33) << 20, ' ');
+  const std::string margins =
+      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+      "header=\"0.3\" footer=\"0.3\"/>";
+  std::string sheet = worksheet(
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"inlineStr\">"
+      "<is><t>\xC3\xA9\xF0\x9F\x98\x80</t></is></c></row>",
+      padding + margins);
+  sheet.replace(sheet.find("?>"), 2, " encoding=\"UTF-16\"?>");
+  std::vector<Part> parts = threeSheets();
+  for (Part& part : parts) {
+    if (part.first == "xl/worksheets/sheet1.xml") part.second = wideForms(sheet)[0].bytes;
+  }
+  Opened opened = open(parts);
+  enter(opened.edited, 0, "C2", "7");
+  const auto back = savedAndVerified(opened);
+  ASSERT_TRUE(back);
+  const Sheet& read = back->workbook.sheet(0);
+  EXPECT_EQ(read.cells.get(0, 1)->value, CellValue::text("\xC3\xA9\xF0\x9F\x98\x80"));
+  EXPECT_EQ(read.cells.get(1, 2)->value, CellValue::number(Decimal(7)));
+  const std::string written = entryText(save(opened).data, "xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(written.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << written.substr(0, 60);
+  EXPECT_NE(written.find(margins), std::string::npos);
+  EXPECT_LT(written.size(), std::size_t(1) << 20);
+}
+
 // Shared strings read whole split into a child for each element under the
 // root: a part of a few megabytes of empty elements would hold hundreds, so
 // it counts as too large, while its items alone take a new text.

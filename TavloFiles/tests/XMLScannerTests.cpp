@@ -5,8 +5,10 @@
 
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLEventRelay.h"
+#include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/EventLog.h"
+#include "TavloFiles/tests/PartBytes.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
@@ -366,6 +368,98 @@ TEST(XMLScanner, UTF16Part) {
   utf16 += {'\xE9', '\0'};
   for (const char c : std::string_view("</a>")) utf16 += {c, '\0'};
   EXPECT_EQ(scanned(utf16), scanned(text));
+}
+
+// Keeps six bytes of a "v" element's text, and no other text.
+struct SixBytes : EventLog {
+  bool keepsText(std::string_view name) const override { return name == "v"; }
+  std::size_t textLimit(std::string_view) const override { return 6; }
+};
+
+// The line a scan of the part, fed in pieces, refuses it on.
+std::optional<int> refusedLine(std::string_view xml, std::size_t piece) {
+  SixBytes recorder;
+  try {
+    scanInPieces(xml, piece, recorder);
+  } catch (const XLSXError& error) {
+    EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+    return error.line();
+  }
+  return std::nullopt;
+}
+
+// A part in UTF-16 reads as its UTF-8 text does, in pieces of any size,
+// however a piece's end cuts a code unit or a surrogate pair; the long text,
+// CDATA, comments and whitespace the parser is spared count their lines.
+TEST(XMLScanner, UTF16PartsReadAsTheirUTF8Text) {
+  const std::string pairs = "\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD";  // U+00E9 U+1F600 U+4E2D
+  std::string accents, lines;
+  for (int i = 0; i < 3000; ++i) accents += pairs;
+  for (int i = 0; i < 3000; ++i) lines += "a" + pairs + "\r\n";
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-16\" standalone=\"yes\"?>\r\n";
+  const std::string brief =
+      declaration + "<r a=\"" + pairs + "\">\n<v>" + pairs + "x</v><w>\r<v>&#x1F600;</v></w></r>";
+  const std::vector<std::string> long_ = {
+      "<r><v>a</v>" + std::string(3000, ' ') + "\n\r\n" + std::string(3000, '\t') + "<v>b</v></r>",
+      declaration + "<r><v>" + accents + "</v><w>" + accents + "</w><v>x</v></r>",
+      "<r><v><![CDATA[" + accents + "]]></v><!--" + accents + "--><?p " + accents + "?></r>",
+  };
+  const auto sameAsUTF8 = [](const std::string& xml, const std::vector<std::size_t>& pieces) {
+    SixBytes expected;
+    XMLScanner::scan(XMLFragments::sayingUTF8(xml), "part.xml", expected);
+    for (const WideForm& form : wideForms(xml)) {
+      for (const std::size_t piece : pieces) {
+        SixBytes recorder;
+        scanInPieces(form.bytes, piece, recorder);
+        EXPECT_EQ(recorder.events, expected.events)
+            << xml.substr(0, 12) << " " << form.name << " in pieces of " << piece;
+      }
+    }
+  };
+  std::vector<std::size_t> everySize;
+  for (std::size_t piece = 1; piece <= 2 * brief.size() + 2; ++piece) everySize.push_back(piece);
+  sameAsUTF8(brief, everySize);
+  for (const std::string& xml : long_) sameAsUTF8(xml, {2 * xml.size(), 1, 2, 3, 4097});
+
+  for (const std::string& before : {"<v>" + lines + "</v>", "<v><![CDATA[" + lines + "]]></v>",
+                                    "<v/>" + std::string(3000, '\n'), "<!--" + lines + "-->"}) {
+    for (const WideForm& form : wideForms("<r>" + before + "\n<w>\n</r>")) {
+      for (const std::size_t piece : {form.bytes.size(), std::size_t(1), std::size_t(3), std::size_t(4097)})
+        EXPECT_EQ(refusedLine(form.bytes, piece), 3003)
+            << before.substr(0, 12) << " " << form.name << " in pieces of " << piece;
+    }
+  }
+}
+
+// A code unit that is no character (a lone surrogate), or a part that ends
+// inside one, is refused as malformed on its line, in pieces of any size,
+// also where the parser is spared the text it stands in.
+TEST(XMLScanner, UTF16ThatIsNoTextIsRefusedOnItsLine) {
+  struct Case {
+    std::u16string units;
+    int line;
+  };
+  const std::u16string past(9000, u'a');
+  const std::vector<Case> cases = {
+      {u"<r>\n<v>a\xD83D"
+       u"b</v></r>",
+       2},
+      {u"<r>\n\r\n<v>a\xDE00</v></r>", 3},
+      {u"<r>\n<v a=\"\xDE00\"/></r>", 2},
+      {u"<r>\n<!-- \xD83D --></r>", 2},
+      {u"<r>\n<v>" + past + u"\xD83D</v></r>", 2},
+      {u"<r>\n<!--" + past + u"\xD83D--></r>", 2},
+      {u"<r>\n</r>\xD83D", 2},
+  };
+  for (const Case& test : cases) {
+    for (const bool bigEndian : {false, true}) {
+      const std::string xml = unitBytes(test.units, bigEndian);
+      for (const std::size_t piece : {xml.size(), std::size_t(1), std::size_t(3), std::size_t(4097)})
+        EXPECT_EQ(refusedLine(xml, piece), test.line) << test.units.size() << " units in pieces of " << piece;
+    }
+  }
+  // An odd byte at the end is no code unit.
+  EXPECT_EQ(refusedLine(unitBytes(u"<r>\n</r>", false) + "\n", 1), 2);
 }
 
 TEST(XMLScanner, SingleByteEncodings) {

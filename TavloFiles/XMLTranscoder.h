@@ -1,0 +1,56 @@
+#pragma once
+// A part in UTF-16 read as UTF-8 as it inflates, so that the filters and
+// bounds of the UTF-8 readers apply to it as they do to a part in UTF-8. The
+// part's first two bytes tell its form as the parser tells it: a byte-order
+// mark, or a zero byte (ASCII in 16 bits: a zero first is big-endian); any
+// other part is handed on as it comes. A code unit or surrogate pair cut by a
+// piece's end waits for the next piece. An XML declaration naming the
+// encoding is made to name UTF-8.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct UConverter;
+
+namespace tavlo {
+
+class XMLTranscoder {
+ public:
+  XMLTranscoder();
+  ~XMLTranscoder();
+  XMLTranscoder(const XMLTranscoder&) = delete;
+  XMLTranscoder& operator=(const XMLTranscoder&) = delete;
+
+  // The UTF-8 text of the next bytes of the part, valid until the next call:
+  // the bytes themselves for a part not in UTF-16. `last`: none follow.
+  // Where the bytes are no UTF-16 (a lone surrogate, or an end inside a code
+  // unit) the text ends in a byte no UTF-8 holds, which the parser refuses
+  // where it stands, as it refuses that unit read as UTF-16; nothing follows.
+  std::string_view feed(std::string_view bytes, bool last = false);
+  // Whether the part is in UTF-16: known once two bytes came.
+  bool wide() const { return form_ == Form::littleEndian || form_ == Form::bigEndian; }
+  // Whether the bytes so far were no UTF-16.
+  bool failed() const { return failed_; }
+
+ private:
+  enum class Form { unknown, asItComes, littleEndian, bigEndian };
+  void decide();
+  void transcode(std::string_view bytes, bool last);
+  // Units the converter took as characters, as UTF-8.
+  void append(std::u16string_view units);
+  // Holds the text of an XML declaration until its end, to rename its encoding.
+  void sayUTF8();
+
+  Form form_ = Form::unknown;
+  std::string head_;  // the first bytes, until the form is known
+  std::string declaration_;
+  bool declarationDone_ = false;
+  bool failed_ = false;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter_;
+  std::u16string units_;
+  std::string text_;
+};
+
+}  // namespace tavlo

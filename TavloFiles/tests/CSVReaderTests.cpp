@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "TavloFiles/CSVReader.h"
+#include "TavloFiles/tests/TemporaryFolder.h"
 #include "core/model/DecimalMath.h"
 
 namespace tavlo::CSVReaderTests {
@@ -253,14 +254,17 @@ TEST(CSVReaderTests, ImportStylesAreTheFiveFormats) {
   EXPECT_EQ(styles.fills, StyleTable::defaultFills());
 }
 
-TEST(CSVReaderTests, ReadingAFileNamesTheSheetAfterIt) {
-  const auto path = std::filesystem::temp_directory_path() / "csv-reader-test.data.csv";
-  std::ofstream(path, std::ios::binary) << "x;y\n";
-  const CSVDocument document = CSVReader::readContentsOf(path.string());
+// A folder of its own: the same test in another tree's run, at the same
+// moment, would otherwise write and remove the very same file.
+using CSVReaderFileTests = testing::TemporaryFolderTest;
+
+TEST_F(CSVReaderFileTests, ReadingAFileNamesTheSheetAfterIt) {
+  const std::string path = write("csv-reader-test.data.csv", "x;y\n");
+  const CSVDocument document = CSVReader::readContentsOf(path);
   std::filesystem::remove(path);
   EXPECT_EQ(onlySheet(document).name, "csv-reader-test.data");
   EXPECT_EQ(document.format.delimiter, U';');
-  EXPECT_ANY_THROW(CSVReader::readContentsOf(path.string()));
+  EXPECT_ANY_THROW(CSVReader::readContentsOf(path));
 }
 
 }  // namespace

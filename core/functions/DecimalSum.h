@@ -4,8 +4,9 @@
 // normalising after every addition. Its value is always the one adding the
 // same numbers one by one with Decimal gives: while every partial sum is held
 // exactly both agree, and once one would not be (more than 38 digits at the
-// common exponent) the sum continues with Decimal addition from the last
-// exact partial sum, as the one-by-one addition does.
+// common exponent, or past the largest decimal) the sum continues with
+// Decimal addition from the last exact partial sum, as the one-by-one
+// addition does.
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +44,7 @@ class DecimalSum {
       exponent = x.exponent();
     }
     sum += term;  // both below 10^38 in magnitude: no overflow of 127 bits
-    if (sum >= limit || sum <= -limit) return fallBack(x);
+    if (sum >= limit || sum <= -limit || pastLargest(sum, exponent)) return fallBack(x);
     coefficient_ = sum;
     exponent_ = exponent;
   }
@@ -78,6 +79,15 @@ class DecimalSum {
       value *= 10;
     }
     return true;
+  }
+
+  // Whether coefficient * 10^exponent is beyond the largest decimal, where
+  // the one-by-one sum has overflowed and stays so.
+  static bool pastLargest(Wide coefficient, int exponent) noexcept {
+    if (exponent <= Decimal::maxExponent - Decimal::maxDigits + 1) return false;
+    Wide bound = 1;  // 10^(digits the leading one may stand past the exponent)
+    for (int i = exponent; i <= Decimal::maxExponent; ++i) bound *= 10;
+    return coefficient >= bound || coefficient <= -bound;
   }
 
   void fallBack(const Decimal& x) noexcept { rounded_ = value() + x; }

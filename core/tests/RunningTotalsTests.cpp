@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "A1.h"
 #include "FormulaTestContext.h"
@@ -34,6 +35,25 @@ TEST(DecimalSum, EqualsOneByOneAddition) {
       expected += term;
       ASSERT_EQ(sum.value(), expected) << "trial " << trial << " term " << k;
     }
+  }
+}
+
+// A partial sum past the largest decimal overflows the one-by-one sum for
+// good, however later terms would bring it back.
+TEST(DecimalSum, OverflowStaysAsInOneByOneAddition) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"5e400", "5e400", "-5e400"},    {"9e400", "9e400", "-9e400", "-9e400"}, {"-5e400", "-5e400", "5e400"},
+      {"9.99e400", "1e398", "-1e398"}, {"5e400", "4e400", "-4e400"},
+  };
+  for (const auto& terms : cases) {
+    DecimalSum sum;
+    Decimal expected;
+    for (const char* term : terms) {
+      sum.add(*Decimal::fromString(term));
+      expected += *Decimal::fromString(term);
+    }
+    EXPECT_EQ(sum.value().isNaN(), expected.isNaN()) << terms[0] << " " << terms[1];
+    if (!expected.isNaN()) EXPECT_EQ(sum.value(), expected) << terms[0] << " " << terms[1];
   }
 }
 

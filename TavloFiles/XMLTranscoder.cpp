@@ -9,13 +9,15 @@
 #include <utility>
 
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLScanner.h"
 
 namespace tavlo {
 
 namespace {
 
-// The declaration is short: one longer than this is handed on as it is.
-constexpr std::size_t longestDeclaration = 1 << 16;
+// A declaration longer than the parser reads of one piece of markup is
+// refused by it whatever it says: it is handed on as it is.
+constexpr std::size_t longestDeclaration = XMLScanner::longestMarkup;
 // Input transcoded per round, so that the units between stay small.
 constexpr std::size_t round = 1 << 16;
 constexpr std::string_view noUTF8 = "\xFF";
@@ -108,6 +110,8 @@ void XMLTranscoder::append(std::u16string_view units) {
 
 void XMLTranscoder::sayUTF8() {
   if (declarationDone_) return;
+  // Its end is searched in what came since the last search only.
+  const std::size_t searched = declaration_.empty() ? 0 : declaration_.size() - 1;
   declaration_.append(text_);
   text_.clear();
   const std::string_view opening = "<?xml";
@@ -116,7 +120,7 @@ void XMLTranscoder::sayUTF8() {
     declarationDone_ = true;
   } else if (seen.size() < opening.size()) {
     return;
-  } else if (const std::size_t end = declaration_.find("?>"); end != std::string::npos) {
+  } else if (const std::size_t end = declaration_.find("?>", searched); end != std::string::npos) {
     declarationDone_ = true;
     declaration_ = XMLFragments::sayingUTF8(declaration_.substr(0, end + 2)) + declaration_.substr(end + 2);
   } else if (declaration_.size() > longestDeclaration) {

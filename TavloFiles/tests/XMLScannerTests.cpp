@@ -162,12 +162,14 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
   const std::vector<Case> cases = {
       {"<r><v>" + accents + "</v><w>" + accents + "</w><v>x</v></r>",
        {"+r", "+v", "-v|\xC3\xA9\xC3\xA9\xC3\xA9", "+w", "-w|", "+v", "-v|x", "-r|"}},
-      {"<r><x:v>" + std::string(9000, 'a') + "&amp;" + accents + "</x:v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
+      {"<r><x:v>" + std::string(9000, 'a') + "&amp;" + accents + "</x:v></r>",
+       {"+r", "+v", "-v|aaaaaa", "-r|"}},
       {"<r><v>ab" + std::string(9000, 'c') + "<![CDATA[d]]>" + std::string(9000, 'e') + "</v></r>",
        {"+r", "+v", "-v|abcccc", "-r|"}},
       {"<r><v><![CDATA[" + accents + "]]]></v><v>a<![CDATA[" + std::string(9000, 'b') + "]]>c</v></r>",
        {"+r", "+v", "-v|\xC3\xA9\xC3\xA9\xC3\xA9", "+v", "-v|abbbbb", "-r|"}},
-      {"<r><v>" + std::string(9000, 'a') + "<![CDATA[b]]><![CDATA[c]]>d</v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
+      {"<r><v>" + std::string(9000, 'a') + "<![CDATA[b]]><![CDATA[c]]>d</v></r>",
+       {"+r", "+v", "-v|aaaaaa", "-r|"}},
       {"<r><v>ab<!-- c -->" + std::string(9000, 'd') + "<?p?>" + std::string(9000, 'e') + "</v></r>",
        {"+r", "+v", "-v|abdddd", "-r|"}},
       {"<r><v>" + std::string(9000, 'a') + "<!-- b -->c<?p?>d</v></r>", {"+r", "+v", "-v|aaaaaa", "-r|"}},
@@ -176,7 +178,8 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
            std::string(9000, 'd') + "?>cdefg</v></r><!-- " + std::string(9000, 'e') + "-->",
        {"+r", "+v", "-v|abcdef", "-r|"}},
       // References padded past the bytes handed over still stand for one character each.
-      {"<r><v>&#" + std::string(5000, '0') + "65;&#" + std::string(5000, '0') + "66;<![CDATA[cdefgh]]></v></r>",
+      {"<r><v>&#" + std::string(5000, '0') + "65;&#" + std::string(5000, '0') +
+           "66;<![CDATA[cdefgh]]></v></r>",
        {"+r", "+v", "-v|ABcdef", "-r|"}},
       // What looks like a start tag in a comment or instruction starts no text.
       {"<r><!-- a > <v>" + std::string(9000, 'x') + " --><?p a > <v>" + std::string(9000, 'x') +
@@ -203,8 +206,8 @@ TEST(XMLScanner, DamageAfterLongTextNamesItsLine) {
   std::string lines, cdata, breaks(5000, '\n');
   for (int i = 0; i < 5000; ++i) lines += "abc\n";
   for (int i = 0; i < 5000; ++i) cdata += "]]\n";
-  for (const std::string& before :
-       {"<v>" + lines + "</v>", "<v><![CDATA[" + cdata + "]]></v>", "<v/>" + breaks, "<!--" + lines + "-->"}) {
+  for (const std::string& before : {"<v>" + lines + "</v>", "<v><![CDATA[" + cdata + "]]></v>",
+                                    "<v/>" + breaks, "<!--" + lines + "-->"}) {
     const std::string xml = "<r>" + before + "\n<w>\n</r>";
     for (const std::size_t piece : {xml.size(), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
       SixBytes recorder;
@@ -403,6 +406,8 @@ TEST(XMLScanner, UTF16PartsReadAsTheirUTF8Text) {
       "<r><v>a</v>" + std::string(3000, ' ') + "\n\r\n" + std::string(3000, '\t') + "<v>b</v></r>",
       declaration + "<r><v>" + accents + "</v><w>" + accents + "</w><v>x</v></r>",
       "<r><v><![CDATA[" + accents + "]]></v><!--" + accents + "--><?p " + accents + "?></r>",
+      // A declaration longer than a piece still comes to say UTF-8.
+      "<?xml version=\"1.0\"" + std::string(100000, ' ') + "encoding=\"UTF-16\"?><r><v>x</v></r>",
   };
   const auto sameAsUTF8 = [](const std::string& xml, const std::vector<std::size_t>& pieces) {
     SixBytes expected;
@@ -466,8 +471,9 @@ TEST(XMLScanner, SingleByteEncodings) {
   EXPECT_EQ(scanned("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a v=\"\x80\">\x93q\x94</a>"),
             (Events{"+a v=\xE2\x82\xAC", "-a|\xE2\x80\x9Cq\xE2\x80\x9D"}));
   // The declaration is read whole, however much whitespace pads it.
-  EXPECT_EQ(scanned("<?xml version=\"1.0\"" + std::string(5000, ' ') + "encoding=\"windows-1252\"?><a>\x93</a>"),
-            (Events{"+a", "-a|\xE2\x80\x9C"}));
+  EXPECT_EQ(
+      scanned("<?xml version=\"1.0\"" + std::string(5000, ' ') + "encoding=\"windows-1252\"?><a>\x93</a>"),
+      (Events{"+a", "-a|\xE2\x80\x9C"}));
   // An encoding nobody knows and a multi-byte one are malformed, never guessed at.
   for (const std::string_view part : {"<?xml version=\"1.0\" encoding=\"no-such\"?><a/>",
                                       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>"}) {

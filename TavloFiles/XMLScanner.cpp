@@ -505,8 +505,11 @@ struct XMLScanner::Parser {
   // A handler's exception may not unwind through expat's C frames: it is kept
   // here, the parser stopped, and the exception thrown again afterwards.
   std::exception_ptr failure;
-  // A part in UTF-16 is read as UTF-8, through the same filter and bounds.
+  // A part in UTF-16 is read as UTF-8, through the same filter and bounds;
+  // the lines of its text so far name the line of a code unit that is no
+  // character, which the filter may have spared the parser.
   XMLTranscoder transcoder;
+  XMLTokens::LineCounter wideLines;
   IdleWhitespace idle;
   // The bytes handed to the parser, and of those the ones of a tag,
   // reference or declaration it has not seen the end of: it holds them and
@@ -638,8 +641,7 @@ struct XMLScanner::Parser {
                                   const XML_Char*, const XML_Char*, const XML_Char*) {
     auto& self = *static_cast<Parser*>(context);
     try {
-      throw XLSXError::malformedXML(self.part, self.line(),
-                                    "entity declarations are not allowed");
+      throw XLSXError::malformedXML(self.part, self.line(), "entity declarations are not allowed");
     } catch (...) {
       self.stop();
     }
@@ -691,6 +693,7 @@ XMLScanner::~XMLScanner() {
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
   const std::string_view text = parser.transcoder.feed(std::string_view(bytes, count), last);
+  if (parser.transcoder.wide()) parser.wideLines.count(text);
   parser.stretches.clear();
   parser.idle.filter(text.data(), text.size(), *parser.handler, [&](const char* kept, std::size_t length) {
     parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
@@ -716,7 +719,8 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   // The parser refused the byte that stands for a code unit that is no
   // character, unless the filter spared it that byte.
   if (parser.transcoder.failed())
-    throw XLSXError::malformedXML(parser.part, parser.line(), XML_ErrorString(XML_ERROR_INVALID_TOKEN));
+    throw XLSXError::malformedXML(parser.part, int(parser.wideLines.lines()) + 1,
+                                  XML_ErrorString(XML_ERROR_INVALID_TOKEN));
   if (last) {
     parser.sparedLines = parser.idle.droppedLines();
     parseKept(nullptr, 0, true);

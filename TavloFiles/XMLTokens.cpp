@@ -31,7 +31,18 @@ std::size_t MarkerEnd::find(std::string_view data, std::size_t from) {
 }
 
 void LineCounter::count(std::string_view bytes) {
-  for (const char c : bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    // Eight bytes at a time past text without line ends: a UTF-16 part's
+    // text is counted whole.
+    while (!afterCR_ && i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if ((detail::bytesEqual(word, '\n') | detail::bytesEqual(word, '\r')) != 0) break;
+      i += 8;
+    }
+    if (i == size) break;
+    const char c = bytes[i];
     if (c == '\n') {
       if (!afterCR_) ++lines_;
       afterCR_ = false;

@@ -454,6 +454,9 @@ TEST(XMLScanner, UTF16ThatIsNoTextIsRefusedOnItsLine) {
       {u"<r>\n<!-- \xD83D --></r>", 2},
       {u"<r>\n<v>" + past + u"\xD83D</v></r>", 2},
       {u"<r>\n<!--" + past + u"\xD83D--></r>", 2},
+      // Lines in what the parser was spared before the unit count.
+      {u"<r>\n<v>" + past + u"\n\r\n\r\xD83D</v></r>", 5},
+      {u"<r>\n<!--" + past + u"\n\n\n\xD83D--></r>", 5},
       {u"<r>\n</r>\xD83D", 2},
   };
   for (const Case& test : cases) {

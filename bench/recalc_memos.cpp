@@ -10,11 +10,9 @@
 //
 // Goal: one typed value under 50 ms, the goal of the whole edit.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 
 #include "bench/BenchReport.h"
@@ -46,48 +44,15 @@ Workbook build() {
   return book;
 }
 
-struct Timing {
-  double meanMs = 0;
-  double worstMs = 0;
-  double evaluated = 0;
-  bool same = true;
-};
-
-// `edits` edits made by `edit(book, k)`, each recalculated by the session's
-// object; the last result is compared with a full recalculation.
-Timing timeEdits(IncrementalRecalculator& recalculator, Workbook& current, const RecalcOptions& options,
-                 int edits, const std::function<void(Workbook&, int)>& edit) {
-  Timing timing;
-  double total = 0;
-  std::int64_t evaluated = 0;
-  for (int k = 0; k < edits; ++k) {
-    Workbook edited = current;  // the pipeline's copy
-    edit(edited, k);
-    auto start = std::chrono::steady_clock::now();
-    recalculator.recalculate(edited, options);
-    double took = seconds(start) * 1e3;
-    total += took;
-    timing.worstMs = std::max(timing.worstMs, took);
-    evaluated += recalculator.lastRun().evaluated;
-    if (k == edits - 1) {
-      Workbook check = edited;
-      Recalculator::recalculate(check, options);
-      timing.same = check == edited;
-    }
-    current = std::move(edited);
-  }
-  timing.meanMs = total / edits;
-  timing.evaluated = static_cast<double>(evaluated) / edits;
-  return timing;
-}
+using Timing = bench::TypedValueRuns;
 
 void print(const char* what, const Timing& timing, bool withGoal) {
   std::printf("%-40s %9.3f ms  worst %8.3f ms  %8.1f formulas evaluated  same as full: %s\n", what,
-              timing.meanMs, timing.worstMs, timing.evaluated, timing.same ? "yes" : "NO");
+              timing.meanMs, timing.worstMs, timing.evaluatedPerEdit, timing.sameAsFull ? "yes" : "NO");
   std::string workload = std::string(what) + ", 10,000 VLOOKUP and 10,000 COUNTIF over 10,000 rows";
   if (withGoal) {
     bench::printFigure(workload, timing.meanMs, "ms", "the whole edit under 50 ms",
-                       timing.meanMs < 50 && timing.same);
+                       timing.meanMs < 50 && timing.sameAsFull);
   } else {
     bench::printFigure(workload, timing.meanMs, "ms");
   }
@@ -112,17 +77,17 @@ int main(int argc, char** argv) {
 
   Timing key, table, formula;
   if (runs(1))
-    key = timeEdits(recalculator, current, options, 20 * repeat, [](Workbook& book, int k) {
+    key = bench::runTypedValues(current, recalculator, options, 20 * repeat, [](int k, Workbook& book) {
       int row = (k * 997) % rows;
       book.mutableSheet(0).cells.set(row, 2, Cell(CellValue::number(Decimal((k * 131) % rows))));
     });
   if (runs(2))
-    table = timeEdits(recalculator, current, options, 10 * repeat, [](Workbook& book, int k) {
+    table = bench::runTypedValues(current, recalculator, options, 10 * repeat, [](int k, Workbook& book) {
       int row = (k * 997 + 5) % rows;
       book.mutableSheet(0).cells.set(row, 1, Cell(CellValue::number(Decimal(k % 500))));
     });
   if (runs(3))
-    formula = timeEdits(recalculator, current, options, 10 * repeat, [](Workbook& book, int k) {
+    formula = bench::runTypedValues(current, recalculator, options, 10 * repeat, [](int k, Workbook& book) {
       Cell cell;
       cell.setFormula(CellFormula("G1+" + std::to_string(k)));
       book.mutableSheet(0).cells.set(k, 7, std::move(cell));
@@ -130,5 +95,5 @@ int main(int argc, char** argv) {
   if (runs(1)) print("a key typed", key, true);
   if (runs(2)) print("an amount typed into the table", table, true);
   if (runs(3)) print("a formula entered beside the data", formula, false);
-  return key.same && table.same && formula.same ? 0 : 1;
+  return key.sameAsFull && table.sameAsFull && formula.sameAsFull ? 0 : 1;
 }

@@ -32,17 +32,23 @@ std::string_view XMLTranscoder::feed(std::string_view bytes, bool last) {
   if (form_ == Form::asItComes) return bytes;
   if (failed_) return {};
   if (form_ == Form::unknown) {
-    head_.append(bytes);
-    if (head_.size() < 2 && !last) return {};
-    decide();
+    // A first piece of two bytes or more, nearly every part's, is read in
+    // place: a part not in UTF-16 is never copied.
+    std::string held;
+    std::string_view head = bytes;
+    if (!head_.empty() || (bytes.size() < 2 && !last)) {
+      head_.append(bytes);
+      if (head_.size() < 2 && !last) return {};
+      held = std::exchange(head_, {});
+      head = held;
+    }
+    decide(head);
     if (form_ == Form::asItComes) {
-      text_ = std::move(head_);
+      if (held.empty()) return bytes;
+      text_ = std::move(held);
       return text_;
     }
-    const std::string head = std::move(head_);
-    transcode(
-        std::string_view(head).substr(head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ? 2 : 0),
-        last);
+    transcode(head.substr(head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ? 2 : 0), last);
   } else {
     transcode(bytes, last);
   }
@@ -55,12 +61,10 @@ std::string_view XMLTranscoder::feed(std::string_view bytes, bool last) {
   return text_;
 }
 
-void XMLTranscoder::decide() {
-  const auto byte = [&](std::size_t i) {
-    return i < head_.size() ? static_cast<unsigned char>(head_[i]) : 1;
-  };
+void XMLTranscoder::decide(std::string_view head) {
+  const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 1; };
   const unsigned first = byte(0), second = byte(1);
-  if ((first == 0xFE && second == 0xFF) || (first == 0 && head_.size() >= 2)) {
+  if ((first == 0xFE && second == 0xFF) || (first == 0 && head.size() >= 2)) {
     form_ = Form::bigEndian;
   } else if ((first == 0xFF && second == 0xFE) || second == 0) {
     form_ = Form::littleEndian;

@@ -36,7 +36,8 @@ class XMLTranscoder {
 
  private:
   enum class Form { unknown, asItComes, littleEndian, bigEndian };
-  void decide();
+  // The form the part's first bytes tell.
+  void decide(std::string_view head);
   void transcode(std::string_view bytes, bool last);
   // Units the converter took as characters, as UTF-8.
   void append(std::u16string_view units);

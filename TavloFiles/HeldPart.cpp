@@ -1,8 +1,9 @@
 #include "TavloFiles/HeldPart.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "TavloFiles/OPCPackage.h"
@@ -33,18 +34,22 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
   return from;
 }
 
-// What a byte is to a tag: whether it ends the tag's name, or opens a quoted
-// value (a quote in a name, as the byte road reads it, does not end it).
-constexpr std::uint8_t endsName = 1, quote = 2;
 // The bytes of a name kept to tell it: far more than any name a reader knows.
 constexpr std::size_t longestName = 256;
-constexpr std::array<std::uint8_t, 256> tagByte = [] {
-  std::array<std::uint8_t, 256> kinds{};
-  for (const char c : {' ', '\t', '\n', '\r', '/'}) kinds[static_cast<unsigned char>(c)] = endsName;
-  kinds['"'] = kinds['\''] = quote;
-  kinds['>'] = endsName;
-  return kinds;
-}();
+
+// Where a tag's name ends, as far as `bytes` hold it: at whitespace, '/' or
+// '>', quoted or not.
+std::size_t nameEnd(std::string_view bytes) {
+  std::size_t end = 0;
+  while (end < bytes.size() && !isSpace(bytes[end]) && bytes[end] != '/' && bytes[end] != '>') ++end;
+  return end;
+}
+
+// The qualified name of a whole tag of `kind`, its first bytes.
+std::string_view nameOf(std::string_view tag, XMLTokens::Kind kind) {
+  tag.remove_prefix(XMLTokens::openingLength(kind));
+  return tag.substr(0, std::min(nameEnd(tag), longestName));
+}
 
 // With `out`, what the squeeze holds goes on after each piece: it only ever
 // appends to those bytes, so nothing is kept.
@@ -86,10 +91,81 @@ bool Squeeze::finish() {
   if (refused_) return false;
   consume(utf8({}, true));
   if (refused_) return false;
-  // Whitespace after the last markup means nothing.
-  if (state_ == State::text && runLength_ > 0) endRun(false);
-  passDiverted();
+  // Whitespace after the last markup means nothing, and neither does it
+  // before a '<' the part ends with.
+  if (runLength_ > 0) endRun(false);
+  if (!reader_.carried().empty()) outCopy(reader_.carried());
+  settle();
+  if (!diverted_.empty()) passDiverted();
   return !refused_;
+}
+
+std::string_view Squeeze::utf8(std::string_view bytes, bool last) {
+  const std::string_view text = transcoder_.feed(bytes, last);
+  if (transcoder_.failed()) throw XLSXError::malformedXML({}, 0, "not UTF-16");
+  return text;
+}
+
+void Squeeze::consume(std::string_view data) {
+  try {
+    std::size_t at = 0;
+    Token token;
+    while (!refused_ && reader_.next(data, at, token)) take(token);
+  } catch (...) {
+    settle();
+    throw;
+  }
+  settle();
+  refuseAboveHeld();
+}
+
+void Squeeze::take(const Token& token) {
+  switch (token.kind) {
+    case Kind::space:
+      return gatherRun(token.bytes);
+    case Kind::text:
+    case Kind::reference:
+      return text(token.bytes);
+    case Kind::comment:
+    case Kind::instruction:
+    case Kind::cdata:
+      return marked(token);
+    default:
+      return tag(token);
+  }
+}
+
+// Output: slices of the piece go on joined, so that the tags of a sheet's
+// cells, millions of them, are copied a stretch at a time.
+
+void Squeeze::out(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (pending_.data() + pending_.size() == bytes.data()) {
+    pending_ = {pending_.data(), pending_.size() + bytes.size()};
+  } else {
+    settle();
+    pending_ = bytes;
+  }
+  checkOut();
+}
+
+void Squeeze::outCopy(std::string_view bytes) {
+  settle();
+  (diverting_ ? diverted_ : held_).append(bytes);
+  checkOut();
+}
+
+void Squeeze::settle() {
+  if (pending_.empty()) return;
+  (diverting_ ? diverted_ : held_).append(std::exchange(pending_, {}));
+}
+
+void Squeeze::checkOut() {
+  if (!diverting_) {
+    if (held_.size() + pending_.size() > limits_.held) refuse();
+  } else if (diverted_.size() + pending_.size() >= divertedPiece) {
+    passDiverted();
+  }
 }
 
 void Squeeze::passDiverted() {
@@ -103,41 +179,96 @@ void Squeeze::passDiverted() {
   diverted_.clear();
 }
 
-void Squeeze::settlePending() {
-  diverted_.append(std::exchange(pending_, {}));
-}
+// Text: whitespace is gathered as a run, decided at its end; the rest is
+// kept up to the cut.
 
-std::string_view Squeeze::utf8(std::string_view bytes, bool last) {
-  const std::string_view text = transcoder_.feed(bytes, last);
-  if (transcoder_.failed()) throw XLSXError::malformedXML({}, 0, "not UTF-16");
-  return text;
-}
-
-void Squeeze::emit(std::string_view bytes) {
-  if (diverting_) {
-    // Markup comes a byte or a tag at a time: the cells go on in pieces
-    // worth a call.
-    settlePending();
-    diverted_.append(bytes);
-    if (diverted_.size() >= divertedPiece) passDiverted();
-    return;
+void Squeeze::text(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size() && !refused_) {
+    // Past the cut, the rest of the text, up to the next markup, goes.
+    if (cut_ == Cut::dropping) {
+      runLength_ = 0;
+      run_.clear();
+      return;
+    }
+    if (isSpace(bytes[i])) {
+      const std::size_t to = whitespaceEnd(bytes, i, bytes.size());
+      gatherRun(bytes.substr(i, to - i));
+      i = to;
+      continue;
+    }
+    // Whitespace before other text is part of that text.
+    if (runLength_ > 0 && !endRun(true)) return;
+    const std::size_t to = wordEnd(bytes, i, bytes.size());
+    const std::string_view word = bytes.substr(i, to - i);
+    out(word.substr(0, textKept(word)));
+    textBefore_ = true;
+    i = to;
   }
-  held_.append(bytes);
-  refuseAboveHeld();
 }
 
-void Squeeze::emitTag(std::string_view tag) {
-  if (!diverting_) return emit(tag);
-  if (pending_.data() + pending_.size() != tag.data()) {
-    settlePending();
-    pending_ = tag.substr(0, 0);
+void Squeeze::gatherRun(std::string_view bytes) {
+  if (cut_ == Cut::dropping) return;
+  const std::size_t bound = runBound();
+  if (run_.size() < bound) run_.append(bytes.substr(0, bound - run_.size()));
+  runLength_ += bytes.size();
+}
+
+bool Squeeze::runIsText(Kind kind) const {
+  return textBefore_ || (afterStart_ && kind != Kind::startTag && kind != Kind::emptyTag);
+}
+
+void Squeeze::markupBegins(Kind kind) {
+  if (runLength_ > 0 && !endRun(runIsText(kind))) return;
+  textHeld_ = 0;
+  referenceOpen_ = false;
+  cut_ = Cut::none;
+}
+
+bool Squeeze::endRun(bool mustKeep) {
+  const std::size_t length = runLength_;
+  runLength_ = 0;
+  if (cut_ != Cut::none) {
+    // Whitespace past the cut: dropped with the rest of the text.
+    run_.clear();
+    return true;
   }
-  pending_ = {pending_.data(), pending_.size() + tag.size()};
-  if (diverted_.size() + pending_.size() >= divertedPiece) passDiverted();
+  const std::string_view run = run_;
+  if (length <= limits_.keptRun || (mustKeep && run.size() == length)) {
+    outCopy(run.substr(0, textKept(run)));
+  } else if (mustKeep && !afterStart_ && !textBefore_) {
+    // Text after an element's end: a reader is handed the run's first bytes
+    // only, then the text.
+    const std::string_view first = run.substr(0, limits_.keptRun);
+    outCopy(first.substr(0, textKept(first)));
+  } else if (mustKeep && textHeld_ + length > limits_.keptText && limits_.keptText - textHeld_ < run.size()) {
+    outCopy(run.substr(0, textKept(run)));  // the text is cut within the bytes kept of the run
+  } else if (mustKeep && (!diverting_ || inFormula_)) {
+    // Text too long to hold, or to pass on whole. Of the cells passed on
+    // only a formula's text is kept from the part; the rest is written from
+    // the workbook, so a long run there is dropped.
+    refuse();
+  }
+  run_.clear();
+  return !refused_;
 }
 
-void Squeeze::emitText(std::string_view bytes) {
-  if (limits_.keptText == std::numeric_limits<std::size_t>::max()) return emit(bytes);
+std::size_t Squeeze::runBound() const {
+  // A run after an end tag is between elements unless text came before it;
+  // one after a start tag may be the element's text.
+  const bool mayBeText = afterStart_ || textBefore_;
+  if (!mayBeText) return limits_.keptRun + 1;
+  std::size_t bound = std::max(limits_.textRun, limits_.keptRun + 1);
+  // Where text is cut, a run is gathered up to the cut, so that text of
+  // spaces is cut as other text is rather than refused.
+  if (limits_.keptText != std::numeric_limits<std::size_t>::max()) {
+    bound = std::max(bound, limits_.keptText - textHeld_ + 1);
+  }
+  return bound;
+}
+
+std::size_t Squeeze::textKept(std::string_view bytes) {
+  if (limits_.keptText == std::numeric_limits<std::size_t>::max()) return bytes.size();
   // A reference ("&amp;") counts at most eight bytes: it stands for a
   // character however many zeros pad it, and the limit is eight times the
   // bytes a reader keeps with references resolved.
@@ -178,11 +309,34 @@ void Squeeze::emitText(std::string_view bytes) {
     }
     ++take;
   }
-  emit(bytes.substr(0, take));
+  return take;
 }
 
-void Squeeze::emitCData(std::string_view bytes, bool closed) {
-  if (limits_.keptText == std::numeric_limits<std::size_t>::max()) return emit(bytes);
+// Comments, instructions and CDATA sections: their opening is kept, their
+// body as its policy says.
+
+void Squeeze::marked(const Token& token) {
+  std::string_view body = token.bytes;
+  if (token.begins) {
+    markupBegins(token.kind);
+    if (refused_) return;
+    const std::string_view opening = body.substr(0, XMLTokens::openingLength(token.kind));
+    body.remove_prefix(opening.size());
+    token.held ? outCopy(opening) : out(opening);
+  }
+  if (token.kind == Kind::comment) {
+    comment(body, token.ends);
+  } else if (token.kind == Kind::cdata) {
+    cdata(body, token.ends);
+    // CDATA is text: whitespace after it belongs to the element too.
+    if (token.ends) afterStart_ = true;
+  } else {
+    out(body);
+  }
+}
+
+void Squeeze::cdata(std::string_view bytes, bool closed) {
+  if (limits_.keptText == std::numeric_limits<std::size_t>::max()) return out(bytes);
   // A CDATA section is text without references: cut as other text is, its
   // end ("]]>") written whole however much of it fell past the cut.
   std::size_t take = 0;
@@ -198,16 +352,16 @@ void Squeeze::emitCData(std::string_view bytes, bool closed) {
     }
     ++take;
   }
-  emit(bytes.substr(0, take));
+  out(bytes.substr(0, take));
   cdataDropped_ += bytes.size() - take;
   if (closed) {
     const std::string_view end = "]]>";
-    emit(end.substr(end.size() - std::min(end.size(), cdataDropped_)));
+    outCopy(end.substr(end.size() - std::min(end.size(), cdataDropped_)));
     cdataDropped_ = 0;
   }
 }
 
-void Squeeze::emitComment(std::string_view bytes, bool closed) {
+void Squeeze::comment(std::string_view bytes, bool closed) {
   // A comment means nothing to a reader: past as much as a text keeps (and
   // never right after a '-', which may not end one) it is dropped up to its
   // end, which is written whole.
@@ -221,313 +375,90 @@ void Squeeze::emitComment(std::string_view bytes, bool closed) {
     if (take < bytes.size()) commentCut_ = true;
     if (take > 0) commentLast_ = bytes[take - 1];
   }
-  emit(bytes.substr(0, take));
+  out(bytes.substr(0, take));
   commentDropped_ += bytes.size() - take;
   if (closed) {
     const std::string_view end = "-->";
-    if (commentCut_) emit(end.substr(end.size() - std::min(end.size(), commentDropped_)));
+    if (commentCut_) outCopy(end.substr(end.size() - std::min(end.size(), commentDropped_)));
     commentHeld_ = commentDropped_ = 0;
     commentCut_ = false;
     commentLast_ = 0;
   }
 }
 
-bool Squeeze::endRun(bool mustKeep) {
-  const std::size_t length = runLength_;
-  runLength_ = 0;
-  if (cut_ != Cut::none) {
-    // Whitespace past the cut: dropped with the rest of the text.
-    run_.clear();
-    return true;
-  }
-  if (length <= limits_.keptRun || (mustKeep && run_.size() == length)) {
-    emitText(run_);
-  } else if (mustKeep && !afterStart_ && !textBefore_) {
-    // Text after an element's end: a reader is handed the run's first bytes
-    // only, then the text.
-    emitText(std::string_view(run_).substr(0, limits_.keptRun));
-  } else if (mustKeep && textHeld_ + length > limits_.keptText &&
-             limits_.keptText - textHeld_ < run_.size()) {
-    emitText(run_);  // the text is cut within the bytes kept of the run
-  } else if (mustKeep && (!diverting_ || inFormula_)) {
-    // Text too long to hold, or to pass on whole. Of the cells passed on
-    // only a formula's text is kept from the part; the rest is written from
-    // the workbook, so a long run there is dropped.
-    refuse();
-  }
-  run_.clear();
-  return !refused_;
-}
+// Tags: kept whole; their names tell the depth, the formulas and the cells.
 
-std::size_t Squeeze::runBound() const {
-  // A run after an end tag is between elements unless text came before it;
-  // one after a start tag may be the element's text.
-  const bool mayBeText = afterStart_ || textBefore_;
-  if (!mayBeText) return limits_.keptRun + 1;
-  std::size_t bound = std::max(limits_.textRun, limits_.keptRun + 1);
-  // Where text is cut, a run is gathered up to the cut, so that text of
-  // spaces is cut as other text is rather than refused.
-  if (limits_.keptText != std::numeric_limits<std::size_t>::max()) {
-    bound = std::max(bound, limits_.keptText - textHeld_ + 1);
-  }
-  return bound;
-}
-
-void Squeeze::consume(std::string_view data) {
-  try {
-    scan(data);
-  } catch (...) {
-    settlePending();
-    throw;
-  }
-  settlePending();
-}
-
-void Squeeze::scan(std::string_view data) {
-  std::size_t i = 0;
-  const std::size_t n = data.size();
-  while (i < n && !refused_) {
-    switch (state_) {
-      case State::text: {
-        // Between the tags of cells, markup most often follows markup.
-        const void* found = data[i] == '<' ? data.data() + i : std::memchr(data.data() + i, '<', n - i);
-        const std::size_t end = found ? std::size_t(static_cast<const char*>(found) - data.data()) : n;
-        while (i < end && !refused_) {
-          if (cut_ == Cut::dropping) {
-            // The rest of the text, up to the next markup, is cut.
-            runLength_ = 0;
-            run_.clear();
-            i = end;
-            break;
-          }
-          if (isSpace(data[i])) {
-            const std::size_t to = whitespaceEnd(data, i, end);
-            const std::size_t bound = runBound();
-            if (run_.size() < bound) run_.append(data.substr(i, std::min(to - i, bound - run_.size())));
-            runLength_ += to - i;
-            i = to;
-          } else {
-            // Whitespace before other text is part of that text.
-            if (runLength_ > 0 && !endRun(true)) return;
-            const std::size_t to = wordEnd(data, i, end);
-            emitText(data.substr(i, to - i));
-            textBefore_ = true;
-            i = to;
-          }
-        }
-        if (found && state_ == State::text) {
-          ++i;
-          state_ = State::open;
-        }
-        break;
-      }
-      case State::open: {
-        // Whitespace after other text is the end of that text, whatever
-        // follows; before an end tag (or a comment, instruction or CDATA)
-        // right after a start tag it may be the element's text; before
-        // anything else it is between elements.
-        const char c = data[i];
-        if (runLength_ > 0 && !endRun(textBefore_ || ((c == '/' || c == '!' || c == '?') && afterStart_)))
-          return;
-        textHeld_ = 0;
-        referenceOpen_ = false;
-        cut_ = Cut::none;
-        if (wholeTag(data, i)) {
-          // Markup right after markup (cells hold little else) is read on
-          // here, as the text state would hand it to this one.
-          while (state_ == State::text && i + 1 < n && data[i] == '<') {
-            state_ = State::open;
-            if (!wholeTag(data, ++i)) break;
-          }
-          break;
-        }
-        emit("<");
-        name_.clear();
-        nameDone_ = false;
-        quote_ = 0;
-        previous_ = 0;
-        other_ = false;
-        if (c == '/') {
-          endTag_ = true;
-          state_ = State::tag;
-          emit("/");
-          ++i;
-        } else if (c == '?') {
-          marker_ = XMLTokens::Kind::instruction;
-          markerEnd_ = XMLTokens::MarkerEnd(marker_);
-          state_ = State::marker;
-          emit("?");
-          ++i;
-        } else if (c == '!') {
-          opening_ = "<!";
-          state_ = State::bang;
-          emit("!");
-          ++i;
-        } else {
-          endTag_ = false;
-          state_ = State::tag;
-          tag_.clear();
-          if (cells_ && depth_ == 1) tag_ = "<";
-        }
-        break;
-      }
-      case State::bang: {
-        const char c = data[i++];
-        opening_ += c;
-        emit(std::string_view(&c, 1));
-        const auto kind = XMLTokens::kindAt(opening_);
-        if (kind && XMLTokens::endsAtMarker(*kind)) {
-          // Its end is searched after its opening only.
-          marker_ = *kind;
-          markerEnd_ = XMLTokens::MarkerEnd(marker_);
-          state_ = State::marker;
-        } else if (kind) {
-          other_ = true;  // a document type declaration: read as a tag
-          endTag_ = false;
-          nameDone_ = true;
-          state_ = State::tag;
-          tag_.clear();
-        }
-        break;
-      }
-      case State::marker: {
-        const std::size_t start = i;
-        const std::size_t end = markerEnd_.find(data, i);
-        const bool closed = end != std::string_view::npos;
-        i = closed ? end : n;
-        if (marker_ == XMLTokens::Kind::cdata) {
-          emitCData(data.substr(start, i - start), closed);
-        } else if (marker_ == XMLTokens::Kind::comment) {
-          emitComment(data.substr(start, i - start), closed);
-        } else {
-          emit(data.substr(start, i - start));
-        }
-        if (closed) {
-          state_ = State::text;
-          // CDATA is text: whitespace after it belongs to the element too.
-          if (marker_ == XMLTokens::Kind::cdata) afterStart_ = true;
-        }
-        break;
-      }
-      case State::tag: {
-        const std::size_t start = i;
-        bool closed = false;
-        char last = previous_;
-        while (i < n && !closed) {
-          const char c = data[i++];
-          if (!nameDone_) {
-            if (tagByte[static_cast<unsigned char>(c)] & endsName) {
-              nameDone_ = true;
-            } else if (name_.size() < longestName) {
-              name_ += c;
-            }
-          }
-          if (quote_ != 0) {
-            if (c == quote_) quote_ = 0;
-          } else if (c == '"' || c == '\'') {
-            quote_ = c;
-          } else if (c == '>') {
-            closed = true;
-            break;
-          }
-          last = c;
-        }
-        previous_ = last;
-        const std::string_view text = data.substr(start, i - start);
-        if (!tag_.empty()) tag_ += text;
-        emit(text);
-        if (closed) closeTag(last == '/');
-        break;
-      }
+void Squeeze::tag(const Token& token) {
+  const bool start = token.kind == Kind::startTag || token.kind == Kind::emptyTag;
+  std::string_view bytes = token.bytes;
+  if (token.begins) {
+    markupBegins(token.kind);
+    if (refused_) return;
+    if (token.ends) {
+      // A whole tag, as a sheet's cells hold millions: read in place.
+      token.held ? outCopy(bytes) : out(bytes);
+      if (!refused_) tagEnds(token.kind, nameOf(bytes, token.kind), bytes);
+      return;
     }
-  }
-}
-
-bool Squeeze::wholeTag(std::string_view data, std::size_t& i) {
-  // Its '<' must be in this piece too, to go on with the rest in one call.
-  const char c = data[i];
-  if (i == 0 || c == '!' || c == '?') return false;
-  const bool endTag = c == '/';
-  const std::size_t from = endTag ? i + 1 : i;
-  const std::size_t n = data.size();
-  // The name ends at whitespace, '/' or '>', quoted or not.
-  std::size_t nameEnd = from;
-  std::uint8_t seen = 0;
-  for (; nameEnd < n; ++nameEnd) {
-    const std::uint8_t kind = tagByte[static_cast<unsigned char>(data[nameEnd])];
-    if (kind & endsName) break;
-    seen |= kind;
-  }
-  const std::size_t close = XMLTokens::tagClose(data, seen & quote ? from : nameEnd);
-  if (close == std::string_view::npos) return false;
-  const std::string_view whole = data.substr(i - 1, close + 2 - i);
-  // Where the bytes read a piece at a time would be refused on the way, they
-  // are read so, to stop where they stop.
-  if (!diverting_ && (held_.size() + whole.size() > limits_.held || charged_ > limits_.held)) return false;
-  // Markup repeats its names: one already held is not copied again.
-  const std::string_view name = data.substr(from, std::min(nameEnd - from, longestName));
-  bool same = name.size() == name_.size();
-  for (std::size_t k = 0; same && k < name.size(); ++k) same = name[k] == name_[k];
-  if (!same) name_.assign(name);
-  nameDone_ = true;
-  quote_ = 0;
-  previous_ = close > from ? data[close - 1] : 0;
-  other_ = false;
-  endTag_ = endTag;
-  if (endTag) {
-    if (!tag_.empty()) tag_ += data.substr(from, close + 1 - from);
-  } else if (cells_ && depth_ == 1) {
-    tag_ = whole;
-  } else {
+    nameDone_ = token.kind == Kind::declaration;
+    name_.clear();
     tag_.clear();
+    bytes.remove_prefix(XMLTokens::openingLength(token.kind));
   }
-  emitTag(whole);
-  i = close + 1;
-  closeTag(previous_ == '/');
-  return true;
+  if (!nameDone_) {
+    const std::size_t end = nameEnd(bytes);
+    nameDone_ = end < bytes.size();
+    name_.append(bytes.substr(0, std::min(end, longestName - std::min(longestName, name_.size()))));
+  }
+  const bool keepsTag = start && cells_ && depth_ == 1;
+  if (keepsTag) tag_.append(token.bytes);
+  token.held ? outCopy(token.bytes) : out(token.bytes);
+  if (token.ends && !refused_) tagEnds(token.kind, name_, tag_);
 }
 
-// Inline: it ends every tag, most often with little to do.
-inline void Squeeze::closeTag(bool selfClosing) {
-  state_ = State::text;
+void Squeeze::tagEnds(Kind kind, std::string_view name, std::string_view whole) {
   textBefore_ = false;
-  inFormula_ = !endTag_ && !selfClosing && !other_ && XMLFragments::localName(name_) == "f";
-  if (other_) {
-    other_ = false;
-    return;
-  }
-  if (endTag_) {
+  inFormula_ = false;
+  // A declaration leaves the element under way as it was.
+  if (kind == Kind::declaration) return;
+  if (kind == Kind::endTag) {
     afterStart_ = false;
     if (depth_ > 0) --depth_;
-    if (diverting_ && depth_ == 1) endCells();
+    if (diverting_ && depth_ == 1) endCells(name);
     return;
   }
+  const bool selfClosing = kind == Kind::emptyTag;
+  inFormula_ =
+      !selfClosing && name.find('f') != std::string_view::npos && XMLFragments::localName(name) == "f";
   afterStart_ = !selfClosing;
-  if (depth_ == 1) startChild(selfClosing);
-  tag_.clear();
+  if (depth_ == 1) startChild(selfClosing, name, whole);
   if (!selfClosing) ++depth_;
 }
 
-void Squeeze::endCells() {
+void Squeeze::endCells(std::string_view name) {
   passDiverted();
   diverting_ = false;
-  emit("</" + name_ + ">");
+  outCopy("</");
+  outCopy(name);
+  outCopy(">");
 }
 
-void Squeeze::startChild(bool selfClosing) {
+void Squeeze::startChild(bool selfClosing, std::string_view name, std::string_view whole) {
   // A split holds more for each child than its bytes, and a crafted part
   // holds millions of empty ones.
   charged_ += limits_.perChild;
   refuseAboveHeld();
-  if (cells_ && !selfClosing && XMLFragments::localName(name_) == "sheetData") {
-    (*cells_)(tag_);
+  if (cells_ && !selfClosing && XMLFragments::localName(name) == "sheetData") {
+    settle();
+    (*cells_)(whole);
     diverting_ = true;
     passedOn_ = true;
   }
 }
 
 void Squeeze::refuseAboveHeld() {
-  if (held_.size() > limits_.held || charged_ > limits_.held) refuse();
+  if ((diverting_ ? held_.size() : held_.size() + pending_.size()) > limits_.held || charged_ > limits_.held)
+    refuse();
 }
 
 std::vector<std::uint8_t> read(const OPCPackage& package, const std::string& part, Limits limits) {

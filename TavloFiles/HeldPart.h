@@ -78,10 +78,13 @@ void pass(const OPCPackage& package, const std::string& part, const Sink& out, L
 std::vector<std::uint8_t> readWorksheet(const OPCPackage& package, const std::string& part, const Sink& cells,
                                         bool& cellsPassedOn, Limits limits = {});
 
-// The reading itself, fed in pieces. `feed` returns false once the held
-// bytes passed the limit (or whitespace that must be kept ran too long to
-// hold) and takes nothing more. A part in UTF-16 is read, and held, as UTF-8
-// (XMLTranscoder); bytes that are no UTF-16 throw XLSXError.
+// The reading itself, fed in pieces: a policy over the tokens of
+// XMLTokens::Reader. What it keeps goes out as slices of the piece being
+// read, joined while they follow each other, and is copied once per stretch.
+// `feed` returns false once the held bytes passed the limit (or whitespace
+// that must be kept ran too long to hold) and takes nothing more. A part in
+// UTF-16 is read, and held, as UTF-8 (XMLTranscoder); bytes that are no
+// UTF-16 throw XLSXError.
 class Squeeze {
  public:
   explicit Squeeze(Limits limits, const Sink* cells = nullptr) : limits_(limits), cells_(cells) {}
@@ -94,39 +97,52 @@ class Squeeze {
   bool cellsPassedOn() const { return passedOn_; }
 
  private:
-  enum class State { text, open, bang, tag, marker };
+  using Kind = XMLTokens::Kind;
+  using Token = XMLTokens::Token;
+
   // The part's next bytes as UTF-8.
   std::string_view utf8(std::string_view bytes, bool last);
-  // Reads a piece; the cells of it still pending are copied before it goes.
+  // Reads a piece; what of it is still pending is copied before it goes.
   void consume(std::string_view data);
-  void scan(std::string_view data);
-  void emit(std::string_view bytes);
-  // A whole tag of the piece being read, as emit gives its bytes; cells that
-  // follow each other in the piece wait in `pending_`, uncopied, and go on
-  // in pieces worth a call, as emitted ones do.
-  void emitTag(std::string_view tag);
-  // The pending cells joined to `diverted_`.
-  void settlePending();
-  // Text, cut past limits_.keptText.
-  void emitText(std::string_view bytes);
-  // A CDATA section's bytes, cut as text is; `closed`: they end it.
-  void emitCData(std::string_view bytes, bool closed);
-  // A comment's bytes, cut past limits_.textRun; `closed`: they end it.
-  void emitComment(std::string_view bytes, bool closed);
+  void take(const Token& token);
+  // Text, whitespace runs and references: runs are gathered, the rest cut
+  // past limits_.keptText.
+  void text(std::string_view bytes);
+  void gatherRun(std::string_view bytes);
+  // A tag or declaration, or its piece.
+  void tag(const Token& token);
+  // A comment, instruction or CDATA section, or its piece.
+  void marked(const Token& token);
+  // Markup of `kind` begins: the run before it ends, and the text's cut.
+  void markupBegins(Kind kind);
+  // Whether the run that markup of `kind` ends is text: after other text, or
+  // after a start tag (or CDATA) with only comments and instructions
+  // between, unless a child's start ends it.
+  bool runIsText(Kind kind) const;
   // Ends the whitespace run: kept when short; a long one is dropped, or
   // when it must be kept (it is text) kept if gathered whole, else refused.
   bool endRun(bool mustKeep);
   // How many bytes of the run to gather.
   std::size_t runBound() const;
-  // A tag other than a comment, CDATA, an instruction or a declaration that
-  // ends in this piece, read whole from data[i] (after its '<') as the tag
-  // state reads it byte by byte; false, and nothing done, otherwise.
-  bool wholeTag(std::string_view data, std::size_t& i);
-  inline void closeTag(bool selfClosing);
+  // How much of the text's bytes to keep, past limits_.keptText cut.
+  std::size_t textKept(std::string_view bytes);
+  // A CDATA section's body, cut as text is; `closed`: it ends there.
+  void cdata(std::string_view bytes, bool closed);
+  // A comment's body, cut past limits_.textRun; `closed`: it ends there.
+  void comment(std::string_view bytes, bool closed);
+  void tagEnds(Kind kind, std::string_view name, std::string_view whole);
   // The end of the cells passed on: the sheetData's end tag is held.
-  void endCells();
+  void endCells(std::string_view name);
   // A start tag directly under the root: charged, and the cells' start.
-  void startChild(bool selfClosing);
+  void startChild(bool selfClosing, std::string_view name, std::string_view whole);
+
+  // Bytes kept, a slice of the piece being read: joined to `pending_`.
+  void out(std::string_view bytes);
+  // Bytes kept from anywhere else: copied at once.
+  void outCopy(std::string_view bytes);
+  // Copies what is pending to where it goes.
+  void settle();
+  void checkOut();
   // Hands the cells gathered so far to the sink.
   void passDiverted();
   // Refuses the part once its bytes or its children's charge pass `held`.
@@ -137,9 +153,9 @@ class Squeeze {
   Limits limits_;
   const Sink* cells_;
   std::string held_;
-  State state_ = State::text;
   bool refused_ = false;
   XMLTranscoder transcoder_;
+  XMLTokens::Reader reader_;
 
   // The whitespace run in text, its first runBound() bytes and its length.
   std::string run_;
@@ -161,23 +177,19 @@ class Squeeze {
   std::size_t commentDropped_ = 0;
   char commentLast_ = 0;
   enum class Cut { none, finishing, dropping } cut_ = Cut::none;
-  bool other_ = false;       // the tag is a document type declaration
 
-  std::string opening_;  // "<!" and what follows, until its kind is known
-  bool endTag_ = false;
+  // Of a tag that comes in pieces: its qualified name (its first bytes) and,
+  // for a start tag between the root's children, the whole tag for the
+  // cells' sink.
   bool nameDone_ = false;
-  std::string name_;  // the tag's qualified name (its first bytes)
-  std::string tag_;   // a start tag between the root's children, for the cells' sink
-  char quote_ = 0;
-  char previous_ = 0;
-  XMLTokens::Kind marker_ = XMLTokens::Kind::comment;  // the comment, CDATA or instruction under way
-  XMLTokens::MarkerEnd markerEnd_;
+  std::string name_;
+  std::string tag_;
   int depth_ = 0;
   std::size_t charged_ = 0;  // limits_.perChild for each top-level child so far
   bool diverting_ = false;
   static constexpr std::size_t divertedPiece = 64 << 10;
   std::string diverted_;      // cells not passed on yet
-  std::string_view pending_;  // cells of the piece being read, after diverted_
+  std::string_view pending_;  // kept bytes of the piece being read, not yet copied
   bool passedOn_ = false;
 };
 

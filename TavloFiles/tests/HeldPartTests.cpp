@@ -87,6 +87,14 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
        "<a><b/>" + longRun.substr(0, 8) + "x</a>"},
       {"text ended by an instruction", "<a><t>" + longRun + "<?p q?>x</t></a>",
        "<a><t>" + longRun + "<?p q?>x</t></a>"},
+      // Comments and instructions tell nothing: what comes after them does.
+      {"far more after a start tag, before a comment and a child", "<a>" + vastRun + "<!--c--><b/></a>",
+       "<a><!--c--><b/></a>"},
+      {"far more after a start tag, before an instruction, more and a child",
+       "<a>" + vastRun + "<?p q?>" + longRun + "<b/></a>", "<a><?p q?><b/></a>"},
+      {"text too long to hold, ended by a comment", "<a><t>" + hugeRun + "<!--c-->x</t></a>", std::nullopt},
+      {"a whole text too long to hold, ended by an instruction", "<a><t>" + hugeRun + "<?p q?></t></a>",
+       std::nullopt},
       // A comment or instruction ends only after its opening.
       {"a comment opened by \"<!-->\"", "<a><!--><b/>" + longRun + "--><c/>" + longRun + "</a>",
        "<a><!--><b/>" + longRun + "--><c/></a>"},

@@ -122,10 +122,10 @@ void Squeeze::consume(std::string_view data) {
 void Squeeze::take(const Token& token) {
   switch (token.kind) {
     case Kind::space:
-      return gatherRun(token.bytes);
+      return gatherRun(token.bytes, token.ends);
     case Kind::text:
     case Kind::reference:
-      return text(token.bytes);
+      return text(token.bytes, token.ends);
     case Kind::comment:
     case Kind::instruction:
     case Kind::cdata:
@@ -182,7 +182,7 @@ void Squeeze::passDiverted() {
 // Text: whitespace is gathered as a run, decided at its end; the rest is
 // kept up to the cut.
 
-void Squeeze::text(std::string_view bytes) {
+void Squeeze::text(std::string_view bytes, bool closed) {
   std::size_t i = 0;
   while (i < bytes.size() && !refused_) {
     // Past the cut, the rest of the text, up to the next markup, goes.
@@ -193,7 +193,7 @@ void Squeeze::text(std::string_view bytes) {
     }
     if (isSpace(bytes[i])) {
       const std::size_t to = whitespaceEnd(bytes, i, bytes.size());
-      gatherRun(bytes.substr(i, to - i));
+      gatherRun(bytes.substr(i, to - i), to < bytes.size() || closed);
       i = to;
       continue;
     }
@@ -201,16 +201,32 @@ void Squeeze::text(std::string_view bytes) {
     // to hold before the comments it ended at too.
     if (runTooLong_) return refuse();
     if (runLength_ > 0 && !endRun(true)) return;
-    const std::size_t to = wordEnd(bytes, i, bytes.size());
-    const std::string_view word = bytes.substr(i, to - i);
-    out(word.substr(0, textKept(word)));
+    const std::size_t to = wordsEnd(bytes, i, closed);
+    const std::string_view words = bytes.substr(i, to - i);
+    out(words.substr(0, textKept(words)));
     textBefore_ = true;
     i = to;
   }
 }
 
-void Squeeze::gatherRun(std::string_view bytes) {
+std::size_t Squeeze::wordsEnd(std::string_view bytes, std::size_t from, bool closed) const {
+  // A short run seen to its end is kept whatever comes next, as gatherRun
+  // keeps it: the words and such runs go on as one slice.
+  std::size_t to = wordEnd(bytes, from, bytes.size());
+  while (to < bytes.size()) {
+    const std::size_t runEnd = whitespaceEnd(bytes, to, bytes.size());
+    if (runEnd - to > limits_.keptRun || (runEnd == bytes.size() && !closed)) break;
+    to = wordEnd(bytes, runEnd, bytes.size());
+  }
+  return to;
+}
+
+void Squeeze::gatherRun(std::string_view bytes, bool closed) {
   if (cut_ == Cut::dropping) return;
+  // A short run seen to its end is kept whatever comes next: in place, as
+  // the spaces between the words of a text are.
+  if (closed && runLength_ == 0 && cut_ == Cut::none && bytes.size() <= limits_.keptRun)
+    return out(bytes.substr(0, textKept(bytes)));
   const std::size_t bound = runBound();
   if (run_.size() < bound) run_.append(bytes.substr(0, bound - run_.size()));
   runLength_ += bytes.size();

@@ -106,9 +106,13 @@ class Squeeze {
   void consume(std::string_view data);
   void take(const Token& token);
   // Text, whitespace runs and references: runs are gathered, the rest cut
-  // past limits_.keptText.
-  void text(std::string_view bytes);
-  void gatherRun(std::string_view bytes);
+  // past limits_.keptText. `closed`: the token ends with the bytes, so no
+  // more of a run they end with may follow.
+  void text(std::string_view bytes, bool closed);
+  void gatherRun(std::string_view bytes, bool closed);
+  // The end of the words of a text from `from` and the short runs between
+  // and after them that are kept whatever follows.
+  std::size_t wordsEnd(std::string_view bytes, std::size_t from, bool closed) const;
   // A tag or declaration, or its piece.
   void tag(const Token& token);
   // A comment, instruction or CDATA section, or its piece.

@@ -1,6 +1,7 @@
 #include "TavloFiles/HeldPart.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -39,9 +40,15 @@ constexpr std::size_t longestName = 256;
 
 // Where a tag's name ends, as far as `bytes` hold it: at whitespace, '/' or
 // '>', quoted or not.
-std::size_t nameEnd(std::string_view bytes) {
+// Called for most start tags of a part.
+constexpr std::array<bool, 256> endsName = [] {
+  std::array<bool, 256> ends{};
+  for (const char c : {' ', '\t', '\n', '\r', '/', '>'}) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}();
+inline std::size_t nameEnd(std::string_view bytes) {
   std::size_t end = 0;
-  while (end < bytes.size() && !isSpace(bytes[end]) && bytes[end] != '/' && bytes[end] != '>') ++end;
+  while (end < bytes.size() && !endsName[static_cast<unsigned char>(bytes[end])]) ++end;
   return end;
 }
 
@@ -138,6 +145,14 @@ void Squeeze::take(const Token& token) {
 // Output: slices of the piece go on joined, so that the tags of a sheet's
 // cells, millions of them, are copied a stretch at a time.
 
+void Squeeze::checkOut() {
+  if (!diverting_) {
+    if (held_.size() + pending_.size() > limits_.held) refuse();
+  } else if (diverted_.size() + pending_.size() >= divertedPiece) {
+    passDiverted();
+  }
+}
+
 void Squeeze::out(std::string_view bytes) {
   if (bytes.empty()) return;
   if (pending_.data() + pending_.size() == bytes.data()) {
@@ -158,14 +173,6 @@ void Squeeze::outCopy(std::string_view bytes) {
 void Squeeze::settle() {
   if (pending_.empty()) return;
   (diverting_ ? diverted_ : held_).append(std::exchange(pending_, {}));
-}
-
-void Squeeze::checkOut() {
-  if (!diverting_) {
-    if (held_.size() + pending_.size() > limits_.held) refuse();
-  } else if (diverted_.size() + pending_.size() >= divertedPiece) {
-    passDiverted();
-  }
 }
 
 void Squeeze::passDiverted() {
@@ -423,12 +430,14 @@ void Squeeze::tag(const Token& token) {
   const bool start = token.kind == Kind::startTag || token.kind == Kind::emptyTag;
   std::string_view bytes = token.bytes;
   if (token.begins) {
-    markupBegins(token.kind);
+    if (textUnderWay()) markupBegins(token.kind);
     if (refused_) return;
     if (token.ends) {
-      // A whole tag, as a sheet's cells hold millions: read in place.
+      // A whole tag, as a sheet's cells hold millions: read in place, its
+      // name looked at only where it tells something.
       token.held ? outCopy(bytes) : out(bytes);
-      if (!refused_) tagEnds(token.kind, nameOf(bytes, token.kind), bytes);
+      if (refused_) return;
+      tagEnds(token.kind, namesSomething(token.kind) ? nameOf(bytes, token.kind) : std::string_view(), bytes);
       return;
     }
     nameDone_ = token.kind == Kind::declaration;
@@ -447,6 +456,17 @@ void Squeeze::tag(const Token& token) {
   if (token.ends && !refused_) tagEnds(token.kind, name_, tag_);
 }
 
+bool Squeeze::namesSomething(Kind kind) const {
+  switch (kind) {
+    case Kind::startTag:
+      return true;  // a formula's, or a top-level child's
+    case Kind::endTag:
+      return diverting_ && depth_ == 2;  // the end of the cells
+    default:
+      return false;
+  }
+}
+
 void Squeeze::tagEnds(Kind kind, std::string_view name, std::string_view whole) {
   textBefore_ = false;
   inFormula_ = false;
@@ -459,8 +479,10 @@ void Squeeze::tagEnds(Kind kind, std::string_view name, std::string_view whole) 
     return;
   }
   const bool selfClosing = kind == Kind::emptyTag;
-  inFormula_ =
-      !selfClosing && name.find('f') != std::string_view::npos && XMLFragments::localName(name) == "f";
+  // Only a name that ends in 'f', or in the colons localName passes over,
+  // may be a formula's.
+  inFormula_ = !selfClosing && !name.empty() && (name.back() == 'f' || name.back() == ':') &&
+               XMLFragments::localName(name) == "f";
   afterStart_ = !selfClosing;
   if (depth_ == 1) startChild(selfClosing, name, whole);
   if (!selfClosing) ++depth_;

@@ -119,6 +119,10 @@ class Squeeze {
   void marked(const Token& token);
   // Markup of `kind` begins: the run before it ends, and the text's cut.
   void markupBegins(Kind kind);
+  // Whether markupBegins has anything to end.
+  bool textUnderWay() const {
+    return runLength_ > 0 || runTooLong_ || textHeld_ > 0 || referenceOpen_ || cut_ != Cut::none;
+  }
   // Whether the run that markup of `kind` ends is text: after other text, or
   // after a start tag (or CDATA) with only comments and instructions
   // between, unless a child's start ends it.
@@ -136,6 +140,9 @@ class Squeeze {
   void cdata(std::string_view bytes, bool closed);
   // A comment's body, cut past limits_.textRun; `closed`: it ends there.
   void comment(std::string_view bytes, bool closed);
+  // Whether tagEnds reads the name of a tag of `kind` that ends now.
+  bool namesSomething(Kind kind) const;
+  // `name`: the tag's qualified name, where namesSomething says it is read.
   void tagEnds(Kind kind, std::string_view name, std::string_view whole);
   // The end of the cells passed on: the sheetData's end tag is held.
   void endCells(std::string_view name);
@@ -143,12 +150,13 @@ class Squeeze {
   void startChild(bool selfClosing, std::string_view name, std::string_view whole);
 
   // Bytes kept, a slice of the piece being read: joined to `pending_`.
-  void out(std::string_view bytes);
+  // Inline, as every tag of a part goes through it.
+  inline void out(std::string_view bytes);
   // Bytes kept from anywhere else: copied at once.
   void outCopy(std::string_view bytes);
   // Copies what is pending to where it goes.
   void settle();
-  void checkOut();
+  inline void checkOut();
   // Hands the cells gathered so far to the sink.
   void passDiverted();
   // Refuses the part once its bytes or its children's charge pass `held`.

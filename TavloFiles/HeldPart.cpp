@@ -204,9 +204,7 @@ void Squeeze::text(std::string_view bytes, bool closed) {
       i = to;
       continue;
     }
-    // Whitespace before other text is part of that text, and one too long
-    // to hold before the comments it ended at too.
-    if (runTooLong_) return refuse();
+    // Whitespace before other text is part of that text.
     if (runLength_ > 0 && !endRun(true)) return;
     const std::size_t to = wordsEnd(bytes, i, closed);
     const std::string_view words = bytes.substr(i, to - i);
@@ -244,21 +242,13 @@ bool Squeeze::runIsText(Kind kind) const {
 }
 
 void Squeeze::markupBegins(Kind kind) {
-  // A comment or instruction tells nothing of the run before it: what
-  // follows them does.
-  const bool tells = kind != Kind::comment && kind != Kind::instruction;
-  if (runLength_ > 0 && !endRun(runIsText(kind), !tells && !textBefore_)) return;
-  if (runTooLong_ && tells) {
-    // Anything but a child's start tells the run was text, too long to hold.
-    runTooLong_ = false;
-    if (kind != Kind::startTag && kind != Kind::emptyTag) return refuse();
-  }
+  if (runLength_ > 0 && !endRun(runIsText(kind))) return;
   textHeld_ = 0;
   referenceOpen_ = false;
   cut_ = Cut::none;
 }
 
-bool Squeeze::endRun(bool mustKeep, bool untold) {
+bool Squeeze::endRun(bool mustKeep) {
   const std::size_t length = runLength_;
   runLength_ = 0;
   if (cut_ != Cut::none) {
@@ -279,13 +269,8 @@ bool Squeeze::endRun(bool mustKeep, bool untold) {
   } else if (mustKeep && (!diverting_ || inFormula_)) {
     // Text too long to hold, or to pass on whole. Of the cells passed on
     // only a formula's text is kept from the part; the rest is written from
-    // the workbook, so a long run there is dropped. One that comments or
-    // instructions ended is dropped until what follows tells.
-    if (untold) {
-      runTooLong_ = true;
-    } else {
-      refuse();
-    }
+    // the workbook, so a long run there is dropped.
+    refuse();
   }
   run_.clear();
   return !refused_;

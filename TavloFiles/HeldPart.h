@@ -121,17 +121,15 @@ class Squeeze {
   void markupBegins(Kind kind);
   // Whether markupBegins has anything to end.
   bool textUnderWay() const {
-    return runLength_ > 0 || runTooLong_ || textHeld_ > 0 || referenceOpen_ || cut_ != Cut::none;
+    return runLength_ > 0 || textHeld_ > 0 || referenceOpen_ || cut_ != Cut::none;
   }
   // Whether the run that markup of `kind` ends is text: after other text, or
   // after a start tag (or CDATA) with only comments and instructions
   // between, unless a child's start ends it.
   bool runIsText(Kind kind) const;
   // Ends the whitespace run: kept when short; a long one is dropped, or
-  // when it must be kept (it is text) kept if gathered whole, else refused,
-  // or, when `untold` (comments or instructions end it, so it may yet be
-  // between elements), dropped until the next token tells.
-  bool endRun(bool mustKeep, bool untold = false);
+  // when it must be kept (it is text) kept if gathered whole, else refused.
+  bool endRun(bool mustKeep);
   // How many bytes of the run to gather.
   std::size_t runBound() const;
   // How much of the text's bytes to keep, past limits_.keptText cut.
@@ -177,7 +175,6 @@ class Squeeze {
   bool afterStart_ = false;  // the latest tag opened an element
   bool textBefore_ = false;  // other text came after the latest tag
   bool inFormula_ = false;   // the latest tag opened a formula element
-  bool runTooLong_ = false;  // a run dropped that is text unless a child's start follows
   // The text since the latest markup: its bytes held, whether a reference
   // in it is still open, and how far its cut has gone (past keptText, the
   // character or reference under way is finished, then the rest dropped).

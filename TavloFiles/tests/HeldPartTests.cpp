@@ -82,19 +82,17 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
       {"text after a child that ends with it", "<a><b/>x" + longRun + "</a>", "<a><b/>x" + longRun + "</a>"},
       {"text too long to hold", "<a><t>x" + hugeRun + "y</t></a>", std::nullopt},
       {"an element's whole text too long to hold", "<a><t>" + hugeRun + "</t></a>", std::nullopt},
+      // Text however a comment and a child follow: a reader keeps it with the
+      // text after the child, as a defined name's.
+      {"text too long to hold before a comment, a child and more text", "<a>" + hugeRun + "<!--c--><b/>x</a>",
+       std::nullopt},
+      {"text too long to hold before an instruction, a child and more text",
+       "<a>" + hugeRun + "<?p q?><b/>x</a>", std::nullopt},
       // As a reader is handed it: the run's first bytes, then the text.
       {"text that begins after a child", "<a><b/>" + longRun + "x</a>",
        "<a><b/>" + longRun.substr(0, 8) + "x</a>"},
       {"text ended by an instruction", "<a><t>" + longRun + "<?p q?>x</t></a>",
        "<a><t>" + longRun + "<?p q?>x</t></a>"},
-      // Comments and instructions tell nothing: what comes after them does.
-      {"far more after a start tag, before a comment and a child", "<a>" + vastRun + "<!--c--><b/></a>",
-       "<a><!--c--><b/></a>"},
-      {"far more after a start tag, before an instruction, more and a child",
-       "<a>" + vastRun + "<?p q?>" + longRun + "<b/></a>", "<a><?p q?><b/></a>"},
-      {"text too long to hold, ended by a comment", "<a><t>" + hugeRun + "<!--c-->x</t></a>", std::nullopt},
-      {"a whole text too long to hold, ended by an instruction", "<a><t>" + hugeRun + "<?p q?></t></a>",
-       std::nullopt},
       // A comment or instruction ends only after its opening.
       {"a comment opened by \"<!-->\"", "<a><!--><b/>" + longRun + "--><c/>" + longRun + "</a>",
        "<a><!--><b/>" + longRun + "--><c/></a>"},

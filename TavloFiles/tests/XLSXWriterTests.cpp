@@ -4,7 +4,6 @@
 #include <random>
 
 #include "TavloFiles/AISheetMarks.h"
-#include "TavloFiles/CellTextLimit.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXWriter.h"
@@ -832,12 +831,6 @@ TEST(XLSXWriter, CraftedMarkupSavesAsTheReaderReadIt) {
        "xl/sharedStrings.xml",
        strings + "<si><t>" + spaces + "<?pi p?>abc</t></si></sst>",
        {spaces + "abc", "a new text"}},
-      {"more whitespace than a text holds after a start tag, then a comment and the cells",
-       "xl/worksheets/sheet1.xml",
-       "<?xml version=\"1.0\"?><worksheet xmlns=\"" + mainNS + "\">" +
-           std::string(CellTextLimit::rawBytes + 1, ' ') +
-           "<!-- c --><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>",
-       {"a", "a new text"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

@@ -32,7 +32,10 @@ struct ZipEntry;
 // formats have none: it counts as `perDeclaration` bytes more. Counted in the
 // bytes, not in the parser's declaration handlers, which it does not call for
 // an attribute list without attributes, nor for any attribute list after a
-// parameter-entity reference it does not read.
+// parameter-entity reference it does not read. What the parser reads again
+// of a long tag, reference or declaration is not charged: the scan hands it
+// at least as many new bytes as it holds each time, so it reads one about
+// twice (three times at most), within what its bytes are charged.
 class MarkupBudget {
  public:
   static constexpr std::size_t perMarkup = 16;

@@ -32,24 +32,36 @@ struct ZipEntry;
 // formats have none: it counts as `perDeclaration` bytes more. Counted in the
 // bytes, not in the parser's declaration handlers, which it does not call for
 // an attribute list without attributes, nor for any attribute list after a
-// parameter-entity reference it does not read.
+// parameter-entity reference it does not read. What the parser reads again
+// of a long tag, reference or declaration is not charged: the scan hands it
+// at least as many new bytes as it holds each time, so it reads one about
+// twice (three times at most), within what its bytes are charged.
 class MarkupBudget {
  public:
   static constexpr std::size_t perMarkup = 16;
   static constexpr std::size_t perDeclaration = 512;
 
-  MarkupBudget(std::int64_t bytes, std::string reason) : left_(bytes), reason_(std::move(reason)) {}
+  MarkupBudget(std::int64_t bytes, std::string reason)
+      : bound_(bytes), left_(bytes), reason_(std::move(reason)) {}
   // What the markup counts as.
   static std::size_t cost(std::string_view markup);
   // What is left of it; below zero once past it.
   std::int64_t left() const { return left_.load(std::memory_order_relaxed); }
+  // What was charged so far.
+  std::int64_t charged() const { return bound_ - left(); }
+  // What every budget of this process charged so far, for a benchmark that
+  // weighs the cost of readings by their markup.
+  static std::int64_t chargedInProcess() { return chargedInProcess_.load(std::memory_order_relaxed); }
   // Counts `bytes` more; false once past the budget.
   bool take(std::size_t bytes) {
+    chargedInProcess_.fetch_add(std::int64_t(bytes), std::memory_order_relaxed);
     return left_.fetch_sub(std::int64_t(bytes), std::memory_order_relaxed) >= std::int64_t(bytes);
   }
   const std::string& reason() const { return reason_; }
 
  private:
+  static inline std::atomic<std::int64_t> chargedInProcess_{0};
+  const std::int64_t bound_;
   std::atomic<std::int64_t> left_;
   std::string reason_;
 };

@@ -3,6 +3,10 @@
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -21,6 +25,62 @@ constexpr std::size_t longestDeclaration = XMLScanner::longestMarkup;
 // Input transcoded per round, so that the units between stay small.
 constexpr std::size_t round = 1 << 16;
 constexpr std::string_view noUTF8 = "\xFF";
+// Units of ASCII in a row that end a stretch handed to the converter: a
+// shorter run between other characters goes with them.
+constexpr std::size_t asciiRun = 16;
+
+// The code unit of UTF-16 that `bytes` begin with.
+char16_t unitAt(const char* bytes, bool bigEndian) {
+  const auto byte = [&](int i) { return char16_t(static_cast<unsigned char>(bytes[i])); };
+  return bigEndian ? char16_t(byte(0) << 8 | byte(1)) : char16_t(byte(1) << 8 | byte(0));
+}
+
+// Narrows the leading code units below 0x80 of `units` units into `out`,
+// eight at a time where it can; how many.
+std::size_t narrowASCII(const char* bytes, std::size_t units, char* out, bool bigEndian) {
+  std::size_t done = 0;
+#if defined(__SSE2__)
+  // A unit is ASCII when its high byte and the top bit of its low byte are
+  // clear; in a lane loaded little-endian, the high byte of a big-endian
+  // unit comes first.
+  const __m128i notASCII = _mm_set1_epi16(bigEndian ? std::int16_t(0x80FF) : std::int16_t(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; done + 8 <= units; done += 8) {
+    __m128i lanes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * done));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(lanes, notASCII), zero)) != 0xFFFF) break;
+    if (bigEndian) lanes = _mm_srli_epi16(lanes, 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + done), _mm_packus_epi16(lanes, lanes));
+  }
+#endif
+  for (; done < units; ++done) {
+    const char16_t unit = unitAt(bytes + 2 * done, bigEndian);
+    if (unit >= 0x80) break;
+    out[done] = char(unit);
+  }
+  return done;
+}
+
+// The bytes the converter holds of a unit or pair it has not ended.
+std::size_t pendingBytes(const UConverter* converter) {
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t held = ucnv_toUCountPending(converter, &status);
+  return U_SUCCESS(status) && held > 0 ? std::size_t(held) : 0;
+}
+
+// How much of `bytes` the converter takes next: the byte that ends a unit it
+// holds half of, or else the units up to the next run of ASCII (at least
+// one), within a round.
+std::size_t convertedLength(std::string_view bytes, bool bigEndian, std::size_t pending) {
+  if (pending % 2 == 1) return 1;
+  const std::size_t most = std::min(bytes.size(), round);
+  std::size_t ascii = 0;
+  for (std::size_t at = 2; at + 2 <= most; at += 2) {
+    ascii = unitAt(bytes.data() + at, bigEndian) < 0x80 ? ascii + 1 : 0;
+    if (ascii == asciiRun) return at + 2 - 2 * asciiRun;
+  }
+  // An odd byte at the end goes with the units before it.
+  return most;
+}
 
 }  // namespace
 
@@ -81,25 +141,41 @@ void XMLTranscoder::decide(std::string_view head) {
 
 void XMLTranscoder::transcode(std::string_view bytes, bool last) {
   text_.clear();
+  const bool bigEndian = form_ == Form::bigEndian;
+  bool flushed = false;
+  while (!bytes.empty() && !failed_) {
+    // ASCII is narrowed only between characters: never past a byte or a
+    // high surrogate the converter holds.
+    if (pendingBytes(converter_.get()) == 0) {
+      const std::size_t at = text_.size(), units = bytes.size() / 2;
+      text_.resize(at + units);
+      const std::size_t narrowed = narrowASCII(bytes.data(), units, text_.data() + at, bigEndian);
+      text_.resize(at + narrowed);
+      bytes.remove_prefix(2 * narrowed);
+      if (bytes.empty()) break;
+    }
+    const std::size_t length = convertedLength(bytes, bigEndian, pendingBytes(converter_.get()));
+    flushed = last && length == bytes.size();
+    convert(bytes.substr(0, length), flushed);
+    bytes.remove_prefix(length);
+  }
+  // A part that ends inside a code unit or a surrogate pair ends in no text.
+  if (last && !flushed && !failed_) convert({}, true);
+}
+
+void XMLTranscoder::convert(std::string_view bytes, bool flush) {
   units_.resize(round);
-  do {
-    const std::string_view now = bytes.substr(0, std::min(bytes.size(), round));
-    bytes.remove_prefix(now.size());
-    const char* source = now.data();
-    UErrorCode status = U_BUFFER_OVERFLOW_ERROR;
-    while (status == U_BUFFER_OVERFLOW_ERROR) {
-      UChar* target = units_.data();
-      status = U_ZERO_ERROR;
-      ucnv_toUnicode(converter_.get(), &target, units_.data() + units_.size(), &source,
-                     now.data() + now.size(), nullptr, last && bytes.empty(), &status);
-      // What came before a fault is text.
-      append(std::u16string_view(units_.data(), std::size_t(target - units_.data())));
-    }
-    if (U_FAILURE(status)) {
-      failed_ = true;
-      return;
-    }
-  } while (!bytes.empty());
+  const char* source = bytes.data();
+  UErrorCode status = U_BUFFER_OVERFLOW_ERROR;
+  while (status == U_BUFFER_OVERFLOW_ERROR) {
+    UChar* target = units_.data();
+    status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter_.get(), &target, units_.data() + units_.size(), &source,
+                   bytes.data() + bytes.size(), nullptr, flush, &status);
+    // What came before a fault is text.
+    append(std::u16string_view(units_.data(), std::size_t(target - units_.data())));
+  }
+  if (U_FAILURE(status)) failed_ = true;
 }
 
 void XMLTranscoder::append(std::u16string_view units) {

@@ -5,7 +5,8 @@
 // mark, or a zero byte (ASCII in 16 bits: a zero first is big-endian); any
 // other part is handed on as it comes. A code unit or surrogate pair cut by a
 // piece's end waits for the next piece. An XML declaration naming the
-// encoding is made to name UTF-8.
+// encoding is made to name UTF-8. Runs of ASCII, most of any part, are
+// narrowed here many units at a time; ICU converts the rest.
 
 #include <cstddef>
 #include <memory>
@@ -39,6 +40,8 @@ class XMLTranscoder {
   // The form the part's first bytes tell.
   void decide(std::string_view head);
   void transcode(std::string_view bytes, bool last);
+  // Passes the bytes through the converter; `flush`: none follow.
+  void convert(std::string_view bytes, bool flush);
   // Units the converter took as characters, as UTF-8.
   void append(std::u16string_view units);
   // Holds the text of an XML declaration until its end, to rename its encoding.

@@ -14,27 +14,37 @@
 // cannot take a save of its own; one the open refuses is measured up to the
 // refusal.
 //
-// Each package is measured in a child process of its own: the user CPU time
-// of each step (every thread of the process counted, so neither a loaded
-// machine nor work on other threads hides or fakes it) and the peak resident
-// size above the child's start. Goal: under 2 s of CPU and 200 MB each.
+// Each package is measured in a child process of its own: the CPU time (user
+// and system) of each step, every thread of the process counted, so neither
+// a loaded machine nor work on other threads hides or fakes it; the markup
+// the readings' budgets charged; and the peak resident size above the
+// child's start. The first row is a real workbook heavy in markup, 20,000
+// shared strings of rich text of 32 runs each: its CPU per 100 MB of charged
+// markup is the reference. Goal, for every row: answered (opened, or refused
+// with a sentence), at most twice the reference's CPU per 100 MB of markup
+// (counted from the 32 MiB any file may hold, so that a row charging little
+// is weighed by the least its file is allowed), and under 200 MB. A ratio
+// in one run holds on any machine.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Tavlo/document/DocumentController.h"
 #include "Tavlo/document/DocumentLoader.h"
+#include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "bench/BenchReport.h"
 #include "bench/BenchSupport.h"
@@ -108,6 +118,12 @@ Piece bulk(std::int64_t size = gibibyte, char fill = ' ') {
   return {std::string(std::size_t(mebibyte), fill), size / mebibyte};
 }
 
+// 64 KiB short of the longest markup the parser reads, of `fill`.
+Piece nearlyLongest(char fill) {
+  constexpr std::int64_t block = 64 << 10;
+  return {std::string(std::size_t(block), fill), std::int64_t(XMLScanner::longestMarkup) / block - 1};
+}
+
 // A mebibyte of the text repeated.
 Piece repeated(const std::string& text, std::int64_t size = gibibyte) {
   std::string block;
@@ -135,8 +151,8 @@ std::string wide(const std::string& text) {
 
 // A part nothing reads of a mebibyte that does not compress: beside markup
 // within the bound, it makes the file about a megabyte.
-std::pair<std::string, std::vector<Piece>> megabyteOfNoise() {
-  return {"xl/media/noise.bin", {{noise(mebibyte)}}};
+std::pair<std::string, std::vector<Piece>> megabyteOfNoise(std::int64_t size = mebibyte) {
+  return {"xl/media/noise.bin", {{noise(size)}}};
 }
 
 // The parts of the package of two sheets, Data and Other, with styles and
@@ -178,6 +194,47 @@ std::vector<std::uint8_t> package(std::vector<std::pair<std::string, std::vector
   return std::move(writer).finished();
 }
 
+// The package of `crafted`, with noise added to make it `size` bytes: the
+// markup bound grows with the file, and a crafted file fills it.
+std::vector<std::uint8_t> packageOf(std::int64_t size,
+                                    std::vector<std::pair<std::string, std::vector<Piece>>> crafted) {
+  const std::int64_t bare = std::int64_t(package(crafted).size());
+  if (bare < size) crafted.push_back(megabyteOfNoise(size - bare));
+  return package(std::move(crafted));
+}
+
+// A real workbook heavy in markup: 20,000 shared strings of rich text, each
+// of 32 runs with their whole fonts, as spreadsheet programs write them.
+std::vector<std::uint8_t> richTextWorkbook() {
+  constexpr int strings = 20'000, runs = 32;
+  std::string sst = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"" + mainNS +
+                    "\" count=\"" + std::to_string(strings) + "\" uniqueCount=\"" + std::to_string(strings) +
+                    "\">";
+  std::string cells;
+  for (int i = 0; i < strings; ++i) {
+    sst += "<si>";
+    for (int run = 0; run < runs; ++run) {
+      sst += "<r><rPr>";
+      if (run % 2 == 1) sst += "<b/>";
+      sst += "<sz val=\"" + std::to_string(9 + run % 5) + "\"/><color " +
+             (run % 3 == 0 ? std::string("theme=\"1\"")
+                           : "rgb=\"FF" + std::to_string(100000 + run * 2371) + "\"") +
+             "/><rFont val=\"" + (run % 4 == 0 ? "Calibri" : "Arial") +
+             "\"/><family val=\"2\"/><scheme val=\"minor\"/></rPr><t xml:space=\"preserve\">" + "word " +
+             std::to_string(i * runs + run) + " </t></r>";
+    }
+    sst += "</si>";
+    const std::string row = std::to_string(i + 1);
+    cells +=
+        "<row r=\"" + row + "\"><c r=\"A" + row + "\" t=\"s\"><v>" + std::to_string(i) + "</v></c></row>";
+  }
+  sst += "</sst>";
+  return package({{"xl/sharedStrings.xml", {{sst}}}, {"xl/worksheets/sheet1.xml", {{worksheet(cells)}}}});
+}
+
+// The reference row's name.
+const std::string reference = "reference: 20,000 shared strings of rich text, 32 runs each";
+
 struct Crafted {
   std::string name;
   std::function<std::vector<std::uint8_t>()> bytes;
@@ -202,6 +259,7 @@ std::vector<Crafted> craftedFiles() {
               "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}}}});
   };
   std::vector<Crafted> files = {
+      {reference, richTextWorkbook, 0, "42"},
       {"a 1 GiB part nothing reads",
        [] {
          return package({{"customXml/item1.xml", {{"<x>"}, bulk(), {"</x>"}}}});
@@ -248,8 +306,8 @@ std::vector<Crafted> craftedFiles() {
              {{"xl/sharedStrings.xml",
                {{sst + "a<!-- b -->"}, bulk(gibibyte, 'x'), {"</t></si><si><t>two</t></si></sst>"}}},
               {"xl/worksheets/sheet1.xml",
-               {{worksheet(
-                   "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}}}});
+               {{worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+                           "t=\"s\"><v>1</v></c></row>")}}}});
        },
        0, "a new text"},
       {"a comment of 1 GiB in the shared strings",
@@ -271,8 +329,8 @@ std::vector<Crafted> craftedFiles() {
              {{"xl/sharedStrings.xml",
                {{sst + "<![CDATA["}, bulk(gibibyte, 'x'), {"]]></t></si><si><t>two</t></si></sst>"}}},
               {"xl/worksheets/sheet1.xml",
-               {{worksheet(
-                   "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}}}});
+               {{worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" "
+                           "t=\"s\"><v>1</v></c></row>")}}}});
        },
        0, "a new text"},
       {"one inline string of 1 GiB",
@@ -520,6 +578,32 @@ std::vector<Crafted> craftedFiles() {
                 {wide("]]></t></is></c></row>" + tail)}}}});
        },
        0, "42"},
+      // Markup just short of the longest the parser reads, which it reads
+      // again as more of it comes, in a file of 1.5 MB.
+      {"60 attributes of 8 MiB - 64 KiB",
+       [=] {
+         std::vector<Piece> pieces = {{head + cells}};
+         for (int i = 0; i < 60; ++i) {
+           pieces.push_back({"<row r=\"" + std::to_string(i + 2) + "\" spans=\""});
+           pieces.push_back(nearlyLongest('x'));
+           pieces.push_back({"\"/>"});
+         }
+         pieces.push_back({tail});
+         return packageOf(1'500'000, {{"xl/worksheets/sheet1.xml", pieces}});
+       },
+       0, "42"},
+      {"60 character references padded to 8 MiB - 64 KiB",
+       [=] {
+         std::vector<Piece> pieces = {{head + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>"}};
+         for (int i = 0; i < 60; ++i) {
+           pieces.push_back({"&#"});
+           pieces.push_back(nearlyLongest('0'));
+           pieces.push_back({"65;"});
+         }
+         pieces.push_back({"</t></is></c></row>" + tail});
+         return packageOf(1'500'000, {{"xl/worksheets/sheet1.xml", pieces}});
+       },
+       0, "42"},
       {"a thousand attributes of 1 MiB",
        [=] {
          std::vector<Piece> pieces = {{head + cells}};
@@ -548,37 +632,48 @@ std::vector<Crafted> craftedFiles() {
   return files;
 }
 
-double userSeconds() {
+double cpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6;
+  const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// One step's user CPU time and wall time.
+// One step's CPU time and wall time.
 struct Step {
   double cpu = 0, wall = 0;
 };
 
 template <typename Work>
 Step measured(Work&& work) {
-  const double cpu = userSeconds();
+  const double cpu = cpuSeconds();
   const auto start = std::chrono::steady_clock::now();
   work();
-  return {userSeconds() - cpu,
+  return {cpuSeconds() - cpu,
           std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
 }
 
+// What a child tells of its row.
+struct Outcome {
+  double cpu = 0;       // seconds, user and system
+  double markupMB = 0;  // charged by the readings' budgets
+  double peakMB = 0;    // above the child's start
+  bool answered = false;
+};
+
 // Runs in the child: opens, locks, types and saves, and prints the row.
-int measure(const Crafted& crafted, const std::string& file, const std::string& folder, double fileMB) {
+Outcome measure(const Crafted& crafted, const std::string& file, const std::string& folder, double fileMB) {
   ManualExecutor executor;
   DocumentEnvironment environment(executor);
   environment.backups = BackupStore{folder + "/Backups", 10};
   DocumentController controller(environment);
   bench::resetPeakResident();
   const std::size_t before = bench::peakResident();
+  const std::int64_t markupBefore = MarkupBudget::chargedInProcess();
   const auto peakMBAboveStart = [&] {
     return double(bench::peakResident() - std::min(before, bench::peakResident())) / 1e6;
   };
+  const auto markupMB = [&] { return double(MarkupBudget::chargedInProcess() - markupBefore) / 1e6; };
 
   std::shared_ptr<WorkbookDocument> document;
   std::string refusal;
@@ -592,15 +687,9 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
   if (!document) {
     // Refused with a sentence, at the cost measured.
     const double peakMB = peakMBAboveStart();
-    std::printf(
-        "%s (%.1f MB file): open refused (\"%s\") after %.2f s of CPU (%.2f s wall), peak %.1f MB above "
-        "the start (goal under 2 s and 200 MB)\n",
-        crafted.name.c_str(), fileMB, refusal.c_str(), open.cpu, open.wall, peakMB);
-    bench::printFigure(crafted.name + ": user CPU of the refused open", open.cpu, "s", "under 2 s",
-                       open.cpu < 2.0);
-    bench::printFigure(crafted.name + ": peak resident above the start", peakMB, "MB", "under 200 MB",
-                       peakMB < 200.0);
-    return 0;
+    std::printf("%s (%.1f MB file): open refused (\"%s\") after %.2f s of CPU (%.2f s wall)\n",
+                crafted.name.c_str(), fileMB, refusal.c_str(), open.cpu, open.wall);
+    return {open.cpu, markupMB(), peakMB, !refusal.empty()};
   }
   std::size_t locked = 0, nameLocked = 0;
   bool typedSheetLocked = false;
@@ -639,13 +728,10 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
     }
   });
 
-  const double cpu = open.cpu + lock.cpu + save.cpu;
-  const double wall = open.wall + lock.wall + save.wall;
-  const double peakMB = peakMBAboveStart();
+  const Outcome outcome{open.cpu + lock.cpu + save.cpu, markupMB(), peakMBAboveStart(), saved};
   std::printf(
-      "%s (%.1f MB file): user CPU open %.2f s, structure and name locks %.2f s (%zu and %zu locked), %s and "
-      "save %.2f s%s; "
-      "%.2f s of CPU in all (%.2f s wall), peak %.1f MB above the start (goal under 2 s and 200 MB)\n",
+      "%s (%.1f MB file): CPU open %.2f s, structure and name locks %.2f s (%zu and %zu locked), %s and save "
+      "%.2f s%s (%.2f s wall in all)\n",
       crafted.name.c_str(), fileMB, open.cpu, lock.cpu, locked, nameLocked,
       inserts             ? "insert a row, type"
       : crafted.insertRow ? "type (the sheet is locked: no row inserted)"
@@ -655,53 +741,90 @@ int measure(const Crafted& crafted, const std::string& file, const std::string& 
       : !asNew        ? ""
       : refusedAtOpen ? " (as a new file: refused in place at open)"
                       : " (as a new file: refused in place by the save)",
-      cpu, wall, peakMB);
-  bench::printFigure(crafted.name + ": user CPU of open, structure locks, save", cpu, "s", "under 2 s",
-                     saved && cpu < 2.0);
-  bench::printFigure(crafted.name + ": peak resident above the start", peakMB, "MB", "under 200 MB",
-                     peakMB < 200.0);
+      open.wall + lock.wall + save.wall);
   controller.closeDocument(document);
-  return 0;
+  return outcome;
+}
+
+// A row still running after this long is reported as not answered.
+constexpr unsigned limitSeconds = 120;
+
+// Measures the row in a child of its own; nullopt when the child did not
+// come back.
+std::optional<Outcome> measureApart(const Crafted& crafted, const std::string& folder) {
+  const std::string file = folder + "/crafted.xlsx";
+  double fileMB = 0;
+  {
+    const std::vector<std::uint8_t> bytes = crafted.bytes();
+    fileMB = double(bytes.size()) / 1e6;
+    FileIO::replaceAtomically(file, std::string(bytes.begin(), bytes.end()));
+  }
+  int channel[2];
+  if (pipe(channel) != 0) return std::nullopt;
+  std::fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    alarm(limitSeconds);
+    const Outcome outcome = measure(crafted, file, folder, fileMB);
+    std::fflush(stdout);
+    const bool written = write(channel[1], &outcome, sizeof outcome) == ssize_t(sizeof outcome);
+    _exit(written ? 0 : 1);
+  }
+  close(channel[1]);
+  Outcome outcome;
+  const bool told = read(channel[0], &outcome, sizeof outcome) == ssize_t(sizeof outcome);
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (told && WIFEXITED(status) && WEXITSTATUS(status) == 0) return outcome;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
+    std::printf("%s: not done after %u s\n", crafted.name.c_str(), limitSeconds);
+  } else {
+    std::printf("%s: the measuring process ended abnormally (status %d)\n", crafted.name.c_str(), status);
+  }
+  return std::nullopt;
+}
+
+// The markup a row is weighed by: what its readings charged, but at least
+// what any file may hold.
+constexpr double leastMarkupMB = double(std::int64_t(32) << 20) / 1e6;
+
+double secondsPer100MB(const Outcome& outcome) {
+  return outcome.cpu / std::max(outcome.markupMB, leastMarkupMB) * 100;
 }
 
 }  // namespace
 
-// A row still running after this long is reported as not done.
-constexpr unsigned limitSeconds = 120;
-
 int main(int argc, char** argv) {
-  // An argument picks the rows whose name contains it.
+  // An argument picks the rows whose name contains it; the reference row
+  // always runs, first.
   const std::string only = argc > 1 ? argv[1] : "";
   const std::string folder = "/tmp/bench_crafted_" + std::to_string(getpid());
   std::filesystem::create_directories(folder);
   int failures = 0;
+  double referenceRate = NAN;
+  std::printf("%-90s %8s %10s %11s %6s %8s %s\n", "row", "CPU s", "markup MB", "s / 100 MB", "x ref",
+              "peak MB", "answered");
   for (const Crafted& crafted : craftedFiles()) {
-    if (crafted.name.find(only) == std::string::npos) continue;
-    const std::string file = folder + "/crafted.xlsx";
-    double fileMB = 0;
-    {
-      const std::vector<std::uint8_t> bytes = crafted.bytes();
-      fileMB = double(bytes.size()) / 1e6;
-      FileIO::replaceAtomically(file, std::string(bytes.begin(), bytes.end()));
-    }
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
-      alarm(limitSeconds);
-      _exit(measure(crafted, file, folder, fileMB));
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-        std::printf("%s: not done after %u s\n", crafted.name.c_str(), limitSeconds);
-      } else {
-        std::printf("%s: the measuring process ended abnormally (status %d)\n", crafted.name.c_str(), status);
-      }
-      bench::printFigure(crafted.name + ": user CPU of open, structure locks, save", NAN, "s", "under 2 s",
-                         false);
-      ++failures;
-    }
+    const bool isReference = crafted.name == reference;
+    if (!isReference && crafted.name.find(only) == std::string::npos) continue;
+    const std::optional<Outcome> outcome = measureApart(crafted, folder);
+    const double rate = outcome ? secondsPer100MB(*outcome) : NAN;
+    if (isReference) referenceRate = rate;
+    const double ratio = rate / referenceRate;
+    const bool met = outcome && outcome->answered && ratio <= 2.0 && outcome->peakMB < 200.0;
+    std::printf("%-90s %8.2f %10.1f %11.3f %6.2f %8.1f %s%s\n", crafted.name.c_str(),
+                outcome ? outcome->cpu : NAN, outcome ? outcome->markupMB : NAN, rate, ratio,
+                outcome ? outcome->peakMB : NAN, outcome && outcome->answered ? "yes" : "NO",
+                met ? "" : "  (goal NOT met)");
+    char goal[96];
+    std::snprintf(goal, sizeof goal, "answered, at most 2 x the reference's %.3f s per 100 MB, under 200 MB",
+                  referenceRate);
+    bench::printFigure(crafted.name + ": CPU per 100 MB of charged markup", rate, "s", goal, met, ratio);
+    bench::printFigure(crafted.name + ": peak resident above the start", outcome ? outcome->peakMB : NAN,
+                       "MB", "under 200 MB", outcome && outcome->peakMB < 200.0);
+    failures += met ? 0 : 1;
   }
   std::filesystem::remove_all(folder);
   return failures == 0 ? 0 : 1;

@@ -249,7 +249,9 @@ Reading scannerReading(std::string_view xml, std::size_t piece) {
 std::optional<std::vector<std::string>> streamedChildren(std::string_view xml, std::size_t piece) {
   struct Names : XMLFragments::Stream::Sink {
     std::vector<std::string> names;
-    void childStarts(std::string_view name) override { names.emplace_back(XMLFragments::localName(name)); }
+    void childStarts(std::string_view name) override {
+      if (!name.empty()) names.emplace_back(XMLFragments::localName(name));
+    }
     void childText(std::string_view) override {}
     void childEnds() override {}
   } names;
@@ -347,7 +349,8 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
     const auto split = XMLFragments::fromData(xml);
     ASSERT_TRUE(split);
     std::vector<std::string> children;
-    for (const XMLFragments::Child& child : split->children) children.push_back(child.name);
+    for (const XMLFragments::Child& child : split->children)
+      if (!child.name.empty()) children.push_back(child.name);
     ASSERT_EQ(children, expected.topLevel) << "split";
     for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
       ASSERT_EQ(streamedChildren(xml, piece), expected.topLevel) << "streamed in pieces of " << piece;

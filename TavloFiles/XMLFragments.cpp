@@ -245,7 +245,12 @@ std::optional<XMLFragments> XMLFragments::split(std::shared_ptr<const void> owne
   XMLTokens::Reader reader;
   XMLTokens::Token token;
   std::size_t at = 0;
-  while (reader.next(text, at, token)) {
+  for (;;) {
+    if (depth >= 2 && reader.skipElements(text, at, depth, 1)) {
+      addChild(childStart, at);
+      continue;
+    }
+    if (!reader.next(text, at, token)) break;
     if (isCharacterData(token.kind)) continue;
     if (!token.ends) return std::nullopt;  // a construct the text leaves unterminated
     const std::size_t start = at - token.bytes.size();
@@ -343,7 +348,12 @@ void XMLFragments::Stream::consume(std::string_view data) {
   span_ = childOpen_ && !holding_ ? 0 : npos;
   std::size_t at = 0;
   XMLTokens::Token token;
-  while (state_ == State::reading && reader_.next(data, at, token)) {
+  while (state_ == State::reading) {
+    if (depth_ >= 2 && reader_.skipElements(data, at, depth_, 1)) {
+      endChild(data, at);
+      continue;
+    }
+    if (!reader_.next(data, at, token)) break;
     if (!isCharacterData(token.kind)) take(token, data, at);
   }
   if (span_ != npos && at > span_) sink_.childText(data.substr(span_, at - span_));

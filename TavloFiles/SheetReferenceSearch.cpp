@@ -93,7 +93,7 @@ struct ChildrenButCells : XMLFragments::Stream::Sink {
   bool cells = false;
   void childStarts(std::string_view name) override {
     ++count;
-    if (starts) starts(name);
+    if (starts && !name.empty()) starts(name);
     cells = XMLFragments::localName(name) == "sheetData";
   }
   void childText(std::string_view raw) override {
@@ -132,7 +132,7 @@ PartReading readChildren(const OPCPackage& package, const std::string& name, XML
   }
   if (!fragments) return PartReading::unsplit;
   for (const XMLFragments::Child& child : fragments->children) {
-    sink.childStarts(XMLFragments::elementName(child.raw.view()));
+    sink.childStarts(child.name.empty() ? std::string_view() : XMLFragments::elementName(child.raw.view()));
     sink.childText(child.raw.view());
     sink.childEnds();
   }

@@ -14,6 +14,8 @@ namespace tavlo::SheetReferences {
 
 namespace {
 
+using XMLTokens::Kind;
+
 // Elements whose whole text is a formula, by local name.
 constexpr std::array<std::string_view, 9> formulaElements = {
     "f",        "formula",   "formula1", "formula2", "calculatedColumnFormula", "totalsRowFormula",
@@ -28,13 +30,9 @@ std::optional<std::string> renamed(std::string_view formula, std::span<const She
   return text;
 }
 
-// Where the comment, CDATA section or instruction starting at `at` ends (the
-// text's end when it does not); npos when none starts there.
-std::size_t skippedConstructEnd(std::string_view xml, std::size_t at) {
-  const auto kind = XMLTokens::kindAt(xml.substr(at));
-  if (!kind || !XMLTokens::endsAtMarker(*kind)) return std::string_view::npos;
-  const std::size_t end = XMLTokens::constructEnd(xml, at, *kind);
-  return end == std::string_view::npos ? xml.size() : end;
+bool isFormulaElement(std::string_view tag) {
+  return std::find(formulaElements.begin(), formulaElements.end(), XMLFragments::localName(tag)) !=
+         formulaElements.end();
 }
 
 // A formula's text without its string literals, which name no cell however
@@ -61,32 +59,35 @@ std::string withoutStringLiterals(std::string_view formula) {
 std::string referringText(std::string_view xml) {
   std::string out;
   bool inFormula = false;
+  std::size_t code = std::string_view::npos;  // where the formula's text under way begins
+  const auto endCode = [&](std::size_t end) {
+    if (code == std::string_view::npos) return;
+    const std::string_view data = xml.substr(code, end - code);
+    out += XMLFragments::escapeFormulaText(withoutStringLiterals(XMLFragments::decodeEntities(data)));
+    code = std::string_view::npos;
+  };
+  XMLTokens::Reader reader;
+  XMLTokens::Token token;
   std::size_t at = 0;
-  while (at < xml.size()) {
-    const std::size_t open = xml.find('<', at);
-    if (inFormula) {
-      const std::string_view data = xml.substr(at, open == std::string_view::npos ? open : open - at);
-      out += XMLFragments::escapeFormulaText(withoutStringLiterals(XMLFragments::decodeEntities(data)));
-    }
-    if (open == std::string_view::npos) break;
-    if (const std::size_t end = skippedConstructEnd(xml, open); end != std::string_view::npos) {
-      // A formula in a CDATA section is not one the rewriter reaches.
-      if (inFormula && xml.substr(open).starts_with("<![CDATA[")) out += xml.substr(open, end - open);
-      at = end;
+  while (reader.next(xml, at, token)) {
+    const std::size_t start = at - token.bytes.size();
+    if (token.kind == Kind::text || token.kind == Kind::space || token.kind == Kind::reference) {
+      if (inFormula && code == std::string_view::npos) code = start;
       continue;
     }
-    const std::size_t close = XMLTokens::tagClose(xml, open);
-    if (close == std::string_view::npos) {
-      out += xml.substr(open);
-      break;
+    endCode(start);
+    if (XMLTokens::endsAtMarker(token.kind)) {
+      // A formula in a CDATA section is not one the rewriter reaches.
+      if (inFormula && token.kind == Kind::cdata) out += token.bytes;
+      continue;
     }
-    const std::string_view tag = xml.substr(open, close + 1 - open);
-    out += tag;
-    inFormula = !tag.starts_with("</") && !tag.ends_with("/>") &&
-                std::find(formulaElements.begin(), formulaElements.end(), XMLFragments::localName(tag)) !=
-                    formulaElements.end();
-    at = close + 1;
+    out += token.bytes;
+    if (!token.ends) return out;
+    inFormula = token.kind == Kind::startTag && isFormulaElement(token.bytes);
   }
+  // An opening cut by the text's end is kept as an unterminated tag is.
+  endCode(at - reader.carried().size());
+  out += reader.carried();
   return out;
 }
 
@@ -181,18 +182,14 @@ std::optional<std::string> renamingInFormulas(std::string_view xml, std::span<co
     out.append(with);
     copied = end;
   };
+  XMLTokens::Reader reader;
+  XMLTokens::Token token;
   std::size_t at = 0;
-  while ((at = xml.find('<', at)) != std::string_view::npos) {
-    if (const std::size_t end = skippedConstructEnd(xml, at); end != std::string_view::npos) {
-      at = end;
-      continue;
-    }
-    const std::size_t close = XMLTokens::tagClose(xml, at);
-    if (close == std::string_view::npos) break;
-    const std::string_view tag = xml.substr(at, close + 1 - at);
-    const std::size_t tagStart = at;
-    at = close + 1;
-    if (tag.starts_with("</") || tag.starts_with("<!")) continue;
+  while (reader.next(xml, at, token)) {
+    if (token.kind != Kind::startTag && token.kind != Kind::emptyTag) continue;
+    if (!token.ends) break;
+    const std::string_view tag = token.bytes;
+    const std::size_t tagStart = at - tag.size();
     const std::string_view local = XMLFragments::localName(tag);
     if (local == "hyperlink") {
       const auto location = XMLFragments::attribute("location", tag);
@@ -200,10 +197,7 @@ std::optional<std::string> renamingInFormulas(std::string_view xml, std::span<co
         replace(tagStart, at, XMLFragments::settingAttribute("location", *text, tag));
       continue;
     }
-    if (tag.ends_with("/>") ||
-        std::find(formulaElements.begin(), formulaElements.end(), local) == formulaElements.end()) {
-      continue;
-    }
+    if (token.kind == Kind::emptyTag || !isFormulaElement(tag)) continue;
     // Only text up to the element's own end tag is a formula; an element
     // holding anything else is passed over (its children are still visited).
     const std::size_t end = xml.find('<', at);
@@ -211,11 +205,10 @@ std::optional<std::string> renamingInFormulas(std::string_view xml, std::span<co
     const std::string endTag = "</" + std::string(XMLFragments::elementName(tag));
     const std::string_view after = xml.substr(end);
     const char next = after.size() > endTag.size() ? after[endTag.size()] : '\0';
-    if (!after.starts_with(endTag) ||
-        !(next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r'))
-      continue;
+    if (!after.starts_with(endTag) || !(next == '>' || XMLTokens::isSpace(next))) continue;
     if (const auto text = renamed(XMLFragments::decodeEntities(xml.substr(at, end - at)), renames))
       replace(at, end, XMLFragments::escapeFormulaText(*text));
+    // The formula's text is read: the reader goes on at the end tag.
     at = end;
   }
   if (copied == 0) return std::nullopt;
@@ -269,7 +262,8 @@ std::map<std::int64_t, std::string> unrewritableReferences(const XLSXSource& sou
   visitSearchedParts(source, [&](const SearchedPart& searched) {
     const std::string& entry = searched.entry;
     const SheetReferenceSearch::PartFound& named = searched.found;
-    if (named.reading == PartReading::unreadable || (named.reading == PartReading::read && named.sheets.empty()))
+    if (named.reading == PartReading::unreadable ||
+        (named.reading == PartReading::read && named.sheets.empty()))
       return true;
     if (named.reading == PartReading::unsplit) {
       std::set<std::int64_t> all;

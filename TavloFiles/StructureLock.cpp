@@ -63,7 +63,7 @@ bool mostOfThePackage(const OPCPackage& package, const std::string& part) {
 struct FirstElementLock : XMLFragments::Stream::Sink {
   std::optional<StructureLock> lock;
   void childStarts(std::string_view name) override {
-    if (!lock) lock = lockForWorksheetElement(Text::repairUTF8(name));
+    if (!lock && !name.empty()) lock = lockForWorksheetElement(Text::repairUTF8(name));
   }
   void childText(std::string_view) override {}
   void childEnds() override {}

@@ -298,10 +298,8 @@ bool replaceSheetList(XMLFragments& out, XMLFragments& sheetList, std::vector<st
   if (!changed) return false;
   std::vector<XMLFragments::Child> children;
   children.reserve(texts.size());
-  for (std::string& text : texts) {
-    std::string name(XMLFragments::localName(text));
-    children.push_back(XMLFragments::Child{std::move(name), XMLFragments::Raw(std::move(text))});
-  }
+  for (std::string& text : texts)
+    children.push_back(XMLFragments::childOf(XMLFragments::Raw(std::move(text))));
   sheetList.children = std::move(children);
   sheetList.declaration = XMLFragments::Raw();
   out.setChild("sheets", XMLFragments::Raw(sheetList.text()), workbookChildOrder);

@@ -7,7 +7,6 @@
 #include <initializer_list>
 
 #include "TavloFiles/OOXML.h"
-#include "TavloFiles/RegexClasses.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLNumber.h"
@@ -26,44 +25,33 @@ struct Match {
   std::size_t end;
 };
 
-// The tag at `at` when it is "<" + an optional "word:" prefix + one of the
-// names, not followed by a word character, up to the first ">" outside quotes; when
-// `selfClosing`, only if that ">" closes "/>".
-std::optional<Match> tagAt(std::string_view text, std::size_t at,
-                           std::initializer_list<std::string_view> names, bool selfClosing) {
-  if (text[at] != '<') return std::nullopt;
-  auto nameEnd = [&](std::size_t from) -> std::optional<std::size_t> {
-    for (const std::string_view name : names) {
-      if (text.substr(from, name.size()) != name) continue;
-      const std::size_t after = from + name.size();
-      if (after < text.size() && RegexClasses::wordAt(text, after)) continue;
-      return after;
-    }
-    return std::nullopt;
-  };
-  std::optional<std::size_t> after;
-  // With a prefix: word characters and a colon.
-  std::size_t i = at + 1;
-  while (i < text.size()) {
-    const std::size_t length = RegexClasses::wordAt(text, i);
-    if (!length) break;
-    i += length;
+// Whether a start tag's name is one of `names`, with or without a prefix.
+bool named(std::string_view tag, std::initializer_list<std::string_view> names) {
+  std::string_view name = XMLFragments::elementName(tag);
+  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
+    name.remove_prefix(colon + 1);
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// The next start or empty tag (only an empty one when `selfClosing`) of
+// those names that the reader meets in `text` from `at`: a tag inside a
+// comment, CDATA section or instruction is none.
+std::optional<Match> nextTag(std::string_view text, std::size_t& at, XMLTokens::Reader& reader,
+                             std::initializer_list<std::string_view> names, bool selfClosing) {
+  XMLTokens::Token token;
+  while (reader.next(text, at, token)) {
+    const bool tag =
+        token.kind == XMLTokens::Kind::emptyTag || (!selfClosing && token.kind == XMLTokens::Kind::startTag);
+    if (tag && token.ends && named(token.bytes, names)) return Match{at - token.bytes.size(), at};
   }
-  if (i > at + 1 && i < text.size() && text[i] == ':') after = nameEnd(i + 1);
-  if (!after) after = nameEnd(at + 1);
-  if (!after) return std::nullopt;
-  const std::size_t close = XMLTokens::tagClose(text, *after);
-  if (close == std::string_view::npos) return std::nullopt;
-  if (selfClosing && (close == *after || text[close - 1] != '/')) return std::nullopt;
-  return Match{at, close + 1};
+  return std::nullopt;
 }
 
 std::optional<Match> firstTag(std::string_view text, std::initializer_list<std::string_view> names,
                               bool selfClosing) {
-  for (std::size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-    if (const auto match = tagAt(text, at, names, selfClosing)) return match;
-  }
-  return std::nullopt;
+  XMLTokens::Reader reader;
+  std::size_t at = 0;
+  return nextTag(text, at, reader, names, selfClosing);
 }
 
 // The text without every self-closing tag of those names.
@@ -71,14 +59,11 @@ std::string removingTags(std::string_view text, std::initializer_list<std::strin
   std::string out;
   out.reserve(text.size());
   std::size_t copied = 0;
-  for (std::size_t at = text.find('<'); at != std::string_view::npos;) {
-    if (const auto match = tagAt(text, at, names, true)) {
-      out += text.substr(copied, at - copied);
-      copied = match->end;
-      at = text.find('<', match->end);
-    } else {
-      at = text.find('<', at + 1);
-    }
+  XMLTokens::Reader reader;
+  std::size_t at = 0;
+  while (const auto match = nextTag(text, at, reader, names, true)) {
+    out += text.substr(copied, match->begin - copied);
+    copied = match->end;
   }
   out += text.substr(copied);
   return out;

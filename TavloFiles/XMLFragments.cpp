@@ -37,10 +37,10 @@ std::optional<std::pair<std::size_t, std::size_t>> declaredEncoding(std::string_
   if (close == npos) return std::nullopt;
   const std::string_view declaration = text.substr(0, close);
   for (std::size_t at = declaration.find("encoding"); at != npos; at = declaration.find("encoding", at + 1)) {
-    if (at == 0 || RegexClasses::spaceAt(declaration, at - 1) == 0) continue;
-    std::size_t i = RegexClasses::skipSpaces(declaration, at + 8);
+    if (at == 0 || !XMLTokens::isSpace(declaration[at - 1])) continue;
+    std::size_t i = XMLTokens::whitespaceEnd(declaration, at + 8, declaration.size());
     if (i >= declaration.size() || declaration[i] != '=') continue;
-    i = RegexClasses::skipSpaces(declaration, i + 1);
+    i = XMLTokens::whitespaceEnd(declaration, i + 1, declaration.size());
     if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
     const std::size_t end = declaration.find(declaration[i], i + 1);
     if (end == npos) continue;
@@ -120,8 +120,7 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
 
 bool endsAttributeName(std::string_view tag, std::size_t i) {
   const char c = tag[i];
-  return c == '=' || c == '"' || c == '\'' || c == '>' || c == '/' || c == '<' ||
-         RegexClasses::spaceAt(tag, i) != 0;
+  return c == '=' || c == '"' || c == '\'' || c == '>' || c == '/' || c == '<' || XMLTokens::isSpace(c);
 }
 
 }  // namespace
@@ -148,7 +147,7 @@ std::optional<XMLFragments::AttributeSpan> XMLFragments::findAttribute(
       at = close + 1;
       continue;
     }
-    const std::size_t space = RegexClasses::spaceAt(tag, at);
+    const std::size_t space = XMLTokens::isSpace(c) ? 1 : 0;
     if (space == 0) {
       ++at;
       continue;
@@ -159,9 +158,9 @@ std::optional<XMLFragments::AttributeSpan> XMLFragments::findAttribute(
     const std::string_view name = tag.substr(nameBegin, i - nameBegin);
     at = i;
     if (name.empty()) continue;
-    i = RegexClasses::skipSpaces(tag, i);
+    i = XMLTokens::whitespaceEnd(tag, i, tag.size());
     if (i >= tag.size() || tag[i] != '=') continue;
-    i = RegexClasses::skipSpaces(tag, i + 1);
+    i = XMLTokens::whitespaceEnd(tag, i + 1, tag.size());
     if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) continue;
     const std::size_t close = tag.find(tag[i], i + 1);
     if (close == npos) break;
@@ -212,6 +211,23 @@ std::optional<XMLFragments> XMLFragments::fromData(std::string_view data) {
   return split(std::move(owned), view);
 }
 
+namespace {
+
+using XMLTokens::Kind;
+
+// Markup that stands between top-level children and is kept there as a child
+// without a name.
+bool keptBetweenChildren(Kind kind) {
+  return kind == Kind::comment || kind == Kind::instruction;
+}
+
+// Text, whitespace and references: what a cut passes over inside a child.
+bool isCharacterData(Kind kind) {
+  return kind == Kind::text || kind == Kind::space || kind == Kind::reference;
+}
+
+}  // namespace
+
 std::optional<XMLFragments> XMLFragments::split(std::shared_ptr<const void> owner, std::string_view bytes) {
   auto prepared = prepare(std::move(owner), bytes);
   if (!prepared) return std::nullopt;
@@ -219,61 +235,53 @@ std::optional<XMLFragments> XMLFragments::split(std::shared_ptr<const void> owne
   const auto slice = [&](std::size_t from, std::size_t to) {
     return Raw(prepared->owner, text.substr(from, to - from));
   };
-
   XMLFragments result;
+  const auto addChild = [&](std::size_t from, std::size_t to) {
+    result.children.push_back(childOf(slice(from, to)));
+  };
   bool haveRoot = false;
   int depth = 0;  // 0 before the root, 1 between top-level children, 2+ inside one
   std::size_t childStart = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const void* next = std::memchr(text.data() + i, '<', text.size() - i);
-    if (next == nullptr) break;
-    i = std::size_t(static_cast<const char*>(next) - text.data());
-    const auto kind = XMLTokens::kindAt(text.substr(i));
-    if (!kind) return std::nullopt;
-    const std::size_t end = XMLTokens::constructEnd(text, i, *kind);
-    if (end == npos) return std::nullopt;
-    if (*kind != XMLTokens::Kind::startTag && *kind != XMLTokens::Kind::endTag) {
-      i = end;
-    } else if (*kind == XMLTokens::Kind::endTag) {
-      i = end;
+  XMLTokens::Reader reader;
+  XMLTokens::Token token;
+  std::size_t at = 0;
+  for (;;) {
+    if (depth >= 2 && reader.skipElements(text, at, depth, 1)) {
+      addChild(childStart, at);
+      continue;
+    }
+    if (!reader.next(text, at, token)) break;
+    if (isCharacterData(token.kind)) continue;
+    if (!token.ends) return std::nullopt;  // a construct the text leaves unterminated
+    const std::size_t start = at - token.bytes.size();
+    if (token.kind == Kind::endTag) {
       // A stray end tag before the root closes nothing.
       if (depth == 0) continue;
-      if (--depth == 0) break;
-      if (depth == 1) {
-        Child child{std::string(), slice(childStart, i)};
-        child.name = std::string(localName(child.raw.view()));
-        result.children.push_back(std::move(child));
-      }
-    } else {
-      const bool selfClosing = end - 1 > i + 1 && text[end - 2] == '/';
-      const std::size_t start = i;
-      i = end;
+      if (--depth == 0) return result;
+      if (depth == 1) addChild(childStart, at);
+    } else if (token.kind == Kind::startTag || token.kind == Kind::emptyTag) {
+      const bool selfClosing = token.kind == Kind::emptyTag;
       if (depth == 0) {
         haveRoot = true;
         result.declaration = slice(0, start);
-        result.rootStart = std::string(text.substr(start, i - start));
+        result.rootStart = std::string(token.bytes);
         result.rootName = std::string(elementName(result.rootStart));
         if (selfClosing) {
           result.rootStart.erase(result.rootStart.size() - 2, 1);
-          break;
+          return result;
         }
         depth = 1;
-      } else if (depth == 1) {
-        if (selfClosing) {
-          Child child{std::string(), slice(start, i)};
-          child.name = std::string(localName(child.raw.view()));
-          result.children.push_back(std::move(child));
-        } else {
-          childStart = start;
-          depth = 2;
-        }
+      } else if (depth == 1 && selfClosing) {
+        addChild(start, at);
       } else if (!selfClosing) {
+        if (depth == 1) childStart = start;
         ++depth;
       }
+    } else if (depth == 1 && keptBetweenChildren(token.kind)) {
+      addChild(start, at);
     }
   }
-  if (!haveRoot) return std::nullopt;
+  if (!haveRoot || !reader.carried().empty()) return std::nullopt;
   return result;
 }
 
@@ -326,124 +334,121 @@ void XMLFragments::Stream::leaveHead(bool final) {
       return;
     }
   }
-  state_ = State::text;
+  state_ = State::reading;
   const std::string bytes(text);
   head_.clear();
   head_.shrink_to_fit();
   consume(bytes);
 }
 
+// The bytes of an open child go to the sink as slices of the piece, each
+// reaching from where the child (or the piece) begins to where it ends (or
+// the piece does): a sheet's data holds millions of tags of a few bytes.
 void XMLFragments::Stream::consume(std::string_view data) {
-  std::size_t i = 0;
-  std::size_t span = 0;  // where the bytes of the open child begin in `data`
-  while (i < data.size() && state_ != State::done) {
-    if (state_ == State::text) {
-      // In dense markup the next tag begins at once.
-      if (data[i] != '<') {
-        const void* next = std::memchr(data.data() + i, '<', data.size() - i);
-        if (next == nullptr) {
-          i = data.size();
-          break;
-        }
-        i = std::size_t(static_cast<const char*>(next) - data.data());
-      }
-      if (depth_ == 1 && wholeChildTag(data, i, span)) continue;
-      if (depth_ >= 2 && wholeInnerTag(data, i)) {
-        // An end tag that closed the child.
-        if (!inChild_) {
-          sink_.childText(data.substr(span, i - span));
-          sink_.childEnds();
-        }
-        continue;
-      }
-    } else if (state_ == State::marker) {
-      const std::size_t end = markerEnd_.find(data, i);
-      if (end == npos) {
-        i = data.size();
-        break;
-      }
-      i = end;
-      closeConstruct(false);
+  span_ = childOpen_ && !holding_ ? 0 : npos;
+  std::size_t at = 0;
+  XMLTokens::Token token;
+  while (state_ == State::reading) {
+    if (depth_ >= 2 && reader_.skipElements(data, at, depth_, 1)) {
+      endChild(data, at);
       continue;
-    } else if (state_ == State::bracket && !childTag_) {
-      // In a tag whose bytes are not held, only a quote or the tag's end
-      // counts, and the byte before that end.
-      std::size_t end = i;
-      if (quote_ != 0) {
-        const void* closing = std::memchr(data.data() + i, quote_, data.size() - i);
-        end = closing ? std::size_t(static_cast<const char*>(closing) - data.data()) : data.size();
-      } else {
-        while (end < data.size() && data[end] != '>' && data[end] != '"' && data[end] != '\'') ++end;
-      }
-      if (end > i) recent_[1] = data[end - 1];
-      i = end;
-      if (i == data.size()) break;
     }
-    if (!haveRoot_ && state_ == State::text) rootAt_ = prolog_.size() + i;
-    const bool wasInChild = inChild_;
-    step(data[i++]);
-    if (haveRoot_ && !rootTold_) {
-      // Everything before the root's children came in this piece or is held.
-      rootTold_ = true;
-      keepProlog(data.substr(0, i));
-      if (!prologLost_) {
-        const std::string_view prolog = prolog_;
-        sink_.rootStarts(prolog.substr(0, rootAt_), prolog.substr(rootAt_));
-      }
-      prolog_ = {};
-    }
-    if (inChild_ == wasInChild) continue;
-    if (inChild_) {
-      span = i;
-    } else {
-      sink_.childText(data.substr(span, i - span));
-      sink_.childEnds();
-    }
+    if (!reader_.next(data, at, token)) break;
+    if (!isCharacterData(token.kind)) take(token, data, at);
   }
-  if (inChild_ && i > span) sink_.childText(data.substr(span, i - span));
-  if (!haveRoot_) keepProlog(data.substr(0, i));
+  if (span_ != npos && at > span_) sink_.childText(data.substr(span_, at - span_));
+  if (!haveRoot_) keepProlog(data.substr(0, at));
+  consumed_ += data.size();
 }
 
-// A child's start tag that lies whole in the piece, read at once rather than
-// byte by byte: a part may hold millions of children of a few bytes each. It
-// is told as `step` would tell it, so a tag too long to hold is left to it.
-bool XMLFragments::Stream::wholeChildTag(std::string_view data, std::size_t& i, std::size_t& span) {
-  if (i + 1 >= data.size() || data[i + 1] == '/' || data[i + 1] == '!' || data[i + 1] == '?') return false;
-  const std::size_t close = XMLTokens::tagClose(data, i + 1);
-  if (close == npos || close - i >= longestHeldTag) return false;
-  const std::string_view tag = data.substr(i, close + 1 - i);
-  i = close + 1;
-  sink_.childStarts(elementName(tag));
-  sink_.childText(tag);
-  if (data[close - 1] == '/') {
-    sink_.childEnds();
+void XMLFragments::Stream::take(const XMLTokens::Token& token, std::string_view data, std::size_t at) {
+  unended_ = !token.ends;
+  if (depth_ >= 2) {
+    if (!token.ends) return;
+    if (token.kind == Kind::startTag) {
+      ++depth_;
+    } else if (token.kind == Kind::endTag && --depth_ == 1) {
+      endChild(data, at);
+    }
+  } else if (depth_ == 0) {
+    beforeRoot(token, data, at);
+  } else if (token.kind == Kind::startTag || token.kind == Kind::emptyTag) {
+    childTag(token, data, at);
+  } else if (token.kind == Kind::endTag) {
+    if (token.ends) state_ = State::done;
+  } else if (keptBetweenChildren(token.kind)) {
+    if (token.begins) startChild({}, token, at);
+    if (token.ends) endChild(data, at);
+  }
+}
+
+void XMLFragments::Stream::beforeRoot(const XMLTokens::Token& token, std::string_view data, std::size_t at) {
+  // A stray end tag before the root closes nothing.
+  if (token.kind != Kind::startTag && token.kind != Kind::emptyTag) return;
+  if (token.begins) rootAt_ = consumed_ + at - token.bytes.size();
+  if (!token.ends) return;
+  haveRoot_ = true;
+  // Everything before the root's children came in this piece or is held.
+  keepProlog(data.substr(0, at));
+  if (!prologLost_) {
+    const std::string_view prolog = prolog_;
+    sink_.rootStarts(prolog.substr(0, rootAt_), prolog.substr(rootAt_));
+  }
+  prolog_ = {};
+  if (token.kind == Kind::emptyTag) {
+    state_ = State::done;
+  } else {
+    depth_ = 1;
+  }
+}
+
+// A child's start tag that lies whole in one token is told at once; one in
+// pieces is held until it ends or outgrows what is held.
+void XMLFragments::Stream::childTag(const XMLTokens::Token& token, std::string_view data, std::size_t at) {
+  if (token.begins && token.ends && token.bytes.size() < longestHeldTag) {
+    startChild(elementName(token.bytes), token, at);
+  } else if (token.begins || holding_) {
+    if (token.begins) {
+      holding_ = true;
+      pendingTag_.clear();
+    }
+    const std::size_t room = longestHeldTag - pendingTag_.size();
+    pendingTag_.append(token.bytes.substr(0, room));
+    if (token.ends || pendingTag_.size() >= longestHeldTag) {
+      holding_ = false;
+      sink_.childStarts(elementName(pendingTag_));
+      sink_.childText(pendingTag_);
+      if (token.bytes.size() > room) sink_.childText(token.bytes.substr(room));
+      childOpen_ = true;
+      span_ = at;
+    }
+  }
+  if (!token.ends) return;
+  if (token.kind == Kind::emptyTag) {
+    endChild(data, at);
   } else {
     depth_ = 2;
-    inChild_ = true;
-    span = i;
   }
-  return true;
 }
 
-// A tag inside a child that lies whole in the piece, passed over at once
-// rather than byte by byte: a sheet's data may hold millions of tags of a few
-// bytes each. The state is left as `step` would leave it; comments, CDATA,
-// instructions and declarations, and a tag cut by the piece's end, go byte by
-// byte.
-bool XMLFragments::Stream::wholeInnerTag(std::string_view data, std::size_t& i) {
-  if (i + 1 >= data.size() || data[i + 1] == '!' || data[i + 1] == '?') return false;
-  const std::size_t close = XMLTokens::tagClose(data, i + 1);
-  if (close == npos) return false;
-  construct_ = data[i + 1] == '/' ? Construct::endTag : Construct::startTag;
-  recent_[0] = 0;
-  recent_[1] = data[close - 1];
-  quote_ = 0;
-  childTag_ = false;
-  pendingTag_.clear();
-  opening_.clear();
-  i = close + 1;
-  closeConstruct(recent_[1] == '/');
-  return true;
+// Told from the token on: bytes the reader holds are told now, the rest as
+// slices of the piece.
+void XMLFragments::Stream::startChild(std::string_view name, const XMLTokens::Token& token, std::size_t at) {
+  sink_.childStarts(name);
+  childOpen_ = true;
+  if (token.held) {
+    sink_.childText(token.bytes);
+    span_ = at;
+  } else {
+    span_ = at - token.bytes.size();
+  }
+}
+
+void XMLFragments::Stream::endChild(std::string_view data, std::size_t at) {
+  if (span_ != npos && at > span_) sink_.childText(data.substr(span_, at - span_));
+  sink_.childEnds();
+  childOpen_ = false;
+  span_ = npos;
 }
 
 void XMLFragments::Stream::keepProlog(std::string_view bytes) {
@@ -456,102 +461,10 @@ void XMLFragments::Stream::keepProlog(std::string_view bytes) {
   prolog_ += bytes;
 }
 
-void XMLFragments::Stream::step(char c) {
-  switch (state_) {
-    case State::text:  // at a "<"
-      opening_.assign(1, c);
-      state_ = State::open;
-      return;
-    case State::open:
-      opening_ += c;
-      return decide();
-    case State::bracket:
-      if (childTag_) pendingTag_ += c;
-      if (quote_ != 0) {
-        if (c == quote_) quote_ = 0;
-      } else if (c == '"' || c == '\'') {
-        quote_ = c;
-      } else if (c == '>') {
-        return closeConstruct(recent_[1] == '/');
-      }
-      recent_[1] = c;
-      if (childTag_ && pendingTag_.size() >= longestHeldTag) startChild();
-      return;
-    default:
-      return;
-  }
-}
-
-// The kind of the construct at the latest "<", as the split tells them apart;
-// its bytes so far are then read as that kind from its "<" on.
-void XMLFragments::Stream::decide() {
-  const auto kind = XMLTokens::kindAt(opening_);
-  if (!kind) return;
-  construct_ = *kind == XMLTokens::Kind::startTag ? Construct::startTag
-               : *kind == XMLTokens::Kind::endTag ? Construct::endTag
-                                                  : Construct::other;
-  if (XMLTokens::endsAtMarker(*kind)) {
-    // Its end is searched after its opening only.
-    state_ = State::marker;
-    markerEnd_ = XMLTokens::MarkerEnd(*kind);
-    opening_.clear();
-    return;
-  }
-  state_ = State::bracket;
-  recent_[0] = recent_[1] = 0;
-  quote_ = 0;
-  childTag_ = construct_ == Construct::startTag && depth_ == 1;
-  pendingTag_.clear();
-  const std::string bytes = std::move(opening_);
-  opening_.clear();
-  for (const char b : bytes) step(b);
-}
-
-void XMLFragments::Stream::closeConstruct(bool selfClosing) {
-  state_ = State::text;
-  if (construct_ == Construct::endTag) {
-    // A stray end tag before the root closes nothing.
-    if (depth_ == 0) return;
-    if (--depth_ == 0) state_ = State::done;
-    if (depth_ == 1) inChild_ = false;
-  } else if (construct_ == Construct::startTag) {
-    if (depth_ == 0) {
-      haveRoot_ = true;
-      if (selfClosing) {
-        state_ = State::done;
-      } else {
-        depth_ = 1;
-      }
-    } else if (depth_ == 1) {
-      // A tag that outgrew what is held went out already; its rest is passed
-      // on by `consume`, which also ends it.
-      const bool passedOn = !childTag_;
-      if (childTag_) startChild();
-      if (!selfClosing) {
-        depth_ = 2;
-      } else {
-        inChild_ = false;
-        if (!passedOn) sink_.childEnds();
-      }
-    } else if (!selfClosing) {
-      ++depth_;
-    }
-  }
-}
-
-void XMLFragments::Stream::startChild() {
-  sink_.childStarts(elementName(pendingTag_));
-  sink_.childText(pendingTag_);
-  pendingTag_.clear();
-  childTag_ = false;
-  inChild_ = true;
-}
-
 bool XMLFragments::Stream::finish() {
   if (state_ == State::head) leaveHead(true);
-  if (state_ == State::wholePart || state_ == State::open || state_ == State::marker ||
-      state_ == State::bracket)
-    return false;
+  if (state_ == State::wholePart) return false;
+  if (state_ == State::reading && (unended_ || !reader_.carried().empty())) return false;
   return haveRoot_;
 }
 
@@ -601,7 +514,15 @@ std::string_view XMLFragments::prefixOf(std::string_view qualifiedName) {
   return colon == std::string_view::npos ? std::string_view() : qualifiedName.substr(0, colon + 1);
 }
 
+XMLFragments::Child XMLFragments::childOf(Raw raw) {
+  const auto kind = XMLTokens::kindAt(raw.view());
+  const bool element = kind == Kind::startTag || kind == Kind::emptyTag;
+  std::string name(element ? localName(raw.view()) : std::string_view());
+  return Child{std::move(name), std::move(raw)};
+}
+
 const XMLFragments::Child* XMLFragments::child(std::string_view name) const {
+  if (name.empty()) return nullptr;
   for (const Child& child : children) {
     if (child.name == name) return &child;
   }
@@ -676,8 +597,7 @@ std::string_view XMLFragments::elementName(std::string_view tag) {
   std::size_t start = 0;
   while (start < tag.size() && (tag[start] == '<' || tag[start] == '/')) ++start;
   std::size_t end = start;
-  while (end < tag.size() && tag[end] != '>' && tag[end] != '/' && RegexClasses::spaceAt(tag, end) == 0)
-    ++end;
+  while (end < tag.size() && tag[end] != '>' && tag[end] != '/' && !XMLTokens::isSpace(tag[end])) ++end;
   return tag.substr(start, end - start);
 }
 
@@ -730,11 +650,10 @@ std::optional<std::string> XMLFragments::appendingChildren(std::span<const std::
   }
   auto container = fromData(*element);
   if (!container) return std::nullopt;
-  for (const std::string& child : newChildren) {
-    container->children.push_back(Child{std::string(localName(child)), Raw(child)});
-  }
-  container->rootStart =
-      settingAttribute("count", std::to_string(container->children.size()), container->rootStart);
+  for (const std::string& child : newChildren) container->children.push_back(childOf(Raw(child)));
+  const auto elements = std::count_if(container->children.begin(), container->children.end(),
+                                      [](const Child& child) { return !child.name.empty(); });
+  container->rootStart = settingAttribute("count", std::to_string(elements), container->rootStart);
   container->declaration = Raw();
   return container->text();
 }

@@ -1,9 +1,12 @@
 #pragma once
 // An XML part cut into the text before its root, the root start tag and the
 // exact text of each top-level child, so that a writer can replace, remove or
-// insert whole children and keep everything else byte for byte. No tree is
-// built: children are views into one shared buffer, the split is one pass, and
-// a part is copied at most once on the way in and once on the way out.
+// insert whole children and keep everything else byte for byte: a comment or
+// instruction between children stays where it stands, as a child without a
+// name. Only the whitespace between children and what follows the root's end
+// are not kept. No tree is built: children are views into one shared buffer,
+// the split is one pass over the tokens of XMLTokens::Reader, and a part is
+// copied at most once on the way in and once on the way out.
 //
 // Beside it, the text operations on raw elements and the escapes and decoders
 // that every part reader and writer uses.
@@ -39,6 +42,8 @@ class XMLFragments {
     std::string_view view_;
   };
 
+  // An element, or a comment or instruction between elements, whose name is
+  // empty: no search by name finds it, and no count of elements counts it.
   struct Child {
     std::string name;  // local name, without prefix
     Raw raw;           // from its "<" to the end of its end tag or self-closing tag
@@ -61,8 +66,10 @@ class XMLFragments {
   std::vector<Child> children;
 
   // The same cut of a part that arrives in pieces and is never held whole (a
-  // sheet of a gigabyte): each top-level child's qualified name, then its raw
-  // text in pieces, then its end, as fromData would list the children. Only
+  // sheet of a gigabyte): each top-level child's qualified name (empty for a
+  // comment or instruction), then its raw text in pieces, then its end, as
+  // fromData would list the children. A sink that writes the part passes a
+  // nameless child on as it stands. Only
   // for UTF-8 parts: one that must be transcoded first says so
   // (needsWholePart) before any child is reported, and is read with fromData.
   class Stream {
@@ -78,7 +85,8 @@ class XMLFragments {
       // too long to hold (longer than a declaration may be).
       virtual void rootStarts(std::string_view /*declaration*/, std::string_view /*startTag*/) {}
     };
-    // A sink that only counts the children.
+    // A sink that only counts the children, nameless ones too: each costs a
+    // Child when the part is split whole.
     struct Counter : Sink {
       std::size_t children = 0;
       void childStarts(std::string_view) override { ++children; }
@@ -97,38 +105,36 @@ class XMLFragments {
     bool needsWholePart() const { return state_ == State::wholePart; }
 
    private:
-    enum class State { head, text, open, marker, bracket, done, wholePart };
-    enum class Construct { startTag, endTag, other };
+    enum class State { head, reading, done, wholePart };
     void leaveHead(bool final);
     void consume(std::string_view data);
-    bool wholeChildTag(std::string_view data, std::size_t& i, std::size_t& span);
-    bool wholeInnerTag(std::string_view data, std::size_t& i);
-    void step(char c);
-    void decide();
-    void closeConstruct(bool selfClosing);
-    void startChild();
+    // What one token, or its piece ending at `at` in `data`, does to the cut.
+    void take(const XMLTokens::Token& token, std::string_view data, std::size_t at);
+    void beforeRoot(const XMLTokens::Token& token, std::string_view data, std::size_t at);
+    void childTag(const XMLTokens::Token& token, std::string_view data, std::size_t at);
+    void startChild(std::string_view name, const XMLTokens::Token& token, std::size_t at);
+    void endChild(std::string_view data, std::size_t at);
 
     Sink& sink_;
     bool decoded_;
     State state_ = State::head;
     std::string head_;  // the first bytes, until the encoding is known
-    int depth_ = 0;     // as in the split: 0 before the root, 1 between children
+    XMLTokens::Reader reader_;
+    int depth_ = 0;  // as in the split: 0 before the root, 1 between children
     bool haveRoot_ = false;
-    bool inChild_ = false;  // bytes belong to a child already reported
-    // The construct begun at the latest "<".
-    std::string opening_;  // its first bytes, until its kind is known
-    Construct construct_ = Construct::other;
-    XMLTokens::MarkerEnd markerEnd_;  // of a comment, instruction or CDATA section
-    char recent_[2] = {0, 0};         // the last two bytes of a tag
-    char quote_ = 0;
-    std::string pendingTag_;  // a child's start tag, until its name is known
-    bool childTag_ = false;
-    // The bytes up to the root's start tag, which begins at `rootAt_`.
+    bool unended_ = false;  // the latest token is a construct not ended yet
+    // Within the piece under way: where the bytes of the open child not yet
+    // told begin (npos: no child is open).
+    std::size_t span_ = XMLTokens::npos;
+    bool childOpen_ = false;  // across pieces: the open child reported
+    std::string pendingTag_;  // a child's start tag, until its name is read
+    bool holding_ = false;
+    // The bytes before the root's children, which begin at `rootAt_`.
     void keepProlog(std::string_view bytes);
     std::string prolog_;
+    std::size_t consumed_ = 0;  // bytes read in the pieces before
     std::size_t rootAt_ = 0;
     bool prologLost_ = false;
-    bool rootTold_ = false;
   };
 
   // declaration + rootStart + every child + the root end tag, as UTF-8.
@@ -142,6 +148,8 @@ class XMLFragments {
   // How many children the split of `element` would list, counted as they
   // stream past rather than split.
   static std::size_t childCount(std::string_view element);
+  // A child whose raw text is given, named as the split names it.
+  static Child childOf(Raw raw);
   // The first child with that local name.
   const Child* child(std::string_view name) const;
   // Replaces (raw given) or removes (none) the first child of that name; a new

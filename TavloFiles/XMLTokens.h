@@ -219,6 +219,13 @@ class Reader {
   // False once data is read to its end: a token under way goes on with the
   // next piece.
   bool next(std::string_view data, std::size_t& at, Token& token);
+  // Passes over an element's content from `at` as a reader that needs only
+  // the depth reads it, with no token for each tag: a start tag adds one to
+  // `depth`, an end tag takes one away. True just past the end tag that
+  // brings `depth` to `until`. False where `next` must go on: at a comment,
+  // instruction, CDATA section or declaration, at a tag the piece's end
+  // cuts, at text that runs to the piece's end, or with a token under way.
+  bool skipElements(std::string_view data, std::size_t& at, int& depth, int until);
   // Whether the input read so far ends inside a construct ('<' to its end)
   // or a reference: at the end of a part, unterminated.
   bool inMarkup() const {
@@ -347,6 +354,34 @@ inline bool Reader::beginMarkup(std::string_view data, std::size_t& at, Token& t
   token = {whole, data.substr(at, close + 1 - at), true, true, false};
   at = close + 1;
   return true;
+}
+
+// A sheet's data is millions of short tags between which only the depth
+// matters to the save: each is found and ended here with no token built.
+inline bool Reader::skipElements(std::string_view data, std::size_t& at, int& depth, int until) {
+  if (carried_ > 0 || state_ != State::between) return false;
+  const char* const bytes = data.data();
+  const std::size_t size = data.size();
+  std::size_t i = at;
+  for (;;) {
+    if (i < size && bytes[i] != '<') {
+      // Text and references end at the next '<' alike.
+      const void* markup = std::memchr(bytes + i, '<', size - i);
+      if (markup == nullptr) return false;
+      i = std::size_t(static_cast<const char*>(markup) - bytes);
+    }
+    at = i;
+    if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') return false;
+    const bool closing = bytes[i + 1] == '/';
+    const std::size_t close = tagClose(data, i + (closing ? 2 : 1));
+    if (close == npos) return false;
+    at = i = close + 1;
+    if (closing) {
+      if (--depth == until) return true;
+    } else if (bytes[close - 1] != '/') {
+      ++depth;
+    }
+  }
 }
 
 }  // namespace tavlo::XMLTokens

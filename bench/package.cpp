@@ -69,7 +69,37 @@ struct EmptyHandler : tavlo::XMLScanHandler {
 
 }  // namespace
 
-int main() {
+// The children of a part streamed in pieces of 64 KiB, as the save's
+// streamed rewrites read them; every byte of a child passed on.
+double streamChildren(const std::string& xml) {
+  struct Bytes : tavlo::XMLFragments::Stream::Sink {
+    std::size_t children = 0, bytes = 0;
+    void childStarts(std::string_view) override { ++children; }
+    void childText(std::string_view raw) override { bytes += raw.size(); }
+    void childEnds() override {}
+  };
+  return bestSeconds(3, [&] {
+    Bytes sink;
+    tavlo::XMLFragments::Stream stream(sink);
+    for (std::size_t at = 0; at < xml.size(); at += 1 << 16)
+      stream.feed(std::string_view(xml).substr(at, 1 << 16));
+    if (!stream.finish() || sink.children != 3 || sink.bytes + 1000 < xml.size()) std::abort();
+  });
+}
+
+// The split and the stream alone: `bench_package children` (for a profiler).
+int childrenOnly(const std::string& xml) {
+  const double megabytes = double(xml.size()) / 1e6;
+  const double split = bestSeconds(3, [&] {
+    if (tavlo::XMLFragments::fromData(std::string_view(xml))->children.size() != 3) std::abort();
+  });
+  std::printf("split: %.0f MB/s, streamed in pieces: %.0f MB/s\n", megabytes / split,
+              megabytes / streamChildren(xml));
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "children") return childrenOnly(worksheet(10'000'000));
   const std::string xml = worksheet(50'000'000);
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
   const double megabytes = double(xml.size()) / 1e6;
@@ -124,5 +154,9 @@ int main() {
   });
   std::printf("split into fragments and join: %.0f MB/s\n", megabytes / split);
   tavlo::bench::printFigure(part + "split into fragments and join", megabytes / split, "MB/s");
+
+  const double streamedChildren = streamChildren(xml);
+  std::printf("children streamed in pieces: %.0f MB/s\n", megabytes / streamedChildren);
+  tavlo::bench::printFigure(part + "children streamed in pieces", megabytes / streamedChildren, "MB/s");
   return 0;
 }

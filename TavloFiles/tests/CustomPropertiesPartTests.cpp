@@ -104,12 +104,14 @@ TEST(CustomPropertiesPart, MergeUsesTheBoundPrefixes) {
 }
 
 TEST(CustomPropertiesPart, MergeCountsOnlyIntegerPIDs) {
-  // "+-5" and "7a" are no integers; "+3" is.
+  // "+-5" and "7a" are no integers; "+3" is. A comment kept between the
+  // properties is none.
   const struct {
     std::string_view pids;
     std::string_view firstNew;
   } cases[] = {{"<property pid=\"+-5\" name=\"a\"/><property pid=\"7a\" name=\"c\"/>", "pid=\"2\""},
-               {"<property pid=\"+-5\" name=\"a\"/><property pid=\"+3\" name=\"b\"/>", "pid=\"4\""}};
+               {"<property pid=\"+-5\" name=\"a\"/><property pid=\"+3\" name=\"b\"/>", "pid=\"4\""},
+               {"<property pid=\"3\" name=\"a\"/><!-- pid=\"90\" -->", "pid=\"4\""}};
   for (const auto& row : cases) {
     const auto merged = CustomProperties::mergingAIProperties(
         {{"Tavlo.AI.1", "v"}},

@@ -120,6 +120,19 @@ TEST(WorksheetWriting, FrozenPanes) {
             std::string::npos);
 }
 
+// A tag written inside a comment is the comment's text: no search finds it.
+TEST(WorksheetWriting, TagSearchesPassOverComments) {
+  EXPECT_EQ(W::sheetPrElement(std::nullopt,
+                              "<sheetPr><!-- <tabColor rgb=\"1\"/> --><tabColor rgb=\"2\"/></sheetPr>", ""),
+            "<sheetPr><!-- <tabColor rgb=\"1\"/> --></sheetPr>");
+  EXPECT_EQ(
+      W::sheetViewsElement(FrozenPanes{0, 3},
+                           "<sheetViews><!-- <sheetView/> --><sheetView tabSelected=\"1\"/></sheetViews>",
+                           ""),
+      "<sheetViews><!-- <sheetView/> --><sheetView tabSelected=\"1\"><pane xSplit=\"3\" topLeftCell=\"D1\" "
+      "activePane=\"topRight\" state=\"frozen\"/></sheetView></sheetViews>");
+}
+
 TEST(WorksheetWriting, TabColour) {
   EXPECT_EQ(W::sheetPrElement("FF00FF00", "<sheetPr codeName=\"a\"/>", ""),
             "<sheetPr codeName=\"a\"><tabColor rgb=\"FF00FF00\"/></sheetPr>");

@@ -856,5 +856,41 @@ TEST(XLSXWriter, CraftedMarkupSavesAsTheReaderReadIt) {
   }
 }
 
+// Comments and instructions between top-level children are the file's own:
+// a save that rewrites the workbook and a sheet keeps them where they stood.
+TEST(XLSXWriter, CommentsBetweenTopLevelChildrenAreKept) {
+  const std::string book = "<!-- book note --><?keep book?>";
+  const std::string list = "<!-- list note -->";
+  const std::string sheet = "<!-- sheet note --><?keep sheet?>";
+  std::vector<Part> parts = threeSheets();
+  for (Part& part : parts) {
+    if (part.first == "xl/workbook.xml") {
+      part.second = workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}},
+                                book + "<calcPr calcId=\"1\"/>");
+      part.second.insert(part.second.find("<sheet name=\"Two\""), list);
+    }
+    if (part.first == "xl/worksheets/sheet1.xml")
+      part.second = worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                              sheet +
+                                  "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+                                  "header=\"0.3\" footer=\"0.3\"/>");
+  }
+  Opened opened = open(parts);
+  enter(opened.edited, 0, "C1", "7");
+  opened.edited.renameSheet(1, "Renamed");
+  const XLSXWriteResult result = save(opened);
+  const std::string savedBook = entryText(result.data, "xl/workbook.xml");
+  EXPECT_NE(savedBook.find("</sheets>" + book + "<calcPr"), std::string::npos) << savedBook;
+  EXPECT_NE(savedBook.find("r:id=\"rId1\"/>" + list + "<sheet name=\"Renamed\""), std::string::npos)
+      << savedBook;
+  EXPECT_NE(entryText(result.data, "xl/worksheets/sheet1.xml").find("</sheetData>" + sheet + "<pageMargins"),
+            std::string::npos)
+      << entryText(result.data, "xl/worksheets/sheet1.xml");
+  const auto back = savedAndVerified(opened);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->workbook.sheet(1).name, "Renamed");
+  EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::number(Decimal(7)));
+}
+
 }  // namespace
 }  // namespace tavlo::XLSXWriterTests

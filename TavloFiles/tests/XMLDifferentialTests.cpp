@@ -249,7 +249,9 @@ Reading scannerReading(std::string_view xml, std::size_t piece) {
 std::optional<std::vector<std::string>> streamedChildren(std::string_view xml, std::size_t piece) {
   struct Names : XMLFragments::Stream::Sink {
     std::vector<std::string> names;
-    void childStarts(std::string_view name) override { names.emplace_back(XMLFragments::localName(name)); }
+    void childStarts(std::string_view name) override {
+      if (!name.empty()) names.emplace_back(XMLFragments::localName(name));
+    }
     void childText(std::string_view) override {}
     void childEnds() override {}
   } names;
@@ -347,7 +349,8 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
     const auto split = XMLFragments::fromData(xml);
     ASSERT_TRUE(split);
     std::vector<std::string> children;
-    for (const XMLFragments::Child& child : split->children) children.push_back(child.name);
+    for (const XMLFragments::Child& child : split->children)
+      if (!child.name.empty()) children.push_back(child.name);
     ASSERT_EQ(children, expected.topLevel) << "split";
     for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
       ASSERT_EQ(streamedChildren(xml, piece), expected.topLevel) << "streamed in pieces of " << piece;
@@ -360,6 +363,77 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
   }
   // Enough of them are whole for the split, stream and squeeze to be tried.
   EXPECT_GT(wellFormed, 100);
+}
+
+// Where elements close back to the top level, read in pieces of `piece`
+// bytes by a reader of depth alone: with `skipping`, inside an element the
+// reader skips elements rather than give tokens.
+struct Closings {
+  std::vector<std::size_t> at;
+  int depth = 0;
+  std::string carried;
+  bool inMarkup = false;
+  bool operator==(const Closings&) const = default;
+};
+
+Closings closings(std::string_view xml, std::size_t piece, bool skipping) {
+  Closings out;
+  XMLTokens::Reader reader;
+  XMLTokens::Token token;
+  for (std::size_t from = 0; from < xml.size(); from += piece) {
+    const std::string_view slice = xml.substr(from, piece);
+    std::size_t at = 0;
+    for (;;) {
+      if (skipping && out.depth >= 2 && reader.skipElements(slice, at, out.depth, 1)) {
+        out.at.push_back(from + at);
+        continue;
+      }
+      if (!reader.next(slice, at, token)) break;
+      if (!token.ends) continue;
+      if (token.kind == XMLTokens::Kind::startTag) {
+        ++out.depth;
+      } else if (token.kind == XMLTokens::Kind::endTag && --out.depth == 1) {
+        out.at.push_back(from + at);
+      }
+    }
+  }
+  out.carried = reader.carried();
+  out.inMarkup = reader.inMarkup();
+  return out;
+}
+
+// The children the stream tells, name and bytes, fed in pieces of `piece`.
+std::vector<std::pair<std::string, std::string>> streamedBytes(std::string_view xml, std::size_t piece) {
+  struct Bytes : XMLFragments::Stream::Sink {
+    std::vector<std::pair<std::string, std::string>> children;
+    void childStarts(std::string_view name) override { children.emplace_back(name, ""); }
+    void childText(std::string_view raw) override { children.back().second += raw; }
+    void childEnds() override {}
+  } bytes;
+  XMLFragments::Stream stream(bytes);
+  for (std::size_t at = 0; at < xml.size(); at += piece) stream.feed(xml.substr(at, piece));
+  EXPECT_TRUE(stream.finish());
+  return bytes.children;
+}
+
+TEST(XMLDifferential, SkippingElementsReadsAsTheTokensDo) {
+  Documents documents(2026);
+  const std::size_t pieces[] = {1, 2, 3, 4, 5, 7, 9, 61, 4097};
+  for (int round = 0; round < 300; ++round) {
+    const std::string xml = documents.next();
+    SCOPED_TRACE("document " + std::to_string(round) + ": " + xml.substr(0, 300));
+    for (const std::size_t piece : pieces)
+      ASSERT_EQ(closings(xml, piece, true), closings(xml, piece, false)) << "in pieces of " << piece;
+    if (expatReading(xml).faultLine) continue;
+    const auto split = XMLFragments::fromData(xml);
+    ASSERT_TRUE(split);
+    std::vector<std::pair<std::string, std::string>> children;
+    for (const XMLFragments::Child& child : split->children)
+      children.emplace_back(child.name.empty() ? "" : XMLFragments::elementName(child.raw.view()),
+                            child.raw.view());
+    for (const std::size_t piece : pieces)
+      ASSERT_EQ(streamedBytes(xml, piece), children) << "streamed in pieces of " << piece;
+  }
 }
 
 // The rules themselves, on their own: where each construct ends, and lines

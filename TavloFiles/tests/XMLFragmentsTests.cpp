@@ -34,12 +34,12 @@ TEST(XMLFragments, SplitsDeclarationRootAndChildren) {
   EXPECT_EQ(fragments.rootStart, "<x:worksheet xmlns:x=\"urn:s\" a='1>2'>");
   EXPECT_EQ(fragments.rootName, "x:worksheet");
   EXPECT_EQ(fragments.rootPrefix(), "x:");
-  EXPECT_EQ(names(fragments), (std::vector<std::string>{"sheetPr", "sheetData", "extLst"}));
+  EXPECT_EQ(names(fragments), (std::vector<std::string>{"sheetPr", "", "sheetData", "extLst"}));
   EXPECT_EQ(fragments.child("extLst")->raw.view(),
             "<extLst><ext uri=\"a>b\"><!-- <not/> --><![CDATA[</extLst>]]></ext></extLst>");
   EXPECT_EQ(fragments.text(),
             "<?xml version=\"1.0\"?>\n<!-- note -->\n<x:worksheet xmlns:x=\"urn:s\" a='1>2'><x:sheetPr/>"
-            "<x:sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c></row></x:sheetData>"
+            "<!-- between --><x:sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c></row></x:sheetData>"
             "<extLst><ext uri=\"a>b\"><!-- <not/> --><![CDATA[</extLst>]]></ext></extLst></x:worksheet>");
   const auto bytes = fragments.data();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), fragments.text());
@@ -61,6 +61,19 @@ TEST(XMLFragments, UnfinishedInput) {
   EXPECT_EQ(XMLFragments::fromData(std::string_view("<?xml version=\"1.0\"")), std::nullopt);
   EXPECT_EQ(XMLFragments::fromData(std::string_view("just text")), std::nullopt);
   EXPECT_EQ(XMLFragments::fromData(std::string_view("")), std::nullopt);
+}
+
+// Comments and instructions between children are kept where they stand, as
+// children without a name that no search by name finds and no count of
+// elements counts; whitespace between children is not kept.
+TEST(XMLFragments, KeepsCommentsAndInstructionsBetweenChildren) {
+  const auto fragments = split("<r><a/><!-- note --> <?pi x?>\n<b>t</b><!--><c/>--></r>");
+  EXPECT_EQ(names(fragments), (std::vector<std::string>{"a", "", "", "b", ""}));
+  EXPECT_EQ(fragments.text(), "<r><a/><!-- note --><?pi x?><b>t</b><!--><c/>--></r>");
+  EXPECT_EQ(fragments.child(""), nullptr);
+  EXPECT_EQ(XMLFragments::appendingChildren(std::vector<std::string>{"<d/>"},
+                                            "<r count=\"2\"><a/><!-- n --><b/></r>", "r"),
+            "<r count=\"3\"><a/><!-- n --><b/><d/></r>");
 }
 
 // A stray end tag before the root must not make the root look closed.
@@ -152,9 +165,10 @@ std::optional<std::vector<std::pair<std::string, std::string>>> splitChildren(st
   if (!fragments) return std::nullopt;
   std::vector<std::pair<std::string, std::string>> children = {
       {"declaration", std::string(fragments->declaration.view())}, {"root", fragments->rootStart}};
-  for (const Child& child : fragments->children)
-    children.emplace_back(XMLFragments::elementName(child.raw.view()).substr(0, namePrefix),
-                          child.raw.view());
+  for (const Child& child : fragments->children) {
+    const std::string_view name = child.name.empty() ? "" : XMLFragments::elementName(child.raw.view());
+    children.emplace_back(name.substr(0, namePrefix), child.raw.view());
+  }
   return children;
 }
 
@@ -343,15 +357,18 @@ TEST(XMLEscapes, DecodeEntities) {
 
 // A comment or instruction ends at its terminator after its opening, as the
 // parser reads it: "<!-->" and "<?>" open one that goes on. The split and the
-// stream in pieces of every size list the children a reader sees.
+// stream in pieces of every size list the children a reader sees, and the
+// comments and instructions between them without a name.
 TEST(XMLFragments, CommentsAndInstructionsEndOnlyAfterTheirOpening) {
   struct Case {
     std::string text;
     std::vector<std::string> children;
   };
   const std::vector<Case> cases = {
-      {"<r><!--><a/>--><b/></r>", {"b"}},          {"<r><?><a/>?><b/></r>", {"b"}},
-      {"<r><!----><a/><?p?><b/></r>", {"a", "b"}}, {"<r><a><!--></a>--></a><b/></r>", {"a", "b"}},
+      {"<r><!--><a/>--><b/></r>", {"", "b"}},
+      {"<r><?><a/>?><b/></r>", {"", "b"}},
+      {"<r><!----><a/><?p?><b/></r>", {"", "a", "", "b"}},
+      {"<r><a><!--></a>--></a><b/></r>", {"a", "b"}},
       {"<r><![CDATA[]]><a/></r>", {"a"}},
   };
   for (const Case& test : cases) {

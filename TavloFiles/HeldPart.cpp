@@ -238,7 +238,8 @@ void Squeeze::gatherRun(std::string_view bytes, bool closed) {
 }
 
 bool Squeeze::runIsText(Kind kind) const {
-  return textBefore_ || (afterStart_ && kind != Kind::startTag && kind != Kind::emptyTag);
+  return textBefore_ ||
+         (afterStart_ && (insideChild() || (kind != Kind::startTag && kind != Kind::emptyTag)));
 }
 
 void Squeeze::markupBegins(Kind kind) {
@@ -259,9 +260,10 @@ bool Squeeze::endRun(bool mustKeep) {
   const std::string_view run = run_;
   if (length <= limits_.keptRun || (mustKeep && run.size() == length)) {
     outCopy(run.substr(0, textKept(run)));
-  } else if (mustKeep && !afterStart_ && !textBefore_) {
-    // Text after an element's end: a reader is handed the run's first bytes
-    // only, then the text.
+  } else if ((mustKeep || insideChild()) && !afterStart_ && !textBefore_) {
+    // Text after an element's end, or any run after one within an element
+    // under the root (it is part of that element's text): a reader is
+    // handed the run's first bytes only.
     const std::string_view first = run.substr(0, limits_.keptRun);
     outCopy(first.substr(0, textKept(first)));
   } else if (mustKeep && textHeld_ + length > limits_.keptText && limits_.keptText - textHeld_ < run.size()) {

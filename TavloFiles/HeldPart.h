@@ -1,6 +1,6 @@
 #pragma once
 // A kept part that a save rewrites, read whole but bounded. As the part
-// inflates, whitespace between elements that runs longer than `keptRun`
+// inflates, whitespace between the root's children that runs longer than `keptRun`
 // bytes is dropped (it means nothing there, and a crafted part of a megabyte
 // can hold a gigabyte of it); a worksheet's cells can be handed to a sink
 // instead of being held, since the writer writes them from the workbook; and
@@ -13,7 +13,9 @@
 // passed to the sink (other text of the cells is dropped there: the writer
 // writes them anew); a run that may be text (after a start tag or other
 // text) costs up to `textRun` bytes while it lasts, one after an element's
-// end no more than `keptRun`.
+// end no more than `keptRun`. Within an element under the root, whitespace
+// is text however elements mix with it, and of a long run after an end tag
+// the first `keptRun` bytes are kept: what a reader is handed of it.
 
 #include <cstdint>
 #include <functional>
@@ -120,13 +122,16 @@ class Squeeze {
   // Markup of `kind` begins: the run before it ends, and the text's cut.
   void markupBegins(Kind kind);
   // Whether markupBegins has anything to end.
-  bool textUnderWay() const {
-    return runLength_ > 0 || textHeld_ > 0 || referenceOpen_ || cut_ != Cut::none;
-  }
+  bool textUnderWay() const { return runLength_ > 0 || textHeld_ > 0 || referenceOpen_ || cut_ != Cut::none; }
   // Whether the run that markup of `kind` ends is text: after other text, or
   // after a start tag (or CDATA) with only comments and instructions
-  // between, unless a child's start ends it.
+  // between, unless a child's start of the root ends it.
   bool runIsText(Kind kind) const;
+  // Within an element under the root, whose text a reader may keep, mixed
+  // with its children, as a defined name's: whitespace there is text as
+  // the reader is handed it. The root's own text means nothing, and the
+  // cells passed on are written anew.
+  bool insideChild() const { return depth_ > 1 && !diverting_; }
   // Ends the whitespace run: kept when short; a long one is dropped, or
   // when it must be kept (it is text) kept if gathered whole, else refused.
   bool endRun(bool mustKeep);

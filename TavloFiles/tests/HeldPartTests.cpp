@@ -84,6 +84,17 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
       {"an element's whole text too long to hold", "<a><t>" + hugeRun + "</t></a>", std::nullopt},
       // Text however a comment and a child follow: a reader keeps it with the
       // text after the child, as a defined name's.
+      // Inside an element under the root, whitespace is part of its text,
+      // as a reader keeps it: after a start tag whole, after an end tag its
+      // first bytes.
+      {"inside an element, after a start tag before a child", "<a><t>" + longRun + "<b/>x</t></a>",
+       "<a><t>" + longRun + "<b/>x</t></a>"},
+      {"inside an element, too long to hold after a start tag before a child",
+       "<a><t>" + hugeRun + "<b/>x</t></a>", std::nullopt},
+      {"inside an element, after a child's end", "<a><t>x<b/>" + vastRun + "</t></a>",
+       "<a><t>x<b/>" + vastRun.substr(0, 8) + "</t></a>"},
+      {"inside an element, after a child's end before a comment", "<a><t><b/>" + longRun + "<!--c-->y</t></a>",
+       "<a><t><b/>" + longRun.substr(0, 8) + "<!--c-->y</t></a>"},
       {"text too long to hold before a comment, a child and more text", "<a>" + hugeRun + "<!--c--><b/>x</a>",
        std::nullopt},
       {"text too long to hold before an instruction, a child and more text",

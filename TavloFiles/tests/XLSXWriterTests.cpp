@@ -831,6 +831,22 @@ TEST(XLSXWriter, CraftedMarkupSavesAsTheReaderReadIt) {
        "xl/sharedStrings.xml",
        strings + "<si><t>" + spaces + "<?pi p?>abc</t></si></sst>",
        {spaces + "abc", "a new text"}},
+      {"a text of spaces before a child and more text",
+       "xl/sharedStrings.xml",
+       strings + "<si><t>" + spaces + "<x/>abc</t></si></sst>",
+       {spaces + "abc", "a new text"}},
+      {"a defined name's text of spaces before a child and more text",
+       "xl/workbook.xml",
+       workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}},
+                   "<definedNames><definedName name=\"nm\">" + spaces + "<x/>One!$A$1</definedName></definedNames>"),
+       {"a", "a new text"}},
+      {"whitespace past 4 KiB after a child's end in a defined name",
+       "xl/workbook.xml",
+       workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}},
+                   "<definedNames><definedName name=\"nm\">One!$A$1<x/>" + spaces +
+                       "</definedName><definedName name=\"other\">One!$B$1<x/>" + spaces +
+                       "<!--c-->+1</definedName></definedNames>"),
+       {"a", "a new text"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);

@@ -238,8 +238,13 @@ void Squeeze::gatherRun(std::string_view bytes, bool closed) {
 }
 
 bool Squeeze::runIsText(Kind kind) const {
-  return textBefore_ ||
-         (afterStart_ && (insideChild() || (kind != Kind::startTag && kind != Kind::emptyTag)));
+  if (textBefore_) return true;
+  if (!afterStart_) return false;
+  if (insideChild()) return true;
+  // The root's own text means nothing to a reader, so a run after its start
+  // tag that a comment or instruction ends is dropped as one before a child.
+  const bool rootNote = depth_ == 1 && (kind == Kind::comment || kind == Kind::instruction);
+  return kind != Kind::startTag && kind != Kind::emptyTag && !rootNote;
 }
 
 void Squeeze::markupBegins(Kind kind) {

@@ -125,7 +125,8 @@ class Squeeze {
   bool textUnderWay() const { return runLength_ > 0 || textHeld_ > 0 || referenceOpen_ || cut_ != Cut::none; }
   // Whether the run that markup of `kind` ends is text: after other text, or
   // after a start tag (or CDATA) with only comments and instructions
-  // between, unless a child's start of the root ends it.
+  // between, unless a child's start ends it at the root or in the cells, or
+  // a comment or instruction at the root.
   bool runIsText(Kind kind) const;
   // Within an element under the root, whose text a reader may keep, mixed
   // with its children, as a defined name's: whitespace there is text as

@@ -82,8 +82,6 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
       {"text after a child that ends with it", "<a><b/>x" + longRun + "</a>", "<a><b/>x" + longRun + "</a>"},
       {"text too long to hold", "<a><t>x" + hugeRun + "y</t></a>", std::nullopt},
       {"an element's whole text too long to hold", "<a><t>" + hugeRun + "</t></a>", std::nullopt},
-      // Text however a comment and a child follow: a reader keeps it with the
-      // text after the child, as a defined name's.
       // Inside an element under the root, whitespace is part of its text,
       // as a reader keeps it: after a start tag whole, after an end tag its
       // first bytes.
@@ -93,12 +91,26 @@ TEST(HeldPart, LongWhitespaceBetweenElementsIsDroppedAndTextIsKept) {
        "<a><t>" + hugeRun + "<b/>x</t></a>", std::nullopt},
       {"inside an element, after a child's end", "<a><t>x<b/>" + vastRun + "</t></a>",
        "<a><t>x<b/>" + vastRun.substr(0, 8) + "</t></a>"},
-      {"inside an element, after a child's end before a comment", "<a><t><b/>" + longRun + "<!--c-->y</t></a>",
+      {"inside an element, after a child's end before a comment",
+       "<a><t><b/>" + longRun + "<!--c-->y</t></a>",
        "<a><t><b/>" + longRun.substr(0, 8) + "<!--c-->y</t></a>"},
-      {"text too long to hold before a comment, a child and more text", "<a>" + hugeRun + "<!--c--><b/>x</a>",
-       std::nullopt},
+      // Text however a comment and a child follow: a reader keeps it with the
+      // text after the child, as a defined name's.
+      {"text too long to hold before a comment, a child and more text",
+       "<a><t>" + hugeRun + "<!--c--><b/>x</t></a>", std::nullopt},
       {"text too long to hold before an instruction, a child and more text",
-       "<a>" + hugeRun + "<?p q?><b/>x</a>", std::nullopt},
+       "<a><t>" + hugeRun + "<?p q?><b/>x</t></a>", std::nullopt},
+      {"text too long to hold, ended by a comment", "<a><t>" + hugeRun + "<!--c-->x</t></a>", std::nullopt},
+      {"a whole text too long to hold, ended by an instruction", "<a><t>" + hugeRun + "<?p q?></t></a>",
+       std::nullopt},
+      // The root's own text means nothing: a run after its start tag that a
+      // comment or instruction ends is dropped.
+      {"far more after a start tag, before a comment and a child", "<a>" + vastRun + "<!--c--><b/></a>",
+       "<a><!--c--><b/></a>"},
+      {"far more after a start tag, before an instruction, more and a child",
+       "<a>" + vastRun + "<?p q?>" + longRun + "<b/></a>", "<a><?p q?><b/></a>"},
+      {"far more after the root's start tag, before a comment, a child and text",
+       "<a>" + vastRun + "<!--c--><b/>x</a>", "<a><!--c--><b/>x</a>"},
       // As a reader is handed it: the run's first bytes, then the text.
       {"text that begins after a child", "<a><b/>" + longRun + "x</a>",
        "<a><b/>" + longRun.substr(0, 8) + "x</a>"},

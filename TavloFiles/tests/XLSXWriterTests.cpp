@@ -4,6 +4,7 @@
 #include <random>
 
 #include "TavloFiles/AISheetMarks.h"
+#include "TavloFiles/CellTextLimit.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/XLSXWriter.h"
@@ -831,14 +832,21 @@ TEST(XLSXWriter, CraftedMarkupSavesAsTheReaderReadIt) {
        "xl/sharedStrings.xml",
        strings + "<si><t>" + spaces + "<?pi p?>abc</t></si></sst>",
        {spaces + "abc", "a new text"}},
+      {"more whitespace than a text holds after a start tag, then a comment and the cells",
+       "xl/worksheets/sheet1.xml",
+       "<?xml version=\"1.0\"?><worksheet xmlns=\"" + mainNS + "\">" +
+           std::string(CellTextLimit::rawBytes + 1, ' ') +
+           "<!-- c --><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>",
+       {"a", "a new text"}},
       {"a text of spaces before a child and more text",
        "xl/sharedStrings.xml",
        strings + "<si><t>" + spaces + "<x/>abc</t></si></sst>",
        {spaces + "abc", "a new text"}},
       {"a defined name's text of spaces before a child and more text",
        "xl/workbook.xml",
-       workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}},
-                   "<definedNames><definedName name=\"nm\">" + spaces + "<x/>One!$A$1</definedName></definedNames>"),
+       workbookXML(
+           {{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}},
+           "<definedNames><definedName name=\"nm\">" + spaces + "<x/>One!$A$1</definedName></definedNames>"),
        {"a", "a new text"}},
       {"whitespace past 4 KiB after a child's end in a defined name",
        "xl/workbook.xml",

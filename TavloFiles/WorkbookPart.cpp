@@ -1,6 +1,7 @@
 #include "TavloFiles/WorkbookPart.h"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "TavloFiles/OOXML.h"
@@ -180,6 +181,10 @@ struct SheetListAsRead {
   std::map<std::optional<std::int64_t>, std::vector<Slot>> followers;
   // The relationship each model sheet's element named.
   std::map<std::int64_t, std::string_view> relationship;
+  // Comments and instructions among the children: written where they stand
+  // but no position of the list, which a tab index or a name's sheet counts
+  // in elements. They are in no slot of `slots`.
+  std::set<Slot> notes;
 };
 
 SheetListAsRead readSheetList(const XMLFragments& sheetList, const SourceSheets& sourceSheets,
@@ -200,7 +205,11 @@ SheetListAsRead readSheetList(const XMLFragments& sheetList, const SourceSheets&
       if (entryByID.contains(id)) anchor = id;
     } else {
       const Slot slot{false, static_cast<std::int64_t>(i)};
-      read.slots.push_back(slot);
+      if (sheetList.children[i].name.empty()) {
+        read.notes.insert(slot);
+      } else {
+        read.slots.push_back(slot);
+      }
       read.text.emplace(slot, raw);
       read.followers[anchor].push_back(slot);
     }
@@ -236,9 +245,12 @@ NewOrder newOrder(const SheetListAsRead& read, std::span<const Entry> entries) {
     order.slots.push_back(Slot{true, entry.sheet.id});
     appendFollowers(entry.sheet.id);
   }
-  for (std::size_t i = 0; i < order.slots.size(); ++i) {
-    order.slotPositions.emplace(order.slots[i], i);
-    if (order.slots[i].isSheet) order.positions.emplace(order.slots[i].key, i);
+  std::size_t position = 0;
+  for (const Slot& slot : order.slots) {
+    if (read.notes.contains(slot)) continue;
+    order.slotPositions.emplace(slot, position);
+    if (slot.isSheet) order.positions.emplace(slot.key, position);
+    ++position;
   }
   return order;
 }
@@ -384,9 +396,9 @@ void moveBookViews(XMLFragments& out, const XMLFragments& fragments, const Sheet
   auto viewList = views ? XMLFragments::fromData(views->raw.view()) : std::nullopt;
   if (!viewList) return;
   std::size_t firstVisible = 0;
-  for (std::size_t i = 0; i < order.slots.size(); ++i) {
-    if (order.slots[i].isSheet && isVisible(entryByID, order.slots[i].key)) {
-      firstVisible = i;
+  for (const Slot& slot : order.slots) {
+    if (slot.isSheet && isVisible(entryByID, slot.key)) {
+      firstVisible = order.slotPositions.at(slot);
       break;
     }
   }

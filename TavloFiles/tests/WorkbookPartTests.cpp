@@ -315,6 +315,30 @@ TEST(WorkbookPartRewrite, WindowViewsFollowTheSheets) {
   }
 }
 
+// Comments and instructions among the sheets stay where they stand but hold
+// no position: a name's sheet and the active tab count elements only.
+TEST(WorkbookPartRewrite, NotesAmongTheSheetsHoldNoPosition) {
+  const auto withNotes = [](std::string part) {
+    part.replace(part.find("<sheet name=\"A\""), 0, "<!-- c -->");
+    part.replace(part.find(chartSheet), 0, "<?p?>");
+    return part;
+  };
+  const Workbook baseline = book({sheet(1, "A"), sheet(2, "B")});
+  const Workbook added =
+      book({sheet(1, "A"), sheet(2, "B"), sheet(3, "C")}, {DefinedName{"N", "C!A1", 2, {}}});
+  const std::string text = *rewrite(withNotes(threePart()), added, &baseline, true).text;
+  EXPECT_NE(text.find("<definedName name=\"N\" localSheetId=\"3\">C!A1</definedName>"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<sheets><!-- c --><sheet name=\"A\""), std::string::npos) << text;
+  EXPECT_NE(text.find("<?p?>" + std::string(chartSheet)), std::string::npos) << text;
+  const std::string views = "<bookViews><workbookView activeTab=\"2\" firstSheet=\"1\"/></bookViews>";
+  const std::string moved =
+      *rewrite(withNotes(threePart("", views)), book({sheet(2, "B"), sheet(1, "A")}), &baseline).text;
+  // B, the active tab, now first; Q, the first sheet shown, follows A.
+  EXPECT_EQ(element(moved, "bookViews"),
+            "<bookViews><workbookView activeTab=\"0\" firstSheet=\"2\"/></bookViews>");
+}
+
 // Sheets are found by the position of their element: one without a sheetId,
 // or repeating another's, gets the id its sheet was read with; one whose
 // sheet now names another relationship is written anew.

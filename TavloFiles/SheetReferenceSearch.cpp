@@ -90,14 +90,16 @@ struct ChildrenButCells : XMLFragments::Stream::Sink {
   SheetReferenceSearch::Part& search;
   const std::function<void(std::string_view)>& starts;
   std::uint64_t& count;
-  bool cells = false;
+  // The cells and the comments and instructions between children, which
+  // point at nothing.
+  bool passedOver = false;
   void childStarts(std::string_view name) override {
     ++count;
     if (starts && !name.empty()) starts(name);
-    cells = XMLFragments::localName(name) == "sheetData";
+    passedOver = name.empty() || XMLFragments::localName(name) == "sheetData";
   }
   void childText(std::string_view raw) override {
-    if (!cells) search.feed(raw);
+    if (!passedOver) search.feed(raw);
   }
   void childEnds() override {}
 };

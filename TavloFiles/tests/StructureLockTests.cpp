@@ -112,8 +112,8 @@ TEST(StructureLock, ReferencesFromOtherParts) {
   const XLSXDocument document = package(
       {{"My Data", worksheet("")},
        {"Source", worksheet("")},
-       {"Rules",
-        worksheet("<row r=\"1\"><c r=\"A1\"><f>Plain!A1+Formula!B2</f></c></row>", "<pageMargins/>")},
+       {"Rules", worksheet("<row r=\"1\"><c r=\"A1\"><f>Plain!A1+Formula!B2</f></c></row>",
+                           "<!-- Plain!A1 --><?x Formula!B2?><pageMargins/>")},
        {"Listed", worksheet("")},
        {"Plain", worksheet("")},
        {"Formula", worksheet("")},
@@ -131,7 +131,8 @@ TEST(StructureLock, ReferencesFromOtherParts) {
   EXPECT_EQ(document.source.structureLock(2),
             StructureLock::referencedElsewhere("xl/pivotCache/pivotCacheDefinition1.xml"));
   EXPECT_EQ(document.source.structureLock(4), StructureLock::referencedElsewhere("xl/worksheets/sheet8.xml"));
-  // A formula in another sheet's cells follows the shift itself.
+  // A formula in another sheet's cells follows the shift itself; a comment
+  // or instruction between its children points at nothing.
   EXPECT_EQ(document.source.structureLock(5), std::nullopt);
   EXPECT_EQ(document.source.structureLock(6), std::nullopt);
   // The search is by substring: OtherData! names Data! too, erring towards refusing.

@@ -353,6 +353,13 @@ void Squeeze::marked(const Token& token) {
     const std::string_view opening = body.substr(0, XMLTokens::openingLength(token.kind));
     body.remove_prefix(opening.size());
     token.held ? outCopy(opening) : out(opening);
+    // The split keeps a comment or instruction between the root's children
+    // as a child of its own, which costs as an element's does.
+    if (depth_ == 1 && token.kind != Kind::cdata) {
+      charged_ += limits_.perChild;
+      refuseAboveHeld();
+      if (refused_) return;
+    }
   }
   if (token.kind == Kind::comment) {
     comment(body, token.ends);

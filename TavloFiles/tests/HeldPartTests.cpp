@@ -276,7 +276,7 @@ TEST(HeldPart, CellsGoToTheirSinkAndTheSheetDataStaysEmpty) {
 }
 
 // A part split whole costs a child's bookkeeping beside its bytes for each
-// element directly under the root: many tiny children are refused however few
+// element, comment or instruction directly under the root: many tiny children are refused however few
 // their bytes; children of a real size, children deeper down and the cells
 // passed on are not charged past the bound.
 TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
@@ -317,6 +317,10 @@ TEST(HeldPart, EachTopLevelChildIsChargedAgainstTheBound) {
       {"many empty children in a comment opened by \"<!-->\"", "<a><!-->" + times(20, "<x/>") + "--></a>",
        false, true},
       {"many empty children in a comment", "<a><!--" + times(20, "<x/>") + "--></a>", false, true},
+      // Kept between the children, each as a child of its own.
+      {"many comments between children", "<a>" + times(15, "<!---->") + "</a>", false, false},
+      {"many instructions between children", "<a><b/>" + times(15, "<?p?>") + "</a>", false, false},
+      {"many comments one level down", "<a><b>" + times(20, "<!---->") + "</b></a>", false, true},
       {"many empty children in UTF-16", "\xFF\xFE" + wide("<a>" + times(20, "<x/>") + "</a>"), false, false},
       {"many empty children in UTF-16, big-endian", wide("<a>" + times(20, "<x/>") + "</a>", true), false,
        false},

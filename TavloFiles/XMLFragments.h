@@ -3,8 +3,9 @@
 // exact text of each top-level child, so that a writer can replace, remove or
 // insert whole children and keep everything else byte for byte: a comment or
 // instruction between children stays where it stands, as a child without a
-// name. Only the whitespace between children and what follows the root's end
-// are not kept. No tree is built: children are views into one shared buffer,
+// name. Only the root's own text (whitespace, text, references and CDATA
+// between its children, which no reader keeps) and what follows the root's
+// end are not kept. No tree is built: children are views into one shared buffer,
 // the split is one pass over the tokens of XMLTokens::Reader, and a part is
 // copied at most once on the way in and once on the way out.
 //

@@ -384,4 +384,43 @@ inline bool Reader::skipElements(std::string_view data, std::size_t& at, int& de
   }
 }
 
+// The end of the name that a tag's bytes hold from `from` (just past its
+// '<'): the first whitespace, '/' or '>' there, or npos when the bytes end
+// first.
+inline std::size_t nameEnd(std::string_view tag, std::size_t from) {
+  for (std::size_t at = from; at < tag.size(); ++at)
+    if (isSpace(tag[at]) || tag[at] == '/' || tag[at] == '>') return at;
+  return npos;
+}
+
+// Checks, in pieces, the body of a comment, instruction or CDATA section
+// (its terminator included) that a reader passes over without the parser:
+// each byte must belong to a character XML allows (#x9, #xA, #xD,
+// #x20-#xD7FF, #xE000-#xFFFD, #x10000-#x10FFFF, in well-formed UTF-8), and a
+// comment may hold "--" only as its end. Plain ASCII is passed eight bytes
+// at a time.
+class BodyCheck {
+ public:
+  BodyCheck() = default;
+  explicit BodyCheck(Kind kind) : comment_(kind == Kind::comment) {}
+  // Where the first fault in the next piece of the body begins, or npos. A
+  // fault that begins with bytes of earlier pieces (an unfinished character,
+  // or a '-') begins at 0, with those bytes carried().
+  std::size_t fault(std::string_view bytes);
+  std::string_view carried() const { return std::string_view(held_, heldLength_); }
+
+ private:
+  // Takes one byte at `at`, whose unfinished character or dashes began at
+  // `begun` (npos: in an earlier piece); false at a fault.
+  bool take(unsigned char c, std::size_t at, std::size_t& begun);
+
+  bool comment_ = false;
+  unsigned char dashes_ = 0;                // in a comment: the '-'s just read, up to two
+  unsigned char need_ = 0;                  // the bytes still to come of a character
+  unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next of them
+  bool afterEF_ = false;                    // the character began with 0xEF: U+FFFE and U+FFFF are none
+  char held_[3] = {};                       // the bytes of earlier pieces the unfinished begins with
+  unsigned char heldLength_ = 0;
+};
+
 }  // namespace tavlo::XMLTokens

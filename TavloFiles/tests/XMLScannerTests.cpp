@@ -1,3 +1,4 @@
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -305,6 +306,54 @@ TEST(XMLScanner, DamageFoundLateNamesItsLine) {
       line = error.line();
     }
     EXPECT_EQ(line, 3) << "in pieces of " << piece;
+  }
+}
+
+// The parser is spared most of a long comment or instruction, but not what
+// it would refuse in it: such a part is refused where the parser refuses it,
+// in whatever pieces it comes, past the first 4 KiB as before them.
+TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "ab\xC3\xA9-\r\n";
+  const std::string damages[] = {
+      "--x",
+      "--->",
+      "\x01",
+      "\x7F\x1F",
+      "\x80",
+      "\xC3(",
+      "\xC0\x80",
+      "\xE0\x9F\xBF",
+      "\xED\xA0\x80",
+      "\xEF\xBF\xBE",
+      "\xEF\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xFF",
+      "\xE2\x82",
+  };
+  for (const std::string& damage : damages) {
+    for (const bool comment : {true, false}) {
+      if (!comment && damage[0] == '-') continue;  // an instruction may hold "--"
+      const std::string xml = std::string("<r>\n") + (comment ? "<!--" : "<?pi ") + lines + damage + "\n" +
+                              lines + (comment ? "-->" : "?>") + "\n<v/></r>";
+      XML_Parser parser = XML_ParserCreate(nullptr);
+      ASSERT_EQ(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE), XML_STATUS_ERROR);
+      const int line = int(XML_GetCurrentLineNumber(parser));
+      XML_ParserFree(parser);
+      for (const std::size_t piece :
+           {xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
+        EventLog recorder;
+        std::optional<int> refused;
+        try {
+          scanInPieces(xml, piece, recorder);
+        } catch (const XLSXError& error) {
+          refused = error.line();
+        }
+        EXPECT_EQ(refused, line) << (comment ? "comment" : "instruction") << " damaged by "
+                                 << ::testing::PrintToString(damage) << " in pieces of " << piece;
+      }
+    }
   }
 }
 

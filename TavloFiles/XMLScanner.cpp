@@ -93,6 +93,8 @@ class IdleWhitespace {
   void filter(const char* bytes, std::size_t count, const XMLScanHandler& handler, Parse&& parse) {
     if (state_ != State::on) return parse(bytes, count);
     Piece<Parse> piece{std::string_view(bytes, count), 0, parse};
+    // A dropped text that the previous piece ended in ends here.
+    if (text_.dropping && count > 0 && (bytes[0] == '<' || bytes[0] == '&')) endText(piece);
     std::size_t at = 0;
     XMLTokens::Token token;
     while (state_ == State::on && reader_.next(piece.data, at, token)) take(piece, token, at, handler);
@@ -150,27 +152,59 @@ class IdleWhitespace {
   }
 
   // A piece of an element's text: past the bytes handed over dropped from
-  // the first character on, unless a reference came or comes before the
-  // next markup.
+  // the first character on (not inside a run of ']', which may begin a
+  // "]]>"), unless a reference came or comes before the next markup. A
+  // reference past the cut is handed over, for the parser to refuse if it
+  // is no character.
   template <typename Parse>
   void text(Piece<Parse>& piece, const XMLTokens::Token& token, std::size_t end) {
-    if (text_.dropping) return drop(piece, end - token.bytes.size(), end);
+    const bool ends = token.ends && token.kind == Kind::text;  // at markup or a reference
+    if (text_.dropping) {
+      if (token.kind != Kind::reference) dropText(piece, end - token.bytes.size(), end, ends);
+      return;
+    }
     if (text_.handOver == 0 || text_.reference) return;
     if (token.kind == Kind::reference) {
       text_.reference = true;
       return;
     }
     const std::size_t size = token.bytes.size();
-    if (const std::size_t cut = textCut(piece.data, end - size, end); cut < end) {
+    if (const std::size_t cut = pastMarks(piece.data, textCut(piece.data, end - size, end), end, ']');
+        cut < end) {
       const std::string_view ahead = piece.data.substr(end);
       if (ahead.substr(0, ahead.find('<')).find('&') != std::string_view::npos) {
         text_.reference = true;
       } else {
-        drop(piece, cut, end);
         text_.dropping = true;
+        dropText(piece, cut, end, ends);
       }
     }
     text_.seen += size;
+  }
+
+  // Drops a text's bytes from `begin` to `end`, checked as the parser would
+  // read them; where they end the text, it may not end inside a character.
+  template <typename Parse>
+  void dropText(Piece<Parse>& piece, std::size_t begin, std::size_t end, bool ends) {
+    if (dropChecked(piece, textCheck_, begin, end) || !ends) return;
+    endText(piece);
+  }
+
+  template <typename Parse>
+  void endText(Piece<Parse>& piece) {
+    if (textCheck_.unfinished()) return handOverDamage(piece, textCheck_);
+    textCheck_ = XMLTokens::BodyCheck(Kind::text, utf8_);
+  }
+
+  // Whether the byte before `at` (in this piece or the one before) is `c`.
+  bool follows(std::string_view data, std::size_t at, char c) const {
+    return (at > 0 ? data[at - 1] : lastByte_) == c;
+  }
+
+  // Past the bytes from `at` that follow `mark`, up to `end`.
+  std::size_t pastMarks(std::string_view data, std::size_t at, std::size_t end, char mark) const {
+    while (at < end && follows(data, at, mark)) ++at;
+    return at;
   }
 
   // Where the text's bytes from `begin` to `end` are cut, or `end`.
@@ -244,8 +278,9 @@ class IdleWhitespace {
       markupSeen_ = true;
       body_ = dropped_ = 0;
       dropping_ = false;
-      check_ = XMLTokens::BodyCheck(token.kind);
+      check_ = XMLTokens::BodyCheck(token.kind, utf8_);
     }
+    if (first_ && token.kind == Kind::instruction) declaration(token);
     const std::size_t size = token.held ? 0 : token.bytes.size();
     const std::size_t bodyStart = end - size + (token.begins ? XMLTokens::openingLength(token.kind) : 0);
     if (token.held) {
@@ -260,6 +295,37 @@ class IdleWhitespace {
     if (token.kind == Kind::cdata) idle_ = false;  // CDATA is text
   }
 
+  // The bytes are checked as UTF-8 unless the XML declaration names another
+  // encoding (or is too long to tell): then a byte past ASCII is the
+  // parser's to read.
+  void declaration(const XMLTokens::Token& token) {
+    if (token.begins) declaration_.clear();
+    constexpr std::size_t longest = 1024;
+    declaration_.append(token.bytes.substr(0, longest - declaration_.size()));
+    if (!token.ends && declaration_.size() < longest) return;
+    utf8_ = token.ends && namesUTF8(declaration_);
+    textCheck_ = XMLTokens::BodyCheck(Kind::text, utf8_);
+  }
+
+  // Whether the whole instruction is no XML declaration, or one that names
+  // UTF-8 or no encoding.
+  static bool namesUTF8(std::string_view instruction) {
+    if (!instruction.starts_with("<?xml") || instruction.size() < 6 || !XMLTokens::isSpace(instruction[5]))
+      return true;
+    std::size_t at = instruction.find("encoding");
+    if (at == std::string_view::npos) return true;
+    at = XMLTokens::whitespaceEnd(instruction, at + 8, instruction.size());
+    if (at >= instruction.size() || instruction[at] != '=') return false;
+    at = XMLTokens::whitespaceEnd(instruction, at + 1, instruction.size());
+    if (at >= instruction.size() || (instruction[at] != '"' && instruction[at] != '\'')) return false;
+    const std::size_t close = instruction.find(instruction[at], at + 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view name = instruction.substr(at + 1, close - at - 1);
+    return name.size() == 5 && std::equal(name.begin(), name.end(), "utf-8", [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+           });
+  }
+
   // A comment or instruction: expat gathers one whole before it passes it
   // over, searching it afresh each time more comes. Past its first `kept`
   // bytes (and never right after a '-', which may not end a comment) it is
@@ -269,8 +335,8 @@ class IdleWhitespace {
   void commentBody(Piece<Parse>& piece, Kind kind, std::size_t begin, std::size_t end, bool ends) {
     if (!dropping_ && !(first_ && kind == Kind::instruction) && body_ + (end - begin) > kept) {
       std::size_t cut = begin + (body_ < kept ? kept - body_ : 0);
-      while (cut < end && ((static_cast<unsigned char>(piece.data[cut]) & 0xC0) == 0x80 ||
-                           (cut > 0 ? piece.data[cut - 1] : lastByte_) == '-'))
+      while (cut < end &&
+             ((static_cast<unsigned char>(piece.data[cut]) & 0xC0) == 0x80 || follows(piece.data, cut, '-')))
         ++cut;
       if (cut < end) {
         piece.handUpTo(cut);
@@ -305,20 +371,34 @@ class IdleWhitespace {
   void dropBody(Piece<Parse>& piece, std::size_t begin, std::size_t end, bool ends,
                 std::string_view terminator) {
     const std::size_t from = std::max(piece.from, begin);
-    piece.handUpTo(from);
-    const std::size_t fault = check_.fault(piece.data.substr(from, end - from));
-    const std::size_t dropEnd = fault == XMLTokens::npos ? end : from + fault;
-    countLines(piece.data.data(), from, dropEnd - from);
-    dropped_ += dropEnd - from;
-    piece.from = dropEnd;
-    if (fault != XMLTokens::npos) {
-      if (!check_.carried().empty()) piece.parse(check_.carried().data(), check_.carried().size());
-      state_ = State::off;
-      return;
-    }
-    if (!ends) return;
+    const bool damaged = dropChecked(piece, check_, from, end);
+    dropped_ += piece.from - from;
+    if (damaged || !ends) return;
     const std::size_t missing = std::min(terminator.size(), dropped_);
     piece.parse(terminator.data() + terminator.size() - missing, missing);
+  }
+
+  // Drops the bytes from `from` to `end`, after handing over those before,
+  // unless `check` finds damage in them: then hands over from there on.
+  // Whether it did.
+  template <typename Parse>
+  bool dropChecked(Piece<Parse>& piece, XMLTokens::BodyCheck& check, std::size_t from, std::size_t end) {
+    piece.handUpTo(from);
+    const std::size_t fault = check.fault(piece.data.substr(from, end - from));
+    const std::size_t dropEnd = fault == XMLTokens::npos ? end : from + fault;
+    countLines(piece.data.data(), from, dropEnd - from);
+    piece.from = dropEnd;
+    if (fault == XMLTokens::npos) return false;
+    handOverDamage(piece, check);
+    return true;
+  }
+
+  // Hands over the bytes of earlier pieces that damage begins with: the
+  // parser refuses it, and is handed all that follows.
+  template <typename Parse>
+  void handOverDamage(Piece<Parse>& piece, const XMLTokens::BodyCheck& check) {
+    if (!check.carried().empty()) piece.parse(check.carried().data(), check.carried().size());
+    state_ = State::off;
   }
 
   template <typename Parse>
@@ -362,6 +442,9 @@ class IdleWhitespace {
   bool dropping_ = false;
   std::size_t dropped_ = 0;
   XMLTokens::BodyCheck check_;
+  XMLTokens::BodyCheck textCheck_{Kind::text};  // of the text being dropped
+  bool utf8_ = true;                            // whether the bytes are checked as UTF-8
+  std::string declaration_;                     // the first bytes of the XML declaration
   std::size_t droppedLines_ = 0;
   char lastByte_ = 0;  // of the bytes filtered before
   // Whether any markup came yet, and whether the latest comment or

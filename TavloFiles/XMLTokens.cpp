@@ -155,14 +155,13 @@ std::size_t BodyCheck::fault(std::string_view bytes) {
   std::size_t begun = npos;
   std::size_t at = 0;
   while (at < size) {
-    if (need_ == 0 && dashes_ == 0) {
-      // Eight bytes at a time while none is past ASCII, below a space or a '-'.
+    if (need_ == 0 && marks_ == 0) {
+      // Eight bytes at a time while none is past ASCII, below a space or a mark.
       for (; at + 8 <= size; at += 8) {
         std::uint64_t word;
         std::memcpy(&word, data + at, 8);
-        const std::uint64_t dash = word ^ 0x2D2D2D2D2D2D2D2Dull;
         if ((word & highs) != 0 || ((word - below) & ~word & highs) != 0) break;
-        if (comment_ && ((dash - 0x0101010101010101ull) & ~dash & highs) != 0) break;
+        if (mark_ != 0 && detail::bytesEqual(word, mark_) != 0) break;
       }
       if (at == size) break;
     }
@@ -173,7 +172,7 @@ std::size_t BodyCheck::fault(std::string_view bytes) {
     ++at;
   }
   // What is unfinished at the piece's end is kept for a fault in the next.
-  if (need_ == 0 && dashes_ == 0) {
+  if (need_ == 0 && marks_ == 0) {
     heldLength_ = 0;
   } else if (begun != npos) {
     heldLength_ = static_cast<unsigned char>(size - begun);
@@ -194,18 +193,30 @@ bool BodyCheck::take(unsigned char c, std::size_t at, std::size_t& begun) {
     afterEF_ = false;
     return true;
   }
-  if (dashes_ == 2) {
+  if (marks_ == 2 && comment_) {
     // A "--" only ends the comment.
-    dashes_ = 0;
+    marks_ = 0;
     return c == '>';
   }
-  if (comment_ && c == '-') {
-    if (dashes_++ == 0) begun = at;
+  if (mark_ != 0 && c == static_cast<unsigned char>(mark_)) {
+    if (marks_ == 0) {
+      begun = at;
+    } else if (marks_ == 2) {
+      // A run of ']': the last two are those a '>' would end the text at.
+      if (at > 0) {
+        begun = at - 1;
+      } else {
+        heldLength_ = 1;
+      }
+    }
+    marks_ = static_cast<unsigned char>(std::min(marks_ + 1, 2));
     return true;
   }
-  dashes_ = 0;
+  if (marks_ == 2 && c == '>') return false;  // "]]>" in a text
+  marks_ = 0;
   begun = at;
   if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+  if (!utf8_) return false;
   low_ = 0x80;
   high_ = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {

@@ -394,28 +394,40 @@ inline std::size_t nameEnd(std::string_view tag, std::size_t from) {
 }
 
 // Checks, in pieces, the body of a comment, instruction or CDATA section
-// (its terminator included) that a reader passes over without the parser:
-// each byte must belong to a character XML allows (#x9, #xA, #xD,
-// #x20-#xD7FF, #xE000-#xFFFD, #x10000-#x10FFFF, in well-formed UTF-8), and a
-// comment may hold "--" only as its end. Plain ASCII is passed eight bytes
-// at a time.
+// (its terminator included), or an element's text, that a reader passes over
+// without the parser: each byte must belong to a character XML allows (#x9,
+// #xA, #xD, #x20-#xD7FF, #xE000-#xFFFD, #x10000-#x10FFFF, in well-formed
+// UTF-8), a comment may hold "--" only as its end, and a text never holds
+// "]]>". Plain ASCII is passed eight bytes at a time.
 class BodyCheck {
  public:
   BodyCheck() = default;
-  explicit BodyCheck(Kind kind) : comment_(kind == Kind::comment) {}
+  // In bytes not known to be UTF-8 (`utf8` false), a byte past ASCII is
+  // taken as a fault, for the parser to read as its encoding says.
+  explicit BodyCheck(Kind kind, bool utf8 = true)
+      : mark_(kind == Kind::comment ? '-'
+              : kind == Kind::text  ? ']'
+                                    : '\0'),
+        comment_(kind == Kind::comment),
+        utf8_(utf8) {}
   // Where the first fault in the next piece of the body begins, or npos. A
   // fault that begins with bytes of earlier pieces (an unfinished character,
-  // or a '-') begins at 0, with those bytes carried().
+  // or a '-' or ']') begins at 0, with those bytes carried().
   std::size_t fault(std::string_view bytes);
   std::string_view carried() const { return std::string_view(held_, heldLength_); }
+  // Whether the bytes so far end inside a character: a fault where a text
+  // ends.
+  bool unfinished() const { return need_ > 0; }
 
  private:
-  // Takes one byte at `at`, whose unfinished character or dashes began at
+  // Takes one byte at `at`, whose unfinished character or marks began at
   // `begun` (npos: in an earlier piece); false at a fault.
   bool take(unsigned char c, std::size_t at, std::size_t& begun);
 
+  char mark_ = 0;  // '-' in a comment, ']' in a text
   bool comment_ = false;
-  unsigned char dashes_ = 0;                // in a comment: the '-'s just read, up to two
+  bool utf8_ = true;
+  unsigned char marks_ = 0;                 // the marks just read, up to two
   unsigned char need_ = 0;                  // the bytes still to come of a character
   unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next of them
   bool afterEF_ = false;                    // the character began with 0xEF: U+FFFE and U+FFFF are none

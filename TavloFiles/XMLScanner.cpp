@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -259,13 +260,28 @@ class IdleWhitespace {
   }
 
   // How much of the text after a start tag to hand over, as its element's
-  // handler keeps it.
+  // handler keeps it. The handler answers by the name alone, and a part's
+  // tags are a few names over and over: the latest answers are kept.
   void handOverText(std::string_view name, const XMLScanHandler& handler) {
+    for (const Answer& answer : answers_) {
+      // Names are a few bytes: compared in place, not through a call.
+      bool same = answer.length == name.size();
+      for (std::size_t i = 0; same && i < name.size(); ++i) same = answer.name[i] == name[i];
+      if (same) {
+        text_.handOver = answer.handOver;
+        return;
+      }
+    }
     std::string_view local = name.substr(0, sizeof name_);
     if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
       local.remove_prefix(colon + 1);
     const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
-    if (limit < std::numeric_limits<std::size_t>::max() - kept) text_.handOver = limit + kept;
+    text_.handOver = limit < std::numeric_limits<std::size_t>::max() - kept ? limit + kept : 0;
+    if (name.size() > sizeof Answer::name) return;
+    Answer& answer = answers_[nextAnswer_++ % answers_.size()];
+    answer.length = static_cast<unsigned char>(name.size());
+    std::memcpy(answer.name, name.data(), name.size());
+    answer.handOver = text_.handOver;
   }
 
   // A piece of a comment, instruction or CDATA section, whose body follows
@@ -433,6 +449,13 @@ class IdleWhitespace {
     bool reference = false;
     bool dropping = false;
   } text_;
+  struct Answer {
+    char name[16] = {};
+    unsigned char length = 0xFF;  // none
+    std::size_t handOver = 0;
+  };
+  std::array<Answer, 4> answers_{};
+  unsigned nextAnswer_ = 0;
   char name_[256] = {};  // of a start tag in pieces: its qualified name, up to 256 bytes
   std::size_t nameLength_ = 0;
   bool nameDone_ = false;

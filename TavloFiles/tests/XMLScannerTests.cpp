@@ -314,54 +314,6 @@ TEST(XMLScanner, DamageFoundLateNamesItsLine) {
   }
 }
 
-// The parser is spared most of a long comment or instruction, but not what
-// it would refuse in it: such a part is refused where the parser refuses it,
-// in whatever pieces it comes, past the first 4 KiB as before them.
-TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
-  std::string lines;
-  for (int i = 0; i < 2000; ++i) lines += "ab\xC3\xA9-\r\n";
-  const std::string damages[] = {
-      "--x",
-      "--->",
-      "\x01",
-      "\x7F\x1F",
-      "\x80",
-      "\xC3(",
-      "\xC0\x80",
-      "\xE0\x9F\xBF",
-      "\xED\xA0\x80",
-      "\xEF\xBF\xBE",
-      "\xEF\xBF\xBF",
-      "\xF4\x90\x80\x80",
-      "\xF5\x80\x80\x80",
-      "\xFF",
-      "\xE2\x82",
-  };
-  for (const std::string& damage : damages) {
-    for (const bool comment : {true, false}) {
-      if (!comment && damage[0] == '-') continue;  // an instruction may hold "--"
-      const std::string xml = std::string("<r>\n") + (comment ? "<!--" : "<?pi ") + lines + damage + "\n" +
-                              lines + (comment ? "-->" : "?>") + "\n<v/></r>";
-      XML_Parser parser = XML_ParserCreate(nullptr);
-      ASSERT_EQ(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE), XML_STATUS_ERROR);
-      const int line = int(XML_GetCurrentLineNumber(parser));
-      XML_ParserFree(parser);
-      for (const std::size_t piece :
-           {xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
-        EventLog recorder;
-        std::optional<int> refused;
-        try {
-          scanInPieces(xml, piece, recorder);
-        } catch (const XLSXError& error) {
-          refused = error.line();
-        }
-        EXPECT_EQ(refused, line) << (comment ? "comment" : "instruction") << " damaged by "
-                                 << ::testing::PrintToString(damage) << " in pieces of " << piece;
-      }
-    }
-  }
-}
-
 TEST(XMLScanner, AttributesLookup) {
   struct Probe : XMLScanHandler {
     std::optional<std::string> found, missing;
@@ -524,6 +476,52 @@ TEST(XMLScanner, UTF16ThatIsNoTextIsRefusedOnItsLine) {
   EXPECT_EQ(refusedLine(unitBytes(u"<r>\n</r>", false) + "\n", 1), 2);
 }
 
+// Expects the part, fed in pieces of several sizes, refused on the line the
+// parser alone refuses it on.
+void refusedAsByTheParser(const std::string& xml, const std::string& what) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  ASSERT_EQ(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE), XML_STATUS_ERROR) << what;
+  const int line = int(XML_GetCurrentLineNumber(parser));
+  XML_ParserFree(parser);
+  for (const std::size_t piece :
+       {xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)})
+    EXPECT_EQ(refusedLine(xml, piece), line) << what << " in pieces of " << piece;
+}
+
+// The parser is spared most of a long comment or instruction, but not what
+// it would refuse in it: such a part is refused where the parser refuses it,
+// in whatever pieces it comes, past the first 4 KiB as before them.
+TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "ab\xC3\xA9-\r\n";
+  const std::string damages[] = {
+      "--x",
+      "--->",
+      "\x01",
+      "\x7F\x1F",
+      "\x80",
+      "\xC3(",
+      "\xC0\x80",
+      "\xE0\x9F\xBF",
+      "\xED\xA0\x80",
+      "\xEF\xBF\xBE",
+      "\xEF\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xFF",
+      "\xE2\x82",
+  };
+  for (const std::string& damage : damages) {
+    for (const bool comment : {true, false}) {
+      if (!comment && damage[0] == '-') continue;  // an instruction may hold "--"
+      const std::string xml = std::string("<r>\n") + (comment ? "<!--" : "<?pi ") + lines + damage + "\n" +
+                              lines + (comment ? "-->" : "?>") + "\n<v/></r>";
+      refusedAsByTheParser(xml, std::string(comment ? "comment" : "instruction") + " damaged by " +
+                                    ::testing::PrintToString(damage));
+    }
+  }
+}
+
 // Text past what the handler keeps is spared the parser, but not what the
 // parser would refuse in it: a byte that is no character, "]]>", a character
 // cut short by markup or a reference, a reference to no character. Such a
@@ -558,15 +556,8 @@ TEST(XMLScanner, DamageInTextPastTheHandlersLimitIsRefused) {
       if (cdata && damage.find_first_of("]&<") != std::string::npos) continue;
       const std::string xml = "<r>\n<v>" + lines + (cdata ? "<![CDATA[" + lines : "") + damage + "\n" +
                               lines + (cdata ? "]]>" : "") + "</v>\n<v/></r>";
-      XML_Parser parser = XML_ParserCreate(nullptr);
-      ASSERT_EQ(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE), XML_STATUS_ERROR);
-      const int line = int(XML_GetCurrentLineNumber(parser));
-      XML_ParserFree(parser);
-      for (const std::size_t piece :
-           {xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)})
-        EXPECT_EQ(refusedLine(xml, piece), line)
-            << (cdata ? "CDATA" : "text") << " damaged by " << ::testing::PrintToString(damage)
-            << " in pieces of " << piece;
+      refusedAsByTheParser(
+          xml, std::string(cdata ? "CDATA" : "text") + " damaged by " + ::testing::PrintToString(damage));
     }
   }
 }
@@ -591,6 +582,33 @@ TEST(XMLScanner, SparedBytesReadInTheDeclaredEncoding) {
           EXPECT_EQ(refusedLine(part(9000), piece), seen)
               << encoding << " " << ::testing::PrintToString(some)
               << (comment ? " in a comment" : " in a text") << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
+// A zero byte first or second makes a part UTF-16, as it does for the
+// parser; a UTF-8 part that begins with one holds no character there and is
+// refused as malformed on its first line, never read as something else.
+TEST(XMLScanner, UTF8PartBeginningWithAZeroByteIsRefused) {
+  const std::string parts[] = {
+      std::string("\0<r/>", 5),
+      std::string("\0<r/>\n", 6),
+      std::string("\0<?xml version=\"1.0\"?>\n<r><v>1</v></r>\n", 39),
+      std::string("<\0r/>", 5),
+      std::string("\0\0<r/>", 6),
+      std::string("\0", 1),
+  };
+  for (const std::string& part : parts) {
+    for (const std::size_t piece : {part.size(), std::size_t(1)}) {
+      EventLog recorder;
+      try {
+        scanInPieces(part, piece, recorder);
+        ADD_FAILURE() << ::testing::PrintToString(part) << " read";
+      } catch (const XLSXError& error) {
+        EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+        EXPECT_EQ(error.line(), 1) << ::testing::PrintToString(part) << ": " << error.reason();
+        EXPECT_FALSE(error.reason().empty());
       }
     }
   }

@@ -98,7 +98,11 @@ class IdleWhitespace {
     if (text_.dropping && count > 0 && (bytes[0] == '<' || bytes[0] == '&')) endText(piece);
     std::size_t at = 0;
     XMLTokens::Token token;
-    while (state_ == State::on && reader_.next(piece.data, at, token)) take(piece, token, at, handler);
+    while (state_ == State::on) {
+      if (!text_.dropping && reader_.atTokenStart()) passTags(piece.data, at, handler);
+      if (!reader_.next(piece.data, at, token)) break;
+      take(piece, token, at, handler);
+    }
     piece.handUpTo(count);
     if (count > 0) lastByte_ = bytes[count - 1];
   }
@@ -142,6 +146,44 @@ class IdleWhitespace {
         return marked(piece, token, end);
       default:
         return tag(token, handler);
+    }
+  }
+
+  // A part's data is millions of short tags and texts, which the policy
+  // hands over as they are: from a token's start, whole tags and the texts
+  // and idle runs before them that no bound cuts are taken here at once, with
+  // no token built for each. It stops, at a token's start, where the tokens
+  // must go on: at a comment, instruction, CDATA section or declaration, a
+  // token the piece's end cuts, a run or text that a bound may cut, a text
+  // after an idle run, or a reference in a text whose length counts.
+  void passTags(std::string_view data, std::size_t& at, const XMLScanHandler& handler) {
+    const char* const bytes = data.data();
+    const std::size_t size = data.size();
+    for (std::size_t i = at;;) {
+      if (i < size && bytes[i] != '<') {
+        const void* markup = std::memchr(bytes + i, '<', size - i);
+        if (markup == nullptr) return;
+        const std::size_t end = std::size_t(static_cast<const char*>(markup) - bytes);
+        if (idle_) {
+          if (run_ + (end - i) > kept || XMLTokens::whitespaceEnd(data, i, end) != end) return;
+          run_ += end - i;
+        } else if (text_.handOver != 0 && !text_.reference) {
+          if (text_.seen + (end - i) > text_.handOver || std::memchr(bytes + i, '&', end - i) != nullptr)
+            return;
+          text_.seen += end - i;
+        }
+        at = i = end;
+      }
+      if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') return;
+      const bool closing = bytes[i + 1] == '/';
+      const std::size_t close = XMLTokens::tagClose(data, i + (closing ? 2 : 1));
+      if (close == XMLTokens::npos) return;
+      markupSeen_ = true;
+      text_ = {};
+      run_ = 0;
+      idle_ = closing || bytes[close - 1] == '/';
+      if (!idle_) handOverText(data.substr(i + 1, XMLTokens::nameEnd(data, i + 1) - i - 1), handler);
+      at = i = close + 1;
     }
   }
 

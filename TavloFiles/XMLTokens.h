@@ -233,6 +233,10 @@ class Reader {
   }
   // The bytes carried over, which no token gave yet.
   std::string_view carried() const { return std::string_view(opening_, carried_); }
+  // Whether the next byte begins a token, with nothing carried: a client may
+  // pass over whole tokens itself from there (up to the start of another),
+  // and the reader reads on as if it had given them.
+  bool atTokenStart() const { return carried_ == 0 && state_ == State::between; }
 
  private:
   enum class State : unsigned char { between, space, text, reference, tag, marked };

@@ -334,7 +334,9 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
     const std::string xml = documents.next();
     SCOPED_TRACE("document " + std::to_string(round) + ": " + xml.substr(0, 300));
     const Reading expected = expatReading(xml);
-    for (const std::size_t piece : {xml.size() + 1, pieces[round % 7]}) {
+    // Whole, the filter passes over runs of tags at once; in pieces of every
+    // size between, it goes from that to tokens at every place in a tag.
+    for (const std::size_t piece : {xml.size() + 1, pieces[round % 7], std::size_t(10 + round % 90)}) {
       const Reading scanned = scannerReading(xml, piece);
       ASSERT_EQ(scanned.faultLine, expected.faultLine) << "scanned in pieces of " << piece;
       ASSERT_EQ(scanned.events, expected.events) << "scanned in pieces of " << piece;

@@ -4,6 +4,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -79,8 +80,11 @@ int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) 
 // parser sees the same elements and text (no part we read has text of mixed
 // content). So is an element's text past `kept` bytes more than its handler
 // keeps of it (XMLScanHandler::textLimit), up to the next markup, unless it
-// holds a reference (whose bytes are more than the text's). A part in UTF-16
-// comes here as UTF-8 (XMLTranscoder).
+// holds a reference (whose bytes are more than the text's); and so is a
+// comment's or instruction's body past `kept` bytes, whose end is handed over
+// so that the parser sees it end. A policy over the tokens of XMLTokens:
+// everything else is handed over as it comes, in long stretches. A part in
+// UTF-16 comes here as UTF-8 (XMLTranscoder).
 class IdleWhitespace {
  public:
   static constexpr std::size_t kept = 4096;
@@ -88,235 +92,19 @@ class IdleWhitespace {
   // Calls `parse` with each stretch of the bytes to hand over, in order.
   template <typename Parse>
   void filter(const char* bytes, std::size_t count, const XMLScanHandler& handler, Parse&& parse) {
-    std::size_t from = 0;  // the start of the stretch not handed over yet
-    std::size_t i = 0;
-    while (i < count) {
-      if (state_ == State::text) {
-        if (!idle_) {
-          const void* found = std::memchr(bytes + i, '<', count - i);
-          const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) : count;
-          if (dropping_) {
-            // What came before the text, such as a comment, is handed over.
-            if (i > from) parse(bytes + from, i - from);
-            countLines(bytes, i, stop - i);
-            from = stop;
-          } else if (handOver_ != 0 && !reference_) {
-            if (std::memchr(bytes + i, '&', stop - i) != nullptr) {
-              reference_ = true;
-            } else if (text_ + (stop - i) > handOver_) {
-              // Dropped from the first character past the bytes handed over.
-              std::size_t cut = i + (text_ < handOver_ ? handOver_ - text_ : 0);
-              while (cut < stop && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
-              if (cut < stop) {
-                if (cut > from) parse(bytes + from, cut - from);
-                countLines(bytes, cut, stop - cut);
-                from = stop;
-                dropping_ = true;
-              }
-            }
-            text_ += stop - i;
-          }
-          if (found == nullptr) break;
-          i = stop;
-          startMarkup();
-          ++i;
-          wholeTag(bytes, count, i, handler);
-          continue;
-        }
-        const char c = bytes[i];
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-          std::size_t end = i;
-          for (;;) {
-            // Eight spaces at a time where it can.
-            constexpr std::uint64_t spaces = 0x2020202020202020ull;
-            std::uint64_t word;
-            while (end + 8 <= count && (std::memcpy(&word, bytes + end, 8), word == spaces)) end += 8;
-            if (end < count &&
-                (bytes[end] == ' ' || bytes[end] == '\t' || bytes[end] == '\n' || bytes[end] == '\r')) {
-              ++end;
-            } else {
-              break;
-            }
-          }
-          const std::size_t before = run_;
-          run_ += end - i;
-          if (run_ > kept) {
-            const std::size_t skipFrom = i + (before < kept ? kept - before : 0);
-            if (skipFrom > from) parse(bytes + from, skipFrom - from);
-            countLines(bytes, skipFrom, end - skipFrom);
-            from = end;
-          }
-          i = end;
-          continue;
-        }
-        if (c != '<') {
-          idle_ = false;  // text: handed over whole
-          continue;
-        }
-        startMarkup();
-        ++i;
-        wholeTag(bytes, count, i, handler);
-        continue;
-      }
-      if (state_ == State::marked && inCData() && handOver_ != 0) {
-        // A CDATA section in an element's text: its bytes count as that
-        // text, past the bytes handed over dropped up to its end, which is
-        // handed over whole. It holds no reference, and only a '>' may end it.
-        const void* found = std::memchr(bytes + i, '>', count - i);
-        const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) + 1 : count;
-        // The text before it may hold references, whose bytes are more than
-        // the text's: then none of it is dropped.
-        if (!dropping_ && !reference_ && text_ + (stop - i) > handOver_) {
-          std::size_t cut = i + (text_ < handOver_ ? handOver_ - text_ : 0);
-          while (cut < stop && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) ++cut;
-          if (cut < stop) {
-            if (cut > from) parse(bytes + from, cut - from);
-            from = cut;
-            dropping_ = true;
-          }
-        }
-        text_ += stop - i;
-        for (std::size_t at = std::max(i, stop >= 3 ? stop - 3 : 0); at < stop; ++at) {
-          const char c = bytes[at];
-          const bool closed = c == '>' && last_[0] == ']' && last_[1] == ']';
-          last_[0] = last_[1];
-          last_[1] = c;
-          if (!closed) continue;
-          state_ = State::text;
-          run_ = 0;
-          idle_ = false;  // CDATA is text
-        }
-        if (dropping_) {
-          const bool closed = state_ == State::text;
-          dropUpTo(bytes, from, i, stop, cdataDropped_, closed, "]]>", parse);
-          if (closed) cdataDropped_ = 0;
-        }
-        i = stop;
-        continue;
-      }
-      if (state_ == State::marked && !inCData()) {
-        // A comment or instruction means nothing to a reader, and expat
-        // gathers one whole before it passes it over, searching it afresh
-        // each time more comes. Past its first `kept` bytes (and never
-        // right after a '-', which may not end a comment) it is dropped up to
-        // its end, which is handed over whole.
-        const void* found = std::memchr(bytes + i, '>', count - i);
-        const std::size_t stop = found ? std::size_t(static_cast<const char*>(found) - bytes) + 1 : count;
-        // The XML declaration names the encoding: it is handed over whole.
-        if (!markedDropping_ && !(first_ && marker_ == "?>") && marked_ + (stop - i) > kept) {
-          std::size_t cut = i + (marked_ < kept ? kept - marked_ : 0);
-          while (cut < stop && ((static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80 ||
-                                (cut > i ? bytes[cut - 1] : last_[1]) == '-'))
-            ++cut;
-          if (cut < stop) {
-            if (cut > from) parse(bytes + from, cut - from);
-            from = cut;
-            markedDropping_ = true;
-          }
-        }
-        marked_ += stop - i;
-        bool closed = false;
-        for (std::size_t at = std::max(i, stop >= 3 ? stop - 3 : 0); at < stop; ++at) {
-          const char c = bytes[at];
-          closed = c == '>' && last_[1] == marker_[marker_.size() - 2] &&
-                   (marker_.size() == 2 || last_[0] == marker_[0]);
-          last_[0] = last_[1];
-          last_[1] = c;
-        }
-        if (markedDropping_) dropUpTo(bytes, from, i, stop, markedDropped_, closed, marker_, parse);
-        if (closed) {
-          state_ = State::text;
-          run_ = 0;
-          marked_ = markedDropped_ = 0;
-          markedDropping_ = false;
-          // The text after it goes on with the text before it.
-          handOver_ = text_before_.handOver;
-          text_ = text_before_.text;
-          reference_ = text_before_.reference;
-          dropping_ = text_before_.dropping;
-        }
-        i = stop;
-        continue;
-      }
-      if (state_ == State::markup && quote_ != 0 && nameDone_) {
-        // Nothing in a quoted value counts until its quote: a long one is
-        // passed over at once.
-        const void* found = std::memchr(bytes + i, quote_, count - i);
-        if (found == nullptr) {
-          last_[1] = bytes[count - 1];
-          break;
-        }
-        i = std::size_t(static_cast<const char*>(found) - bytes);
-      } else if (state_ == State::markup && quote_ == 0 && nameDone_ && opening_[1] != '!' &&
-                 opening_[1] != '?') {
-        // Past a tag's name only a quote or the tag's end counts, and the
-        // byte before that end.
-        std::size_t end = i;
-        while (end < count && bytes[end] != '>' && bytes[end] != '"' && bytes[end] != '\'') ++end;
-        if (end > i) last_[1] = bytes[end - 1];
-        i = end;
-        if (i == count) break;
-      }
-      const char c = bytes[i++];
-      if (state_ == State::marked) {
-        // A CDATA section, comment or instruction runs to its own end, which
-        // no text after a ">" within it may be taken for and dropped.
-        if (c == '>' && last_[1] == marker_[marker_.size() - 2] &&
-            (marker_.size() == 2 || last_[0] == marker_[0])) {
-          state_ = State::text;
-          run_ = 0;
-          if (inCData()) idle_ = false;  // CDATA is text
-          // The text after it goes on with the text before it.
-          handOver_ = text_before_.handOver;
-          text_ = text_before_.text;
-          reference_ = text_before_.reference;
-          dropping_ = text_before_.dropping;
-        }
-        last_[0] = last_[1];
-        last_[1] = c;
-        continue;
-      }
-      // In markup.
-      if (!nameDone_) {
-        if (endsName(c)) {
-          nameDone_ = true;
-        } else if (nameLength_ < sizeof name_) {
-          name_[nameLength_++] = c;
-        }
-      }
-      if (quote_ != 0) {
-        if (c == quote_) quote_ = 0;
-      } else if (openingLength_ < sizeof opening_ &&
-                 (opening_[openingLength_++] = c,
-                  !(marker_ = markerOf(std::string_view(opening_, openingLength_))).empty())) {
-        state_ = State::marked;
-        // Its end is searched after its opening only: "<?>" ends nothing.
-        last_[0] = last_[1] = 0;
-        if (inCData()) {
-          // CDATA goes on with the text before it.
-          handOver_ = text_before_.handOver;
-          text_ = text_before_.text;
-          reference_ = text_before_.reference;
-          dropping_ = text_before_.dropping;
-        }
-        continue;
-      } else if (c == '"' || c == '\'') {
-        if (opening_[1] != '!' && opening_[1] != '?') quote_ = c;
-      } else if (c == '>') {
-        // After an end tag or an empty element whitespace is idle; after a
-        // start tag it may be the element's text; a comment or instruction
-        // leaves it as it was.
-        if (opening_[1] != '!' && opening_[1] != '?') idle_ = opening_[1] == '/' || last_[1] == '/';
-        // Only the text right after a start tag is known to be its element's.
-        handOver_ = 0;
-        if (opening_[1] != '!' && opening_[1] != '?' && !idle_) handOverText(handler);
-        state_ = State::text;
-        run_ = 0;
-      }
-      last_[1] = c;
+    if (state_ != State::on) return parse(bytes, count);
+    Piece<Parse> piece{std::string_view(bytes, count), 0, parse};
+    // A dropped text that the previous piece ended in ends here.
+    if (text_.dropping && count > 0 && (bytes[0] == '<' || bytes[0] == '&')) endText(piece);
+    std::size_t at = 0;
+    XMLTokens::Token token;
+    while (state_ == State::on) {
+      if (!text_.dropping && reader_.atTokenStart()) passTags(piece.data, at, handler);
+      if (!reader_.next(piece.data, at, token)) break;
+      take(piece, token, at, handler);
     }
+    piece.handUpTo(count);
     if (count > 0) lastByte_ = bytes[count - 1];
-    if (count > from) parse(bytes + from, count - from);
   }
 
   // The line breaks in the bytes not handed over so far: the parser counts
@@ -324,23 +112,358 @@ class IdleWhitespace {
   std::size_t droppedLines() const { return droppedLines_; }
 
  private:
-  enum class State { text, markup, marked };
-  // Drops a construct's bytes up to `stop` (those from `i` on, and none
-  // before `from`), after handing over what came before them, such as its
-  // opening; once it is closed, hands over as much of its `end` as was
-  // dropped, so that the parser sees it end.
+  using Kind = XMLTokens::Kind;
+  // `off` past damage in bytes that would have been dropped: all that
+  // follows is the parser's to refuse.
+  enum class State { on, off };
+
+  // A piece being filtered, handed over up to `from` so far.
   template <typename Parse>
-  void dropUpTo(const char* bytes, std::size_t& from, std::size_t i, std::size_t stop, std::size_t& dropped,
-                bool closed, std::string_view end, Parse& parse) {
-    const std::size_t dropFrom = std::max(from, i);
-    if (dropFrom > from) parse(bytes + from, dropFrom - from);
-    dropped += stop - dropFrom;
-    countLines(bytes, dropFrom, stop - dropFrom);
-    from = stop;
-    if (closed) {
-      const std::size_t missing = std::min(end.size(), dropped);
-      parse(end.data() + end.size() - missing, missing);
+  struct Piece {
+    std::string_view data;
+    std::size_t from;
+    Parse& parse;
+    void handUpTo(std::size_t at) {
+      if (at > from) parse(data.data() + from, at - from);
+      from = std::max(from, at);
     }
+  };
+
+  template <typename Parse>
+  void take(Piece<Parse>& piece, const XMLTokens::Token& token, std::size_t end,
+            const XMLScanHandler& handler) {
+    switch (token.kind) {
+      case Kind::space:
+        if (idle_) return idleRun(piece, token.bytes.size(), end);
+        return text(piece, token, end);
+      case Kind::text:
+      case Kind::reference:
+        idle_ = false;
+        return text(piece, token, end);
+      case Kind::comment:
+      case Kind::instruction:
+      case Kind::cdata:
+        return marked(piece, token, end);
+      default:
+        return tag(token, handler);
+    }
+  }
+
+  // A part's data is millions of short tags and texts, which the policy
+  // hands over as they are: from a token's start, whole tags and the texts
+  // and idle runs before them that no bound cuts are taken here at once, with
+  // no token built for each. It stops, at a token's start, where the tokens
+  // must go on: at a comment, instruction, CDATA section or declaration, a
+  // token the piece's end cuts, a run or text that a bound may cut, a text
+  // after an idle run, or a reference in a text whose length counts.
+  void passTags(std::string_view data, std::size_t& at, const XMLScanHandler& handler) {
+    const char* const bytes = data.data();
+    const std::size_t size = data.size();
+    for (std::size_t i = at;;) {
+      if (i < size && bytes[i] != '<') {
+        const void* markup = std::memchr(bytes + i, '<', size - i);
+        if (markup == nullptr) return;
+        const std::size_t end = std::size_t(static_cast<const char*>(markup) - bytes);
+        if (idle_) {
+          if (run_ + (end - i) > kept || XMLTokens::whitespaceEnd(data, i, end) != end) return;
+          run_ += end - i;
+        } else if (text_.handOver != 0 && !text_.reference) {
+          if (text_.seen + (end - i) > text_.handOver || std::memchr(bytes + i, '&', end - i) != nullptr)
+            return;
+          text_.seen += end - i;
+        }
+        at = i = end;
+      }
+      if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') return;
+      const bool closing = bytes[i + 1] == '/';
+      const std::size_t close = XMLTokens::tagClose(data, i + (closing ? 2 : 1));
+      if (close == XMLTokens::npos) return;
+      markupSeen_ = true;
+      text_ = {};
+      run_ = 0;
+      idle_ = closing || bytes[close - 1] == '/';
+      if (!idle_) handOverText(data.substr(i + 1, XMLTokens::nameEnd(data, i + 1) - i - 1), handler);
+      at = i = close + 1;
+    }
+  }
+
+  template <typename Parse>
+  void idleRun(Piece<Parse>& piece, std::size_t size, std::size_t end) {
+    const std::size_t before = run_;
+    run_ += size;
+    if (run_ > kept) drop(piece, end - size + (before < kept ? kept - before : 0), end);
+  }
+
+  // A piece of an element's text: past the bytes handed over dropped from
+  // the first character on (not inside a run of ']', which may begin a
+  // "]]>"), unless a reference came or comes before the next markup. A
+  // reference past the cut is handed over, for the parser to refuse if it
+  // is no character.
+  template <typename Parse>
+  void text(Piece<Parse>& piece, const XMLTokens::Token& token, std::size_t end) {
+    const bool ends = token.ends && token.kind == Kind::text;  // at markup or a reference
+    if (text_.dropping) {
+      if (token.kind != Kind::reference) dropText(piece, end - token.bytes.size(), end, ends);
+      return;
+    }
+    if (text_.handOver == 0 || text_.reference) return;
+    if (token.kind == Kind::reference) {
+      text_.reference = true;
+      return;
+    }
+    const std::size_t size = token.bytes.size();
+    if (const std::size_t cut = pastMarks(piece.data, textCut(piece.data, end - size, end), end, ']');
+        cut < end) {
+      const std::string_view ahead = piece.data.substr(end);
+      if (ahead.substr(0, ahead.find('<')).find('&') != std::string_view::npos) {
+        text_.reference = true;
+      } else {
+        text_.dropping = true;
+        dropText(piece, cut, end, ends);
+      }
+    }
+    text_.seen += size;
+  }
+
+  // Drops a text's bytes from `begin` to `end`, checked as the parser would
+  // read them; where they end the text, it may not end inside a character.
+  template <typename Parse>
+  void dropText(Piece<Parse>& piece, std::size_t begin, std::size_t end, bool ends) {
+    if (dropChecked(piece, textCheck_, begin, end) || !ends) return;
+    endText(piece);
+  }
+
+  template <typename Parse>
+  void endText(Piece<Parse>& piece) {
+    if (textCheck_.unfinished()) return handOverDamage(piece, textCheck_);
+    textCheck_ = XMLTokens::BodyCheck(Kind::text, utf8_);
+  }
+
+  // Whether the byte before `at` (in this piece or the one before) is `c`.
+  bool follows(std::string_view data, std::size_t at, char c) const {
+    return (at > 0 ? data[at - 1] : lastByte_) == c;
+  }
+
+  // Past the bytes from `at` that follow `mark`, up to `end`.
+  std::size_t pastMarks(std::string_view data, std::size_t at, std::size_t end, char mark) const {
+    while (at < end && follows(data, at, mark)) ++at;
+    return at;
+  }
+
+  // Where the text's bytes from `begin` to `end` are cut, or `end`.
+  std::size_t textCut(std::string_view data, std::size_t begin, std::size_t end) const {
+    if (text_.seen + (end - begin) <= text_.handOver) return end;
+    return characterStart(data, begin + (text_.seen < text_.handOver ? text_.handOver - text_.seen : 0), end);
+  }
+
+  static std::size_t characterStart(std::string_view data, std::size_t at, std::size_t end) {
+    while (at < end && (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80) ++at;
+    return at;
+  }
+
+  // A tag or declaration: after an end tag or an empty element whitespace is
+  // idle; after a start tag it may be the element's text, handed over as its
+  // name tells. A declaration ends the text and leaves the rest as it was.
+  void tag(const XMLTokens::Token& token, const XMLScanHandler& handler) {
+    if (token.begins) {
+      markupSeen_ = true;
+      text_ = {};
+    }
+    if (!token.ends) {
+      if (token.kind == Kind::startTag) gatherName(token);
+      return;
+    }
+    run_ = 0;
+    if (token.kind == Kind::declaration) return;
+    idle_ = token.kind != Kind::startTag;
+    if (idle_) return;
+    if (token.begins) {
+      const std::size_t nameEnd = XMLTokens::nameEnd(token.bytes, 1);
+      return handOverText(token.bytes.substr(1, nameEnd - 1), handler);
+    }
+    gatherName(token);
+    handOverText(std::string_view(name_, nameLength_), handler);
+  }
+
+  // The name of a start tag that comes in pieces, up to 256 bytes.
+  void gatherName(const XMLTokens::Token& token) {
+    if (token.begins) {
+      nameLength_ = 0;
+      nameDone_ = false;
+    }
+    if (nameDone_) return;
+    const std::size_t from = token.begins ? 1 : 0;
+    const std::size_t end = XMLTokens::nameEnd(token.bytes, from);
+    nameDone_ = end != XMLTokens::npos;
+    const std::size_t length =
+        std::min((nameDone_ ? end : token.bytes.size()) - from, sizeof name_ - nameLength_);
+    std::memcpy(name_ + nameLength_, token.bytes.data() + from, length);
+    nameLength_ += length;
+  }
+
+  // How much of the text after a start tag to hand over, as its element's
+  // handler keeps it. The handler answers by the name alone, and a part's
+  // tags are a few names over and over: the latest answers are kept.
+  void handOverText(std::string_view name, const XMLScanHandler& handler) {
+    for (const Answer& answer : answers_) {
+      // Names are a few bytes: compared in place, not through a call.
+      bool same = answer.length == name.size();
+      for (std::size_t i = 0; same && i < name.size(); ++i) same = answer.name[i] == name[i];
+      if (same) {
+        text_.handOver = answer.handOver;
+        return;
+      }
+    }
+    std::string_view local = name.substr(0, sizeof name_);
+    if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
+      local.remove_prefix(colon + 1);
+    const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
+    text_.handOver = limit < std::numeric_limits<std::size_t>::max() - kept ? limit + kept : 0;
+    if (name.size() > sizeof Answer::name) return;
+    Answer& answer = answers_[nextAnswer_++ % answers_.size()];
+    answer.length = static_cast<unsigned char>(name.size());
+    std::memcpy(answer.name, name.data(), name.size());
+    answer.handOver = text_.handOver;
+  }
+
+  // A piece of a comment, instruction or CDATA section, whose body follows
+  // its opening. A comment or instruction leaves the text around it as it
+  // was; a CDATA section is part of it.
+  template <typename Parse>
+  void marked(Piece<Parse>& piece, const XMLTokens::Token& token, std::size_t end) {
+    if (token.begins) {
+      first_ = !markupSeen_;
+      markupSeen_ = true;
+      body_ = dropped_ = 0;
+      dropping_ = false;
+      check_ = XMLTokens::BodyCheck(token.kind, utf8_);
+    }
+    if (first_ && token.kind == Kind::instruction) declaration(token);
+    const std::size_t size = token.held ? 0 : token.bytes.size();
+    const std::size_t bodyStart = end - size + (token.begins ? XMLTokens::openingLength(token.kind) : 0);
+    if (token.held) {
+      // Its opening alone, carried over: no byte of its body yet.
+    } else if (token.kind == Kind::cdata) {
+      cdataBody(piece, bodyStart, end, token.ends);
+    } else {
+      commentBody(piece, token.kind, bodyStart, end, token.ends);
+    }
+    if (!token.ends) return;
+    run_ = 0;
+    if (token.kind == Kind::cdata) idle_ = false;  // CDATA is text
+  }
+
+  // The bytes are checked as UTF-8 unless the XML declaration names another
+  // encoding (or is too long to tell): then a byte past ASCII is the
+  // parser's to read.
+  void declaration(const XMLTokens::Token& token) {
+    if (token.begins) declaration_.clear();
+    constexpr std::size_t longest = 1024;
+    declaration_.append(token.bytes.substr(0, longest - declaration_.size()));
+    if (!token.ends && declaration_.size() < longest) return;
+    utf8_ = token.ends && namesUTF8(declaration_);
+    textCheck_ = XMLTokens::BodyCheck(Kind::text, utf8_);
+  }
+
+  // Whether the whole instruction is no XML declaration, or one that names
+  // UTF-8 or no encoding.
+  static bool namesUTF8(std::string_view instruction) {
+    if (!instruction.starts_with("<?xml") || instruction.size() < 6 || !XMLTokens::isSpace(instruction[5]))
+      return true;
+    std::size_t at = instruction.find("encoding");
+    if (at == std::string_view::npos) return true;
+    at = XMLTokens::whitespaceEnd(instruction, at + 8, instruction.size());
+    if (at >= instruction.size() || instruction[at] != '=') return false;
+    at = XMLTokens::whitespaceEnd(instruction, at + 1, instruction.size());
+    if (at >= instruction.size() || (instruction[at] != '"' && instruction[at] != '\'')) return false;
+    const std::size_t close = instruction.find(instruction[at], at + 1);
+    if (close == std::string_view::npos) return false;
+    const std::string_view name = instruction.substr(at + 1, close - at - 1);
+    return name.size() == 5 && std::equal(name.begin(), name.end(), "utf-8", [](char a, char b) {
+             return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
+           });
+  }
+
+  // A comment or instruction: expat gathers one whole before it passes it
+  // over, searching it afresh each time more comes. Past its first `kept`
+  // bytes (and never right after a '-', which may not end a comment) it is
+  // dropped up to its end, checked for what the parser would refuse. The XML
+  // declaration names the encoding: it is handed over whole.
+  template <typename Parse>
+  void commentBody(Piece<Parse>& piece, Kind kind, std::size_t begin, std::size_t end, bool ends) {
+    if (!dropping_ && !(first_ && kind == Kind::instruction) && body_ + (end - begin) > kept) {
+      std::size_t cut = begin + (body_ < kept ? kept - body_ : 0);
+      while (cut < end &&
+             ((static_cast<unsigned char>(piece.data[cut]) & 0xC0) == 0x80 || follows(piece.data, cut, '-')))
+        ++cut;
+      if (cut < end) {
+        piece.handUpTo(cut);
+        dropping_ = true;
+      }
+    }
+    body_ += end - begin;
+    if (dropping_) dropBody(piece, begin, end, ends, XMLTokens::terminator(kind));
+  }
+
+  // A CDATA section in an element's text: its bytes count as that text, past
+  // the bytes handed over dropped up to its end.
+  template <typename Parse>
+  void cdataBody(Piece<Parse>& piece, std::size_t begin, std::size_t end, bool ends) {
+    if (text_.handOver == 0) return;
+    if (!text_.dropping && !text_.reference) {
+      if (const std::size_t cut = textCut(piece.data, begin, end); cut < end) {
+        piece.handUpTo(cut);
+        text_.dropping = true;
+      }
+    }
+    text_.seen += end - begin;
+    if (text_.dropping) dropBody(piece, begin, end, ends, XMLTokens::terminator(Kind::cdata));
+  }
+
+  // Drops the body's bytes up to `end` (those from `begin` on, and none
+  // handed over), after handing over what came before them, such as its
+  // opening; once it ends, hands over as much of its terminator as was
+  // dropped. Damage in them (what the parser would refuse) is handed over
+  // instead, with all that follows.
+  template <typename Parse>
+  void dropBody(Piece<Parse>& piece, std::size_t begin, std::size_t end, bool ends,
+                std::string_view terminator) {
+    const std::size_t from = std::max(piece.from, begin);
+    const bool damaged = dropChecked(piece, check_, from, end);
+    dropped_ += piece.from - from;
+    if (damaged || !ends) return;
+    const std::size_t missing = std::min(terminator.size(), dropped_);
+    piece.parse(terminator.data() + terminator.size() - missing, missing);
+  }
+
+  // Drops the bytes from `from` to `end`, after handing over those before,
+  // unless `check` finds damage in them: then hands over from there on.
+  // Whether it did.
+  template <typename Parse>
+  bool dropChecked(Piece<Parse>& piece, XMLTokens::BodyCheck& check, std::size_t from, std::size_t end) {
+    piece.handUpTo(from);
+    const std::size_t fault = check.fault(piece.data.substr(from, end - from));
+    const std::size_t dropEnd = fault == XMLTokens::npos ? end : from + fault;
+    countLines(piece.data.data(), from, dropEnd - from);
+    piece.from = dropEnd;
+    if (fault == XMLTokens::npos) return false;
+    handOverDamage(piece, check);
+    return true;
+  }
+
+  // Hands over the bytes of earlier pieces that damage begins with: the
+  // parser refuses it, and is handed all that follows.
+  template <typename Parse>
+  void handOverDamage(Piece<Parse>& piece, const XMLTokens::BodyCheck& check) {
+    if (!check.carried().empty()) piece.parse(check.carried().data(), check.carried().size());
+    state_ = State::off;
+  }
+
+  template <typename Parse>
+  void drop(Piece<Parse>& piece, std::size_t at, std::size_t end) {
+    piece.handUpTo(at);
+    countLines(piece.data.data(), at, end - at);
+    piece.from = end;
   }
 
   // The parser counts a CR, an LF, or the two together as one line break.
@@ -354,114 +477,45 @@ class IdleWhitespace {
          (at = static_cast<const char*>(std::memchr(at, '\r', std::size_t(end - at)))) != nullptr; ++at)
       ++droppedLines_;
   }
-  // The end of the CDATA section, comment or instruction that an opening
-  // begins, or empty. Asked at every byte of a tag's start, so a plain tag
-  // is told apart by its second byte alone.
-  static std::string_view markerOf(std::string_view opening) {
-    using namespace std::string_view_literals;
-    if (opening.size() < 2 || (opening[1] != '!' && opening[1] != '?')) return {};
-    if (opening == "<![CDATA["sv) return "]]>"sv;
-    if (opening == "<!--"sv) return "-->"sv;
-    if (opening == "<?"sv) return "?>"sv;
-    return {};
-  }
-  // How much of the text after a start tag to hand over, as its element's
-  // handler keeps it.
-  void handOverText(const XMLScanHandler& handler) {
-    std::string_view local(name_, nameLength_);
-    if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
-      local.remove_prefix(colon + 1);
-    const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
-    if (limit < std::numeric_limits<std::size_t>::max() - kept) handOver_ = limit + kept;
-  }
-  // A plain tag (no comment, CDATA section, instruction or declaration) that
-  // lies whole in the bytes, read at once and left as reading it a byte at a
-  // time leaves it: a part may hold millions of tags of a few bytes each.
-  // `i` stands just past its '<', and then just past its end.
-  void wholeTag(const char* bytes, std::size_t count, std::size_t& i, const XMLScanHandler& handler) {
-    if (i >= count || bytes[i] == '!' || bytes[i] == '?' || bytes[i] == '>') return;
-    const std::size_t close = XMLTokens::tagClose(std::string_view(bytes, count), i);
-    if (close == std::string_view::npos) return;
-    // After an end tag or an empty element whitespace is idle; after a
-    // start tag it may be the element's text, kept as its name tells.
-    idle_ = bytes[i] == '/' || bytes[close - 1] == '/';
-    handOver_ = 0;
-    if (!idle_) {
-      std::size_t nameEnd = i;
-      while (nameEnd < close && !endsName(bytes[nameEnd])) ++nameEnd;
-      nameLength_ = std::min(nameEnd - i, sizeof name_);
-      std::memcpy(name_, bytes + i, nameLength_);
-      handOverText(handler);
-    }
-    nameDone_ = true;
-    state_ = State::text;
-    run_ = 0;
-    last_[1] = '>';
-    i = close + 1;
-  }
-  static bool endsName(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '/' || c == '>';
-  }
-  // Within a marked construct: whether it is a CDATA section.
-  bool inCData() const { return marker_.front() == ']'; }
 
-  void startMarkup() {
-    first_ = !markupSeen_;
-    markupSeen_ = true;
-    text_before_ = {handOver_, text_, reference_, dropping_};
-    state_ = State::markup;
-    opening_[0] = '<';
-    openingLength_ = 1;
-    quote_ = 0;
-    last_[1] = 0;
-    nameLength_ = 0;
-    nameDone_ = false;
-    handOver_ = 0;
-    text_ = 0;
-    reference_ = false;
-    dropping_ = false;
-  }
-
-  State state_ = State::text;
-  bool idle_ = true;  // before the root
-  std::size_t run_ = 0;
-  // The first bytes of the markup, up to nine: held in place, as they are
-  // gathered at every tag.
-  char opening_[9] = {};
-  std::size_t openingLength_ = 0;
-  std::string_view marker_;  // the end of the CDATA section, comment or instruction
-  char name_[256] = {};      // its qualified name, up to 256 bytes
-  std::size_t nameLength_ = 0;
-  bool nameDone_ = false;
-  // The element text since the markup: the bytes to hand over of it (0: all),
-  // how many came, whether it holds a reference, and whether the rest of it
-  // is dropped.
-  std::size_t handOver_ = 0;
-  std::size_t text_ = 0;
-  bool reference_ = false;
-  bool dropping_ = false;
-  // The same for the text before the latest markup, which a CDATA section
-  // goes on with; and the bytes of that section dropped so far.
+  State state_ = State::on;
+  XMLTokens::Reader reader_;
+  bool idle_ = true;     // before the root
+  std::size_t run_ = 0;  // of idle whitespace since the latest markup
+  // The element text since the latest tag: the bytes to hand over of it (0:
+  // all), how many came, whether it holds a reference, and whether the rest
+  // of it is dropped.
   struct {
     std::size_t handOver = 0;
-    std::size_t text = 0;
+    std::size_t seen = 0;
     bool reference = false;
     bool dropping = false;
-  } text_before_;
-  std::size_t cdataDropped_ = 0;
-  // Of a comment or instruction: its bytes so far, whether the rest is
-  // dropped, and how many were.
-  std::size_t marked_ = 0;
-  bool markedDropping_ = false;
-  std::size_t markedDropped_ = 0;
+  } text_;
+  struct Answer {
+    char name[16] = {};
+    unsigned char length = 0xFF;  // none
+    std::size_t handOver = 0;
+  };
+  std::array<Answer, 4> answers_{};
+  unsigned nextAnswer_ = 0;
+  char name_[256] = {};  // of a start tag in pieces: its qualified name, up to 256 bytes
+  std::size_t nameLength_ = 0;
+  bool nameDone_ = false;
+  // Of a comment, instruction or CDATA section: its body's bytes so far,
+  // whether the rest is dropped, how many were, and their check.
+  std::size_t body_ = 0;
+  bool dropping_ = false;
+  std::size_t dropped_ = 0;
+  XMLTokens::BodyCheck check_;
+  XMLTokens::BodyCheck textCheck_{Kind::text};  // of the text being dropped
+  bool utf8_ = true;                            // whether the bytes are checked as UTF-8
+  std::string declaration_;                     // the first bytes of the XML declaration
   std::size_t droppedLines_ = 0;
   char lastByte_ = 0;  // of the bytes filtered before
-  // Whether any markup came yet, and whether the latest is the first, which
-  // alone may be the XML declaration.
+  // Whether any markup came yet, and whether the latest comment or
+  // instruction is the first, which alone may be the XML declaration.
   bool markupSeen_ = false;
   bool first_ = false;
-  char quote_ = 0;
-  char last_[2] = {0, 0};
 };
 
 }  // namespace

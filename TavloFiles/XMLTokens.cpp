@@ -148,4 +148,92 @@ void Reader::referencePiece(std::string_view data, std::size_t& at, Token& token
   token = {Kind::reference, data.substr(from, at - from), begins, ends, false};
 }
 
+std::size_t BodyCheck::fault(std::string_view bytes) {
+  constexpr std::uint64_t highs = 0x8080808080808080ull, below = 0x2020202020202020ull;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  std::size_t begun = npos;
+  std::size_t at = 0;
+  while (at < size) {
+    if (need_ == 0 && marks_ == 0) {
+      // Eight bytes at a time while none is past ASCII, below a space or a mark.
+      for (; at + 8 <= size; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        if ((word & highs) != 0 || ((word - below) & ~word & highs) != 0) break;
+        if (mark_ != 0 && detail::bytesEqual(word, mark_) != 0) break;
+      }
+      if (at == size) break;
+    }
+    if (!take(data[at], at, begun)) {
+      if (begun != npos) heldLength_ = 0;
+      return begun == npos ? 0 : begun;
+    }
+    ++at;
+  }
+  // What is unfinished at the piece's end is kept for a fault in the next.
+  if (need_ == 0 && marks_ == 0) {
+    heldLength_ = 0;
+  } else if (begun != npos) {
+    heldLength_ = static_cast<unsigned char>(size - begun);
+    std::memcpy(held_, data + begun, heldLength_);
+  } else {
+    std::memcpy(held_ + heldLength_, data, size);
+    heldLength_ = static_cast<unsigned char>(heldLength_ + size);
+  }
+  return npos;
+}
+
+bool BodyCheck::take(unsigned char c, std::size_t at, std::size_t& begun) {
+  if (need_ > 0) {
+    if (c < low_ || c > high_) return false;
+    --need_;
+    low_ = 0x80;
+    high_ = afterEF_ && c == 0xBF ? 0xBD : 0xBF;
+    afterEF_ = false;
+    return true;
+  }
+  if (marks_ == 2 && comment_) {
+    // A "--" only ends the comment.
+    marks_ = 0;
+    return c == '>';
+  }
+  if (mark_ != 0 && c == static_cast<unsigned char>(mark_)) {
+    if (marks_ == 0) {
+      begun = at;
+    } else if (marks_ == 2) {
+      // A run of ']': the last two are those a '>' would end the text at.
+      if (at > 0) {
+        begun = at - 1;
+      } else {
+        heldLength_ = 1;
+      }
+    }
+    marks_ = static_cast<unsigned char>(std::min(marks_ + 1, 2));
+    return true;
+  }
+  if (marks_ == 2 && c == '>') return false;  // "]]>" in a text
+  marks_ = 0;
+  begun = at;
+  if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
+  if (!utf8_) return false;
+  low_ = 0x80;
+  high_ = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need_ = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need_ = 2;
+    if (c == 0xE0) low_ = 0xA0;   // shorter than it must be
+    if (c == 0xED) high_ = 0x9F;  // a surrogate
+    afterEF_ = c == 0xEF;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need_ = 3;
+    if (c == 0xF0) low_ = 0x90;
+    if (c == 0xF4) high_ = 0x8F;  // past U+10FFFF
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace tavlo::XMLTokens

@@ -233,6 +233,10 @@ class Reader {
   }
   // The bytes carried over, which no token gave yet.
   std::string_view carried() const { return std::string_view(opening_, carried_); }
+  // Whether the next byte begins a token, with nothing carried: a client may
+  // pass over whole tokens itself from there (up to the start of another),
+  // and the reader reads on as if it had given them.
+  bool atTokenStart() const { return carried_ == 0 && state_ == State::between; }
 
  private:
   enum class State : unsigned char { between, space, text, reference, tag, marked };
@@ -383,5 +387,56 @@ inline bool Reader::skipElements(std::string_view data, std::size_t& at, int& de
     }
   }
 }
+
+// The end of the name that a tag's bytes hold from `from` (just past its
+// '<'): the first whitespace, '/' or '>' there, or npos when the bytes end
+// first.
+inline std::size_t nameEnd(std::string_view tag, std::size_t from) {
+  for (std::size_t at = from; at < tag.size(); ++at)
+    if (isSpace(tag[at]) || tag[at] == '/' || tag[at] == '>') return at;
+  return npos;
+}
+
+// Checks, in pieces, the body of a comment, instruction or CDATA section
+// (its terminator included), or an element's text, that a reader passes over
+// without the parser: each byte must belong to a character XML allows (#x9,
+// #xA, #xD, #x20-#xD7FF, #xE000-#xFFFD, #x10000-#x10FFFF, in well-formed
+// UTF-8), a comment may hold "--" only as its end, and a text never holds
+// "]]>". Plain ASCII is passed eight bytes at a time.
+class BodyCheck {
+ public:
+  BodyCheck() = default;
+  // In bytes not known to be UTF-8 (`utf8` false), a byte past ASCII is
+  // taken as a fault, for the parser to read as its encoding says.
+  explicit BodyCheck(Kind kind, bool utf8 = true)
+      : mark_(kind == Kind::comment ? '-'
+              : kind == Kind::text  ? ']'
+                                    : '\0'),
+        comment_(kind == Kind::comment),
+        utf8_(utf8) {}
+  // Where the first fault in the next piece of the body begins, or npos. A
+  // fault that begins with bytes of earlier pieces (an unfinished character,
+  // or a '-' or ']') begins at 0, with those bytes carried().
+  std::size_t fault(std::string_view bytes);
+  std::string_view carried() const { return std::string_view(held_, heldLength_); }
+  // Whether the bytes so far end inside a character: a fault where a text
+  // ends.
+  bool unfinished() const { return need_ > 0; }
+
+ private:
+  // Takes one byte at `at`, whose unfinished character or marks began at
+  // `begun` (npos: in an earlier piece); false at a fault.
+  bool take(unsigned char c, std::size_t at, std::size_t& begun);
+
+  char mark_ = 0;  // '-' in a comment, ']' in a text
+  bool comment_ = false;
+  bool utf8_ = true;
+  unsigned char marks_ = 0;                 // the marks just read, up to two
+  unsigned char need_ = 0;                  // the bytes still to come of a character
+  unsigned char low_ = 0x80, high_ = 0xBF;  // the range of the next of them
+  bool afterEF_ = false;                    // the character began with 0xEF: U+FFFE and U+FFFF are none
+  char held_[3] = {};                       // the bytes of earlier pieces the unfinished begins with
+  unsigned char heldLength_ = 0;
+};
 
 }  // namespace tavlo::XMLTokens

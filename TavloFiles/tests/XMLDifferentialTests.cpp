@@ -28,11 +28,7 @@ class Documents {
   explicit Documents(unsigned seed) : random_(seed) {}
 
   std::string next() {
-    // Damage goes into short documents only: the scanner spares its parser
-    // the bytes of a comment or instruction past 4 KiB, and damage in them
-    // (a "--" or a byte that is no character) goes unseen.
     const bool damaged = chance(3);
-    long_ = !damaged;
     std::string xml;
     if (chance(2)) xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + lineEnd();
     if (chance(3)) xml += misc();
@@ -52,7 +48,7 @@ class Documents {
   }
   std::string spaces() {
     std::string run;
-    const std::size_t length = long_ && chance(8) ? 4000 + upTo(6000) : upTo(6);
+    const std::size_t length = chance(8) ? 4000 + upTo(6000) : upTo(6);
     for (std::size_t i = 0; i < length; ++i) run += chance(20) ? lineEnd() : std::string(1, " \t "[i % 3]);
     return run;
   }
@@ -74,7 +70,7 @@ class Documents {
                                          "?",
                                          " "};
     std::string out;
-    const std::size_t count = long_ && chance(10) ? 2000 + upTo(3000) : upTo(8);
+    const std::size_t count = chance(10) ? 2000 + upTo(3000) : upTo(8);
     for (std::size_t i = 0; i < count; ++i) out += chance(15) ? lineEnd() : pieces[random_() % 16];
     if (chance(6)) out += "&#" + std::string(upTo(3000), '0') + "66;";
     return out;
@@ -84,7 +80,7 @@ class Documents {
   std::string marked(bool cdata) {
     static const char* const bodies[] = {"", ">", "-", "->", "<a/>", "?", "x", "]", "]>", "<!--", "\xC3\xA9"};
     std::string body;
-    const std::size_t count = long_ && chance(10) ? 3000 + upTo(3000) : upTo(5);
+    const std::size_t count = chance(10) ? 3000 + upTo(3000) : upTo(5);
     for (std::size_t i = 0; i < count; ++i) body += chance(10) ? lineEnd() : bodies[random_() % 11];
     // An end that would overlap the opening, then what reads as markup.
     if (chance(3)) body = ">" + std::string(chance(2) ? "<a/>" : "<b></b>") + body;
@@ -155,7 +151,6 @@ class Documents {
   }
 
   std::mt19937 random_;
-  bool long_ = true;  // whether texts, runs and comments may be long
 };
 
 // What expat itself reads: every start, the texts of the elements without
@@ -339,7 +334,9 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
     const std::string xml = documents.next();
     SCOPED_TRACE("document " + std::to_string(round) + ": " + xml.substr(0, 300));
     const Reading expected = expatReading(xml);
-    for (const std::size_t piece : {xml.size() + 1, pieces[round % 7]}) {
+    // Whole, the filter passes over runs of tags at once; in pieces of every
+    // size between, it goes from that to tokens at every place in a tag.
+    for (const std::size_t piece : {xml.size() + 1, pieces[round % 7], std::size_t(10 + round % 90)}) {
       const Reading scanned = scannerReading(xml, piece);
       ASSERT_EQ(scanned.faultLine, expected.faultLine) << "scanned in pieces of " << piece;
       ASSERT_EQ(scanned.events, expected.events) << "scanned in pieces of " << piece;
@@ -509,6 +506,83 @@ TEST(XMLDifferential, TokenRulesAgreeWithTheParser) {
       EXPECT_EQ(int(lines.lines()) + 1, line) << "in pieces of " << piece;
     }
   }
+}
+
+// The check of the bodies a reader passes over unseen finds a fault where
+// the parser refuses the comment or instruction, and only there, in pieces of
+// every size; and a tag's name ends where the parser's does.
+TEST(XMLDifferential, BodyCheckAgreesWithTheParser) {
+  const std::string plain = "abcdefgh-ijklmnop";
+  const std::vector<std::string> bodies = {
+      "",
+      "abc",
+      "a-b",
+      "a--b",
+      "a-",
+      "-",
+      "--",
+      "a--",
+      plain + "--" + plain,
+      plain + "\x01" + plain,
+      "\t\n\r",
+      "\x0B",
+      "\x7F",
+      " \xC3\xA9-",
+      "\xC3",
+      "\xC3\xA9\x80",
+      "\xC1\xBF",
+      "\xC2\x80",
+      "\xE0\xA0\x80",
+      "\xE0\x9F\xBF",
+      "\xED\x9F\xBF",
+      "\xED\xA0\x80",
+      "\xEE\x80\x80",
+      "\xEF\xBF\xBD",
+      "\xEF\xBF\xBE",
+      "\xEF\xBF\xBF",
+      "\xEF\xBE\xBF",
+      "\xF0\x90\x80\x80",
+      "\xF0\x8F\xBF\xBF",
+      "\xF4\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xE2\x82",
+      "\xE2\x82" + plain,
+      plain + "\xF0\x9F\x98\x80" + plain,
+      "-\xC3\xA9-\xE2\x82\xAC-",
+  };
+  for (const std::string& body : bodies) {
+    for (const XMLTokens::Kind kind : {XMLTokens::Kind::comment, XMLTokens::Kind::instruction}) {
+      const bool comment = kind == XMLTokens::Kind::comment;
+      const std::string xml =
+          std::string("<r>") + (comment ? "<!--" : "<?pi ") + body + (comment ? "-->" : "?>") + "</r>";
+      XML_Parser parser = XML_ParserCreate(nullptr);
+      const bool refused = XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE) != XML_STATUS_OK;
+      XML_ParserFree(parser);
+      const std::string passed = body + std::string(XMLTokens::terminator(kind));
+      for (std::size_t piece = 1; piece <= passed.size(); ++piece) {
+        XMLTokens::BodyCheck check(kind);
+        bool found = false;
+        for (std::size_t at = 0; at < passed.size() && !found; at += piece) {
+          const std::string_view slice = std::string_view(passed).substr(at, piece);
+          const std::size_t fault = check.fault(slice);
+          if (fault == XMLTokens::npos) continue;
+          found = true;
+          // The fault begins where the carried bytes and the rest take it
+          // on: at most three bytes before the byte the parser refuses.
+          ASSERT_LE(fault, slice.size());
+          EXPECT_TRUE(fault == 0 || check.carried().empty());
+        }
+        EXPECT_EQ(found, refused) << ::testing::PrintToString(body)
+                                  << (comment ? " in a comment" : " in an instruction") << " in pieces of "
+                                  << piece;
+      }
+    }
+  }
+  const std::vector<std::pair<std::string, std::size_t>> names = {
+      {"<a>", 2},     {"<x:v b='1'>", 4}, {"<v/>", 2},
+      {"<v\r\n>", 2}, {"<v\tb='1'/>", 2}, {"<abc", XMLTokens::npos}};
+  for (const auto& [tag, end] : names) EXPECT_EQ(XMLTokens::nameEnd(tag, 1), end) << tag;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -58,8 +59,9 @@ TEST(XMLScanner, OwnTextOnly) {
 }
 
 // Whitespace after an end tag or an empty element means nothing, and the
-// parser is spared most of a long run of it; whitespace that is text, in
-// CDATA, a tag or a value keeps every byte, whole or in pieces.
+// parser is spared most of a long run of it; whitespace that is text (also
+// after a reference), in CDATA, a tag or a value keeps every byte, whole or
+// in pieces.
 TEST(XMLScanner, LongWhitespaceThatIsTextKeepsEveryByte) {
   const std::string run = std::string(3000, ' ') + "\n\t\r" + std::string(3000, ' ');
   const std::string read = std::string(3000, ' ') + "\n\t\n" + std::string(3000, ' ');  // CR LF ends lines
@@ -76,6 +78,10 @@ TEST(XMLScanner, LongWhitespaceThatIsTextKeepsEveryByte) {
        {"+a", "+b v=/>" + std::string(3000, ' ') + "   " + std::string(3000, ' ') + " w=>", "-b|" + read,
         "-a|"}},
       {"<a><b/>" + run + "<t>" + run + "</t>" + run + "</a>", {"+a", "+b", "-b|", "+t", "-t|" + read}},
+      // After a reference the text goes on, after a child's end as elsewhere.
+      {"<a><t>x&amp;" + run + "y</t></a>", {"+a", "+t", "-t|x&" + read + "y", "-a|"}},
+      {"<a><t><b/>&amp;" + run + "y</t></a>", {"+a", "+t", "+b", "-b|", "-t|&" + read + "y", "-a|"}},
+      {"<a><t>&#65;" + run + "</t></a>", {"+a", "+t", "-t|A" + read, "-a|"}},
   };
   for (const Case& test : cases) {
     for (const std::size_t piece :
@@ -468,6 +474,144 @@ TEST(XMLScanner, UTF16ThatIsNoTextIsRefusedOnItsLine) {
   }
   // An odd byte at the end is no code unit.
   EXPECT_EQ(refusedLine(unitBytes(u"<r>\n</r>", false) + "\n", 1), 2);
+}
+
+// Expects the part, fed in pieces of several sizes, refused on the line the
+// parser alone refuses it on.
+void refusedAsByTheParser(const std::string& xml, const std::string& what) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  ASSERT_EQ(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE), XML_STATUS_ERROR) << what;
+  const int line = int(XML_GetCurrentLineNumber(parser));
+  XML_ParserFree(parser);
+  for (const std::size_t piece :
+       {xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)})
+    EXPECT_EQ(refusedLine(xml, piece), line) << what << " in pieces of " << piece;
+}
+
+// The parser is spared most of a long comment or instruction, but not what
+// it would refuse in it: such a part is refused where the parser refuses it,
+// in whatever pieces it comes, past the first 4 KiB as before them.
+TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "ab\xC3\xA9-\r\n";
+  const std::string damages[] = {
+      "--x",
+      "--->",
+      "\x01",
+      "\x7F\x1F",
+      "\x80",
+      "\xC3(",
+      "\xC0\x80",
+      "\xE0\x9F\xBF",
+      "\xED\xA0\x80",
+      "\xEF\xBF\xBE",
+      "\xEF\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xFF",
+      "\xE2\x82",
+  };
+  for (const std::string& damage : damages) {
+    for (const bool comment : {true, false}) {
+      if (!comment && damage[0] == '-') continue;  // an instruction may hold "--"
+      const std::string xml = std::string("<r>\n") + (comment ? "<!--" : "<?pi ") + lines + damage + "\n" +
+                              lines + (comment ? "-->" : "?>") + "\n<v/></r>";
+      refusedAsByTheParser(xml, std::string(comment ? "comment" : "instruction") + " damaged by " +
+                                    ::testing::PrintToString(damage));
+    }
+  }
+}
+
+// Text past what the handler keeps is spared the parser, but not what the
+// parser would refuse in it: a byte that is no character, "]]>", a character
+// cut short by markup or a reference, a reference to no character. Such a
+// part is refused on the line the parser refuses it on, in whatever pieces
+// it comes, in the text or a CDATA section of it.
+TEST(XMLScanner, DamageInTextPastTheHandlersLimitIsRefused) {
+  std::string lines;
+  for (int i = 0; i < 2000; ++i) lines += "ab]]\xC3\xA9\r\n";
+  const std::string damages[] = {
+      "\x01",
+      "\x7F\x1F",
+      "\x80",
+      "\xC3(",
+      "\xC0\x80",
+      "\xED\xA0\x80",
+      "\xEF\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xFF",
+      "\xE2\x82<w/>",
+      "\xE2\x82&amp;",
+      "\xE2\x82<!--x-->",
+      "]]>",
+      "]]]]>",
+      "&undefined;",
+      "&#0;",
+      "&#xD800;",
+      "&am p;",
+      "\xE2\x82<![CDATA[x]]>",
+  };
+  for (const std::string& damage : damages) {
+    for (const bool cdata : {false, true}) {
+      if (cdata && damage.find_first_of("]&<") != std::string::npos) continue;
+      const std::string xml = "<r>\n<v>" + lines + (cdata ? "<![CDATA[" + lines : "") + damage + "\n" +
+                              lines + (cdata ? "]]>" : "") + "</v>\n<v/></r>";
+      refusedAsByTheParser(
+          xml, std::string(cdata ? "CDATA" : "text") + " damaged by " + ::testing::PrintToString(damage));
+    }
+  }
+}
+
+// The bytes of a long comment or text that the parser is spared are read in
+// the part's declared encoding: the part is refused or read as it is with the
+// same bytes where the parser sees them.
+TEST(XMLScanner, SparedBytesReadInTheDeclaredEncoding) {
+  const std::string encodings[] = {"UTF-8", "utf-8", "windows-1252", "ISO-8859-1", "US-ASCII"};
+  const std::string bytes[] = {"\x93q\x94", "\xC2\x81", "\x81", "\xC3\xA9", "\xE9", "\xEF\xBF\xBF"};
+  for (const std::string& encoding : encodings) {
+    for (const std::string& some : bytes) {
+      for (const bool comment : {true, false}) {
+        const auto part = [&](std::size_t pad) {
+          const std::string padded = std::string(pad, 'a') + some;
+          return "<?xml version=\"1.0\" encoding='" + encoding + "'?>\n<r>\n" +
+                 (comment ? "<!--" + padded + "-->" : "<v>" + padded + "</v>") + "\n</r>";
+        };
+        const std::optional<int> seen = refusedLine(part(0), 1000);
+        for (const std::size_t piece :
+             {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(20000)})
+          EXPECT_EQ(refusedLine(part(9000), piece), seen)
+              << encoding << " " << ::testing::PrintToString(some)
+              << (comment ? " in a comment" : " in a text") << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
+// A zero byte first or second makes a part UTF-16, as it does for the
+// parser; a UTF-8 part that begins with one holds no character there and is
+// refused as malformed on its first line, never read as something else.
+TEST(XMLScanner, UTF8PartBeginningWithAZeroByteIsRefused) {
+  const std::string parts[] = {
+      std::string("\0<r/>", 5),
+      std::string("\0<r/>\n", 6),
+      std::string("\0<?xml version=\"1.0\"?>\n<r><v>1</v></r>\n", 39),
+      std::string("<\0r/>", 5),
+      std::string("\0\0<r/>", 6),
+      std::string("\0", 1),
+  };
+  for (const std::string& part : parts) {
+    for (const std::size_t piece : {part.size(), std::size_t(1)}) {
+      EventLog recorder;
+      try {
+        scanInPieces(part, piece, recorder);
+        ADD_FAILURE() << ::testing::PrintToString(part) << " read";
+      } catch (const XLSXError& error) {
+        EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+        EXPECT_EQ(error.line(), 1) << ::testing::PrintToString(part) << ": " << error.reason();
+        EXPECT_FALSE(error.reason().empty());
+      }
+    }
+  }
 }
 
 TEST(XMLScanner, SingleByteEncodings) {

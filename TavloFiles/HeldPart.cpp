@@ -204,7 +204,9 @@ void Squeeze::text(std::string_view bytes, bool closed) {
       i = to;
       continue;
     }
-    // Whitespace before other text is part of that text.
+    // Whitespace before other text is part of that text, and a run too long
+    // to hold before the root's comments too.
+    if (rootRunUntold_) return refuse();
     if (runLength_ > 0 && !endRun(true)) return;
     const std::size_t to = wordsEnd(bytes, i, closed);
     const std::string_view words = bytes.substr(i, to - i);
@@ -241,20 +243,25 @@ bool Squeeze::runIsText(Kind kind) const {
   if (textBefore_) return true;
   if (!afterStart_) return false;
   if (insideChild()) return true;
-  // The root's own text means nothing to a reader, so a run after its start
-  // tag that a comment or instruction ends is dropped as one before a child.
-  const bool rootNote = depth_ == 1 && (kind == Kind::comment || kind == Kind::instruction);
-  return kind != Kind::startTag && kind != Kind::emptyTag && !rootNote;
+  return kind != Kind::startTag && kind != Kind::emptyTag;
 }
 
 void Squeeze::markupBegins(Kind kind) {
-  if (runLength_ > 0 && !endRun(runIsText(kind))) return;
+  // At the root, a comment or instruction tells nothing of a run too long to
+  // hold before it: what follows them does. A child's start makes it the
+  // root's whitespace, dropped; anything else the root's text, refused.
+  const bool tells = kind != Kind::comment && kind != Kind::instruction;
+  if (runLength_ > 0 && !endRun(runIsText(kind), !tells && depth_ == 1 && !textBefore_)) return;
+  if (rootRunUntold_ && tells) {
+    rootRunUntold_ = false;
+    if (kind != Kind::startTag && kind != Kind::emptyTag) return refuse();
+  }
   textHeld_ = 0;
   referenceOpen_ = false;
   cut_ = Cut::none;
 }
 
-bool Squeeze::endRun(bool mustKeep) {
+bool Squeeze::endRun(bool mustKeep, bool untold) {
   const std::size_t length = runLength_;
   runLength_ = 0;
   if (cut_ != Cut::none) {
@@ -277,7 +284,11 @@ bool Squeeze::endRun(bool mustKeep) {
     // Text too long to hold, or to pass on whole. Of the cells passed on
     // only a formula's text is kept from the part; the rest is written from
     // the workbook, so a long run there is dropped.
-    refuse();
+    if (untold) {
+      rootRunUntold_ = true;
+    } else {
+      refuse();
+    }
   }
   run_.clear();
   return !refused_;

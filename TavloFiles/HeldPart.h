@@ -122,11 +122,12 @@ class Squeeze {
   // Markup of `kind` begins: the run before it ends, and the text's cut.
   void markupBegins(Kind kind);
   // Whether markupBegins has anything to end.
-  bool textUnderWay() const { return runLength_ > 0 || textHeld_ > 0 || referenceOpen_ || cut_ != Cut::none; }
+  bool textUnderWay() const {
+    return runLength_ > 0 || rootRunUntold_ || textHeld_ > 0 || referenceOpen_ || cut_ != Cut::none;
+  }
   // Whether the run that markup of `kind` ends is text: after other text, or
   // after a start tag (or CDATA) with only comments and instructions
-  // between, unless a child's start ends it at the root or in the cells, or
-  // a comment or instruction at the root.
+  // between, unless a child's start ends it at the root or in the cells.
   bool runIsText(Kind kind) const;
   // Within an element under the root, whose text a reader may keep, mixed
   // with its children, as a defined name's: whitespace there is text as
@@ -135,7 +136,9 @@ class Squeeze {
   bool insideChild() const { return depth_ > 1 && !diverting_; }
   // Ends the whitespace run: kept when short; a long one is dropped, or
   // when it must be kept (it is text) kept if gathered whole, else refused.
-  bool endRun(bool mustKeep);
+  // `untold`: a comment or instruction at the root ends it, so a run too
+  // long to hold is dropped until the next token tells what it was.
+  bool endRun(bool mustKeep, bool untold = false);
   // How many bytes of the run to gather.
   std::size_t runBound() const;
   // How much of the text's bytes to keep, past limits_.keptText cut.
@@ -178,9 +181,10 @@ class Squeeze {
   // The whitespace run in text, its first runBound() bytes and its length.
   std::string run_;
   std::size_t runLength_ = 0;
-  bool afterStart_ = false;  // the latest tag opened an element
-  bool textBefore_ = false;  // other text came after the latest tag
-  bool inFormula_ = false;   // the latest tag opened a formula element
+  bool afterStart_ = false;     // the latest tag opened an element
+  bool textBefore_ = false;     // other text came after the latest tag
+  bool inFormula_ = false;      // the latest tag opened a formula element
+  bool rootRunUntold_ = false;  // a run at the root dropped until a child's start or text tells
   // The text since the latest markup: its bytes held, whether a reference
   // in it is still open, and how far its cut has gone (past keptText, the
   // character or reference under way is finished, then the rest dropped).

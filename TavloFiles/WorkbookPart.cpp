@@ -181,9 +181,10 @@ struct SheetListAsRead {
   std::map<std::optional<std::int64_t>, std::vector<Slot>> followers;
   // The relationship each model sheet's element named.
   std::map<std::int64_t, std::string_view> relationship;
-  // Comments and instructions among the children: written where they stand
-  // but no position of the list, which a tab index or a name's sheet counts
-  // in elements. They are in no slot of `slots`.
+  // Children other than sheet elements (comments, instructions, elements of
+  // other vocabularies): written where they stand but no position of the
+  // list, which a tab index or a name's sheet counts in sheet elements, as
+  // the reader counts them. They are in no slot of `slots`.
   std::set<Slot> notes;
 };
 
@@ -205,7 +206,7 @@ SheetListAsRead readSheetList(const XMLFragments& sheetList, const SourceSheets&
       if (entryByID.contains(id)) anchor = id;
     } else {
       const Slot slot{false, static_cast<std::int64_t>(i)};
-      if (sheetList.children[i].name.empty()) {
+      if (sheetList.children[i].name != "sheet") {
         read.notes.insert(slot);
       } else {
         read.slots.push_back(slot);

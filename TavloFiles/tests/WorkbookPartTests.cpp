@@ -315,12 +315,13 @@ TEST(WorkbookPartRewrite, WindowViewsFollowTheSheets) {
   }
 }
 
-// Comments and instructions among the sheets stay where they stand but hold
-// no position: a name's sheet and the active tab count elements only.
+// Comments, instructions and other elements among the sheets stay where they
+// stand but hold no position: a name's sheet and the active tab count sheet
+// elements only, as the reader does.
 TEST(WorkbookPartRewrite, NotesAmongTheSheetsHoldNoPosition) {
   const auto withNotes = [](std::string part) {
     part.replace(part.find("<sheet name=\"A\""), 0, "<!-- c -->");
-    part.replace(part.find(chartSheet), 0, "<?p?>");
+    part.replace(part.find(chartSheet), 0, "<?p?><x:note xmlns:x=\"urn:x\"/>");
     return part;
   };
   const Workbook baseline = book({sheet(1, "A"), sheet(2, "B")});
@@ -330,7 +331,7 @@ TEST(WorkbookPartRewrite, NotesAmongTheSheetsHoldNoPosition) {
   EXPECT_NE(text.find("<definedName name=\"N\" localSheetId=\"3\">C!A1</definedName>"), std::string::npos)
       << text;
   EXPECT_NE(text.find("<sheets><!-- c --><sheet name=\"A\""), std::string::npos) << text;
-  EXPECT_NE(text.find("<?p?>" + std::string(chartSheet)), std::string::npos) << text;
+  EXPECT_NE(text.find("<?p?><x:note xmlns:x=\"urn:x\"/>" + std::string(chartSheet)), std::string::npos) << text;
   const std::string views = "<bookViews><workbookView activeTab=\"2\" firstSheet=\"1\"/></bookViews>";
   const std::string moved =
       *rewrite(withNotes(threePart("", views)), book({sheet(2, "B"), sheet(1, "A")}), &baseline).text;

@@ -35,13 +35,7 @@ bool isNamespaceDeclaration(std::string_view name) {
   return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
 }
 
-// The bytes of a word equal to `c`, each marked by its high bit: exact, with
-// no borrow from one byte into the next.
-std::uint64_t bytesEqual(std::uint64_t word, char c) {
-  constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
-  const std::uint64_t x = word ^ (0x0101010101010101ull * static_cast<unsigned char>(c));
-  return ~(((x & lows) + lows) | x | lows);
-}
+using XMLTokens::detail::bytesEqual;
 
 // How many bytes a mark of bytesEqual holds.
 std::size_t marked(std::uint64_t marks) {

@@ -1,7 +1,6 @@
 #include "TavloFiles/HeldPart.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -38,18 +37,9 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
 // The bytes of a name kept to tell it: far more than any name a reader knows.
 constexpr std::size_t longestName = 256;
 
-// Where a tag's name ends, as far as `bytes` hold it: at whitespace, '/' or
-// '>', quoted or not.
-// Called for most start tags of a part.
-constexpr std::array<bool, 256> endsName = [] {
-  std::array<bool, 256> ends{};
-  for (const char c : {' ', '\t', '\n', '\r', '/', '>'}) ends[static_cast<unsigned char>(c)] = true;
-  return ends;
-}();
-inline std::size_t nameEnd(std::string_view bytes) {
-  std::size_t end = 0;
-  while (end < bytes.size() && !endsName[static_cast<unsigned char>(bytes[end])]) ++end;
-  return end;
+// Where a tag's name ends, as far as `bytes` hold it.
+std::size_t nameEnd(std::string_view bytes) {
+  return std::min(XMLTokens::nameEnd(bytes, 0), bytes.size());
 }
 
 // The qualified name of a whole tag of `kind`, its first bytes.

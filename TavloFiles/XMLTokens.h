@@ -27,9 +27,9 @@ constexpr bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-// The first six are what a '<' opens; the rest are what lies between: text
-// up to the next '<' or '&', a run of whitespace that begins text, and a
-// character or entity reference.
+// The first six, and an empty tag (a start tag ending in "/>"), are what a
+// '<' opens; the rest are what lies between: text up to the next '<' or
+// '&', a run of whitespace, and a character or entity reference.
 enum class Kind {
   startTag,
   endTag,
@@ -388,12 +388,23 @@ inline bool Reader::skipElements(std::string_view data, std::size_t& at, int& de
   }
 }
 
+namespace detail {
+
+// The bytes a tag's name ends at: XML's whitespace, '/' and '>'.
+inline constexpr std::array<bool, 256> nameStops = [] {
+  std::array<bool, 256> stops{};
+  for (const char c : {' ', '\t', '\n', '\r', '/', '>'}) stops[static_cast<unsigned char>(c)] = true;
+  return stops;
+}();
+
+}  // namespace detail
+
 // The end of the name that a tag's bytes hold from `from` (just past its
 // '<'): the first whitespace, '/' or '>' there, or npos when the bytes end
-// first.
+// first. Called for most start tags of a part.
 inline std::size_t nameEnd(std::string_view tag, std::size_t from) {
   for (std::size_t at = from; at < tag.size(); ++at)
-    if (isSpace(tag[at]) || tag[at] == '/' || tag[at] == '>') return at;
+    if (detail::nameStops[static_cast<unsigned char>(tag[at])]) return at;
   return npos;
 }
 

@@ -41,14 +41,11 @@ class MarkupBudget {
   static constexpr std::size_t perMarkup = 16;
   static constexpr std::size_t perDeclaration = 512;
 
-  MarkupBudget(std::int64_t bytes, std::string reason)
-      : bound_(bytes), left_(bytes), reason_(std::move(reason)) {}
+  MarkupBudget(std::int64_t bytes, std::string reason) : left_(bytes), reason_(std::move(reason)) {}
   // What the markup counts as.
   static std::size_t cost(std::string_view markup);
   // What is left of it; below zero once past it.
   std::int64_t left() const { return left_.load(std::memory_order_relaxed); }
-  // What was charged so far.
-  std::int64_t charged() const { return bound_ - left(); }
   // What every budget of this process charged so far, for a benchmark that
   // weighs the cost of readings by their markup.
   static std::int64_t chargedInProcess() { return chargedInProcess_.load(std::memory_order_relaxed); }
@@ -61,7 +58,6 @@ class MarkupBudget {
 
  private:
   static inline std::atomic<std::int64_t> chargedInProcess_{0};
-  const std::int64_t bound_;
   std::atomic<std::int64_t> left_;
   std::string reason_;
 };

@@ -45,7 +45,8 @@ struct Limits {
   // is cut (between characters, never inside a reference), as a reader that
   // holds no more cuts it. None cut unless given.
   std::size_t keptText = std::numeric_limits<std::size_t>::max();
-  // The bytes charged for each element directly under the root, beside its
+  // The bytes charged for each child directly under the root (an element,
+  // comment or instruction), beside its
   // own bytes, when the part will be split whole into XMLFragments
   // (splitChild): what they come to is bound by `held` too, apart from the
   // bytes, so that a real part of many children of a few hundred bytes each
@@ -53,7 +54,7 @@ struct Limits {
   std::size_t perChild = 0;
 };
 
-// What a part split whole costs for each element directly under the root,
+// What a part split whole costs for each child directly under the root,
 // beside its bytes: an XMLFragments::Child (a name and a view with its owner,
 // 64 bytes) in a vector grown by doubling, whose last growth holds the old
 // array beside the new one, three slots a child at the peak. A name longer

@@ -173,7 +173,8 @@ namespace {
 
 using EntriesByID = std::map<std::int64_t, const Entry*>;
 
-// The children of the sheet list as read, each as a slot.
+// The sheet elements of the list as read, each as a slot; its other
+// children are in `notes`.
 struct SheetListAsRead {
   std::vector<Slot> slots;
   std::map<Slot, std::string_view> text;
@@ -225,7 +226,8 @@ struct NewOrder {
   std::map<Slot, std::size_t> slotPositions;
   SheetPositions positions;
 
-  // The new position of the child that stood at `old` as read, if it is still written.
+  // The new position of the sheet element that stood at `old` among them as
+  // read, if it is still written.
   std::optional<std::size_t> moved(std::int64_t old, const SheetListAsRead& read) const {
     if (old < 0 || static_cast<std::uint64_t>(old) >= read.slots.size()) return std::nullopt;
     const auto found = slotPositions.find(read.slots[static_cast<std::size_t>(old)]);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <functional>
 
 #include "TavloFiles/RegexClasses.h"
@@ -516,7 +515,7 @@ std::string_view XMLFragments::prefixOf(std::string_view qualifiedName) {
 
 XMLFragments::Child XMLFragments::childOf(Raw raw) {
   const auto kind = XMLTokens::kindAt(raw.view());
-  const bool element = kind == Kind::startTag || kind == Kind::emptyTag;
+  const bool element = kind == Kind::startTag;  // an empty one too: kindAt tells no end
   std::string name(element ? localName(raw.view()) : std::string_view());
   return Child{std::move(name), std::move(raw)};
 }

@@ -130,7 +130,8 @@ class XMLFragments {
     bool childOpen_ = false;  // across pieces: the open child reported
     std::string pendingTag_;  // a child's start tag, until its name is read
     bool holding_ = false;
-    // The bytes before the root's children, which begin at `rootAt_`.
+    // The bytes up to the root's children; the root's start tag begins at
+    // `rootAt_`.
     void keepProlog(std::string_view bytes);
     std::string prolog_;
     std::size_t consumed_ = 0;  // bytes read in the pieces before

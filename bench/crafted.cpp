@@ -21,10 +21,16 @@
 // child's start. The first row is a real workbook heavy in markup, 20,000
 // shared strings of rich text of 32 runs each: its CPU per 100 MB of charged
 // markup is the reference. Goal, for every row: answered (opened, or refused
-// with a sentence), at most twice the reference's CPU per 100 MB of markup
-// (counted from the 32 MiB any file may hold, so that a row charging little
-// is weighed by the least its file is allowed), and under 200 MB. A ratio
-// in one run holds on any machine.
+// with a sentence), at most twice the reference's CPU per 100 MB, and under
+// 200 MB. A ratio in one run holds on any machine.
+//
+// A row is weighed by the markup its readings charged, or by the bytes its
+// parts inflate to where those are more: a byte the parser is spared (a
+// space between rows, text past what a cell holds) still has to be inflated
+// and looked at, and counts as one byte, as it would if it were handed over.
+// So a crafted file may cost, per byte it holds, at most twice what a real
+// workbook costs per byte of its markup. Every row is weighed by at least
+// the 32 MiB that any file may hold.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -52,6 +58,7 @@
 #include "core/formats/CellInput.h"
 #include "platform/FileIO.h"
 #include "platform/ManualExecutor.h"
+#include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
 using namespace tavlo;
@@ -659,7 +666,15 @@ struct Outcome {
   double markupMB = 0;  // charged by the readings' budgets
   double peakMB = 0;    // above the child's start
   bool answered = false;
+  double contentMB = 0;  // what the package's parts inflate to, told by the parent
 };
+
+// What the parts of a package inflate to, in MB.
+double contentMB(const std::vector<std::uint8_t>& package) {
+  std::int64_t bytes = 0;
+  for (const ZipEntry& entry : ZipArchive(package).entries()) bytes += entry.uncompressedSize;
+  return double(bytes) / 1e6;
+}
 
 // Runs in the child: opens, locks, types and saves, and prints the row.
 Outcome measure(const Crafted& crafted, const std::string& file, const std::string& folder, double fileMB) {
@@ -753,10 +768,11 @@ constexpr unsigned limitSeconds = 120;
 // come back.
 std::optional<Outcome> measureApart(const Crafted& crafted, const std::string& folder) {
   const std::string file = folder + "/crafted.xlsx";
-  double fileMB = 0;
+  double fileMB = 0, inflatedMB = 0;
   {
     const std::vector<std::uint8_t> bytes = crafted.bytes();
     fileMB = double(bytes.size()) / 1e6;
+    inflatedMB = contentMB(bytes);
     FileIO::replaceAtomically(file, std::string(bytes.begin(), bytes.end()));
   }
   int channel[2];
@@ -777,7 +793,10 @@ std::optional<Outcome> measureApart(const Crafted& crafted, const std::string& f
   close(channel[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  if (told && WIFEXITED(status) && WEXITSTATUS(status) == 0) return outcome;
+  if (told && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    outcome.contentMB = inflatedMB;
+    return outcome;
+  }
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
     std::printf("%s: not done after %u s\n", crafted.name.c_str(), limitSeconds);
   } else {
@@ -786,12 +805,11 @@ std::optional<Outcome> measureApart(const Crafted& crafted, const std::string& f
   return std::nullopt;
 }
 
-// The markup a row is weighed by: what its readings charged, but at least
-// what any file may hold.
+// The least a row is weighed by: the markup any file may hold.
 constexpr double leastMarkupMB = double(std::int64_t(32) << 20) / 1e6;
 
 double secondsPer100MB(const Outcome& outcome) {
-  return outcome.cpu / std::max(outcome.markupMB, leastMarkupMB) * 100;
+  return outcome.cpu / std::max({outcome.markupMB, outcome.contentMB, leastMarkupMB}) * 100;
 }
 
 }  // namespace
@@ -804,8 +822,8 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(folder);
   int failures = 0;
   double referenceRate = NAN;
-  std::printf("%-90s %8s %10s %11s %6s %8s %s\n", "row", "CPU s", "markup MB", "s / 100 MB", "x ref",
-              "peak MB", "answered");
+  std::printf("%-90s %8s %10s %10s %11s %6s %8s %s\n", "row", "CPU s", "markup MB", "parts MB", "s / 100 MB",
+              "x ref", "peak MB", "answered");
   for (const Crafted& crafted : craftedFiles()) {
     const bool isReference = crafted.name == reference;
     if (!isReference && crafted.name.find(only) == std::string::npos) continue;
@@ -814,14 +832,15 @@ int main(int argc, char** argv) {
     if (isReference) referenceRate = rate;
     const double ratio = rate / referenceRate;
     const bool met = outcome && outcome->answered && ratio <= 2.0 && outcome->peakMB < 200.0;
-    std::printf("%-90s %8.2f %10.1f %11.3f %6.2f %8.1f %s%s\n", crafted.name.c_str(),
-                outcome ? outcome->cpu : NAN, outcome ? outcome->markupMB : NAN, rate, ratio,
-                outcome ? outcome->peakMB : NAN, outcome && outcome->answered ? "yes" : "NO",
-                met ? "" : "  (goal NOT met)");
+    std::printf("%-90s %8.2f %10.1f %10.1f %11.3f %6.2f %8.1f %s%s\n", crafted.name.c_str(),
+                outcome ? outcome->cpu : NAN, outcome ? outcome->markupMB : NAN,
+                outcome ? outcome->contentMB : NAN, rate, ratio, outcome ? outcome->peakMB : NAN,
+                outcome && outcome->answered ? "yes" : "NO", met ? "" : "  (goal NOT met)");
     char goal[96];
     std::snprintf(goal, sizeof goal, "answered, at most 2 x the reference's %.3f s per 100 MB, under 200 MB",
                   referenceRate);
-    bench::printFigure(crafted.name + ": CPU per 100 MB of charged markup", rate, "s", goal, met, ratio);
+    bench::printFigure(crafted.name + ": CPU per 100 MB of charged markup or inflated parts", rate, "s", goal,
+                       met, ratio);
     bench::printFigure(crafted.name + ": peak resident above the start", outcome ? outcome->peakMB : NAN,
                        "MB", "under 200 MB", outcome && outcome->peakMB < 200.0);
     failures += met ? 0 : 1;

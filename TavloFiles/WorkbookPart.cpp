@@ -6,28 +6,48 @@
 
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/PartValues.h"
+#include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XLSXWriteError.h"
+#include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/XMLTokens.h"
 
 namespace tavlo {
 
 // --- Reading ---------------------------------------------------------------------
 
+WorkbookPart::Listed WorkbookPart::listed(std::string_view name, const XMLAttributes& attributes) {
+  if (name != "sheet") return Listed::other;
+  return attributes["name"] && attributes["id"] ? Listed::sheet : Listed::passedOver;
+}
+
+namespace {
+
+struct ListedChildren final : XMLScanHandler {
+  std::vector<WorkbookPart::Listed> listed;
+  std::size_t depth = 0;
+  void start(std::string_view name, const XMLAttributes& attributes) override {
+    if (depth++ == 1) listed.push_back(WorkbookPart::listed(name, attributes));
+  }
+  void end(std::string_view, std::string_view) override { --depth; }
+};
+
+}  // namespace
+
+std::vector<WorkbookPart::Listed> WorkbookPart::listedChildren(std::string_view sheetList,
+                                                               std::string_view part) {
+  ListedChildren handler;
+  XMLScanner::scan(sheetList, part, handler);
+  return std::move(handler.listed);
+}
+
 void WorkbookPart::start(std::string_view name, const XMLAttributes& attributes) {
-  if (name == "sheet") {
-    const std::size_t element = sheetElements_++;
-    const auto sheetName = attributes["name"];
-    const auto relationshipID = attributes["id"];
-    if (!sheetName || !relationshipID) return;
-    SheetVisibility visibility = SheetVisibility::visible;
-    if (const auto state = attributes["state"]) {
-      if (*state == "hidden") visibility = SheetVisibility::hidden;
-      if (*state == "veryHidden") visibility = SheetVisibility::veryHidden;
-    }
-    const std::int64_t sheetID =
-        PartValues::integer(attributes["sheetId"]).value_or(static_cast<std::int64_t>(sheets.size()) + 1);
-    sheets.push_back(
-        SheetEntry{std::string(*sheetName), sheetID, std::string(*relationshipID), visibility, element});
-  } else if (name == "workbookPr") {
+  const std::size_t depth = depth_++;
+  if (depth == 1 && sheetList_ == SheetList::ahead && name == "sheets") {
+    sheetList_ = SheetList::open;
+  } else if (depth == 2 && sheetList_ == SheetList::open) {
+    readListed(name, attributes);
+  }
+  if (name == "workbookPr") {
     dateSystem = PartValues::truth(attributes["date1904"]) ? DateSystem::from1904 : DateSystem::from1900;
   } else if (name == "definedName") {
     const auto nameText = attributes["name"];
@@ -41,7 +61,24 @@ void WorkbookPart::start(std::string_view name, const XMLAttributes& attributes)
   }
 }
 
+void WorkbookPart::readListed(std::string_view name, const XMLAttributes& attributes) {
+  const Listed kind = listed(name, attributes);
+  if (kind == Listed::other) return;
+  const std::size_t element = sheetElements_++;
+  if (kind == Listed::passedOver) return;
+  SheetVisibility visibility = SheetVisibility::visible;
+  if (const auto state = attributes["state"]) {
+    if (*state == "hidden") visibility = SheetVisibility::hidden;
+    if (*state == "veryHidden") visibility = SheetVisibility::veryHidden;
+  }
+  const std::int64_t sheetID =
+      PartValues::integer(attributes["sheetId"]).value_or(static_cast<std::int64_t>(sheets.size()) + 1);
+  sheets.push_back(SheetEntry{std::string(*attributes["name"]), sheetID, std::string(*attributes["id"]),
+                              visibility, element});
+}
+
 void WorkbookPart::end(std::string_view name, std::string_view text) {
+  if (--depth_ == 1 && sheetList_ == SheetList::open) sheetList_ = SheetList::past;
   if (name != "definedName" || !pendingName_) return;
   definedNames.push_back(NameEntry{std::move(pendingName_->name), pendingName_->sheetPosition,
                                    std::string(text), std::move(pendingName_->extra)});
@@ -173,8 +210,8 @@ namespace {
 
 using EntriesByID = std::map<std::int64_t, const Entry*>;
 
-// The sheet elements of the list as read, each as a slot; its other
-// children are in `notes`.
+// The sheets of the list as read, each as a slot; its other children are
+// in `notes`.
 struct SheetListAsRead {
   std::vector<Slot> slots;
   std::map<Slot, std::string_view> text;
@@ -182,22 +219,28 @@ struct SheetListAsRead {
   std::map<std::optional<std::int64_t>, std::vector<Slot>> followers;
   // The relationship each model sheet's element named.
   std::map<std::int64_t, std::string_view> relationship;
-  // Children other than sheet elements (comments, instructions, elements of
-  // other vocabularies): written where they stand but no position of the
-  // list, which a tab index or a name's sheet counts in sheet elements, as
-  // the reader counts them. They are in no slot of `slots`.
+  // Children that are no sheet (comments, instructions, elements the reader
+  // passes over or does not list, and whatever they hold): written where they
+  // stand but no position of the list, which a tab index or a name's sheet
+  // counts in sheets, as the reader counts them. They are in no slot of
+  // `slots`.
   std::set<Slot> notes;
 };
 
-SheetListAsRead readSheetList(const XMLFragments& sheetList, const SourceSheets& sourceSheets,
-                              const EntriesByID& entryByID) {
+// `listed` holds what the reader makes of each element child of the list.
+SheetListAsRead readSheetList(const XMLFragments& sheetList, std::span<const WorkbookPart::Listed> listed,
+                              const SourceSheets& sourceSheets, const EntriesByID& entryByID) {
+  using Listed = WorkbookPart::Listed;
   SheetListAsRead read;
   std::optional<std::int64_t> anchor;
+  std::size_t elements = 0;
   std::size_t sheetElements = 0;
   for (std::size_t i = 0; i < sheetList.children.size(); ++i) {
     const std::string_view raw = sheetList.children[i].raw.view();
-    const auto source =
-        sheetList.children[i].name == "sheet" ? sourceSheets.find(sheetElements++) : sourceSheets.end();
+    // A comment or instruction is the only child without a name.
+    const Listed kind = sheetList.children[i].name.empty() ? Listed::other : listed[elements++];
+    const std::size_t element = kind == Listed::other ? 0 : sheetElements++;
+    const auto source = kind == Listed::sheet ? sourceSheets.find(element) : sourceSheets.end();
     if (source != sourceSheets.end()) {
       const std::int64_t id = source->second.id;
       const Slot slot{true, id};
@@ -207,10 +250,10 @@ SheetListAsRead readSheetList(const XMLFragments& sheetList, const SourceSheets&
       if (entryByID.contains(id)) anchor = id;
     } else {
       const Slot slot{false, static_cast<std::int64_t>(i)};
-      if (sheetList.children[i].name != "sheet") {
-        read.notes.insert(slot);
-      } else {
+      if (kind == Listed::sheet) {
         read.slots.push_back(slot);
+      } else {
+        read.notes.insert(slot);
       }
       read.text.emplace(slot, raw);
       read.followers[anchor].push_back(slot);
@@ -304,8 +347,10 @@ std::vector<std::string> sheetTexts(const NewOrder& order, const SheetListAsRead
   return texts;
 }
 
-// Sets the sheet list to the texts when they differ from it; whether they did.
-bool replaceSheetList(XMLFragments& out, XMLFragments& sheetList, std::vector<std::string> texts) {
+// Sets the sheet list, child `listAt` of the part, to the texts when they
+// differ from it; whether they did.
+bool replaceSheetList(XMLFragments& out, std::size_t listAt, XMLFragments& sheetList,
+                      std::vector<std::string> texts) {
   bool changed = texts.size() != sheetList.children.size();
   for (std::size_t i = 0; !changed && i < texts.size(); ++i) {
     changed = texts[i] != sheetList.children[i].raw.view();
@@ -317,7 +362,7 @@ bool replaceSheetList(XMLFragments& out, XMLFragments& sheetList, std::vector<st
     children.push_back(XMLFragments::childOf(XMLFragments::Raw(std::move(text))));
   sheetList.children = std::move(children);
   sheetList.declaration = XMLFragments::Raw();
-  out.setChild("sheets", XMLFragments::Raw(sheetList.text()), workbookChildOrder);
+  out.children[listAt].raw = XMLFragments::Raw(sheetList.text());
   return true;
 }
 
@@ -414,6 +459,33 @@ void moveBookViews(XMLFragments& out, const XMLFragments& fragments, const Sheet
   out.setChild("bookViews", XMLFragments::Raw(viewList->text()), workbookChildOrder);
 }
 
+// The child that the reader reads the sheets from: the first it names
+// "sheets".
+std::size_t sheetListChild(const XMLFragments& fragments, std::string_view part) {
+  const auto found = std::find_if(
+      fragments.children.begin(), fragments.children.end(), [](const XMLFragments::Child& child) {
+        return !child.name.empty() &&
+               XMLTokens::localName(XMLFragments::elementName(child.raw.view())) == "sheets";
+      });
+  if (found == fragments.children.end()) throw XLSXWriteError::unreadablePart(std::string(part));
+  return std::size_t(found - fragments.children.begin());
+}
+
+// What the reader makes of each element child of the split list `text`.
+std::vector<WorkbookPart::Listed> listedChildren(const XMLFragments& sheetList, std::string_view text,
+                                                 std::string_view part) {
+  std::vector<WorkbookPart::Listed> listed;
+  try {
+    listed = WorkbookPart::listedChildren(text, part);
+  } catch (const XLSXError&) {
+    throw XLSXWriteError::unreadablePart(std::string(part));
+  }
+  const auto elements = std::count_if(sheetList.children.begin(), sheetList.children.end(),
+                                      [](const XMLFragments::Child& child) { return !child.name.empty(); });
+  if (std::size_t(elements) != listed.size()) throw XLSXWriteError::unreadablePart(std::string(part));
+  return listed;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, std::string_view part,
@@ -422,19 +494,20 @@ std::optional<std::vector<std::uint8_t>> rewrite(const XMLFragments& fragments, 
                                                  bool structureChanged,
                                                  std::span<const DefinedName> unreadSheetNames) {
   XMLFragments out = fragments;
-  const XMLFragments::Child* sheetsChild = fragments.child("sheets");
-  if (!sheetsChild) throw XLSXWriteError::unreadablePart(std::string(part));
-  auto sheetList = XMLFragments::fromData(sheetsChild->raw.view());
+  const std::size_t listAt = sheetListChild(fragments, part);
+  const std::string_view listText = fragments.children[listAt].raw.view();
+  auto sheetList = XMLFragments::fromData(listText);
   if (!sheetList) throw XLSXWriteError::unreadablePart(std::string(part));
 
   const std::string prefix = fragments.rootPrefix();
   EntriesByID entryByID;
   for (const Entry& entry : entries) entryByID.emplace(entry.sheet.id, &entry);
-  const SheetListAsRead asRead = readSheetList(*sheetList, sourceSheets, entryByID);
+  const SheetListAsRead asRead =
+      readSheetList(*sheetList, listedChildren(*sheetList, listText, part), sourceSheets, entryByID);
   const NewOrder order = newOrder(asRead, entries);
   std::vector<std::string> texts =
       sheetTexts(order, asRead, entryByID, baseline, prefix, relationshipsPrefix(fragments.rootStart));
-  const bool sheetsChanged = replaceSheetList(out, *sheetList, std::move(texts));
+  const bool sheetsChanged = replaceSheetList(out, listAt, *sheetList, std::move(texts));
   const bool namesRewritten =
       replaceNames(out, workbook, baseline, sheetsChanged, unreadSheetNames, asRead, order, prefix);
   const bool calcSet = structureChanged && setFullCalcOnLoad(out, fragments, prefix);

@@ -30,9 +30,9 @@ class WorkbookPart final : public XMLScanHandler {
     std::int64_t sheetID = 0;
     std::string relationshipID;
     SheetVisibility visibility = SheetVisibility::visible;
-    // The position of its element among all sheet elements, passed-over ones
-    // included: what a rewrite finds it by, since its sheetId may be missing
-    // or repeated.
+    // The position of its element among the sheet elements of the sheet
+    // list, passed-over ones included: what a rewrite finds it by, since its
+    // sheetId may be missing or repeated.
     std::size_t element = 0;
     friend bool operator==(const SheetEntry&, const SheetEntry&) = default;
   };
@@ -50,6 +50,23 @@ class WorkbookPart final : public XMLScanHandler {
   std::vector<NameEntry> definedNames;
   DateSystem dateSystem = DateSystem::from1900;
 
+  // What an element directly inside the sheet list (the first `sheets`
+  // element directly inside the root) is, by its local name and attributes,
+  // prefixes not asked: a sheet, which names its sheet and its relationship
+  // (attributes "name" and "id"); a sheet element passed over for lacking
+  // either, which counts among the sheet elements (SheetEntry::element) but
+  // holds no position; or another element. The one rule by which the list
+  // is read and rewritten, so that the positions a scoped name or a window's
+  // tab counts are the same on both sides. An element anywhere else is none
+  // of the list: other programs read only the list's own children, and a
+  // rewrite can move and rename only those.
+  enum class Listed { sheet, passedOver, other };
+  static Listed listed(std::string_view name, const XMLAttributes& attributes);
+  // The same of each element directly inside `sheetList`, the text of a sheet
+  // list element, in order. Throws XLSXError naming `part` when it does not
+  // parse.
+  static std::vector<Listed> listedChildren(std::string_view sheetList, std::string_view part);
+
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;
   bool keepsText(std::string_view name) const override { return name == "definedName"; }
@@ -60,8 +77,12 @@ class WorkbookPart final : public XMLScanHandler {
     std::optional<std::int64_t> sheetPosition;
     std::map<std::string, std::string> extra;
   };
+  void readListed(std::string_view name, const XMLAttributes& attributes);
+
   std::optional<PendingName> pendingName_;
   std::size_t sheetElements_ = 0;
+  std::size_t depth_ = 0;  // of the next element to start; the root's is 0
+  enum class SheetList { ahead, open, past } sheetList_ = SheetList::ahead;
 };
 
 namespace WorkbookWriter {
@@ -96,7 +117,8 @@ struct SourceSheet {
   std::int64_t id = 0;
   std::string relationshipID;
 };
-// By the element's position among all sheet elements of the part.
+// By the element's position among the sheet elements of the sheet list
+// (WorkbookPart::SheetEntry::element).
 using SourceSheets = std::map<std::size_t, SourceSheet>;
 
 // The existing part rewritten for the workbook; none when it can be copied

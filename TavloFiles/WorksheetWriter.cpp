@@ -25,11 +25,10 @@ struct Match {
   std::size_t end;
 };
 
-// Whether a start tag's name is one of `names`, with or without a prefix.
+// Whether a start tag's local name is one of `names`, as the reader names
+// the element.
 bool named(std::string_view tag, std::initializer_list<std::string_view> names) {
-  std::string_view name = XMLFragments::elementName(tag);
-  if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
-    name.remove_prefix(colon + 1);
+  const std::string_view name = XMLTokens::localName(XMLFragments::elementName(tag));
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 

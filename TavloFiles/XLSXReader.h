@@ -30,7 +30,8 @@ struct XLSXSource {
     std::string path;            // the worksheet part, e.g. "xl/worksheets/sheet1.xml"
     std::string relationshipID;  // of the sheet's entry in the workbook part
     std::string name;            // the sheet name as read
-    // Its element's position among the sheet elements of the workbook part.
+    // Its element's position among the sheet elements of the workbook part's
+    // sheet list (WorkbookPart::SheetEntry::element).
     std::size_t element = 0;
     friend bool operator==(const SheetPart&, const SheetPart&) = default;
   };

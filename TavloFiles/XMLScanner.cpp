@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLFragments.h"
@@ -21,15 +22,9 @@ namespace tavlo {
 
 namespace {
 
-// One pass over the name, which is nearly always a few bytes: a part may
-// hold millions of elements, each asking this at its start and its end.
-std::string_view localName(const XML_Char* name) {
-  const XML_Char* local = name;
-  const XML_Char* end = name;
-  for (; *end != 0; ++end)
-    if (*end == ':') local = end + 1;
-  return std::string_view(local, std::size_t(end - local));
-}
+// Names arrive from the parser ended by a NUL.
+static_assert(std::is_same_v<XML_Char, char>);
+using XMLTokens::localName;
 
 bool isNamespaceDeclaration(std::string_view name) {
   return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
@@ -308,9 +303,7 @@ class IdleWhitespace {
         return;
       }
     }
-    std::string_view local = name.substr(0, sizeof name_);
-    if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
-      local.remove_prefix(colon + 1);
+    const std::string_view local = localName(name.substr(0, sizeof name_));
     const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
     text_.handOver = limit < std::numeric_limits<std::size_t>::max() - kept ? limit + kept : 0;
     if (name.size() > sizeof Answer::name) return;

@@ -408,6 +408,24 @@ inline std::size_t nameEnd(std::string_view tag, std::size_t from) {
   return npos;
 }
 
+// The local name of a qualified name, as the reader's parser hands it over:
+// the parser does no namespace processing, so a name may hold any number of
+// colons (XML's Name allows them anywhere), and its local name is what follows
+// the last one; empty when the name ends in a colon. Writers that find an
+// element beside the parser ask this, so they find what the reader read.
+constexpr std::string_view localName(std::string_view qualifiedName) {
+  return qualifiedName.substr(qualifiedName.rfind(':') + 1);
+}
+// The same of a name the parser ends with a NUL, in one pass: asked at every
+// element's start and end.
+constexpr std::string_view localName(const char* qualifiedName) {
+  const char* local = qualifiedName;
+  const char* end = qualifiedName;
+  for (; *end != 0; ++end)
+    if (*end == ':') local = end + 1;
+  return std::string_view(local, std::size_t(end - local));
+}
+
 // Checks, in pieces, the body of a comment, instruction or CDATA section
 // (its terminator included), or an element's text, that a reader passes over
 // without the parser: each byte must belong to a character XML allows (#x9,

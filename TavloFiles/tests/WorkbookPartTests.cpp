@@ -65,6 +65,21 @@ TEST(WorkbookPartReading, SheetsWithIdsStatesAndRelationships) {
                                          {"H", 10, "rId4", SheetVisibility::hidden, 4}}));
 }
 
+// Only the children of the first sheet list are its sheet elements: one
+// inside another element, outside the list or in a second list is none.
+TEST(WorkbookPartReading, SheetsAreTheChildrenOfTheFirstList) {
+  const WorkbookPart part = read(
+      "<x:ext xmlns:x=\"urn:x\"><sheet name=\"Before\" r:id=\"rId4\"/></x:ext>"
+      "<sheets><x:ext xmlns:x=\"urn:x\"><sheet name=\"In\" r:id=\"rId5\"/></x:ext>"
+      "<sheet name=\"A\" sheetId=\"1\" r:id=\"rId1\"/><sheet: name=\"C\" r:id=\"rId3\"/>"
+      "<a:b:sheet name=\"B\" sheetId=\"2\" x:id=\"rId2\"/></sheets>"
+      "<sheets><sheet name=\"Second\" r:id=\"rId6\"/></sheets>"
+      "<extLst><sheet name=\"After\" r:id=\"rId7\"/></extLst>");
+  using E = WorkbookPart::SheetEntry;
+  EXPECT_EQ(part.sheets, (std::vector<E>{{"A", 1, "rId1", SheetVisibility::visible, 0},
+                                         {"B", 2, "rId2", SheetVisibility::visible, 1}}));
+}
+
 TEST(WorkbookPartReading, DateSystemFromTheLastWorkbookProperties) {
   const std::pair<std::string_view, DateSystem> cases[] = {
       {"<workbookPr date1904=\"TRUE\"/>", DateSystem::from1904},
@@ -315,29 +330,49 @@ TEST(WorkbookPartRewrite, WindowViewsFollowTheSheets) {
   }
 }
 
-// Comments, instructions and other elements among the sheets stay where they
-// stand but hold no position: a name's sheet and the active tab count sheet
-// elements only, as the reader does.
+// Comments, instructions, other elements and sheet elements the reader
+// passes over or does not list stay where they stand but hold no position: a
+// name's sheet and the active tab count sheets only, as the reader does.
 TEST(WorkbookPartRewrite, NotesAmongTheSheetsHoldNoPosition) {
-  const auto withNotes = [](std::string part) {
-    part.replace(part.find("<sheet name=\"A\""), 0, "<!-- c -->");
-    part.replace(part.find(chartSheet), 0, "<?p?><x:note xmlns:x=\"urn:x\"/>");
-    return part;
+  struct Case {
+    std::string_view beforeQ;
+    WorkbookWriter::SourceSheets sources;
   };
-  const Workbook baseline = book({sheet(1, "A"), sheet(2, "B")});
-  const Workbook added =
-      book({sheet(1, "A"), sheet(2, "B"), sheet(3, "C")}, {DefinedName{"N", "C!A1", 2, {}}});
-  const std::string text = *rewrite(withNotes(threePart()), added, &baseline, true).text;
-  EXPECT_NE(text.find("<definedName name=\"N\" localSheetId=\"3\">C!A1</definedName>"), std::string::npos)
-      << text;
-  EXPECT_NE(text.find("<sheets><!-- c --><sheet name=\"A\""), std::string::npos) << text;
-  EXPECT_NE(text.find("<?p?><x:note xmlns:x=\"urn:x\"/>" + std::string(chartSheet)), std::string::npos) << text;
-  const std::string views = "<bookViews><workbookView activeTab=\"2\" firstSheet=\"1\"/></bookViews>";
-  const std::string moved =
-      *rewrite(withNotes(threePart("", views)), book({sheet(2, "B"), sheet(1, "A")}), &baseline).text;
-  // B, the active tab, now first; Q, the first sheet shown, follows A.
-  EXPECT_EQ(element(moved, "bookViews"),
-            "<bookViews><workbookView activeTab=\"0\" firstSheet=\"2\"/></bookViews>");
+  // Passed over for want of a relationship id or a name, but counted among
+  // the sheet elements: B is the fourth.
+  const WorkbookWriter::SourceSheets afterOneMore = {{0, {1, "rId1"}}, {3, {2, "rId2"}}};
+  const Case cases[] = {
+      {"<?p?><x:note xmlns:x=\"urn:x\"/>", threeSources},
+      {"<sheet name=\"Bare\" sheetId=\"7\"/>", afterOneMore},
+      {"<x:sheet xmlns:x=\"urn:x\" sheetId=\"8\" r:id=\"rId8\"/>", afterOneMore},
+      // No element of the list, which holds only its own children.
+      {"<x:ext xmlns:x=\"urn:x\"><sheet name=\"N\" sheetId=\"6\" r:id=\"rId6\"/></x:ext>", threeSources},
+      // A name ending in a colon has an empty local name.
+      {"<sheet: name=\"T\" sheetId=\"5\" r:id=\"rId5\"/>", threeSources},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.beforeQ);
+    const auto withNotes = [&](std::string part) {
+      part.replace(part.find("<sheet name=\"A\""), 0, "<!-- c -->");
+      part.replace(part.find(chartSheet), 0, c.beforeQ);
+      return part;
+    };
+    const Workbook baseline = book({sheet(1, "A"), sheet(2, "B")});
+    const Workbook added =
+        book({sheet(1, "A"), sheet(2, "B"), sheet(3, "C")}, {DefinedName{"N", "C!A1", 2, {}}});
+    const std::string text = *rewrite(withNotes(threePart()), added, &baseline, true, c.sources).text;
+    EXPECT_NE(text.find("<definedName name=\"N\" localSheetId=\"3\">C!A1</definedName>"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<sheets><!-- c --><sheet name=\"A\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string(c.beforeQ) + std::string(chartSheet)), std::string::npos) << text;
+    const std::string views = "<bookViews><workbookView activeTab=\"2\" firstSheet=\"1\"/></bookViews>";
+    const std::string moved = *rewrite(withNotes(threePart("", views)), book({sheet(2, "B"), sheet(1, "A")}),
+                                       &baseline, false, c.sources)
+                                   .text;
+    // B, the active tab, now first; Q, the first sheet shown, follows A.
+    EXPECT_EQ(element(moved, "bookViews"),
+              "<bookViews><workbookView activeTab=\"0\" firstSheet=\"2\"/></bookViews>");
+  }
 }
 
 // Sheets are found by the position of their element: one without a sheetId,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -160,6 +161,26 @@ TEST(WorksheetWriting, TabColour) {
   EXPECT_NE(write(sheet, existingPart, &baseline)
                 .find("<x:sheetPr codeName=\"S\"><x:tabColor rgb=\"FF445566\"/><x:outlinePr/></x:sheetPr>"),
             std::string::npos);
+}
+
+// A tag is found by its local name as the reader takes it, the part after
+// the last colon: a tab colour the reader reads is removed, and one it does
+// not read stays as written.
+TEST(WorksheetWriting, TagsAreFoundByTheLocalNameTheReaderReads) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"<a:b:tabColor rgb=\"1\"/>", true},
+      {"<:tabColor rgb=\"1\"/>", true},
+      {"<tabColor: rgb=\"1\"/>", false},
+      {"<x:tabColor:y rgb=\"1\"/>", false},
+  };
+  const std::set<std::int64_t> rich;
+  for (const auto& [tab, read] : cases) {
+    const std::string sheetPr = "<sheetPr>" + std::string(tab) + "</sheetPr>";
+    WorksheetPart reader(Sheet(1, "S"), {}, rich, DateSystem::from1900);
+    XMLScanner::scan("<worksheet>" + sheetPr + "<sheetData/></worksheet>", "sheet.xml", reader);
+    EXPECT_EQ(reader.sheet.tabColor, read ? std::optional<std::string>("1") : std::nullopt) << tab;
+    EXPECT_EQ(W::sheetPrElement(std::nullopt, sheetPr, ""), read ? "<sheetPr></sheetPr>" : sheetPr) << tab;
+  }
 }
 
 TEST(WorksheetWriting, DefaultSizesAndColumns) {

@@ -916,5 +916,66 @@ TEST(XLSXWriter, CommentsBetweenTopLevelChildrenAreKept) {
   EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::number(Decimal(7)));
 }
 
+// Elements among the sheets that the reader lists as no sheet: sheet
+// elements without a relationship id or a name, in the main namespace or
+// another, and a sheet element inside another element. Whatever the edit
+// to the sheets, they stay as written and hold no position: the active tab
+// and the names scoped to sheets point at the same sheets when read back.
+TEST(XLSXWriter, ElementsAmongTheSheetsThatAreNoSheetsHoldNoPosition) {
+  const std::vector<std::string> crafted = {
+      "<sheet name=\"Bare\" sheetId=\"7\"/>",
+      "<x:sheet xmlns:x=\"urn:x\" name=\"Foreign\" sheetId=\"8\"/>",
+      "<sheet sheetId=\"9\" r:id=\"rId9\"/>",
+      "<x:ext xmlns:x=\"urn:x\"><sheet name=\"Nested\" sheetId=\"6\" r:id=\"rId9\"/></x:ext>",
+  };
+  struct Edit {
+    const char* what;
+    std::function<void(Workbook&)> edit;
+    std::vector<std::string> sheets;
+    // The active tab (Three's position) and the positions of the names
+    // scoped to Two and Three.
+    std::string activeTab, two, three;
+  };
+  const std::vector<Edit> edits = {
+      {"Three moved first", [](Workbook& w) { w.moveSheet(2, 0); }, {"Three", "One", "Two"}, "0", "2", "0"},
+      {"One deleted", [](Workbook& w) { w.deleteSheet(0); }, {"Two", "Three"}, "1", "0", "1"},
+      {"Two renamed", [](Workbook& w) { w.renameSheet(1, "Zwei"); }, {"One", "Zwei", "Three"}, "2", "1", "2"},
+  };
+  // Each case on its own: a failed assertion ends only that one.
+  const auto check = [](const std::string& element, const Edit& edit) {
+    std::vector<Part> parts = threeSheets();
+    std::string& book = parts[2].second;
+    ASSERT_EQ(parts[2].first, "xl/workbook.xml");
+    book = workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}},
+                       "<definedNames><definedName name=\"InTwo\" localSheetId=\"1\">1</definedName>"
+                       "<definedName name=\"InThree\" localSheetId=\"2\">2</definedName></definedNames>");
+    book.insert(book.find("<sheets>"), "<bookViews><workbookView activeTab=\"2\"/></bookViews>");
+    book.insert(book.find("<sheet name=\"Two\""), element);
+    Opened opened = open(parts);
+    ASSERT_EQ(opened.edited.sheetCount(), 3u);
+    ASSERT_EQ(opened.edited.definedNames->size(), 2u);
+    edit.edit(opened.edited);
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    std::vector<std::string> names;
+    for (const Sheet& sheet : *back->workbook.sheets) names.push_back(sheet.name);
+    EXPECT_EQ(names, edit.sheets);
+    const std::string saved = textOf(back->source.package->data("xl/workbook.xml"));
+    EXPECT_NE(saved.find(element), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<workbookView activeTab=\"" + edit.activeTab + "\"/>"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<definedName name=\"InTwo\" localSheetId=\"" + edit.two + "\">"), std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("<definedName name=\"InThree\" localSheetId=\"" + edit.three + "\">"),
+              std::string::npos)
+        << saved;
+  };
+  for (const std::string& element : crafted) {
+    for (const Edit& edit : edits) {
+      SCOPED_TRACE(element + ", " + edit.what);
+      check(element, edit);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavlo::XLSXWriterTests

@@ -276,10 +276,16 @@ class IdleWhitespace {
       return handOverText(token.bytes.substr(1, nameEnd - 1), handler);
     }
     gatherName(token);
+    // A local name longer than any a handler knows: its text is handed over whole.
+    if (nameLength_ > sizeof name_) {
+      text_.handOver = 0;
+      return;
+    }
     handOverText(std::string_view(name_, nameLength_), handler);
   }
 
-  // The name of a start tag that comes in pieces, up to 256 bytes.
+  // The local name of a start tag that comes in pieces, up to 256 bytes;
+  // past them nameLength_ tells only that it is longer.
   void gatherName(const XMLTokens::Token& token) {
     if (token.begins) {
       nameLength_ = 0;
@@ -289,10 +295,17 @@ class IdleWhitespace {
     const std::size_t from = token.begins ? 1 : 0;
     const std::size_t end = XMLTokens::nameEnd(token.bytes, from);
     nameDone_ = end != XMLTokens::npos;
-    const std::size_t length =
-        std::min((nameDone_ ? end : token.bytes.size()) - from, sizeof name_ - nameLength_);
-    std::memcpy(name_ + nameLength_, token.bytes.data() + from, length);
-    nameLength_ += length;
+    std::string_view name = token.bytes.substr(from, (nameDone_ ? end : token.bytes.size()) - from);
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+      name.remove_prefix(colon + 1);
+      nameLength_ = 0;
+    }
+    if (nameLength_ + name.size() > sizeof name_) {
+      nameLength_ = sizeof name_ + 1;
+      return;
+    }
+    std::memcpy(name_ + nameLength_, name.data(), name.size());
+    nameLength_ += name.size();
   }
 
   // How much of the text after a start tag to hand over, as its element's
@@ -308,7 +321,7 @@ class IdleWhitespace {
         return;
       }
     }
-    std::string_view local = name.substr(0, sizeof name_);
+    std::string_view local = name;
     if (const std::size_t colon = local.rfind(':'); colon != std::string_view::npos)
       local.remove_prefix(colon + 1);
     const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
@@ -492,7 +505,7 @@ class IdleWhitespace {
   };
   std::array<Answer, 4> answers_{};
   unsigned nextAnswer_ = 0;
-  char name_[256] = {};  // of a start tag in pieces: its qualified name, up to 256 bytes
+  char name_[256] = {};  // of a start tag in pieces: its local name, up to 256 bytes
   std::size_t nameLength_ = 0;
   bool nameDone_ = false;
   // Of a comment, instruction or CDATA section: its body's bytes so far,

@@ -155,15 +155,19 @@ TEST(XMLScanner, TextKeptUpToTheHandlersLimit) {
 // kilobytes more): what the handler gets is the same, in pieces of any size,
 // with characters of several bytes, references and prefixes.
 TEST(XMLScanner, LongTextReadsAlikeInPieces) {
-  struct SixBytes : EventLog {
+  struct KeepsV : EventLog {
+    explicit KeepsV(std::size_t limit) : limit(limit) {}
+    std::size_t limit;
     bool keepsText(std::string_view name) const override { return name == "v"; }
-    std::size_t textLimit(std::string_view) const override { return 6; }
+    std::size_t textLimit(std::string_view) const override { return limit; }
   };
   std::string accents;
   for (int i = 0; i < 5000; ++i) accents += "\xC3\xA9";
+  const std::string longPrefix(300, 'p'), tenThousand(10000, 'a');
   struct Case {
     std::string xml;
     Events events;
+    std::size_t limit = 6;  // of a "v" element's text
   };
   const std::vector<Case> cases = {
       {"<r><v>" + accents + "</v><w>" + accents + "</w><v>x</v></r>",
@@ -191,11 +195,15 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
       {"<r><!-- a > <v>" + std::string(9000, 'x') + " --><?p a > <v>" + std::string(9000, 'x') +
            " ?><v>ab</v></r>",
        {"+r", "+v", "-v|ab", "-r|"}},
+      // A prefix longer than any name the handler is asked about is no part of the local name.
+      {"<r><" + longPrefix + ":v>" + tenThousand + "</" + longPrefix + ":v></r>",
+       {"+r", "+v", "-v|" + tenThousand, "-r|"},
+       10000},
   };
   for (const Case& test : cases) {
     for (const std::size_t piece :
          {test.xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
-      SixBytes recorder;
+      KeepsV recorder(test.limit);
       scanInPieces(test.xml, piece, recorder);
       EXPECT_EQ(recorder.events, test.events) << test.xml.substr(0, 12) << " in pieces of " << piece;
     }

@@ -343,6 +343,7 @@ class IdleWhitespace {
       markupSeen_ = true;
       body_ = dropped_ = 0;
       dropping_ = false;
+      targetEnded_ = token.kind != Kind::instruction;
       check_ = XMLTokens::BodyCheck(token.kind, utf8_);
     }
     if (first_ && token.kind == Kind::instruction) declaration(token);
@@ -398,8 +399,19 @@ class IdleWhitespace {
   // declaration names the encoding: it is handed over whole.
   template <typename Parse>
   void commentBody(Piece<Parse>& piece, Kind kind, std::size_t begin, std::size_t end, bool ends) {
+    // An instruction's target is a name, which the parser checks: its bytes,
+    // up to the whitespace after it, are handed over however many.
+    std::size_t earliest = begin;
+    if (!targetEnded_) {
+      while (earliest < end && !XMLTokens::isSpace(piece.data[earliest])) ++earliest;
+      targetEnded_ = earliest < end;
+      if (!targetEnded_) {
+        body_ += end - begin;
+        return;
+      }
+    }
     if (!dropping_ && !(first_ && kind == Kind::instruction) && body_ + (end - begin) > kept) {
-      std::size_t cut = begin + (body_ < kept ? kept - body_ : 0);
+      std::size_t cut = std::max(earliest, begin + (body_ < kept ? kept - body_ : 0));
       while (cut < end &&
              ((static_cast<unsigned char>(piece.data[cut]) & 0xC0) == 0x80 || follows(piece.data, cut, '-')))
         ++cut;
@@ -512,6 +524,7 @@ class IdleWhitespace {
   // whether the rest is dropped, how many were, and their check.
   std::size_t body_ = 0;
   bool dropping_ = false;
+  bool targetEnded_ = true;  // of an instruction: the whitespace after its target came
   std::size_t dropped_ = 0;
   XMLTokens::BodyCheck check_;
   XMLTokens::BodyCheck textCheck_{Kind::text};  // of the text being dropped

@@ -528,6 +528,13 @@ TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
                                     ::testing::PrintToString(damage));
     }
   }
+  // An instruction's target is a name however long it runs.
+  for (const std::size_t length : {std::size_t(4096), std::size_t(5000)}) {
+    for (const std::string& after : {"!", "?x", "\xC3\x97 x", "\x01"})
+      refusedAsByTheParser(
+          "<r>\n<?" + std::string(length, 'p') + after + "?>\n<v/></r>",
+          "a target of " + std::to_string(length) + " bytes and " + ::testing::PrintToString(after));
+  }
 }
 
 // Text past what the handler keeps is spared the parser, but not what the

@@ -367,9 +367,10 @@ class IdleWhitespace {
   void declaration(const XMLTokens::Token& token) {
     if (token.begins) declaration_.clear();
     constexpr std::size_t longest = 1024;
+    const bool read = declaration_.size() + token.bytes.size() <= longest;
     declaration_.append(token.bytes.substr(0, longest - declaration_.size()));
-    if (!token.ends && declaration_.size() < longest) return;
-    utf8_ = token.ends && namesUTF8(declaration_);
+    if (read && !token.ends) return;
+    utf8_ = read && namesUTF8(declaration_);
     textCheck_ = XMLTokens::BodyCheck(Kind::text, utf8_);
   }
 

@@ -585,18 +585,22 @@ TEST(XMLScanner, SparedBytesReadInTheDeclaredEncoding) {
   const std::string bytes[] = {"\x93q\x94", "\xC2\x81", "\x81", "\xC3\xA9", "\xE9", "\xEF\xBF\xBF"};
   for (const std::string& encoding : encodings) {
     for (const std::string& some : bytes) {
-      for (const bool comment : {true, false}) {
-        const auto part = [&](std::size_t pad) {
-          const std::string padded = std::string(pad, 'a') + some;
-          return "<?xml version=\"1.0\" encoding='" + encoding + "'?>\n<r>\n" +
-                 (comment ? "<!--" + padded + "-->" : "<v>" + padded + "</v>") + "\n</r>";
-        };
-        const std::optional<int> seen = refusedLine(part(0), 1000);
-        for (const std::size_t piece :
-             {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(20000)})
-          EXPECT_EQ(refusedLine(part(9000), piece), seen)
-              << encoding << " " << ::testing::PrintToString(some)
-              << (comment ? " in a comment" : " in a text") << " in pieces of " << piece;
+      // A declaration padded past what is read of it may name any encoding.
+      for (const std::size_t declarationPad : {std::size_t(0), std::size_t(1100)}) {
+        for (const bool comment : {true, false}) {
+          const auto part = [&](std::size_t pad) {
+            const std::string padded = std::string(pad, 'a') + some;
+            return "<?xml version=\"1.0\"" + std::string(declarationPad + 1, ' ') + "encoding='" + encoding +
+                   "'?>\n<r>\n" + (comment ? "<!--" + padded + "-->" : "<v>" + padded + "</v>") + "\n</r>";
+          };
+          const std::optional<int> seen = refusedLine(part(0), 1000);
+          for (const std::size_t piece :
+               {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(20000)})
+            EXPECT_EQ(refusedLine(part(9000), piece), seen)
+                << encoding << " " << ::testing::PrintToString(some)
+                << (comment ? " in a comment" : " in a text") << " after a declaration padded by "
+                << declarationPad << " in pieces of " << piece;
+        }
       }
     }
   }

@@ -206,7 +206,7 @@ class IdleWhitespace {
       return;
     }
     const std::size_t size = token.bytes.size();
-    if (const std::size_t cut = pastMarks(piece.data, textCut(piece.data, end - size, end), end, ']');
+    if (const std::size_t cut = cutFrom(piece.data, textCut(piece.data, end - size, end), end, ']');
         cut < end) {
       const std::string_view ahead = piece.data.substr(end);
       if (ahead.substr(0, ahead.find('<')).find('&') != std::string_view::npos) {
@@ -238,9 +238,12 @@ class IdleWhitespace {
     return (at > 0 ? data[at - 1] : lastByte_) == c;
   }
 
-  // Past the bytes from `at` that follow `mark`, up to `end`.
-  std::size_t pastMarks(std::string_view data, std::size_t at, std::size_t end, char mark) const {
-    while (at < end && follows(data, at, mark)) ++at;
+  // Where the bytes spared the parser may begin, from `at` up to `end`: at a
+  // character's start, and never just after `mark` (a '-' or ']' that may
+  // begin an end the parser must see whole).
+  std::size_t cutFrom(std::string_view data, std::size_t at, std::size_t end, char mark) const {
+    while (at < end && ((static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 || follows(data, at, mark)))
+      ++at;
     return at;
   }
 
@@ -412,10 +415,8 @@ class IdleWhitespace {
       }
     }
     if (!dropping_ && !(first_ && kind == Kind::instruction) && body_ + (end - begin) > kept) {
-      std::size_t cut = std::max(earliest, begin + (body_ < kept ? kept - body_ : 0));
-      while (cut < end &&
-             ((static_cast<unsigned char>(piece.data[cut]) & 0xC0) == 0x80 || follows(piece.data, cut, '-')))
-        ++cut;
+      const std::size_t cut =
+          cutFrom(piece.data, std::max(earliest, begin + (body_ < kept ? kept - body_ : 0)), end, '-');
       if (cut < end) {
         piece.handUpTo(cut);
         dropping_ = true;

@@ -387,6 +387,29 @@ TEST(XMLScanner, UTF16Part) {
   EXPECT_EQ(scanned(utf16), scanned(text));
 }
 
+// The parser is spared a text past the handler's limit from its first whole
+// character after the cut, also where a ']' comes just before the cut and
+// a character of several bytes just after it: the spared bytes are not
+// charged to the budget of the reading.
+TEST(XMLScanner, TextCutAfterABracketIsStillSpared) {
+  struct SixBytes : EventLog {
+    bool keepsText(std::string_view name) const override { return name == "v"; }
+    std::size_t textLimit(std::string_view) const override { return 6; }
+  };
+  for (const std::string after : {"e", "\xC3\xA9", "\xE2\x82\xAC"}) {
+    // The text's first 4,102 bytes are handed over: the ']' is the last of them.
+    const std::string xml =
+        "<r><v>" + std::string(4101, 'a') + "]" + after + std::string(100'000, 'b') + "</v></r>";
+    const ZipArchive archive = deflatedSheet(xml);
+    const std::int64_t plenty = std::int64_t(1) << 30;
+    MarkupBudget budget(plenty, "too much markup");
+    SixBytes recorder;
+    XMLScanner::scan(archive, archive.entries()[0], "sheet.xml", recorder, &budget);
+    EXPECT_EQ(recorder.events, (Events{"+r", "+v", "-v|aaaaaa", "-r|"}));
+    EXPECT_LT(plenty - budget.left(), 10'000) << ::testing::PrintToString(after);
+  }
+}
+
 // Keeps six bytes of a "v" element's text, and no other text.
 struct SixBytes : EventLog {
   bool keepsText(std::string_view name) const override { return name == "v"; }

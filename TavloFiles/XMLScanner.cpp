@@ -154,6 +154,7 @@ class IdleWhitespace {
     const char* const bytes = data.data();
     const std::size_t size = data.size();
     for (std::size_t i = at;;) {
+      std::size_t counted = XMLTokens::npos;  // where a text counted against the limit began
       if (i < size && bytes[i] != '<') {
         const void* markup = std::memchr(bytes + i, '<', size - i);
         if (markup == nullptr) return;
@@ -165,10 +166,15 @@ class IdleWhitespace {
           if (text_.seen + (end - i) > text_.handOver || std::memchr(bytes + i, '&', end - i) != nullptr)
             return;
           text_.seen += end - i;
+          counted = i;
         }
         at = i = end;
       }
-      if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') return;
+      if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') {
+        // The text may go on past what comes: counted as the handler hears it.
+        if (counted != XMLTokens::npos) text_.seen -= joinedLineEnds(data, counted, i);
+        return;
+      }
       const bool closing = bytes[i + 1] == '/';
       const std::size_t close = XMLTokens::tagClose(data, i + (closing ? 2 : 1));
       if (close == XMLTokens::npos) return;
@@ -216,7 +222,7 @@ class IdleWhitespace {
         dropText(piece, cut, end, ends);
       }
     }
-    text_.seen += size;
+    text_.seen += size - joinedLineEnds(piece.data, end - size, end);
   }
 
   // Drops a text's bytes from `begin` to `end`, checked as the parser would
@@ -247,10 +253,27 @@ class IdleWhitespace {
     return at;
   }
 
-  // Where the text's bytes from `begin` to `end` are cut, or `end`.
+  // Where the text's bytes from `begin` to `end` are cut, or `end`: past as
+  // many as are handed over of it, counted as the handler hears them.
   std::size_t textCut(std::string_view data, std::size_t begin, std::size_t end) const {
-    if (text_.seen + (end - begin) <= text_.handOver) return end;
-    return characterStart(data, begin + (text_.seen < text_.handOver ? text_.handOver - text_.seen : 0), end);
+    const std::size_t room = text_.seen < text_.handOver ? text_.handOver - text_.seen : 0;
+    std::size_t at = begin + std::min(room, end - begin);
+    // A CR LF before the cut is one LF to the handler: the cut moves on by a byte for each.
+    for (std::size_t from = begin, joined; at < end && (joined = joinedLineEnds(data, from, at)) > 0;) {
+      from = at;
+      at = std::min(end, at + joined);
+    }
+    return at == end ? end : characterStart(data, at, end);
+  }
+
+  // The LFs in data[from, to) that end a CR LF, which the parser reads as one LF.
+  std::size_t joinedLineEnds(std::string_view data, std::size_t from, std::size_t to) const {
+    std::size_t joined = 0;
+    const char* const end = data.data() + to;
+    for (const char* at = data.data() + from;
+         (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))) != nullptr; ++at)
+      joined += follows(data, std::size_t(at - data.data()), '\r');
+    return joined;
   }
 
   static std::size_t characterStart(std::string_view data, std::size_t at, std::size_t end) {
@@ -437,7 +460,7 @@ class IdleWhitespace {
         text_.dropping = true;
       }
     }
-    text_.seen += end - begin;
+    text_.seen += end - begin - joinedLineEnds(piece.data, begin, end);
     if (text_.dropping) dropBody(piece, begin, end, ends, XMLTokens::terminator(Kind::cdata));
   }
 

@@ -161,8 +161,10 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
     bool keepsText(std::string_view name) const override { return name == "v"; }
     std::size_t textLimit(std::string_view) const override { return limit; }
   };
-  std::string accents;
+  std::string accents, crlf, lf;
   for (int i = 0; i < 5000; ++i) accents += "\xC3\xA9";
+  for (int i = 0; i < 9000; ++i) crlf += "\r\n";
+  for (int i = 0; i < 9000; ++i) lf += "\n";
   const std::string longPrefix(300, 'p'), tenThousand(10000, 'a');
   struct Case {
     std::string xml;
@@ -199,6 +201,10 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
       {"<r><" + longPrefix + ":v>" + tenThousand + "</" + longPrefix + ":v></r>",
        {"+r", "+v", "-v|" + tenThousand, "-r|"},
        10000},
+      // The handler hears a CR LF as one LF.
+      {"<r><v>" + crlf + "</v></r>", {"+r", "+v", "-v|" + lf, "-r|"}, 10000},
+      {"<r><v><![CDATA[" + crlf + "]]></v></r>", {"+r", "+v", "-v|" + lf, "-r|"}, 10000},
+      {"<r><v>x<!---->" + crlf + "</v></r>", {"+r", "+v", "-v|x" + lf, "-r|"}, 10000},
   };
   for (const Case& test : cases) {
     for (const std::size_t piece :

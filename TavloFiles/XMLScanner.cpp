@@ -98,7 +98,10 @@ class IdleWhitespace {
       take(piece, token, at, handler);
     }
     piece.handUpTo(count);
-    if (count > 0) lastByte_ = bytes[count - 1];
+    if (count > 0) {
+      lastByte_ = bytes[count - 1];
+      lastHanded_ = piece.handedEnd == count;
+    }
   }
 
   // The line breaks in the bytes not handed over so far: the parser counts
@@ -117,8 +120,12 @@ class IdleWhitespace {
     std::string_view data;
     std::size_t from;
     Parse& parse;
+    std::size_t handedEnd = 0;  // just past the last byte handed over
     void handUpTo(std::size_t at) {
-      if (at > from) parse(data.data() + from, at - from);
+      if (at > from) {
+        parse(data.data() + from, at - from);
+        handedEnd = at;
+      }
       from = std::max(from, at);
     }
   };
@@ -191,7 +198,8 @@ class IdleWhitespace {
   void idleRun(Piece<Parse>& piece, std::size_t size, std::size_t end) {
     const std::size_t before = run_;
     run_ += size;
-    if (run_ > kept) drop(piece, end - size + (before < kept ? kept - before : 0), end);
+    if (run_ > kept)
+      drop(piece, cutFrom(piece.data, end - size + (before < kept ? kept - before : 0), end, 0), end);
   }
 
   // A piece of an element's text: past the bytes handed over dropped from
@@ -245,10 +253,14 @@ class IdleWhitespace {
   }
 
   // Where the bytes spared the parser may begin, from `at` up to `end`: at a
-  // character's start, and never just after `mark` (a '-' or ']' that may
-  // begin an end the parser must see whole).
+  // character's start, never just after `mark`, if any (a '-' or ']' that
+  // may begin an end the parser must see whole), and never just after a CR
+  // handed over: the parser counts a CR as a line only once it sees the
+  // byte after it, and at the part's end counts none.
   std::size_t cutFrom(std::string_view data, std::size_t at, std::size_t end, char mark) const {
-    while (at < end && ((static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 || follows(data, at, mark)))
+    while (at < end &&
+           ((static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 || (mark != 0 && follows(data, at, mark)) ||
+            (follows(data, at, '\r') && (at > 0 || lastHanded_))))
       ++at;
     return at;
   }
@@ -455,7 +467,7 @@ class IdleWhitespace {
   void cdataBody(Piece<Parse>& piece, std::size_t begin, std::size_t end, bool ends) {
     if (text_.handOver == 0) return;
     if (!text_.dropping && !text_.reference) {
-      if (const std::size_t cut = textCut(piece.data, begin, end); cut < end) {
+      if (const std::size_t cut = cutFrom(piece.data, textCut(piece.data, begin, end), end, 0); cut < end) {
         piece.handUpTo(cut);
         text_.dropping = true;
       }
@@ -556,7 +568,8 @@ class IdleWhitespace {
   bool utf8_ = true;                            // whether the bytes are checked as UTF-8
   std::string declaration_;                     // the first bytes of the XML declaration
   std::size_t droppedLines_ = 0;
-  char lastByte_ = 0;  // of the bytes filtered before
+  char lastByte_ = 0;        // of the bytes filtered before
+  bool lastHanded_ = false;  // whether it was handed over
   // Whether any markup came yet, and whether the latest comment or
   // instruction is the first, which alone may be the XML declaration.
   bool markupSeen_ = false;

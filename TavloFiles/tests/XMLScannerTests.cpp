@@ -566,6 +566,24 @@ TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
   }
 }
 
+// The parser does not count a CR at the end of the bytes it is handed until
+// it sees what follows: a part refused at its end names the line the parser
+// names reading the part whole, also where it was spared bytes after a CR.
+TEST(XMLScanner, LineEndsAtTheEndOfTheBytesHandedOverCountAsWhole) {
+  std::string crlf;
+  for (int i = 0; i < 10; ++i) crlf += "\r\n";
+  const std::string idle(4095, ' ');
+  const std::string parts[] = {
+      "<r><t/>" + idle + crlf,
+      "<r><t/>" + idle + "\r" + std::string(10, ' ') + std::string(10, '\n'),
+      "<r><t/>" + idle + std::string(10, '\n'),
+      "<r><v>" + std::string(4101, 'a') + crlf,
+      "<r><!--" + idle + crlf,
+  };
+  for (const std::string& part : parts)
+    refusedAsByTheParser(part, ::testing::PrintToString(part.substr(0, 12)));
+}
+
 // Text past what the handler keeps is spared the parser, but not what the
 // parser would refuse in it: a byte that is no character, "]]>", a character
 // cut short by markup or a reference, a reference to no character. Such a

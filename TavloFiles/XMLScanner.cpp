@@ -894,7 +894,9 @@ void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
   // Each call hands over at most a slice, or as much as the parser reads
   // again if that is more, but never more than takes an unfinished piece of
   // markup past the longest: so one is refused at the same length however
-  // its bytes come.
+  // its bytes come. After the root the parser counts a CR LF that the end
+  // of a call cuts as two lines: a CR that ends the bytes so far waits for
+  // the next.
   constexpr std::size_t slice = 1 << 20;
   while (count > 0) {
     const std::size_t room = longestMarkup - parser.unfinished;
@@ -902,16 +904,19 @@ void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
     const std::size_t most = std::min(std::max(slice, parser.unfinished), room);
     if (parser.gathered.empty() && count >= enough) {
       const std::size_t now = std::min(count, most);
-      handOver(bytes, now, false);
-      bytes += now;
-      count -= now;
-      continue;
+      const std::size_t held = now == count && bytes[now - 1] == '\r' ? 1 : 0;
+      if (now > held) {
+        handOver(bytes, now - held, false);
+        bytes += now - held;
+        count -= now - held;
+        continue;
+      }
     }
     const std::size_t take = std::min(count, most - parser.gathered.size());
     parser.gathered.append(bytes, take);
     bytes += take;
     count -= take;
-    if (parser.gathered.size() < enough) break;
+    if (parser.gathered.size() < enough || (count == 0 && parser.gathered.back() == '\r')) break;
     handOver(parser.gathered.data(), parser.gathered.size(), false);
     parser.gathered.clear();
   }

@@ -567,8 +567,9 @@ TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
 }
 
 // The parser does not count a CR at the end of the bytes it is handed until
-// it sees what follows: a part refused at its end names the line the parser
-// names reading the part whole, also where it was spared bytes after a CR.
+// it sees what follows, and after the root counts a CR LF cut there twice:
+// a part refused at its end, or after its root, names the line the parser
+// names reading the part whole, also where it was spared bytes after the CR.
 TEST(XMLScanner, LineEndsAtTheEndOfTheBytesHandedOverCountAsWhole) {
   std::string crlf;
   for (int i = 0; i < 10; ++i) crlf += "\r\n";
@@ -579,6 +580,10 @@ TEST(XMLScanner, LineEndsAtTheEndOfTheBytesHandedOverCountAsWhole) {
       "<r><t/>" + idle + std::string(10, '\n'),
       "<r><v>" + std::string(4101, 'a') + crlf,
       "<r><!--" + idle + crlf,
+      "<r/>\r\n\x01",
+      "<r/>    \r\n  \x01",
+      "<r/>" + idle + crlf + "\x01",
+      "<r/>\r\r\n\x01",
   };
   for (const std::string& part : parts)
     refusedAsByTheParser(part, ::testing::PrintToString(part.substr(0, 12)));

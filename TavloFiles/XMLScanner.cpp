@@ -104,6 +104,19 @@ class IdleWhitespace {
     }
   }
 
+  // At the part's end: a text or body dropped up to there may end inside a
+  // character, whose bytes the parser is handed, to refuse as it would.
+  template <typename Parse>
+  void finish(Parse&& parse) {
+    if (state_ != State::on) return;
+    for (const XMLTokens::BodyCheck* check : {&textCheck_, &check_}) {
+      if (!check->unfinished()) continue;
+      parse(check->carried().data(), check->carried().size());
+      state_ = State::off;
+      return;
+    }
+  }
+
   // The line breaks in the bytes not handed over so far: the parser counts
   // lines without them.
   std::size_t droppedLines() const { return droppedLines_; }
@@ -807,9 +820,11 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   const std::string_view text = parser.transcoder.feed(std::string_view(bytes, count), last);
   if (parser.transcoder.wide()) parser.wideLines.count(text);
   parser.stretches.clear();
-  parser.idle.filter(text.data(), text.size(), *parser.handler, [&](const char* kept, std::size_t length) {
+  const auto keep = [&](const char* kept, std::size_t length) {
     parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
-  });
+  };
+  parser.idle.filter(text.data(), text.size(), *parser.handler, keep);
+  if (last) parser.idle.finish(keep);
   if (parser.budget != nullptr) {
     for (const Parser::Stretch& stretch : parser.stretches) {
       std::size_t cost = MarkupBudget::cost(stretch.bytes);

@@ -153,7 +153,7 @@ TEST(XMLScanner, TextKeptUpToTheHandlersLimit) {
 
 // The parser is spared the text past what the handler keeps of it (and a few
 // kilobytes more): what the handler gets is the same, in pieces of any size,
-// with characters of several bytes, references and prefixes.
+// with characters of several bytes, references, prefixes and line ends.
 TEST(XMLScanner, LongTextReadsAlikeInPieces) {
   struct KeepsV : EventLog {
     explicit KeepsV(std::size_t limit) : limit(limit) {}
@@ -422,6 +422,29 @@ struct SixBytes : EventLog {
   std::size_t textLimit(std::string_view) const override { return 6; }
 };
 
+// How a scan of the part, fed in pieces, refuses it: "line: reason".
+std::optional<std::string> refusal(std::string_view xml, std::size_t piece) {
+  SixBytes recorder;
+  try {
+    scanInPieces(xml, piece, recorder);
+  } catch (const XLSXError& error) {
+    EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+    return std::to_string(error.line()) + ": " + error.reason();
+  }
+  return std::nullopt;
+}
+
+// How the parser alone refuses it, reading it whole.
+std::optional<std::string> parserRefusal(std::string_view xml) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  std::optional<std::string> refused;
+  if (XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE) != XML_STATUS_OK)
+    refused =
+        std::to_string(XML_GetCurrentLineNumber(parser)) + ": " + XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  return refused;
+}
+
 // The line a scan of the part, fed in pieces, refuses it on.
 std::optional<int> refusedLine(std::string_view xml, std::size_t piece) {
   SixBytes recorder;
@@ -513,16 +536,14 @@ TEST(XMLScanner, UTF16ThatIsNoTextIsRefusedOnItsLine) {
   EXPECT_EQ(refusedLine(unitBytes(u"<r>\n</r>", false) + "\n", 1), 2);
 }
 
-// Expects the part, fed in pieces of several sizes, refused on the line the
-// parser alone refuses it on.
+// Expects the part, fed in pieces of several sizes, refused on the line and
+// for the reason the parser alone refuses it for.
 void refusedAsByTheParser(const std::string& xml, const std::string& what) {
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  ASSERT_EQ(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE), XML_STATUS_ERROR) << what;
-  const int line = int(XML_GetCurrentLineNumber(parser));
-  XML_ParserFree(parser);
+  const std::optional<std::string> expected = parserRefusal(xml);
+  ASSERT_TRUE(expected) << what;
   for (const std::size_t piece :
        {xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)})
-    EXPECT_EQ(refusedLine(xml, piece), line) << what << " in pieces of " << piece;
+    EXPECT_EQ(refusal(xml, piece), expected) << what << " in pieces of " << piece;
 }
 
 // The parser is spared most of a long comment or instruction, but not what
@@ -567,10 +588,11 @@ TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
 }
 
 // The parser does not count a CR at the end of the bytes it is handed until
-// it sees what follows, and after the root counts a CR LF cut there twice:
-// a part refused at its end, or after its root, names the line the parser
-// names reading the part whole, also where it was spared bytes after the CR.
-TEST(XMLScanner, LineEndsAtTheEndOfTheBytesHandedOverCountAsWhole) {
+// it sees what follows, and after the root counts a CR LF cut there twice;
+// it refuses a character cut short by the part's end for that. A part
+// refused at its end, or after its root, is refused as the parser refuses
+// it reading it whole, also where it was spared bytes at its end.
+TEST(XMLScanner, PartEndingInSparedBytesIsRefusedAsWhole) {
   std::string crlf;
   for (int i = 0; i < 10; ++i) crlf += "\r\n";
   const std::string idle(4095, ' ');
@@ -584,6 +606,11 @@ TEST(XMLScanner, LineEndsAtTheEndOfTheBytesHandedOverCountAsWhole) {
       "<r/>    \r\n  \x01",
       "<r/>" + idle + crlf + "\x01",
       "<r/>\r\r\n\x01",
+      "<r><v>" + idle + idle + "\xE2\x82",
+      "<r><v>" + idle + crlf + "\xF0\x9F\x98",
+      "<r><v><![CDATA[" + idle + idle + "\xC3",
+      "<r><!--" + idle + idle + "\xE2\x82",
+      "<r><?pi " + idle + idle + "\xE2\x82",
   };
   for (const std::string& part : parts)
     refusedAsByTheParser(part, ::testing::PrintToString(part.substr(0, 12)));

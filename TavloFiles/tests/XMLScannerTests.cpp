@@ -536,6 +536,24 @@ TEST(XMLScanner, UTF16ThatIsNoTextIsRefusedOnItsLine) {
   EXPECT_EQ(refusedLine(unitBytes(u"<r>\n</r>", false) + "\n", 1), 2);
 }
 
+// A part in UTF-16 whose declaration names an encoding of single bytes, or
+// the other byte order, is refused as the parser refuses it: the name is
+// wrong, and the bytes are read as nothing else. One that names UTF-16 in
+// its byte order, or in none, reads.
+TEST(XMLScanner, UTF16PartNamingAnotherEncodingIsRefusedAsByTheParser) {
+  for (const std::string name : {"ISO-8859-1", "UTF-8", "us-ascii", "UTF-16BE", "UTF-16LE", "utf-16"}) {
+    for (const std::string between : {" ", "\r\n "}) {
+      for (const WideForm& form :
+           wideForms("<?xml version=\"1.0\"" + between + "encoding=\"" + name + "\"?>\n<r>\n<v/></r>")) {
+        const std::optional<std::string> expected = parserRefusal(form.bytes);
+        for (const std::size_t piece : {form.bytes.size(), std::size_t(1), std::size_t(3)})
+          EXPECT_EQ(refusal(form.bytes, piece), expected)
+              << name << " in " << form.name << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
 // Expects the part, fed in pieces of several sizes, refused on the line and
 // for the reason the parser alone refuses it for.
 void refusedAsByTheParser(const std::string& xml, const std::string& what) {

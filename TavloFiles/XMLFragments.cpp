@@ -29,25 +29,6 @@ Prepared own(std::string text) {
   return {owned, std::string_view(*owned)};
 }
 
-// The value span of the declaration's encoding pseudo-attribute, if any.
-std::optional<std::pair<std::size_t, std::size_t>> declaredEncoding(std::string_view text) {
-  if (!text.starts_with("<?xml")) return std::nullopt;
-  const std::size_t close = text.find("?>");
-  if (close == npos) return std::nullopt;
-  const std::string_view declaration = text.substr(0, close);
-  for (std::size_t at = declaration.find("encoding"); at != npos; at = declaration.find("encoding", at + 1)) {
-    if (at == 0 || !XMLTokens::isSpace(declaration[at - 1])) continue;
-    std::size_t i = XMLTokens::whitespaceEnd(declaration, at + 8, declaration.size());
-    if (i >= declaration.size() || declaration[i] != '=') continue;
-    i = XMLTokens::whitespaceEnd(declaration, i + 1, declaration.size());
-    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
-    const std::size_t end = declaration.find(declaration[i], i + 1);
-    if (end == npos) continue;
-    return std::pair(i + 1, end);
-  }
-  return std::nullopt;
-}
-
 std::string asciiLowercased(std::string_view name) {
   std::string lower;
   for (const char c : name) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
@@ -102,7 +83,7 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
   if (utf16) return own(XMLFragments::sayingUTF8(std::move(*utf16)));
 
   if (startsWith("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
-  if (const auto span = declaredEncoding(bytes)) {
+  if (const auto span = XMLFragments::declaredEncoding(bytes)) {
     const std::string encoding(bytes.substr(span->first, span->second - span->first));
     if (!namesUTF8(encoding)) {
       if (namesWideEncoding(encoding)) return std::nullopt;
@@ -124,9 +105,27 @@ bool endsAttributeName(std::string_view tag, std::size_t i) {
 
 }  // namespace
 
+std::optional<std::pair<std::size_t, std::size_t>> XMLFragments::declaredEncoding(std::string_view text) {
+  if (!text.starts_with("<?xml")) return std::nullopt;
+  const std::size_t close = text.find("?>");
+  if (close == npos) return std::nullopt;
+  const std::string_view declaration = text.substr(0, close);
+  for (std::size_t at = declaration.find("encoding"); at != npos; at = declaration.find("encoding", at + 1)) {
+    if (at == 0 || !XMLTokens::isSpace(declaration[at - 1])) continue;
+    std::size_t i = XMLTokens::whitespaceEnd(declaration, at + 8, declaration.size());
+    if (i >= declaration.size() || declaration[i] != '=') continue;
+    i = XMLTokens::whitespaceEnd(declaration, i + 1, declaration.size());
+    if (i >= declaration.size() || (declaration[i] != '"' && declaration[i] != '\'')) continue;
+    const std::size_t end = declaration.find(declaration[i], i + 1);
+    if (end == npos) continue;
+    return std::pair(i + 1, end);
+  }
+  return std::nullopt;
+}
+
 // After transcoding, the declaration must stop naming the old encoding.
 std::string XMLFragments::sayingUTF8(std::string text) {
-  if (const auto span = declaredEncoding(text))
+  if (const auto span = XMLFragments::declaredEncoding(text))
     text.replace(span->first, span->second - span->first, "UTF-8");
   return text;
 }
@@ -327,7 +326,7 @@ void XMLFragments::Stream::leaveHead(bool final) {
       state_ = State::wholePart;
       return;
     }
-    if (const auto span = declaredEncoding(text);
+    if (const auto span = XMLFragments::declaredEncoding(text);
         span && !namesUTF8(text.substr(span->first, span->second - span->first))) {
       state_ = State::wholePart;
       return;

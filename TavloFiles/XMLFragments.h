@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TavloFiles/XMLTokens.h"
@@ -60,6 +61,9 @@ class XMLFragments {
   // The text with the encoding its XML declaration names, if any, made UTF-8:
   // for a part transcoded to UTF-8.
   static std::string sayingUTF8(std::string text);
+  // Where the XML declaration that the text begins with names its encoding:
+  // the first byte of the name and the byte past it; none when it names none.
+  static std::optional<std::pair<std::size_t, std::size_t>> declaredEncoding(std::string_view text);
 
   Raw declaration;        // everything before the root, without a byte-order mark
   std::string rootStart;  // the root start tag as written, a self-closing one opened

@@ -93,7 +93,23 @@ class IdleWhitespace {
       take(piece, token, at, handler);
     }
     piece.handUpTo(count);
-    if (count > 0) lastByte_ = bytes[count - 1];
+    if (count > 0) {
+      lastByte_ = bytes[count - 1];
+      lastHanded_ = piece.handedEnd == count;
+    }
+  }
+
+  // At the part's end: a text or body dropped up to there may end inside a
+  // character, whose bytes the parser is handed, to refuse as it would.
+  template <typename Parse>
+  void finish(Parse&& parse) {
+    if (state_ != State::on) return;
+    for (const XMLTokens::BodyCheck* check : {&textCheck_, &check_}) {
+      if (!check->unfinished()) continue;
+      parse(check->carried().data(), check->carried().size());
+      state_ = State::off;
+      return;
+    }
   }
 
   // The line breaks in the bytes not handed over so far: the parser counts
@@ -112,8 +128,12 @@ class IdleWhitespace {
     std::string_view data;
     std::size_t from;
     Parse& parse;
+    std::size_t handedEnd = 0;  // just past the last byte handed over
     void handUpTo(std::size_t at) {
-      if (at > from) parse(data.data() + from, at - from);
+      if (at > from) {
+        parse(data.data() + from, at - from);
+        handedEnd = at;
+      }
       from = std::max(from, at);
     }
   };
@@ -149,6 +169,7 @@ class IdleWhitespace {
     const char* const bytes = data.data();
     const std::size_t size = data.size();
     for (std::size_t i = at;;) {
+      std::size_t counted = XMLTokens::npos;  // where a text counted against the limit began
       if (i < size && bytes[i] != '<') {
         const void* markup = std::memchr(bytes + i, '<', size - i);
         if (markup == nullptr) return;
@@ -160,10 +181,15 @@ class IdleWhitespace {
           if (text_.seen + (end - i) > text_.handOver || std::memchr(bytes + i, '&', end - i) != nullptr)
             return;
           text_.seen += end - i;
+          counted = i;
         }
         at = i = end;
       }
-      if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') return;
+      if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') {
+        // The text may go on past what comes: counted as the handler hears it.
+        if (counted != XMLTokens::npos) text_.seen -= joinedLineEnds(data, counted, i);
+        return;
+      }
       const bool closing = bytes[i + 1] == '/';
       const std::size_t close = XMLTokens::tagClose(data, i + (closing ? 2 : 1));
       if (close == XMLTokens::npos) return;
@@ -180,7 +206,8 @@ class IdleWhitespace {
   void idleRun(Piece<Parse>& piece, std::size_t size, std::size_t end) {
     const std::size_t before = run_;
     run_ += size;
-    if (run_ > kept) drop(piece, end - size + (before < kept ? kept - before : 0), end);
+    if (run_ > kept)
+      drop(piece, cutFrom(piece.data, end - size + (before < kept ? kept - before : 0), end, 0), end);
   }
 
   // A piece of an element's text: past the bytes handed over dropped from
@@ -201,7 +228,7 @@ class IdleWhitespace {
       return;
     }
     const std::size_t size = token.bytes.size();
-    if (const std::size_t cut = pastMarks(piece.data, textCut(piece.data, end - size, end), end, ']');
+    if (const std::size_t cut = cutFrom(piece.data, textCut(piece.data, end - size, end), end, ']');
         cut < end) {
       const std::string_view ahead = piece.data.substr(end);
       if (ahead.substr(0, ahead.find('<')).find('&') != std::string_view::npos) {
@@ -211,7 +238,7 @@ class IdleWhitespace {
         dropText(piece, cut, end, ends);
       }
     }
-    text_.seen += size;
+    text_.seen += size - joinedLineEnds(piece.data, end - size, end);
   }
 
   // Drops a text's bytes from `begin` to `end`, checked as the parser would
@@ -233,16 +260,40 @@ class IdleWhitespace {
     return (at > 0 ? data[at - 1] : lastByte_) == c;
   }
 
-  // Past the bytes from `at` that follow `mark`, up to `end`.
-  std::size_t pastMarks(std::string_view data, std::size_t at, std::size_t end, char mark) const {
-    while (at < end && follows(data, at, mark)) ++at;
+  // Where the bytes spared the parser may begin, from `at` up to `end`: at a
+  // character's start, never just after `mark`, if any (a '-' or ']' that
+  // may begin an end the parser must see whole), and never just after a CR
+  // handed over: the parser counts a CR as a line only once it sees the
+  // byte after it, and at the part's end counts none.
+  std::size_t cutFrom(std::string_view data, std::size_t at, std::size_t end, char mark) const {
+    while (at < end &&
+           ((static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 || (mark != 0 && follows(data, at, mark)) ||
+            (follows(data, at, '\r') && (at > 0 || lastHanded_))))
+      ++at;
     return at;
   }
 
-  // Where the text's bytes from `begin` to `end` are cut, or `end`.
+  // Where the text's bytes from `begin` to `end` are cut, or `end`: past as
+  // many as are handed over of it, counted as the handler hears them.
   std::size_t textCut(std::string_view data, std::size_t begin, std::size_t end) const {
-    if (text_.seen + (end - begin) <= text_.handOver) return end;
-    return characterStart(data, begin + (text_.seen < text_.handOver ? text_.handOver - text_.seen : 0), end);
+    const std::size_t room = text_.seen < text_.handOver ? text_.handOver - text_.seen : 0;
+    std::size_t at = begin + std::min(room, end - begin);
+    // A CR LF before the cut is one LF to the handler: the cut moves on by a byte for each.
+    for (std::size_t from = begin, joined; at < end && (joined = joinedLineEnds(data, from, at)) > 0;) {
+      from = at;
+      at = std::min(end, at + joined);
+    }
+    return at == end ? end : characterStart(data, at, end);
+  }
+
+  // The LFs in data[from, to) that end a CR LF, which the parser reads as one LF.
+  std::size_t joinedLineEnds(std::string_view data, std::size_t from, std::size_t to) const {
+    std::size_t joined = 0;
+    const char* const end = data.data() + to;
+    for (const char* at = data.data() + from;
+         (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))) != nullptr; ++at)
+      joined += follows(data, std::size_t(at - data.data()), '\r');
+    return joined;
   }
 
   static std::size_t characterStart(std::string_view data, std::size_t at, std::size_t end) {
@@ -271,10 +322,16 @@ class IdleWhitespace {
       return handOverText(token.bytes.substr(1, nameEnd - 1), handler);
     }
     gatherName(token);
+    // A local name longer than any a handler knows: its text is handed over whole.
+    if (nameLength_ > sizeof name_) {
+      text_.handOver = 0;
+      return;
+    }
     handOverText(std::string_view(name_, nameLength_), handler);
   }
 
-  // The name of a start tag that comes in pieces, up to 256 bytes.
+  // The local name of a start tag that comes in pieces, up to 256 bytes;
+  // past them nameLength_ tells only that it is longer.
   void gatherName(const XMLTokens::Token& token) {
     if (token.begins) {
       nameLength_ = 0;
@@ -284,10 +341,17 @@ class IdleWhitespace {
     const std::size_t from = token.begins ? 1 : 0;
     const std::size_t end = XMLTokens::nameEnd(token.bytes, from);
     nameDone_ = end != XMLTokens::npos;
-    const std::size_t length =
-        std::min((nameDone_ ? end : token.bytes.size()) - from, sizeof name_ - nameLength_);
-    std::memcpy(name_ + nameLength_, token.bytes.data() + from, length);
-    nameLength_ += length;
+    std::string_view name = token.bytes.substr(from, (nameDone_ ? end : token.bytes.size()) - from);
+    if (const std::size_t colon = name.rfind(':'); colon != std::string_view::npos) {
+      name.remove_prefix(colon + 1);
+      nameLength_ = 0;
+    }
+    if (nameLength_ + name.size() > sizeof name_) {
+      nameLength_ = sizeof name_ + 1;
+      return;
+    }
+    std::memcpy(name_ + nameLength_, name.data(), name.size());
+    nameLength_ += name.size();
   }
 
   // How much of the text after a start tag to hand over, as its element's
@@ -303,7 +367,7 @@ class IdleWhitespace {
         return;
       }
     }
-    const std::string_view local = localName(name.substr(0, sizeof name_));
+    const std::string_view local = localName(name);
     const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
     text_.handOver = limit < std::numeric_limits<std::size_t>::max() - kept ? limit + kept : 0;
     if (name.size() > sizeof Answer::name) return;
@@ -323,6 +387,7 @@ class IdleWhitespace {
       markupSeen_ = true;
       body_ = dropped_ = 0;
       dropping_ = false;
+      targetEnded_ = token.kind != Kind::instruction;
       check_ = XMLTokens::BodyCheck(token.kind, utf8_);
     }
     if (first_ && token.kind == Kind::instruction) declaration(token);
@@ -346,9 +411,10 @@ class IdleWhitespace {
   void declaration(const XMLTokens::Token& token) {
     if (token.begins) declaration_.clear();
     constexpr std::size_t longest = 1024;
+    const bool read = declaration_.size() + token.bytes.size() <= longest;
     declaration_.append(token.bytes.substr(0, longest - declaration_.size()));
-    if (!token.ends && declaration_.size() < longest) return;
-    utf8_ = token.ends && namesUTF8(declaration_);
+    if (read && !token.ends) return;
+    utf8_ = read && namesUTF8(declaration_);
     textCheck_ = XMLTokens::BodyCheck(Kind::text, utf8_);
   }
 
@@ -378,11 +444,20 @@ class IdleWhitespace {
   // declaration names the encoding: it is handed over whole.
   template <typename Parse>
   void commentBody(Piece<Parse>& piece, Kind kind, std::size_t begin, std::size_t end, bool ends) {
+    // An instruction's target is a name, which the parser checks: its bytes,
+    // up to the whitespace after it, are handed over however many.
+    std::size_t earliest = begin;
+    if (!targetEnded_) {
+      while (earliest < end && !XMLTokens::isSpace(piece.data[earliest])) ++earliest;
+      targetEnded_ = earliest < end;
+      if (!targetEnded_) {
+        body_ += end - begin;
+        return;
+      }
+    }
     if (!dropping_ && !(first_ && kind == Kind::instruction) && body_ + (end - begin) > kept) {
-      std::size_t cut = begin + (body_ < kept ? kept - body_ : 0);
-      while (cut < end &&
-             ((static_cast<unsigned char>(piece.data[cut]) & 0xC0) == 0x80 || follows(piece.data, cut, '-')))
-        ++cut;
+      const std::size_t cut =
+          cutFrom(piece.data, std::max(earliest, begin + (body_ < kept ? kept - body_ : 0)), end, '-');
       if (cut < end) {
         piece.handUpTo(cut);
         dropping_ = true;
@@ -398,12 +473,12 @@ class IdleWhitespace {
   void cdataBody(Piece<Parse>& piece, std::size_t begin, std::size_t end, bool ends) {
     if (text_.handOver == 0) return;
     if (!text_.dropping && !text_.reference) {
-      if (const std::size_t cut = textCut(piece.data, begin, end); cut < end) {
+      if (const std::size_t cut = cutFrom(piece.data, textCut(piece.data, begin, end), end, 0); cut < end) {
         piece.handUpTo(cut);
         text_.dropping = true;
       }
     }
-    text_.seen += end - begin;
+    text_.seen += end - begin - joinedLineEnds(piece.data, begin, end);
     if (text_.dropping) dropBody(piece, begin, end, ends, XMLTokens::terminator(Kind::cdata));
   }
 
@@ -485,20 +560,22 @@ class IdleWhitespace {
   };
   std::array<Answer, 4> answers_{};
   unsigned nextAnswer_ = 0;
-  char name_[256] = {};  // of a start tag in pieces: its qualified name, up to 256 bytes
+  char name_[256] = {};  // of a start tag in pieces: its local name, up to 256 bytes
   std::size_t nameLength_ = 0;
   bool nameDone_ = false;
   // Of a comment, instruction or CDATA section: its body's bytes so far,
   // whether the rest is dropped, how many were, and their check.
   std::size_t body_ = 0;
   bool dropping_ = false;
+  bool targetEnded_ = true;  // of an instruction: the whitespace after its target came
   std::size_t dropped_ = 0;
   XMLTokens::BodyCheck check_;
   XMLTokens::BodyCheck textCheck_{Kind::text};  // of the text being dropped
   bool utf8_ = true;                            // whether the bytes are checked as UTF-8
   std::string declaration_;                     // the first bytes of the XML declaration
   std::size_t droppedLines_ = 0;
-  char lastByte_ = 0;  // of the bytes filtered before
+  char lastByte_ = 0;        // of the bytes filtered before
+  bool lastHanded_ = false;  // whether it was handed over
   // Whether any markup came yet, and whether the latest comment or
   // instruction is the first, which alone may be the XML declaration.
   bool markupSeen_ = false;
@@ -736,9 +813,11 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   const std::string_view text = parser.transcoder.feed(std::string_view(bytes, count), last);
   if (parser.transcoder.wide()) parser.wideLines.count(text);
   parser.stretches.clear();
-  parser.idle.filter(text.data(), text.size(), *parser.handler, [&](const char* kept, std::size_t length) {
+  const auto keep = [&](const char* kept, std::size_t length) {
     parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
-  });
+  };
+  parser.idle.filter(text.data(), text.size(), *parser.handler, keep);
+  if (last) parser.idle.finish(keep);
   if (parser.budget != nullptr) {
     for (const Parser::Stretch& stretch : parser.stretches) {
       std::size_t cost = MarkupBudget::cost(stretch.bytes);
@@ -823,7 +902,9 @@ void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
   // Each call hands over at most a slice, or as much as the parser reads
   // again if that is more, but never more than takes an unfinished piece of
   // markup past the longest: so one is refused at the same length however
-  // its bytes come.
+  // its bytes come. After the root the parser counts a CR LF that the end
+  // of a call cuts as two lines: a CR that ends the bytes so far waits for
+  // the next.
   constexpr std::size_t slice = 1 << 20;
   while (count > 0) {
     const std::size_t room = longestMarkup - parser.unfinished;
@@ -831,16 +912,19 @@ void XMLScanner::parseKept(const char* bytes, std::size_t count, bool last) {
     const std::size_t most = std::min(std::max(slice, parser.unfinished), room);
     if (parser.gathered.empty() && count >= enough) {
       const std::size_t now = std::min(count, most);
-      handOver(bytes, now, false);
-      bytes += now;
-      count -= now;
-      continue;
+      const std::size_t held = now == count && bytes[now - 1] == '\r' ? 1 : 0;
+      if (now > held) {
+        handOver(bytes, now - held, false);
+        bytes += now - held;
+        count -= now - held;
+        continue;
+      }
     }
     const std::size_t take = std::min(count, most - parser.gathered.size());
     parser.gathered.append(bytes, take);
     bytes += take;
     count -= take;
-    if (parser.gathered.size() < enough) break;
+    if (parser.gathered.size() < enough || (count == 0 && parser.gathered.back() == '\r')) break;
     handOver(parser.gathered.data(), parser.gathered.size(), false);
     parser.gathered.clear();
   }

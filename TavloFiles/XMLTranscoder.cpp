@@ -188,6 +188,20 @@ void XMLTranscoder::append(std::u16string_view units) {
   text_.resize(at + std::size_t(length));
 }
 
+// A part in UTF-16 may name UTF-16, or UTF-16 in its own byte order: that
+// name becomes UTF-8. Any other is wrong, and the parser refuses the part for
+// it ("encoding specified in XML declaration is incorrect", on the name's
+// line): it becomes UTF-16, which the parser refuses the UTF-8 text for alike.
+std::string XMLTranscoder::renamed(std::string declaration) const {
+  const auto span = XMLFragments::declaredEncoding(declaration);
+  if (!span) return declaration;
+  std::string name = declaration.substr(span->first, span->second - span->first);
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  const bool own = name == "utf-16" || name == (form_ == Form::bigEndian ? "utf-16be" : "utf-16le");
+  declaration.replace(span->first, span->second - span->first, own ? "UTF-8" : "UTF-16");
+  return declaration;
+}
+
 void XMLTranscoder::sayUTF8() {
   if (declarationDone_) return;
   // Its end is searched in what came since the last search only.
@@ -202,7 +216,7 @@ void XMLTranscoder::sayUTF8() {
     return;
   } else if (const std::size_t end = declaration_.find("?>", searched); end != std::string::npos) {
     declarationDone_ = true;
-    declaration_ = XMLFragments::sayingUTF8(declaration_.substr(0, end + 2)) + declaration_.substr(end + 2);
+    declaration_ = renamed(declaration_.substr(0, end + 2)) + declaration_.substr(end + 2);
   } else if (declaration_.size() > longestDeclaration) {
     declarationDone_ = true;
   } else {

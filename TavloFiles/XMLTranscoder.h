@@ -4,9 +4,11 @@
 // part's first two bytes tell its form as the parser tells it: a byte-order
 // mark, or a zero byte (ASCII in 16 bits: a zero first is big-endian); any
 // other part is handed on as it comes. A code unit or surrogate pair cut by a
-// piece's end waits for the next piece. An XML declaration naming the
-// encoding is made to name UTF-8. Runs of ASCII, most of any part, are
-// narrowed here many units at a time; ICU converts the rest.
+// piece's end waits for the next piece. An XML declaration naming UTF-16 is
+// made to name UTF-8; one naming another encoding, which the parser refuses
+// for a part in UTF-16, is made to name one it refuses for UTF-8 text. Runs
+// of ASCII, most of any part, are narrowed here many units at a time; ICU
+// converts the rest.
 
 #include <cstddef>
 #include <memory>
@@ -46,6 +48,7 @@ class XMLTranscoder {
   void append(std::u16string_view units);
   // Holds the text of an XML declaration until its end, to rename its encoding.
   void sayUTF8();
+  std::string renamed(std::string declaration) const;
 
   Form form_ = Form::unknown;
   std::string head_;  // the first bytes, until the form is known

@@ -153,17 +153,23 @@ TEST(XMLScanner, TextKeptUpToTheHandlersLimit) {
 
 // The parser is spared the text past what the handler keeps of it (and a few
 // kilobytes more): what the handler gets is the same, in pieces of any size,
-// with characters of several bytes, references and prefixes.
+// with characters of several bytes, references, prefixes and line ends.
 TEST(XMLScanner, LongTextReadsAlikeInPieces) {
-  struct SixBytes : EventLog {
+  struct KeepsV : EventLog {
+    explicit KeepsV(std::size_t limit) : limit(limit) {}
+    std::size_t limit;
     bool keepsText(std::string_view name) const override { return name == "v"; }
-    std::size_t textLimit(std::string_view) const override { return 6; }
+    std::size_t textLimit(std::string_view) const override { return limit; }
   };
-  std::string accents;
+  std::string accents, crlf, lf;
   for (int i = 0; i < 5000; ++i) accents += "\xC3\xA9";
+  for (int i = 0; i < 9000; ++i) crlf += "\r\n";
+  for (int i = 0; i < 9000; ++i) lf += "\n";
+  const std::string longPrefix(300, 'p'), tenThousand(10000, 'a');
   struct Case {
     std::string xml;
     Events events;
+    std::size_t limit = 6;  // of a "v" element's text
   };
   const std::vector<Case> cases = {
       {"<r><v>" + accents + "</v><w>" + accents + "</w><v>x</v></r>",
@@ -191,11 +197,19 @@ TEST(XMLScanner, LongTextReadsAlikeInPieces) {
       {"<r><!-- a > <v>" + std::string(9000, 'x') + " --><?p a > <v>" + std::string(9000, 'x') +
            " ?><v>ab</v></r>",
        {"+r", "+v", "-v|ab", "-r|"}},
+      // A prefix longer than any name the handler is asked about is no part of the local name.
+      {"<r><" + longPrefix + ":v>" + tenThousand + "</" + longPrefix + ":v></r>",
+       {"+r", "+v", "-v|" + tenThousand, "-r|"},
+       10000},
+      // The handler hears a CR LF as one LF.
+      {"<r><v>" + crlf + "</v></r>", {"+r", "+v", "-v|" + lf, "-r|"}, 10000},
+      {"<r><v><![CDATA[" + crlf + "]]></v></r>", {"+r", "+v", "-v|" + lf, "-r|"}, 10000},
+      {"<r><v>x<!---->" + crlf + "</v></r>", {"+r", "+v", "-v|x" + lf, "-r|"}, 10000},
   };
   for (const Case& test : cases) {
     for (const std::size_t piece :
          {test.xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)}) {
-      SixBytes recorder;
+      KeepsV recorder(test.limit);
       scanInPieces(test.xml, piece, recorder);
       EXPECT_EQ(recorder.events, test.events) << test.xml.substr(0, 12) << " in pieces of " << piece;
     }
@@ -379,11 +393,57 @@ TEST(XMLScanner, UTF16Part) {
   EXPECT_EQ(scanned(utf16), scanned(text));
 }
 
+// The parser is spared a text past the handler's limit from its first whole
+// character after the cut, also where a ']' comes just before the cut and
+// a character of several bytes just after it: the spared bytes are not
+// charged to the budget of the reading.
+TEST(XMLScanner, TextCutAfterABracketIsStillSpared) {
+  struct SixBytes : EventLog {
+    bool keepsText(std::string_view name) const override { return name == "v"; }
+    std::size_t textLimit(std::string_view) const override { return 6; }
+  };
+  for (const std::string after : {"e", "\xC3\xA9", "\xE2\x82\xAC"}) {
+    // The text's first 4,102 bytes are handed over: the ']' is the last of them.
+    const std::string xml =
+        "<r><v>" + std::string(4101, 'a') + "]" + after + std::string(100'000, 'b') + "</v></r>";
+    const ZipArchive archive = deflatedSheet(xml);
+    const std::int64_t plenty = std::int64_t(1) << 30;
+    MarkupBudget budget(plenty, "too much markup");
+    SixBytes recorder;
+    XMLScanner::scan(archive, archive.entries()[0], "sheet.xml", recorder, &budget);
+    EXPECT_EQ(recorder.events, (Events{"+r", "+v", "-v|aaaaaa", "-r|"}));
+    EXPECT_LT(plenty - budget.left(), 10'000) << ::testing::PrintToString(after);
+  }
+}
+
 // Keeps six bytes of a "v" element's text, and no other text.
 struct SixBytes : EventLog {
   bool keepsText(std::string_view name) const override { return name == "v"; }
   std::size_t textLimit(std::string_view) const override { return 6; }
 };
+
+// How a scan of the part, fed in pieces, refuses it: "line: reason".
+std::optional<std::string> refusal(std::string_view xml, std::size_t piece) {
+  SixBytes recorder;
+  try {
+    scanInPieces(xml, piece, recorder);
+  } catch (const XLSXError& error) {
+    EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML);
+    return std::to_string(error.line()) + ": " + error.reason();
+  }
+  return std::nullopt;
+}
+
+// How the parser alone refuses it, reading it whole.
+std::optional<std::string> parserRefusal(std::string_view xml) {
+  XML_Parser parser = XML_ParserCreate(nullptr);
+  std::optional<std::string> refused;
+  if (XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE) != XML_STATUS_OK)
+    refused =
+        std::to_string(XML_GetCurrentLineNumber(parser)) + ": " + XML_ErrorString(XML_GetErrorCode(parser));
+  XML_ParserFree(parser);
+  return refused;
+}
 
 // The line a scan of the part, fed in pieces, refuses it on.
 std::optional<int> refusedLine(std::string_view xml, std::size_t piece) {
@@ -476,16 +536,32 @@ TEST(XMLScanner, UTF16ThatIsNoTextIsRefusedOnItsLine) {
   EXPECT_EQ(refusedLine(unitBytes(u"<r>\n</r>", false) + "\n", 1), 2);
 }
 
-// Expects the part, fed in pieces of several sizes, refused on the line the
-// parser alone refuses it on.
+// A part in UTF-16 whose declaration names an encoding of single bytes, or
+// the other byte order, is refused as the parser refuses it: the name is
+// wrong, and the bytes are read as nothing else. One that names UTF-16 in
+// its byte order, or in none, reads.
+TEST(XMLScanner, UTF16PartNamingAnotherEncodingIsRefusedAsByTheParser) {
+  for (const std::string name : {"ISO-8859-1", "UTF-8", "us-ascii", "UTF-16BE", "UTF-16LE", "utf-16"}) {
+    for (const std::string between : {" ", "\r\n "}) {
+      for (const WideForm& form :
+           wideForms("<?xml version=\"1.0\"" + between + "encoding=\"" + name + "\"?>\n<r>\n<v/></r>")) {
+        const std::optional<std::string> expected = parserRefusal(form.bytes);
+        for (const std::size_t piece : {form.bytes.size(), std::size_t(1), std::size_t(3)})
+          EXPECT_EQ(refusal(form.bytes, piece), expected)
+              << name << " in " << form.name << " in pieces of " << piece;
+      }
+    }
+  }
+}
+
+// Expects the part, fed in pieces of several sizes, refused on the line and
+// for the reason the parser alone refuses it for.
 void refusedAsByTheParser(const std::string& xml, const std::string& what) {
-  XML_Parser parser = XML_ParserCreate(nullptr);
-  ASSERT_EQ(XML_Parse(parser, xml.data(), int(xml.size()), XML_TRUE), XML_STATUS_ERROR) << what;
-  const int line = int(XML_GetCurrentLineNumber(parser));
-  XML_ParserFree(parser);
+  const std::optional<std::string> expected = parserRefusal(xml);
+  ASSERT_TRUE(expected) << what;
   for (const std::size_t piece :
        {xml.size(), std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4097)})
-    EXPECT_EQ(refusedLine(xml, piece), line) << what << " in pieces of " << piece;
+    EXPECT_EQ(refusal(xml, piece), expected) << what << " in pieces of " << piece;
 }
 
 // The parser is spared most of a long comment or instruction, but not what
@@ -520,6 +596,42 @@ TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
                                     ::testing::PrintToString(damage));
     }
   }
+  // An instruction's target is a name however long it runs.
+  for (const std::size_t length : {std::size_t(4096), std::size_t(5000)}) {
+    for (const std::string& after : {"!", "?x", "\xC3\x97 x", "\x01"})
+      refusedAsByTheParser(
+          "<r>\n<?" + std::string(length, 'p') + after + "?>\n<v/></r>",
+          "a target of " + std::to_string(length) + " bytes and " + ::testing::PrintToString(after));
+  }
+}
+
+// The parser does not count a CR at the end of the bytes it is handed until
+// it sees what follows, and after the root counts a CR LF cut there twice;
+// it refuses a character cut short by the part's end for that. A part
+// refused at its end, or after its root, is refused as the parser refuses
+// it reading it whole, also where it was spared bytes at its end.
+TEST(XMLScanner, PartEndingInSparedBytesIsRefusedAsWhole) {
+  std::string crlf;
+  for (int i = 0; i < 10; ++i) crlf += "\r\n";
+  const std::string idle(4095, ' ');
+  const std::string parts[] = {
+      "<r><t/>" + idle + crlf,
+      "<r><t/>" + idle + "\r" + std::string(10, ' ') + std::string(10, '\n'),
+      "<r><t/>" + idle + std::string(10, '\n'),
+      "<r><v>" + std::string(4101, 'a') + crlf,
+      "<r><!--" + idle + crlf,
+      "<r/>\r\n\x01",
+      "<r/>    \r\n  \x01",
+      "<r/>" + idle + crlf + "\x01",
+      "<r/>\r\r\n\x01",
+      "<r><v>" + idle + idle + "\xE2\x82",
+      "<r><v>" + idle + crlf + "\xF0\x9F\x98",
+      "<r><v><![CDATA[" + idle + idle + "\xC3",
+      "<r><!--" + idle + idle + "\xE2\x82",
+      "<r><?pi " + idle + idle + "\xE2\x82",
+  };
+  for (const std::string& part : parts)
+    refusedAsByTheParser(part, ::testing::PrintToString(part.substr(0, 12)));
 }
 
 // Text past what the handler keeps is spared the parser, but not what the
@@ -570,18 +682,22 @@ TEST(XMLScanner, SparedBytesReadInTheDeclaredEncoding) {
   const std::string bytes[] = {"\x93q\x94", "\xC2\x81", "\x81", "\xC3\xA9", "\xE9", "\xEF\xBF\xBF"};
   for (const std::string& encoding : encodings) {
     for (const std::string& some : bytes) {
-      for (const bool comment : {true, false}) {
-        const auto part = [&](std::size_t pad) {
-          const std::string padded = std::string(pad, 'a') + some;
-          return "<?xml version=\"1.0\" encoding='" + encoding + "'?>\n<r>\n" +
-                 (comment ? "<!--" + padded + "-->" : "<v>" + padded + "</v>") + "\n</r>";
-        };
-        const std::optional<int> seen = refusedLine(part(0), 1000);
-        for (const std::size_t piece :
-             {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(20000)})
-          EXPECT_EQ(refusedLine(part(9000), piece), seen)
-              << encoding << " " << ::testing::PrintToString(some)
-              << (comment ? " in a comment" : " in a text") << " in pieces of " << piece;
+      // A declaration padded past what is read of it may name any encoding.
+      for (const std::size_t declarationPad : {std::size_t(0), std::size_t(1100)}) {
+        for (const bool comment : {true, false}) {
+          const auto part = [&](std::size_t pad) {
+            const std::string padded = std::string(pad, 'a') + some;
+            return "<?xml version=\"1.0\"" + std::string(declarationPad + 1, ' ') + "encoding='" + encoding +
+                   "'?>\n<r>\n" + (comment ? "<!--" + padded + "-->" : "<v>" + padded + "</v>") + "\n</r>";
+          };
+          const std::optional<int> seen = refusedLine(part(0), 1000);
+          for (const std::size_t piece :
+               {std::size_t(1), std::size_t(3), std::size_t(4097), std::size_t(20000)})
+            EXPECT_EQ(refusedLine(part(9000), piece), seen)
+                << encoding << " " << ::testing::PrintToString(some)
+                << (comment ? " in a comment" : " in a text") << " after a declaration padded by "
+                << declarationPad << " in pieces of " << piece;
+        }
       }
     }
   }

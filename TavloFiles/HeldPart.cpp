@@ -1,6 +1,7 @@
 #include "TavloFiles/HeldPart.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -31,6 +32,20 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
     from += 8;
   }
   while (from < end && !isSpace(data[from])) ++from;
+  return from;
+}
+
+// The first '<' or '&' from `from`, or the end: eight bytes at a time, as
+// the texts between a sheet's tags are a few bytes each.
+std::size_t markupOrReference(std::string_view data, std::size_t from) {
+  using XMLTokens::detail::bytesEqual;
+  for (; from + 8 <= data.size(); from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + from, 8);
+    if (const std::uint64_t found = bytesEqual(word, '<') | bytesEqual(word, '&'); found != 0)
+      return from + std::size_t(std::countr_zero(found) / 8);
+  }
+  while (from < data.size() && data[from] != '<' && data[from] != '&') ++from;
   return from;
 }
 
@@ -149,12 +164,11 @@ void Squeeze::passTags(std::string_view data, std::size_t& at) {
     if (i < size && bytes[i] != '<') {
       // A run the text begins with is a token of its own, looked at no
       // further than it may go to be kept in place.
-      const std::size_t words = whitespaceEnd(data, i, std::min(size, i + limits_.keptRun + 1));
+      const std::size_t words =
+          isSpace(bytes[i]) ? whitespaceEnd(data, i, std::min(size, i + limits_.keptRun + 1)) : i;
       if (words - i > limits_.keptRun) return;
-      const void* markup = std::memchr(bytes + words, '<', size - words);
-      if (markup == nullptr) return;
-      const std::size_t end = std::size_t(static_cast<const char*>(markup) - bytes);
-      if (!plainText(data.substr(i, end - i))) return;
+      const std::size_t end = markupOrReference(data, words);
+      if (end == size || bytes[end] == '&' || !plainText(data.substr(i, end - i))) return;
       out(data.substr(i, words - i));
       if (words < end) {
         out(data.substr(words, end - words));
@@ -177,8 +191,7 @@ void Squeeze::passTags(std::string_view data, std::size_t& at) {
 }
 
 bool Squeeze::plainText(std::string_view bytes) const {
-  if (bytes.size() > limits_.keptText || std::memchr(bytes.data(), '&', bytes.size()) != nullptr)
-    return false;
+  if (bytes.size() > limits_.keptText) return false;
   if (bytes.size() <= limits_.keptRun) return true;
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t runEnd = whitespaceEnd(bytes, i, std::min(bytes.size(), i + limits_.keptRun + 1));

@@ -1,6 +1,7 @@
 #include "TavloFiles/HeldPart.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -31,6 +32,20 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
     from += 8;
   }
   while (from < end && !isSpace(data[from])) ++from;
+  return from;
+}
+
+// The first '<' or '&' from `from`, or the end: eight bytes at a time, as
+// the texts between a sheet's tags are a few bytes each.
+std::size_t markupOrReference(std::string_view data, std::size_t from) {
+  using XMLTokens::detail::bytesEqual;
+  for (; from + 8 <= data.size(); from += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data.data() + from, 8);
+    if (const std::uint64_t found = bytesEqual(word, '<') | bytesEqual(word, '&'); found != 0)
+      return from + std::size_t(std::countr_zero(found) / 8);
+  }
+  while (from < data.size() && data[from] != '<' && data[from] != '&') ++from;
   return from;
 }
 
@@ -107,7 +122,11 @@ void Squeeze::consume(std::string_view data) {
   try {
     std::size_t at = 0;
     Token token;
-    while (!refused_ && reader_.next(data, at, token)) take(token);
+    while (!refused_) {
+      if (reader_.atTokenStart() && !textUnderWay()) passTags(data, at);
+      if (refused_ || !reader_.next(data, at, token)) break;
+      take(token);
+    }
   } catch (...) {
     settle();
     throw;
@@ -130,6 +149,56 @@ void Squeeze::take(const Token& token) {
     default:
       return tag(token);
   }
+}
+
+// A part's data is millions of short tags and texts, nearly all of them kept
+// as they are: each is taken here with the calls its tokens would make (so
+// the same bytes go out in the same slices), without a token built for it.
+// It stops at a token's start where the tokens must go on: at a comment,
+// instruction, CDATA section or declaration, at a tag or text the piece's
+// end cuts, or at a text that is not plain.
+void Squeeze::passTags(std::string_view data, std::size_t& at) {
+  const char* const bytes = data.data();
+  const std::size_t size = data.size();
+  for (std::size_t i = at; !refused_;) {
+    if (i < size && bytes[i] != '<') {
+      // A run the text begins with is a token of its own, looked at no
+      // further than it may go to be kept in place.
+      const std::size_t words =
+          isSpace(bytes[i]) ? whitespaceEnd(data, i, std::min(size, i + limits_.keptRun + 1)) : i;
+      if (words - i > limits_.keptRun) return;
+      const std::size_t end = markupOrReference(data, words);
+      if (end == size || bytes[end] == '&' || !plainText(data.substr(i, end - i))) return;
+      out(data.substr(i, words - i));
+      if (words < end) {
+        out(data.substr(words, end - words));
+        textBefore_ = true;
+      }
+      at = i = end;
+      if (refused_) return;
+    }
+    if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') return;
+    const bool closing = bytes[i + 1] == '/';
+    const std::size_t close = XMLTokens::tagClose(data, i + (closing ? 2 : 1));
+    if (close == XMLTokens::npos) return;
+    const Kind kind = closing ? Kind::endTag : bytes[close - 1] == '/' ? Kind::emptyTag : Kind::startTag;
+    const std::string_view whole = data.substr(i, close + 1 - i);
+    at = i = close + 1;
+    out(whole);
+    if (refused_) return;
+    tagEnds(kind, namesSomething(kind) ? nameOf(whole, kind) : std::string_view(), whole);
+  }
+}
+
+bool Squeeze::plainText(std::string_view bytes) const {
+  if (bytes.size() > limits_.keptText) return false;
+  if (bytes.size() <= limits_.keptRun) return true;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t runEnd = whitespaceEnd(bytes, i, std::min(bytes.size(), i + limits_.keptRun + 1));
+    if (runEnd - i > limits_.keptRun) return false;
+    i = wordEnd(bytes, runEnd, bytes.size());
+  }
+  return true;
 }
 
 // Output: slices of the piece go on joined, so that the tags of a sheet's

@@ -108,6 +108,12 @@ class Squeeze {
   // Reads a piece; what of it is still pending is copied before it goes.
   void consume(std::string_view data);
   void take(const Token& token);
+  // From a token's start with no text under way: whole tags and the plain
+  // texts before them, taken as their tokens would be, with no token built.
+  void passTags(std::string_view data, std::size_t& at);
+  // Whether a text without references that markup ends is taken by its
+  // tokens in place: no run longer than keptRun, and none of it past the cut.
+  bool plainText(std::string_view bytes) const;
   // Text, whitespace runs and references: runs are gathered, the rest cut
   // past limits_.keptText. `closed`: the token ends with the bytes, so no
   // more of a run they end with may follow.

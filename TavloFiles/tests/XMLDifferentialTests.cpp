@@ -433,6 +433,84 @@ TEST(XMLDifferential, SkippingElementsReadsAsTheTokensDo) {
   }
 }
 
+// What the squeeze keeps of a document fed in pieces of `piece` bytes, and
+// what it hands the cells: none held when it refuses.
+struct Squeezed {
+  std::optional<std::string> held;
+  std::string cells;
+  bool operator==(const Squeezed&) const = default;
+};
+
+Squeezed squeezedWithCells(std::string_view xml, std::size_t piece, HeldPart::Limits limits, bool passCells) {
+  Squeezed out;
+  const HeldPart::Sink cells = [&](std::string_view bytes) { out.cells += bytes; };
+  HeldPart::Squeeze squeeze(limits, passCells ? &cells : nullptr);
+  bool fits = true;
+  for (std::size_t at = 0; at < xml.size() && fits; at += piece) fits = squeeze.feed(xml.substr(at, piece));
+  if (fits && squeeze.finish()) out.held = squeeze.held();
+  return out;
+}
+
+// Tags, texts and runs mixed at random, well-formed or not: text after an
+// element's end and runs about each bound, which a document of the random
+// ones above seldom holds.
+std::string mixedMarkup(std::mt19937& random) {
+  static const std::string pieces[] = {"<a>",
+                                       "</a>",
+                                       "<b/>",
+                                       "<c r=\"A1\" s='>'>",
+                                       "</c>",
+                                       "<sheetData>",
+                                       "</sheetData>",
+                                       "<f>",
+                                       "<x:f>",
+                                       "</f>",
+                                       "x",
+                                       "word",
+                                       "\xC3\xA9",
+                                       "&amp;",
+                                       " ",
+                                       "\r\n",
+                                       std::string(3, ' '),
+                                       std::string(9, ' '),
+                                       std::string(120, ' '),
+                                       std::string(70, 'y'),
+                                       "<!--c-->",
+                                       "<?p q?>",
+                                       "<![CDATA[d]]>",
+                                       "<!DOCTYPE r>",
+                                       "<"};
+  std::string xml = "<r><a>";
+  for (std::size_t count = random() % 120; count > 0; --count) xml += pieces[random() % std::size(pieces)];
+  return xml + "</a></r>";
+}
+
+// The squeeze takes runs of tags and plain texts a piece holds whole without
+// a token each; in pieces of one byte it never can. Whatever the limits, and
+// whether the document is whole or damaged, every size of piece (each ending
+// at other places in a run of tags) keeps the same bytes, hands the cells
+// the same, and refuses the same documents.
+TEST(XMLDifferential, SqueezeKeepsTheSameBytesInPiecesOfEverySize) {
+  Documents documents(2027);
+  std::mt19937 random(2028);
+  const HeldPart::Limits limits[] = {
+      {},
+      {.held = std::size_t(1) << 30, .keptRun = 8, .textRun = 100, .keptText = 60, .perChild = 16},
+      {.held = 3000, .keptRun = 5, .textRun = 7000, .perChild = 40},
+  };
+  const std::size_t pieces[] = {2, 3, 5, 8, 13, 61, 200, 4097};
+  for (int round = 0; round < 600; ++round) {
+    const std::string xml = round % 2 == 0 ? documents.next() : mixedMarkup(random);
+    SCOPED_TRACE("document " + std::to_string(round) + ": " + xml.substr(0, 300));
+    const HeldPart::Limits& limit = limits[round % 3];
+    const bool passCells = round % 4 < 2;
+    const Squeezed byByte = squeezedWithCells(xml, 1, limit, passCells);
+    ASSERT_EQ(squeezedWithCells(xml, xml.size() + 1, limit, passCells), byByte) << "whole";
+    for (const std::size_t piece : pieces)
+      ASSERT_EQ(squeezedWithCells(xml, piece, limit, passCells), byByte) << "in pieces of " << piece;
+  }
+}
+
 // The rules themselves, on their own: where each construct ends, and lines
 // counted as the parser counts them, in pieces of every size.
 TEST(XMLDifferential, TokenRulesAgreeWithTheParser) {

@@ -419,19 +419,15 @@ class IdleWhitespace {
   }
 
   // Whether the whole instruction is no XML declaration, or one that names
-  // UTF-8 or no encoding.
+  // UTF-8 (as the parser spells it: "utf8" is no name it knows) or no
+  // encoding. An encoding it cannot read the name of is none.
   static bool namesUTF8(std::string_view instruction) {
     if (!instruction.starts_with("<?xml") || instruction.size() < 6 || !XMLTokens::isSpace(instruction[5]))
       return true;
-    std::size_t at = instruction.find("encoding");
-    if (at == std::string_view::npos) return true;
-    at = XMLTokens::whitespaceEnd(instruction, at + 8, instruction.size());
-    if (at >= instruction.size() || instruction[at] != '=') return false;
-    at = XMLTokens::whitespaceEnd(instruction, at + 1, instruction.size());
-    if (at >= instruction.size() || (instruction[at] != '"' && instruction[at] != '\'')) return false;
-    const std::size_t close = instruction.find(instruction[at], at + 1);
-    if (close == std::string_view::npos) return false;
-    const std::string_view name = instruction.substr(at + 1, close - at - 1);
+    if (instruction.find("encoding") == std::string_view::npos) return true;
+    const auto span = XMLFragments::declaredEncoding(instruction);
+    if (!span) return false;
+    const std::string_view name = instruction.substr(span->first, span->second - span->first);
     return name.size() == 5 && std::equal(name.begin(), name.end(), "utf-8", [](char a, char b) {
              return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
            });

@@ -236,7 +236,7 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
   }
   XLSXDocument readBack = [&] {
     try {
-      return XLSXReader::readDocument(package, copied);
+      return XLSXReader::readDocument(package, copied, written.sharedStringItems);
     } catch (const XLSXError& error) {
       unreadable(error);
     }

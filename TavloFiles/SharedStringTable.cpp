@@ -82,7 +82,13 @@ void SharedStringsPart::end(std::string_view name, std::string_view text) {
   } else if (isElement(name, "si")) {
     if (isRich) richIndices.insert(static_cast<std::int64_t>(strings.size()));
     if (currentLimit.cut()) cutIndices.insert(static_cast<std::int64_t>(strings.size()));
-    strings.push_back(current ? std::move(*current) : std::string());
+    // An empty item, of which a crafted part holds millions, is made in
+    // place: moving even an empty text copies its bytes.
+    if (current && !current->empty()) {
+      strings.push_back(std::move(*current));
+    } else {
+      strings.emplace_back();
+    }
     current.reset();
     currentLimit = {};
     isRich = false;
@@ -91,8 +97,8 @@ void SharedStringsPart::end(std::string_view name, std::string_view text) {
 
 std::optional<std::int64_t> SharedStringTable::find(std::string_view text,
                                                     std::optional<std::int64_t> original) const {
-  if (original && *original >= 0 && *original < static_cast<std::int64_t>(existing.size()) &&
-      existing[static_cast<std::size_t>(*original)] == text) {
+  if (original && *original >= 0 && *original < static_cast<std::int64_t>(existing->size()) &&
+      (*existing)[static_cast<std::size_t>(*original)] == text) {
     return *original;
   }
   if (const auto found = index.find(text); found != index.end()) return found->second;
@@ -108,18 +114,21 @@ std::int64_t SharedStringTable::numberedIndex(std::string_view text,
 std::int64_t SharedStringTable::sharedStringIndex(std::string_view text,
                                                   std::optional<std::int64_t> original) {
   if (const auto found = find(text, original)) return *found;
-  const auto next = static_cast<std::int64_t>(existing.size() + added.size());
+  const auto next = static_cast<std::int64_t>(existing->size() + added.size());
   added.emplace_back(text);
   index.emplace(std::string(text), next);
   return next;
 }
 
-SharedStringTable sharedStringLookup(std::vector<std::string> strings, const std::set<std::int64_t>& rich) {
+SharedStringTable sharedStringLookup(Shared<std::vector<std::string>> strings,
+                                     const std::set<std::int64_t>& rich) {
+  // No bucket is reserved per item: the distinct plain texts may be far
+  // fewer than the items (millions of empty ones), and the index grows by
+  // what it holds.
   SharedStringTable table;
-  table.index.reserve(strings.size());
-  for (std::size_t i = 0; i < strings.size(); ++i) {
+  for (std::size_t i = 0; i < strings->size(); ++i) {
     if (rich.contains(static_cast<std::int64_t>(i))) continue;
-    table.index.try_emplace(strings[i], static_cast<std::int64_t>(i));
+    table.index.try_emplace((*strings)[i], static_cast<std::int64_t>(i));
   }
   table.existing = std::move(strings);
   return table;
@@ -152,7 +161,7 @@ SharedStringsAppend::SharedStringsAppend(const SharedStringTable& table, std::st
     : table_(table),
       path_(std::move(path)),
       out_(std::move(out)),
-      expectedItems_(items.value_or(table.existing.size())),
+      expectedItems_(items.value_or(table.existing->size())),
       stream_(*this) {}
 
 bool SharedStringsAppend::feed(std::string_view bytes) {

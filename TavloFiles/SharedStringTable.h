@@ -20,6 +20,7 @@
 #include "TavloFiles/CellTextLimit.h"
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLScanHandler.h"
+#include "core/model/Shared.h"
 
 namespace tavlo {
 
@@ -51,7 +52,9 @@ struct SharedStringTable {
 
   std::vector<std::string> added;  // texts appended in this save, in order of first use
   std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> index;
-  std::vector<std::string> existing;  // the items as read, or empty for a new package
+  // The items as read, or empty for a new package: shared with the source,
+  // never copied, for a table of millions of items is made for every save.
+  Shared<std::vector<std::string>> existing;
 
   // The item index a cell's text is written with. `original` is the item the
   // cell referred to in the file: it is kept while that item still holds the
@@ -67,7 +70,8 @@ struct SharedStringTable {
 
 // A table over the items as read; the first plain item of each text is the one
 // reused.
-SharedStringTable sharedStringLookup(std::vector<std::string> strings, const std::set<std::int64_t>& rich);
+SharedStringTable sharedStringLookup(Shared<std::vector<std::string>> strings,
+                                     const std::set<std::int64_t>& rich);
 
 // The existing part with the table's added texts appended (before a trailing
 // "extLst"), every existing item byte for byte; throws

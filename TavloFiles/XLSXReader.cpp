@@ -110,10 +110,10 @@ std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<W
 }
 
 // The full reading, its markup counted against `budget` when given; the
-// structure locks read under `limit`.
+// structure locks read under `limit`; room made for `sharedStringItems`.
 XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
-                          const std::set<std::string>& skippedParts, MarkupBudget* budget,
-                          MarkupLimit limit) {
+                          const std::set<std::string>& skippedParts, MarkupBudget* budget, MarkupLimit limit,
+                          std::size_t sharedStringItems) {
   constexpr std::int64_t whole = std::numeric_limits<std::int64_t>::max();
   const std::string workbookPath = officeDocumentPath(*package, budget);
 
@@ -131,6 +131,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   const auto sharedStringsPath =
       relatedPart(OOXML::RelationshipName::sharedStrings, workbookRelationships, *package);
   SharedStringsPart sharedStrings;
+  sharedStrings.strings.reserve(sharedStringItems);
   if (sharedStringsPath) package->scan(*sharedStringsPath, sharedStrings, whole, budget);
 
   std::optional<std::vector<std::string>> themeColors;
@@ -284,7 +285,7 @@ XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit) {
                           " times its size, as only a damaged or crafted file's does");
   auto package = std::make_shared<const OPCPackage>(std::move(bytes));
   countContentTypes(*package, budget);
-  return readDocument(std::move(package), {}, &budget, limit);
+  return readDocument(std::move(package), {}, &budget, limit, 0);
 }
 
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit) {
@@ -292,8 +293,8 @@ XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit
 }
 
 XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
-                          const std::set<std::string>& skippedParts) {
-  return readDocument(std::move(package), skippedParts, nullptr, {});
+                          const std::set<std::string>& skippedParts, std::size_t sharedStringItems) {
+  return readDocument(std::move(package), skippedParts, nullptr, {}, sharedStringItems);
 }
 
 Workbook read(std::span<const std::uint8_t> bytes) {

@@ -98,9 +98,11 @@ XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit
 // The same reading of a package already opened; the source shares it. The
 // worksheet parts named in `skippedParts` (lower-cased) are not read: their
 // sheets come back without content, for a caller that checks those parts by
-// their bytes instead (the save verifier).
+// their bytes instead (the save verifier). `sharedStringItems`, when the
+// caller knows how many items the shared strings hold, makes room for them at
+// once instead of regrowing the table through millions of them.
 XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
-                          const std::set<std::string>& skippedParts = {});
+                          const std::set<std::string>& skippedParts = {}, std::size_t sharedStringItems = 0);
 // The same reading, only the workbook.
 Workbook read(std::span<const std::uint8_t> bytes);
 // Reads the file (a file error passes through unchanged), then as `read`.

@@ -220,7 +220,7 @@ XLSXWriteResult PackageUpdate::run() {
   folder_ = slash == std::string::npos ? std::string() : workbookPath.substr(0, slash + 1);
   for (const ZipEntry& entry : package_.zip().entries()) taken_.insert(Text::lowercased(entry.name));
   idsInUse_ = s_.relationshipIDs;
-  strings_ = sharedStringLookup(*s_.sharedStrings, *s_.richStrings);
+  strings_ = sharedStringLookup(s_.sharedStrings, *s_.richStrings);
   renames_ = SheetReferences::renamesSince(s_, w_);
 
   sheets();
@@ -532,6 +532,7 @@ XLSXWriteResult PackageUpdate::assemble() {
     throw XLSXWriteError::zip(error);
   }
   result.regeneratedSheets = std::move(regeneratedSheets_);
+  result.sharedStringItems = strings_.existing->size() + strings_.added.size();
   return result;
 }
 
@@ -621,6 +622,7 @@ XLSXWriteResult newPackage(const Workbook& workbook, Date now) {
     throw XLSXWriteError::zip(error);
   }
   for (const Sheet& sheet : *workbook.sheets) result.regeneratedSheets.insert(sheet.id);
+  result.sharedStringItems = strings.added.size();
   return result;
 }
 

@@ -32,6 +32,9 @@ struct XLSXWriteResult {
   std::vector<std::string> copiedEntries;
   // Sheet::id of every sheet whose part was written anew.
   std::set<std::int64_t> regeneratedSheets;
+  // The items of the package's shared strings as the reader counts them, so
+  // that reading the package back makes room for them at once.
+  std::size_t sharedStringItems = 0;
 };
 
 namespace XLSXWriter {

@@ -41,7 +41,7 @@ TEST(SharedStringsPart, StrayPhoneticEndDoesNotSwallowLaterText) {
 
 TEST(SharedStringTable, KeepsExistingItemsAndAppendsOnlyNewTexts) {
   // Items: plain A, rich B, A again.
-  SharedStringTable table = sharedStringLookup({"A", "B", "A"}, {1});
+  SharedStringTable table = sharedStringLookup(std::vector<std::string>{"A", "B", "A"}, {1});
   EXPECT_EQ(table.sharedStringIndex("A"), 0);
   EXPECT_EQ(table.sharedStringIndex("A", 2), 2);  // unchanged cell keeps its item
   EXPECT_EQ(table.sharedStringIndex("B", 1), 1);  // unchanged rich text keeps its item
@@ -54,7 +54,7 @@ TEST(SharedStringTable, KeepsExistingItemsAndAppendsOnlyNewTexts) {
 }
 
 TEST(SharedStringTable, AppendsBeforeExtLstAndSetsUniqueCount) {
-  SharedStringTable table = sharedStringLookup({"old"}, {});
+  SharedStringTable table = sharedStringLookup(std::vector<std::string>{"old"}, {});
   table.sharedStringIndex("new & <x>");
   table.sharedStringIndex("cr\r");
   const std::string existing =
@@ -183,7 +183,7 @@ TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
 
 TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
   using namespace std::string_literals;
-  SharedStringTable table = sharedStringLookup({"a"}, {});
+  SharedStringTable table = sharedStringLookup(std::vector<std::string>{"a"}, {});
   table.sharedStringIndex("new");
   const std::string cases[] = {
       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst><si><t>\xE9</t></si></sst>",
@@ -213,7 +213,7 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
 }
 
 TEST(SharedStringTable, AppendingInPiecesRefusesPartsThatDoNotSplit) {
-  SharedStringTable table = sharedStringLookup({"a", "b"}, {});
+  SharedStringTable table = sharedStringLookup(std::vector<std::string>{"a", "b"}, {});
   table.sharedStringIndex("new");
   const std::string_view cases[] = {
       "no xml here",

@@ -327,7 +327,7 @@ TEST(WorksheetWriting, FormulaElementsTheModelDoesNotHoldAreKept) {
 }
 
 TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
-  SharedStringTable strings = sharedStringLookup({"plain", "Rich", "Rich"}, {1});
+  SharedStringTable strings = sharedStringLookup(std::vector<std::string>{"plain", "Rich", "Rich"}, {1});
   auto cell = [&](std::string_view text, std::optional<std::int64_t> rich) {
     return W::cellElement(Cell(CellValue::text(std::string(text))), 0, 0, "", rich, strings);
   };

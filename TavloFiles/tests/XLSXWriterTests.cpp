@@ -666,6 +666,33 @@ TEST(XLSXWriter, SharedStringsWithItemsInsideOthersTakeANewText) {
   }
 }
 
+// The save tells how many shared-string items its package holds as the
+// reader counts them (an item inside another counts), which the verifier's
+// reading makes room for at once.
+TEST(XLSXWriter, WriteResultCountsSharedStringItemsAsTheReaderDoes) {
+  struct Case {
+    std::string items;
+    std::optional<std::string> typed;
+  };
+  const Case cases[] = {
+      {"<si><t>a</t><si><t>n</t></si></si><si><t>b</t></si>", "a new text"},
+      {"<si><t>a</t></si><si/><si><t>b</t></si>", std::nullopt},
+      {"<si><t>a</t></si>", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.items);
+    Opened opened = withSharedStrings("<sst xmlns=\"" + mainNS + "\">" + c.items + "</sst>");
+    if (c.typed) enter(opened.edited, 0, "C1", *c.typed);
+    const XLSXWriteResult written = save(opened);
+    EXPECT_EQ(written.sharedStringItems, XLSXReader::readDocument(written.data).source.sharedStrings->size());
+  }
+  Workbook fresh = plainWorkbook({Sheet(1, "One")});
+  enter(fresh, 0, "A1", "x");
+  enter(fresh, 0, "A2", "y");
+  enter(fresh, 0, "A3", "x");
+  EXPECT_EQ(XLSXWriter::newPackage(fresh, now).sharedStringItems, 2u);
+}
+
 // A package takes a save of its own only when every part a save reads or
 // copies can be extracted and the workbook is not Strict.
 TEST(XLSXWriter, UpdateRefusal) {

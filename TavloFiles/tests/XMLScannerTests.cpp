@@ -598,7 +598,7 @@ TEST(XMLScanner, DamageInALongCommentOrInstructionIsRefused) {
   }
   // An instruction's target is a name however long it runs.
   for (const std::size_t length : {std::size_t(4096), std::size_t(5000)}) {
-    for (const std::string& after : {"!", "?x", "\xC3\x97 x", "\x01"})
+    for (const char* after : {"!", "?x", "\xC3\x97 x", "\x01"})
       refusedAsByTheParser(
           "<r>\n<?" + std::string(length, 'p') + after + "?>\n<v/></r>",
           "a target of " + std::to_string(length) + " bytes and " + ::testing::PrintToString(after));

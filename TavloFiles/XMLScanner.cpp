@@ -356,22 +356,33 @@ class IdleWhitespace {
 
   // How much of the text after a start tag to hand over, as its element's
   // handler keeps it. The handler answers by the name alone, and a part's
-  // tags are a few names over and over: the latest answers are kept.
-  void handOverText(std::string_view name, const XMLScanHandler& handler) {
-    for (const Answer& answer : answers_) {
-      // Names are a few bytes: compared in place, not through a call.
-      bool same = answer.length == name.size();
-      for (std::size_t i = 0; same && i < name.size(); ++i) same = answer.name[i] == name[i];
-      if (same) {
-        text_.handOver = answer.handOver;
-        return;
-      }
-    }
+  // tags are a few names over and over, in the same order (a sheet's row,
+  // cell, value, cell, value...): the latest answers are kept, and the one
+  // that followed the last one found is tried first. Called for every start
+  // tag, so it is kept small enough to inline; asking the handler is rare.
+  [[gnu::always_inline]] void handOverText(std::string_view name, const XMLScanHandler& handler) {
+    if (const std::size_t guess = answers_[lastAnswer_].next; answers_[guess].holds(name))
+      return answerWith(guess);
+    for (std::size_t at = 0; at < answers_.size(); ++at)
+      if (answers_[at].holds(name)) return answerWith(at);
+    askHandler(name, handler);
+  }
+
+  void answerWith(std::size_t at) {
+    answers_[lastAnswer_].next = static_cast<unsigned char>(at);
+    lastAnswer_ = at;
+    text_.handOver = answers_[at].handOver;
+  }
+
+  [[gnu::noinline]] void askHandler(std::string_view name, const XMLScanHandler& handler) {
     const std::string_view local = localName(name);
     const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
     text_.handOver = limit < std::numeric_limits<std::size_t>::max() - kept ? limit + kept : 0;
     if (name.size() > sizeof Answer::name) return;
-    Answer& answer = answers_[nextAnswer_++ % answers_.size()];
+    const std::size_t at = nextAnswer_++ % answers_.size();
+    answers_[lastAnswer_].next = static_cast<unsigned char>(at);
+    lastAnswer_ = at;
+    Answer& answer = answers_[at];
     answer.length = static_cast<unsigned char>(name.size());
     std::memcpy(answer.name, name.data(), name.size());
     answer.handOver = text_.handOver;
@@ -552,10 +563,20 @@ class IdleWhitespace {
   struct Answer {
     char name[16] = {};
     unsigned char length = 0xFF;  // none
+    unsigned char next = 0;       // the answer found after this one last time
     std::size_t handOver = 0;
+    // Names are a few bytes: compared in place, not through a call.
+    bool holds(std::string_view other) const {
+      if (length != other.size()) return false;
+      for (std::size_t i = 0; i < other.size(); ++i)
+        if (name[i] != other[i]) return false;
+      return true;
+    }
   };
   std::array<Answer, 4> answers_{};
   unsigned nextAnswer_ = 0;
+  // The answer found or made last.
+  std::size_t lastAnswer_ = 0;
   char name_[256] = {};  // of a start tag in pieces: its local name, up to 256 bytes
   std::size_t nameLength_ = 0;
   bool nameDone_ = false;

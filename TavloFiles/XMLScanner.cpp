@@ -93,6 +93,11 @@ class IdleWhitespace {
       take(piece, token, at, handler);
     }
     piece.handUpTo(count);
+    for (std::size_t i = count > 3 ? count - 3 : 0; i < count; ++i) {
+      tail_[0] = tail_[1];
+      tail_[1] = tail_[2];
+      tail_[2] = static_cast<unsigned char>(bytes[i]);
+    }
     if (count > 0) {
       lastByte_ = bytes[count - 1];
       lastHanded_ = piece.handedEnd == count;
@@ -104,6 +109,8 @@ class IdleWhitespace {
   template <typename Parse>
   void finish(Parse&& parse) {
     if (state_ != State::on) return;
+    // The parser counts no line for a CR the part ends with.
+    if (lastByte_ == '\r' && !lastHanded_ && droppedLines_ > 0) --droppedLines_;
     for (const XMLTokens::BodyCheck* check : {&textCheck_, &check_}) {
       if (!check->unfinished()) continue;
       parse(check->carried().data(), check->carried().size());
@@ -267,10 +274,23 @@ class IdleWhitespace {
   // byte after it, and at the part's end counts none.
   std::size_t cutFrom(std::string_view data, std::size_t at, std::size_t end, char mark) const {
     while (at < end &&
-           ((static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 || (mark != 0 && follows(data, at, mark)) ||
-            (follows(data, at, '\r') && (at > 0 || lastHanded_))))
+           ((static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 || (utf8_ && unfinishedBefore(data, at)) ||
+            (mark != 0 && follows(data, at, mark)) || (follows(data, at, '\r') && (at > 0 || lastHanded_))))
       ++at;
     return at;
+  }
+
+  // Whether the bytes before `at` end inside a character: the byte at `at`
+  // is the one the parser refuses it at, and must be handed over.
+  bool unfinishedBefore(std::string_view data, std::size_t at) const {
+    for (std::size_t back = 1; back <= 3; ++back) {
+      const unsigned char c =
+          at >= back ? static_cast<unsigned char>(data[at - back]) : tail_[3 - (back - at)];
+      if ((c & 0xC0) == 0x80) continue;
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      return length > back;
+    }
+    return false;
   }
 
   // Where the text's bytes from `begin` to `end` are cut, or `end`: past as
@@ -457,6 +477,8 @@ class IdleWhitespace {
     if (!targetEnded_) {
       while (earliest < end && !XMLTokens::isSpace(piece.data[earliest])) ++earliest;
       targetEnded_ = earliest < end;
+      // And the byte after it, which tells the parser where the name ends.
+      if (targetEnded_) ++earliest;
       if (!targetEnded_) {
         body_ += end - begin;
         return;
@@ -480,7 +502,7 @@ class IdleWhitespace {
   void cdataBody(Piece<Parse>& piece, std::size_t begin, std::size_t end, bool ends) {
     if (text_.handOver == 0) return;
     if (!text_.dropping && !text_.reference) {
-      if (const std::size_t cut = cutFrom(piece.data, textCut(piece.data, begin, end), end, 0); cut < end) {
+      if (const std::size_t cut = cutFrom(piece.data, textCut(piece.data, begin, end), end, ']'); cut < end) {
         piece.handUpTo(cut);
         text_.dropping = true;
       }
@@ -591,8 +613,9 @@ class IdleWhitespace {
   bool utf8_ = true;                            // whether the bytes are checked as UTF-8
   std::string declaration_;                     // the first bytes of the XML declaration
   std::size_t droppedLines_ = 0;
-  char lastByte_ = 0;        // of the bytes filtered before
-  bool lastHanded_ = false;  // whether it was handed over
+  char lastByte_ = 0;           // of the bytes filtered before
+  unsigned char tail_[3] = {};  // the last three bytes filtered before
+  bool lastHanded_ = false;     // whether it was handed over
   // Whether any markup came yet, and whether the latest comment or
   // instruction is the first, which alone may be the XML declaration.
   bool markupSeen_ = false;

@@ -634,6 +634,30 @@ TEST(XMLScanner, PartEndingInSparedBytesIsRefusedAsWhole) {
     refusedAsByTheParser(part, ::testing::PrintToString(part.substr(0, 12)));
 }
 
+// Where the bytes handed over end inside a character, in a name, or at a
+// ']' or a CR, the parser's verdict hangs on the bytes that follow: none of
+// them is spared, wherever the spared stretch would begin.
+TEST(XMLScanner, SparingBeginsWhereThePartsVerdictNoLongerHangsOnIt) {
+  std::vector<std::string> parts;
+  const std::string cut = "\xE2\x82X\xAC";  // a character cut short by another
+  for (std::size_t n = 4080; n < 4140; ++n) {
+    parts.push_back("<r><!--" + std::string(n, 'a') + cut + "--></r>");
+    parts.push_back("<r><v>" + std::string(n, 'a') + cut + "</v></r>");
+    parts.push_back("<r><v><![CDATA[" + std::string(n, 'a') + cut + "]]></v></r>");
+  }
+  std::string crlf;
+  for (int i = 0; i < 10; ++i) crlf += "x\r\n";
+  for (std::size_t n = 4090; n < 4110; ++n)
+    parts.push_back("<r><v><![CDATA[" + std::string(n, 'a') + "]" + crlf + "y");
+  parts.push_back("<r>\n<?" + std::string(4100, 'q') + "? \n\n\nxx" + std::string(100, 'y') + "?></r>");
+  parts.push_back("<r><?" + std::string(4100, 'q') + "? xx");
+  parts.push_back("<r><v>" + std::string(5000, ' ') + "\r");
+  parts.push_back("<r><a/>" + std::string(5000, ' ') + "\r");
+  for (const std::string& part : parts)
+    refusedAsByTheParser(
+        part, ::testing::PrintToString(part.substr(0, 12)) + " of " + std::to_string(part.size()) + " bytes");
+}
+
 // Text past what the handler keeps is spared the parser, but not what the
 // parser would refuse in it: a byte that is no character, "]]>", a character
 // cut short by markup or a reference, a reference to no character. Such a

@@ -30,7 +30,9 @@ class XMLTranscoder {
   // the bytes themselves for a part not in UTF-16. `last`: none follow.
   // Where the bytes are no UTF-16 (a lone surrogate, or an end inside a code
   // unit) the text ends in a byte no UTF-8 holds, which the parser refuses
-  // where it stands, as it refuses that unit read as UTF-16; nothing follows.
+  // where it stands; nothing follows. That is stricter than the parser
+  // reading UTF-16 itself, which lets a high surrogate that another unit
+  // follows pass: a lone surrogate is no character, so no part holds one.
   std::string_view feed(std::string_view bytes, bool last = false);
   // Whether the part is in UTF-16: known once two bytes came.
   bool wide() const { return form_ == Form::littleEndian || form_ == Form::bigEndian; }

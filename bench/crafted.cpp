@@ -24,13 +24,15 @@
 // with a sentence), at most twice the reference's CPU per 100 MB, and under
 // 200 MB. A ratio in one run holds on any machine.
 //
-// A row is weighed by the markup its readings charged, or by the bytes its
-// parts inflate to where those are more: a byte the parser is spared (a
-// space between rows, text past what a cell holds) still has to be inflated
-// and looked at, and counts as one byte, as it would if it were handed over.
-// So a crafted file may cost, per byte it holds, at most twice what a real
-// workbook costs per byte of its markup. Every row is weighed by at least
-// the 32 MiB that any file may hold.
+// A row is weighed by the markup its readings charged, or, for a file that
+// opens, by the bytes its parts inflate to where those are more, up to the
+// markup the bound admits for a file of its size: a byte the parser is
+// spared (a space between rows, text past what a cell holds) still has to
+// be inflated and looked at, and weighs as a byte of text would. So a file
+// that opens costs, per byte it holds, at most twice what a real workbook
+// costs per byte of its markup, and no more than a real workbook of all the
+// markup its size admits; a refused file is weighed by what was read of it.
+// Every row is weighed by at least the 32 MiB that any file may hold.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,6 +52,7 @@
 
 #include "Tavlo/document/DocumentController.h"
 #include "Tavlo/document/DocumentLoader.h"
+#include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "bench/BenchReport.h"
@@ -666,7 +669,8 @@ struct Outcome {
   double markupMB = 0;  // charged by the readings' budgets
   double peakMB = 0;    // above the child's start
   bool answered = false;
-  double contentMB = 0;  // what the package's parts inflate to, told by the parent
+  bool opened = false;
+  double contentMB = 0;  // weighed of what its parts inflate to, told by the parent
 };
 
 // What the parts of a package inflate to, in MB.
@@ -743,7 +747,7 @@ Outcome measure(const Crafted& crafted, const std::string& file, const std::stri
     }
   });
 
-  const Outcome outcome{open.cpu + lock.cpu + save.cpu, markupMB(), peakMBAboveStart(), saved};
+  const Outcome outcome{open.cpu + lock.cpu + save.cpu, markupMB(), peakMBAboveStart(), saved, true};
   std::printf(
       "%s (%.1f MB file): CPU open %.2f s, structure and name locks %.2f s (%zu and %zu locked), %s and save "
       "%.2f s%s (%.2f s wall in all)\n",
@@ -772,7 +776,8 @@ std::optional<Outcome> measureApart(const Crafted& crafted, const std::string& f
   {
     const std::vector<std::uint8_t> bytes = crafted.bytes();
     fileMB = double(bytes.size()) / 1e6;
-    inflatedMB = contentMB(bytes);
+    inflatedMB =
+        std::min(contentMB(bytes), double(XLSXReader::markupBound(std::int64_t(bytes.size()))) / 1e6);
     FileIO::replaceAtomically(file, std::string(bytes.begin(), bytes.end()));
   }
   int channel[2];
@@ -794,7 +799,7 @@ std::optional<Outcome> measureApart(const Crafted& crafted, const std::string& f
   int status = 0;
   waitpid(child, &status, 0);
   if (told && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    outcome.contentMB = inflatedMB;
+    outcome.contentMB = outcome.opened ? inflatedMB : 0;
     return outcome;
   }
   if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {

@@ -302,19 +302,34 @@ NewOrder newOrder(const SheetListAsRead& read, std::span<const Entry> entries) {
 }
 
 // A model sheet's element as read, with the attributes the model changed set.
+// The name a sheet element's attribute is written under, as the reader
+// finds it by its local name: the first that is no namespace declaration;
+// the local name itself when there is none, for one to add.
+std::string writtenName(std::string_view tag, std::string_view local) {
+  std::string written(local);
+  XMLFragments::findAttribute(tag, [&](std::string_view name, std::string_view) {
+    const bool declaration = name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
+    if (declaration || XMLTokens::localName(name) != local) return false;
+    written = name;
+    return true;
+  });
+  return written;
+}
+
 std::string updatedSheetText(std::string text, const Entry& entry, const Sheet* baselineSheet) {
   // A missing or repeated sheetId was read as another id.
-  const auto idText = XMLFragments::attribute("sheetId", text);
+  const std::string id = writtenName(text, "sheetId");
+  const auto idText = XMLFragments::attribute(id, text);
   if (!idText || PartValues::integer(std::string_view(*idText)) != entry.sheet.id) {
-    text = XMLFragments::settingAttribute("sheetId", std::to_string(entry.sheet.id), text);
+    text = XMLFragments::settingAttribute(id, std::to_string(entry.sheet.id), text);
   }
   if (!baselineSheet || baselineSheet->name != entry.sheet.name) {
-    text = XMLFragments::settingAttribute("name", entry.sheet.name, text);
+    text = XMLFragments::settingAttribute(writtenName(text, "name"), entry.sheet.name, text);
   }
   if (!baselineSheet || baselineSheet->visibility != entry.sheet.visibility) {
     std::optional<std::string_view> state;
     if (entry.sheet.visibility != SheetVisibility::visible) state = visibilityText(entry.sheet.visibility);
-    text = XMLFragments::settingAttribute("state", state, text);
+    text = XMLFragments::settingAttribute(writtenName(text, "state"), state, text);
   }
   return text;
 }

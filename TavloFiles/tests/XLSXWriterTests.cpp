@@ -1004,5 +1004,42 @@ TEST(XLSXWriter, ElementsAmongTheSheetsThatAreNoSheetsHoldNoPosition) {
   }
 }
 
+// A sheet's attributes are read by their local names, whatever prefix they
+// are written under: a rename or a new visibility goes into the attribute
+// the reader reads, not beside it.
+TEST(XLSXWriter, SheetAttributesAreRewrittenUnderThePrefixTheyHave) {
+  struct Case {
+    const char* what;
+    std::string two;  // Two's element as written
+    std::function<void(Workbook&)> edit;
+    std::string name;
+    SheetVisibility visibility;
+  };
+  const std::vector<Case> cases = {
+      {"a prefixed name, renamed", "<sheet x:name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/>",
+       [](Workbook& w) { w.renameSheet(1, "Zwei"); }, "Zwei", SheetVisibility::visible},
+      {"a prefixed state, hidden", "<sheet name=\"Two\" x:state=\"visible\" sheetId=\"2\" r:id=\"rId2\"/>",
+       [](Workbook& w) { w.mutableSheet(1).visibility = SheetVisibility::hidden; }, "Two",
+       SheetVisibility::hidden},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    std::vector<Part> parts = threeSheets();
+    std::string& book = parts[2].second;
+    ASSERT_EQ(parts[2].first, "xl/workbook.xml");
+    book = workbookXML({{"One", "1", "rId1"}, {"Two", "2", "rId2"}, {"Three", "3", "rId3"}});
+    const std::size_t two = book.find("<sheet name=\"Two\"");
+    book.replace(two, book.find("/>", two) + 2 - two, test.two);
+    book.insert(book.find(' ', book.find("<workbook")), " xmlns:x=\"urn:x\"");
+    Opened opened = open(parts);
+    ASSERT_EQ(opened.edited.sheetCount(), 3u);
+    test.edit(opened.edited);
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->workbook.sheet(1).name, test.name);
+    EXPECT_EQ(back->workbook.sheet(1).visibility, test.visibility);
+  }
+}
+
 }  // namespace
 }  // namespace tavlo::XLSXWriterTests

@@ -301,13 +301,13 @@ NewOrder newOrder(const SheetListAsRead& read, std::span<const Entry> entries) {
   return order;
 }
 
-// A model sheet's element as read, with the attributes the model changed set.
 // The name a sheet element's attribute is written under, as the reader
 // finds it by its local name: the first that is no namespace declaration;
 // the local name itself when there is none, for one to add.
 std::string writtenName(std::string_view tag, std::string_view local) {
   std::string written(local);
-  XMLFragments::findAttribute(tag, [&](std::string_view name, std::string_view) {
+  const std::string_view start = tag.substr(0, XMLFragments::startTagEnd(tag));
+  XMLFragments::findAttribute(start, [&](std::string_view name, std::string_view) {
     const bool declaration = name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
     if (declaration || XMLTokens::localName(name) != local) return false;
     written = name;
@@ -316,6 +316,7 @@ std::string writtenName(std::string_view tag, std::string_view local) {
   return written;
 }
 
+// A model sheet's element as read, with the attributes the model changed set.
 std::string updatedSheetText(std::string text, const Entry& entry, const Sheet* baselineSheet) {
   // A missing or repeated sheetId was read as another id.
   const std::string id = writtenName(text, "sheetId");
@@ -327,9 +328,15 @@ std::string updatedSheetText(std::string text, const Entry& entry, const Sheet* 
     text = XMLFragments::settingAttribute(writtenName(text, "name"), entry.sheet.name, text);
   }
   if (!baselineSheet || baselineSheet->visibility != entry.sheet.visibility) {
-    std::optional<std::string_view> state;
-    if (entry.sheet.visibility != SheetVisibility::visible) state = visibilityText(entry.sheet.visibility);
-    text = XMLFragments::settingAttribute(writtenName(text, "state"), state, text);
+    if (entry.sheet.visibility != SheetVisibility::visible) {
+      text = XMLFragments::settingAttribute(writtenName(text, "state"),
+                                            visibilityText(entry.sheet.visibility), text);
+    } else {
+      // A visible sheet has no state: every one the reader could read goes.
+      for (std::string state = writtenName(text, "state"); XMLFragments::attribute(state, text);
+           state = writtenName(text, "state"))
+        text = XMLFragments::settingAttribute(state, std::nullopt, text);
+    }
   }
   return text;
 }

@@ -1014,13 +1014,26 @@ TEST(XLSXWriter, SheetAttributesAreRewrittenUnderThePrefixTheyHave) {
     std::function<void(Workbook&)> edit;
     std::string name;
     SheetVisibility visibility;
+    std::string saved;  // Two's element as saved
   };
+  const auto hide = [](Workbook& w) { w.mutableSheet(1).visibility = SheetVisibility::hidden; };
   const std::vector<Case> cases = {
       {"a prefixed name, renamed", "<sheet x:name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/>",
-       [](Workbook& w) { w.renameSheet(1, "Zwei"); }, "Zwei", SheetVisibility::visible},
+       [](Workbook& w) { w.renameSheet(1, "Zwei"); }, "Zwei", SheetVisibility::visible,
+       "<sheet x:name=\"Zwei\" sheetId=\"2\" r:id=\"rId2\"/>"},
       {"a prefixed state, hidden", "<sheet name=\"Two\" x:state=\"visible\" sheetId=\"2\" r:id=\"rId2\"/>",
-       [](Workbook& w) { w.mutableSheet(1).visibility = SheetVisibility::hidden; }, "Two",
-       SheetVisibility::hidden},
+       hide, "Two", SheetVisibility::hidden,
+       "<sheet name=\"Two\" x:state=\"hidden\" sheetId=\"2\" r:id=\"rId2\"/>"},
+      // Every state the reader could read goes when the sheet is shown.
+      {"two states, shown",
+       "<sheet name=\"Two\" state=\"hidden\" x:state=\"hidden\" sheetId=\"2\" r:id=\"rId2\"/>",
+       [](Workbook& w) { w.mutableSheet(1).visibility = SheetVisibility::visible; }, "Two",
+       SheetVisibility::visible, "<sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\"/>"},
+      // Only the sheet's own start tag is looked at.
+      {"a prefixed state in a child, hidden",
+       "<sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\"><x:ext x:state=\"z\"/></sheet>", hide, "Two",
+       SheetVisibility::hidden,
+       "<sheet name=\"Two\" sheetId=\"2\" r:id=\"rId2\" state=\"hidden\"><x:ext x:state=\"z\"/></sheet>"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -1038,6 +1051,8 @@ TEST(XLSXWriter, SheetAttributesAreRewrittenUnderThePrefixTheyHave) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->workbook.sheet(1).name, test.name);
     EXPECT_EQ(back->workbook.sheet(1).visibility, test.visibility);
+    const std::string saved = textOf(back->source.package->data("xl/workbook.xml"));
+    EXPECT_NE(saved.find(test.saved), std::string::npos) << saved;
   }
 }
 

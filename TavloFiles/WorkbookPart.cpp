@@ -308,8 +308,7 @@ std::string writtenName(std::string_view tag, std::string_view local) {
   std::string written(local);
   const std::string_view start = tag.substr(0, XMLFragments::startTagEnd(tag));
   XMLFragments::findAttribute(start, [&](std::string_view name, std::string_view) {
-    const bool declaration = name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
-    if (declaration || XMLTokens::localName(name) != local) return false;
+    if (XMLTokens::isNamespaceDeclaration(name) || XMLTokens::localName(name) != local) return false;
     written = name;
     return true;
   });

@@ -24,11 +24,8 @@ namespace {
 
 // Names arrive from the parser ended by a NUL.
 static_assert(std::is_same_v<XML_Char, char>);
+using XMLTokens::isNamespaceDeclaration;
 using XMLTokens::localName;
-
-bool isNamespaceDeclaration(std::string_view name) {
-  return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
-}
 
 using XMLTokens::detail::bytesEqual;
 

@@ -425,6 +425,11 @@ constexpr std::string_view localName(const char* qualifiedName) {
     if (*end == ':') local = end + 1;
   return std::string_view(local, std::size_t(end - local));
 }
+// Whether an attribute of that name declares a namespace, which the reader
+// hands no handler as an attribute.
+constexpr bool isNamespaceDeclaration(std::string_view name) {
+  return name.starts_with("xmlns") && (name.size() == 5 || name[5] == ':');
+}
 
 // Checks, in pieces, the body of a comment, instruction or CDATA section
 // (its terminator included), or an element's text, that a reader passes over

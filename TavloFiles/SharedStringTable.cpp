@@ -114,7 +114,7 @@ std::int64_t SharedStringTable::numberedIndex(std::string_view text,
 std::int64_t SharedStringTable::sharedStringIndex(std::string_view text,
                                                   std::optional<std::int64_t> original) {
   if (const auto found = find(text, original)) return *found;
-  const auto next = static_cast<std::int64_t>(existing->size() + added.size());
+  const auto next = static_cast<std::int64_t>(items());
   added.emplace_back(text);
   index.emplace(std::string(text), next);
   return next;

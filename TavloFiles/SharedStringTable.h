@@ -55,6 +55,8 @@ struct SharedStringTable {
   // The items as read, or empty for a new package: shared with the source,
   // never copied, for a table of millions of items is made for every save.
   Shared<std::vector<std::string>> existing;
+  // How many items the part holds with the added ones.
+  std::size_t items() const { return existing->size() + added.size(); }
 
   // The item index a cell's text is written with. `original` is the item the
   // cell referred to in the file: it is kept while that item still holds the

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "TavloFiles/AISheetMarks.h"
-#include "TavloFiles/CustomPropertiesPart.h"
 #include "TavloFiles/CellTextLimit.h"
+#include "TavloFiles/CustomPropertiesPart.h"
 #include "TavloFiles/HeldPart.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/PackageIndex.h"
@@ -532,7 +532,7 @@ XLSXWriteResult PackageUpdate::assemble() {
     throw XLSXWriteError::zip(error);
   }
   result.regeneratedSheets = std::move(regeneratedSheets_);
-  result.sharedStringItems = strings_.existing->size() + strings_.added.size();
+  result.sharedStringItems = strings_.items();
   return result;
 }
 
@@ -622,7 +622,7 @@ XLSXWriteResult newPackage(const Workbook& workbook, Date now) {
     throw XLSXWriteError::zip(error);
   }
   for (const Sheet& sheet : *workbook.sheets) result.regeneratedSheets.insert(sheet.id);
-  result.sharedStringItems = strings.added.size();
+  result.sharedStringItems = strings.items();
   return result;
 }
 

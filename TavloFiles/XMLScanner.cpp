@@ -95,10 +95,7 @@ class IdleWhitespace {
       tail_[1] = tail_[2];
       tail_[2] = static_cast<unsigned char>(bytes[i]);
     }
-    if (count > 0) {
-      lastByte_ = bytes[count - 1];
-      lastHanded_ = piece.handedEnd == count;
-    }
+    if (count > 0) lastHanded_ = piece.handedEnd == count;
   }
 
   // At the part's end: a text or body dropped up to there may end inside a
@@ -107,7 +104,7 @@ class IdleWhitespace {
   void finish(Parse&& parse) {
     if (state_ != State::on) return;
     // The parser counts no line for a CR the part ends with.
-    if (lastByte_ == '\r' && !lastHanded_ && droppedLines_ > 0) --droppedLines_;
+    if (lastByte() == '\r' && !lastHanded_ && droppedLines_ > 0) --droppedLines_;
     for (const XMLTokens::BodyCheck* check : {&textCheck_, &check_}) {
       if (!check->unfinished()) continue;
       parse(check->carried().data(), check->carried().size());
@@ -261,7 +258,7 @@ class IdleWhitespace {
 
   // Whether the byte before `at` (in this piece or the one before) is `c`.
   bool follows(std::string_view data, std::size_t at, char c) const {
-    return (at > 0 ? data[at - 1] : lastByte_) == c;
+    return (at > 0 ? data[at - 1] : lastByte()) == c;
   }
 
   // Where the bytes spared the parser may begin, from `at` up to `end`: at a
@@ -560,7 +557,7 @@ class IdleWhitespace {
     const char* end = bytes + from + count;
     for (const char* at = bytes + from;
          (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))) != nullptr; ++at)
-      if ((at > bytes ? at[-1] : lastByte_) != '\r') ++droppedLines_;
+      if ((at > bytes ? at[-1] : lastByte()) != '\r') ++droppedLines_;
     for (const char* at = bytes + from;
          (at = static_cast<const char*>(std::memchr(at, '\r', std::size_t(end - at)))) != nullptr; ++at)
       ++droppedLines_;
@@ -610,9 +607,9 @@ class IdleWhitespace {
   bool utf8_ = true;                            // whether the bytes are checked as UTF-8
   std::string declaration_;                     // the first bytes of the XML declaration
   std::size_t droppedLines_ = 0;
-  char lastByte_ = 0;           // of the bytes filtered before
   unsigned char tail_[3] = {};  // the last three bytes filtered before
-  bool lastHanded_ = false;     // whether it was handed over
+  char lastByte() const { return static_cast<char>(tail_[2]); }
+  bool lastHanded_ = false;  // whether it was handed over
   // Whether any markup came yet, and whether the latest comment or
   // instruction is the first, which alone may be the XML declaration.
   bool markupSeen_ = false;

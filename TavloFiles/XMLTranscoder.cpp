@@ -14,6 +14,7 @@
 
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLScanner.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -195,9 +196,9 @@ void XMLTranscoder::append(std::u16string_view units) {
 std::string XMLTranscoder::renamed(std::string declaration) const {
   const auto span = XMLFragments::declaredEncoding(declaration);
   if (!span) return declaration;
-  std::string name = declaration.substr(span->first, span->second - span->first);
-  for (char& c : name) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  const bool own = name == "utf-16" || name == (form_ == Form::bigEndian ? "utf-16be" : "utf-16le");
+  const std::string_view name = std::string_view(declaration).substr(span->first, span->second - span->first);
+  const bool own = Text::equalsCaseInsensitive(name, "utf-16") ||
+                   Text::equalsCaseInsensitive(name, form_ == Form::bigEndian ? "utf-16be" : "utf-16le");
   declaration.replace(span->first, span->second - span->first, own ? "UTF-8" : "UTF-16");
   return declaration;
 }

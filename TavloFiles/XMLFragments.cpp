@@ -594,8 +594,7 @@ std::optional<std::string_view> XMLFragments::namespacePrefix(std::string_view s
 std::string_view XMLFragments::elementName(std::string_view tag) {
   std::size_t start = 0;
   while (start < tag.size() && (tag[start] == '<' || tag[start] == '/')) ++start;
-  std::size_t end = start;
-  while (end < tag.size() && tag[end] != '>' && tag[end] != '/' && !XMLTokens::isSpace(tag[end])) ++end;
+  const std::size_t end = std::min(XMLTokens::nameEnd(tag, start), tag.size());
   return tag.substr(start, end - start);
 }
 

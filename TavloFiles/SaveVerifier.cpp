@@ -157,9 +157,8 @@ void extractCopiedEntries(const XLSXWriteResult& written, const ZipArchive& zip,
 }
 
 void checkSharedStrings(const XLSXSource& readBack, const XLSXSource& source) {
-  const std::vector<std::string>& before = *source.sharedStrings;
-  const std::vector<std::string>& after = *readBack.sharedStrings;
-  bool same = after.size() >= before.size() && std::equal(before.begin(), before.end(), after.begin());
+  const SharedStringTexts& before = *source.sharedStrings;
+  bool same = readBack.sharedStrings->startsWith(before);
   if (same) {
     const auto end = readBack.richStrings->lower_bound(std::int64_t(before.size()));
     same = std::equal(readBack.richStrings->begin(), end, source.richStrings->begin(),

@@ -59,7 +59,9 @@ bool continuesUTF8(std::string& carry, std::string_view bytes) {
 
 void SharedStringsPart::start(std::string_view name, const XMLAttributes&) {
   if (isElement(name, "si")) {
-    current = std::string();
+    // An item inside another begins anew, as the outer one did.
+    current.clear();
+    inItem = true;
     currentLimit = {};
     isRich = false;
   } else if (isElement(name, "r")) {
@@ -71,9 +73,9 @@ void SharedStringsPart::start(std::string_view name, const XMLAttributes&) {
 
 void SharedStringsPart::end(std::string_view name, std::string_view text) {
   if (isElement(name, "t")) {
-    if (phoneticDepth == 0 && current && !currentLimit.cut()) {
+    if (phoneticDepth == 0 && inItem && !currentLimit.cut()) {
       std::string decoded;
-      currentLimit.append(*current, XMLFragments::decodedHexEscapes(text, decoded));
+      currentLimit.append(current, XMLFragments::decodedHexEscapes(text, decoded));
     }
   } else if (isElement(name, "rPh")) {
     // A stray end never drives the depth below zero, which would swallow the
@@ -82,14 +84,9 @@ void SharedStringsPart::end(std::string_view name, std::string_view text) {
   } else if (isElement(name, "si")) {
     if (isRich) richIndices.insert(static_cast<std::int64_t>(strings.size()));
     if (currentLimit.cut()) cutIndices.insert(static_cast<std::int64_t>(strings.size()));
-    // An empty item, of which a crafted part holds millions, is made in
-    // place: moving even an empty text copies its bytes.
-    if (current && !current->empty()) {
-      strings.push_back(std::move(*current));
-    } else {
-      strings.emplace_back();
-    }
-    current.reset();
+    strings.push_back(current);
+    current.clear();
+    inItem = false;
     currentLimit = {};
     isRich = false;
   }
@@ -115,12 +112,12 @@ std::int64_t SharedStringTable::sharedStringIndex(std::string_view text,
                                                   std::optional<std::int64_t> original) {
   if (const auto found = find(text, original)) return *found;
   const auto next = static_cast<std::int64_t>(items());
-  added.emplace_back(text);
+  added.push_back(text);
   index.emplace(std::string(text), next);
   return next;
 }
 
-SharedStringTable sharedStringLookup(Shared<std::vector<std::string>> strings,
+SharedStringTable sharedStringLookup(Shared<SharedStringTexts> strings,
                                      const std::set<std::int64_t>& rich) {
   // No bucket is reserved per item: the distinct plain texts may be far
   // fewer than the items (millions of empty ones), and the index grows by
@@ -128,7 +125,8 @@ SharedStringTable sharedStringLookup(Shared<std::vector<std::string>> strings,
   SharedStringTable table;
   for (std::size_t i = 0; i < strings->size(); ++i) {
     if (rich.contains(static_cast<std::int64_t>(i))) continue;
-    table.index.try_emplace((*strings)[i], static_cast<std::int64_t>(i));
+    const std::string_view text = (*strings)[i];
+    if (!table.index.contains(text)) table.index.emplace(text, static_cast<std::int64_t>(i));
   }
   table.existing = std::move(strings);
   return table;
@@ -142,7 +140,7 @@ std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
 
   std::vector<XMLFragments::Child> items;
   items.reserve(table.added.size());
-  for (const std::string& text : table.added) items.push_back({"si", itemElement(prefix, text)});
+  for (const std::string_view text : table.added) items.push_back({"si", itemElement(prefix, text)});
   auto& children = fragments->children;
   const auto extLst = std::find_if(children.begin(), children.end(),
                                    [](const XMLFragments::Child& child) { return child.name == "extLst"; });
@@ -223,7 +221,7 @@ void SharedStringsAppend::childEnds() {
 
 void SharedStringsAppend::writeItems() {
   const std::string_view prefix = XMLFragments::prefixOf(rootName_);
-  for (const std::string& text : table_.added) out_(itemElement(prefix, text));
+  for (const std::string_view text : table_.added) out_(itemElement(prefix, text));
   inserted_ = true;
 }
 
@@ -231,7 +229,7 @@ std::vector<std::uint8_t> sharedStringsPart(const SharedStringTable& table) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"";
   text += OOXML::spreadsheetNamespace;
   text += "\" uniqueCount=\"" + std::to_string(table.added.size()) + "\">";
-  for (const std::string& added : table.added) text += itemElement("", added);
+  for (const std::string_view added : table.added) text += itemElement("", added);
   text += "</sst>";
   return {text.begin(), text.end()};
 }

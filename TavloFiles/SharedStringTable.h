@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "TavloFiles/CellTextLimit.h"
+#include "TavloFiles/SharedStringTexts.h"
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLScanHandler.h"
 #include "core/model/Shared.h"
@@ -28,10 +29,11 @@ namespace tavlo {
 // item's text is held to what a cell holds (CellTextLimit).
 class SharedStringsPart : public XMLScanHandler {
  public:
-  std::vector<std::string> strings;    // every item's text, in document order
+  SharedStringTexts strings;           // every item's text, in document order
   std::set<std::int64_t> richIndices;  // items that hold formatted runs
   std::set<std::int64_t> cutIndices;   // items whose text was cut to what a cell holds
-  std::optional<std::string> current;  // the item being read
+  std::string current;                 // the text of the item being read
+  bool inItem = false;                 // whether an item is being read
   CellTextLimit currentLimit;          // of the item being read
   int phoneticDepth = 0;               // phonetic runs being skipped
   bool isRich = false;                 // the item being read has a run
@@ -50,11 +52,11 @@ struct SharedStringTable {
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
 
-  std::vector<std::string> added;  // texts appended in this save, in order of first use
+  SharedStringTexts added;  // texts appended in this save, in order of first use
   std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>> index;
   // The items as read, or empty for a new package: shared with the source,
   // never copied, for a table of millions of items is made for every save.
-  Shared<std::vector<std::string>> existing;
+  Shared<SharedStringTexts> existing;
   // How many items the part holds with the added ones.
   std::size_t items() const { return existing->size() + added.size(); }
 
@@ -72,7 +74,7 @@ struct SharedStringTable {
 
 // A table over the items as read; the first plain item of each text is the one
 // reused.
-SharedStringTable sharedStringLookup(Shared<std::vector<std::string>> strings,
+SharedStringTable sharedStringLookup(Shared<SharedStringTexts> strings,
                                      const std::set<std::int64_t>& rich);
 
 // The existing part with the table's added texts appended (before a trailing

@@ -82,10 +82,10 @@ WorksheetPart::WorksheetPart(Sheet sheet, std::span<const SharedText> sharedStri
   building_.emplace(std::move(this->sheet.cells));
 }
 
-std::vector<SharedText> WorksheetPart::sharedTexts(const std::vector<std::string>& strings) {
+std::vector<SharedText> WorksheetPart::sharedTexts(const SharedStringTexts& strings) {
   std::vector<SharedText> texts;
   texts.reserve(strings.size());
-  for (const std::string& text : strings) texts.emplace_back(text);
+  for (const std::string_view text : strings) texts.emplace_back(text);
   return texts;
 }
 

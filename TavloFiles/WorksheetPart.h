@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "TavloFiles/CellTextLimit.h"
+#include "TavloFiles/SharedStringTexts.h"
 #include "TavloFiles/TextInterner.h"
 #include "TavloFiles/XMLScanHandler.h"
 #include "core/editing/ReferenceShift.h"
@@ -41,7 +42,7 @@ class WorksheetPart final : public XMLScanHandler {
                 const std::set<std::int64_t>* cutStrings = nullptr);
 
   // The items of a shared-strings part as texts to hand to every worksheet.
-  static std::vector<SharedText> sharedTexts(const std::vector<std::string>& strings);
+  static std::vector<SharedText> sharedTexts(const SharedStringTexts& strings);
 
   // The sheet being filled; take it after the scan.
   Sheet sheet;

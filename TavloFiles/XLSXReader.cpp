@@ -83,9 +83,8 @@ struct ReadSheet {
 std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
                                   const SharedStringsPart& sharedStrings, DateSystem dateSystem,
                                   const std::set<std::string>& skippedParts, MarkupBudget* budget) {
-  const std::vector<std::string>& strings = sharedStrings.strings;
   const std::set<std::int64_t>& rich = sharedStrings.richIndices;
-  const std::vector<SharedText> texts = WorksheetPart::sharedTexts(strings);
+  const std::vector<SharedText> texts = WorksheetPart::sharedTexts(sharedStrings.strings);
   // With cores to spare, a large sheet is parsed on a second thread while its
   // cells are built on the first, so a workbook of one big sheet opens in
   // about the time the parse alone takes.
@@ -241,7 +240,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   source.workbookPart = workbookPath;
   source.stylesPart = stylesPath;
   source.sharedStringsPart = sharedStringsPath;
-  source.sharedStrings = Shared<std::vector<std::string>>(std::move(sharedStrings.strings));
+  source.sharedStrings = Shared<SharedStringTexts>(std::move(sharedStrings.strings));
   // A cut item, like a rich one, is no plain text that any other cell's
   // text may reuse: only the cells that referred to it keep it.
   sharedStrings.richIndices.insert(sharedStrings.cutIndices.begin(), sharedStrings.cutIndices.end());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TavloFiles/OPCPackage.h"
+#include "TavloFiles/SharedStringTexts.h"
 #include "TavloFiles/StructureLock.h"
 #include "TavloFiles/XLSXError.h"
 #include "core/model/Shared.h"
@@ -42,7 +43,7 @@ struct XLSXSource {
   std::optional<std::string> stylesPart;
   StyleTable fileStyles;  // as scanned: no defaults filled in
   std::optional<std::string> sharedStringsPart;
-  Shared<std::vector<std::string>> sharedStrings;  // every item's text, in order
+  Shared<SharedStringTexts> sharedStrings;         // every item's text, in order
   Shared<std::set<std::int64_t>> richStrings;      // items with formatted runs or cut text
   std::optional<std::string> calcChainPart;
   std::set<std::string> relationshipIDs;  // of the workbook part's relationships

@@ -400,7 +400,7 @@ void PackageUpdate::sharedStrings() {
     // markup, and splits into as many children; past that, beside the usual
     // bound, it holds something else.
     limits.perChild = HeldPart::splitChild;
-    for (const std::string& text : *s_.sharedStrings)
+    for (const std::string_view text : *s_.sharedStrings)
       limits.held += 4 * text.size() + 64 + HeldPart::splitChild;
     regenerate(path, appendingSharedStrings(strings_, readPart(package_, path, limits), path));
     return;

@@ -55,7 +55,7 @@ std::string worksheet(int rows, int columns, bool mixed) {
 }
 
 void run(const char* title, int rows, int columns, bool mixed) {
-  std::vector<std::string> items;
+  tavlo::SharedStringTexts items;
   for (int i = 0; i < 977; ++i) items.push_back("item " + std::to_string(i));
   const std::vector<tavlo::SharedText> strings = tavlo::WorksheetPart::sharedTexts(items);
   const std::set<std::int64_t> rich;

@@ -94,7 +94,7 @@ TEST(SaveVerifier, UpdatedPackagePassesAndBecomesTheNextSource) {
   const XLSXDocument back =
       SaveVerifier::verify(saved.result.data, saved.result, saved.edited, &saved.document.source);
   EXPECT_EQ(back.workbook.sheet(0).name, "Two");
-  EXPECT_EQ(*back.source.sharedStrings, (std::vector<std::string>{"first", "rich", "new text"}));
+  EXPECT_EQ(*back.source.sharedStrings, (SharedStringTexts{"first", "rich", "new text"}));
 }
 
 // Every odd name a sheet may take is saved as it is, in a new package and as

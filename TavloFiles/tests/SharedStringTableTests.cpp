@@ -30,18 +30,44 @@ TEST(SharedStringsPart, ReadsPlainRichAndPhoneticItems) {
       "<x:si/>"
       "<x:si><x:t>a_x000D_b</x:t></x:si>"
       "</x:sst>");
-  EXPECT_EQ(part.strings, (std::vector<std::string>{"plain", "bold tail", "漢字", "", "a\rb"}));
+  EXPECT_EQ(part.strings, (SharedStringTexts{"plain", "bold tail", "漢字", "", "a\rb"}));
   EXPECT_EQ(part.richIndices, (std::set<std::int64_t>{1}));
 }
 
 TEST(SharedStringsPart, StrayPhoneticEndDoesNotSwallowLaterText) {
   const SharedStringsPart part = read("<sst><si><t>a</t></si><rPh/><si><t>b</t></si></sst>");
-  EXPECT_EQ(part.strings, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(part.strings, (SharedStringTexts{"a", "b"}));
+}
+
+// The save's check asks whether the items read back begin with the items
+// read before: the same texts in the same items, not the same bytes in all.
+TEST(SharedStringTexts, StartsWithTheSameItemsNotJustTheSameBytes) {
+  struct Case {
+    SharedStringTexts texts, first;
+    bool startsWith;
+  };
+  const Case cases[] = {
+      {{"a", "b", "c"}, {"a", "b"}, true},
+      {{"a", "b"}, {"a", "b"}, true},
+      {{"a"}, {}, true},
+      {{}, {}, true},
+      {{"", "x"}, {""}, true},
+      {{"ab", "c"}, {"a", "bc"}, false},
+      {{"ab"}, {"a", "b"}, false},
+      {{"x"}, {""}, false},
+      {{"", "x"}, {"x"}, false},
+      {{"a", "b"}, {"a", "b", "c"}, false},
+      {{"a", "bd"}, {"a", "b"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.texts.startsWith(c.first), c.startsWith)
+        << ::testing::PrintToString(c.texts) << " / " << ::testing::PrintToString(c.first);
+  }
 }
 
 TEST(SharedStringTable, KeepsExistingItemsAndAppendsOnlyNewTexts) {
   // Items: plain A, rich B, A again.
-  SharedStringTable table = sharedStringLookup(std::vector<std::string>{"A", "B", "A"}, {1});
+  SharedStringTable table = sharedStringLookup(SharedStringTexts{"A", "B", "A"}, {1});
   EXPECT_EQ(table.sharedStringIndex("A"), 0);
   EXPECT_EQ(table.sharedStringIndex("A", 2), 2);  // unchanged cell keeps its item
   EXPECT_EQ(table.sharedStringIndex("B", 1), 1);  // unchanged rich text keeps its item
@@ -50,11 +76,11 @@ TEST(SharedStringTable, KeepsExistingItemsAndAppendsOnlyNewTexts) {
   EXPECT_EQ(table.sharedStringIndex("C"), 4);     // a text added twice is one item
   EXPECT_EQ(table.sharedStringIndex("B", 9), 3);  // an original outside the items is ignored
   EXPECT_EQ(table.sharedStringIndex("A", -1), 0);
-  EXPECT_EQ(table.added, (std::vector<std::string>{"B", "C"}));
+  EXPECT_EQ(table.added, (SharedStringTexts{"B", "C"}));
 }
 
 TEST(SharedStringTable, AppendsBeforeExtLstAndSetsUniqueCount) {
-  SharedStringTable table = sharedStringLookup(std::vector<std::string>{"old"}, {});
+  SharedStringTable table = sharedStringLookup(SharedStringTexts{"old"}, {});
   table.sharedStringIndex("new & <x>");
   table.sharedStringIndex("cr\r");
   const std::string existing =
@@ -161,7 +187,9 @@ TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
        "<x:extLst><x:si/></x:extLst></x:sst>"},
   };
   for (const Case& c : cases) {
-    SharedStringTable table = sharedStringLookup(std::vector<std::string>(c.items, "old"), {});
+    SharedStringTexts old;
+    for (std::size_t i = 0; i < c.items; ++i) old.push_back("old");
+    SharedStringTable table = sharedStringLookup(std::move(old), {});
     table.sharedStringIndex("new & <x>");
     table.sharedStringIndex("cr\r");
     const std::string expected = textOf(appendingSharedStrings(table, bytesOf(squeezedWhole(c.part)), "p"));
@@ -183,7 +211,7 @@ TEST(SharedStringTable, AppendingInPiecesWritesWhatAppendingWholeWrites) {
 
 TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
   using namespace std::string_literals;
-  SharedStringTable table = sharedStringLookup(std::vector<std::string>{"a"}, {});
+  SharedStringTable table = sharedStringLookup(SharedStringTexts{"a"}, {});
   table.sharedStringIndex("new");
   const std::string cases[] = {
       "<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst><si><t>\xE9</t></si></sst>",
@@ -213,7 +241,7 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
 }
 
 TEST(SharedStringTable, AppendingInPiecesRefusesPartsThatDoNotSplit) {
-  SharedStringTable table = sharedStringLookup(std::vector<std::string>{"a", "b"}, {});
+  SharedStringTable table = sharedStringLookup(SharedStringTexts{"a", "b"}, {});
   table.sharedStringIndex("new");
   const std::string_view cases[] = {
       "no xml here",

@@ -327,7 +327,7 @@ TEST(WorksheetWriting, FormulaElementsTheModelDoesNotHoldAreKept) {
 }
 
 TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
-  SharedStringTable strings = sharedStringLookup(std::vector<std::string>{"plain", "Rich", "Rich"}, {1});
+  SharedStringTable strings = sharedStringLookup(SharedStringTexts{"plain", "Rich", "Rich"}, {1});
   auto cell = [&](std::string_view text, std::optional<std::int64_t> rich) {
     return W::cellElement(Cell(CellValue::text(std::string(text))), 0, 0, "", rich, strings);
   };
@@ -338,7 +338,7 @@ TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
   EXPECT_EQ(strings.sharedStringIndex("Rich changed", 1), 3);
   EXPECT_EQ(cell("Rich changed", 1), "<c r=\"A1\" t=\"s\"><v>3</v></c>");
   EXPECT_EQ(cell("plain", std::nullopt), "<c r=\"A1\" t=\"s\"><v>0</v></c>");
-  EXPECT_EQ(strings.added, std::vector<std::string>{"Rich changed"});
+  EXPECT_EQ(strings.added, SharedStringTexts{"Rich changed"});
 }
 
 // The words that mark formulas kept from the part ("ca=", "cm=", "dataTable")

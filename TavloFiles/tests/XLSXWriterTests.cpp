@@ -551,7 +551,7 @@ TEST(XLSXWriter, RichSharedStringsPastWhatIsHeldTakeANewText) {
   enter(opened.edited, 0, "C1", "a new text");
   const auto back = savedAndVerified(opened);
   ASSERT_TRUE(back);
-  const std::vector<std::string>& read = *back->source.sharedStrings;
+  const SharedStringTexts& read = *back->source.sharedStrings;
   ASSERT_EQ(read.size(), items + 1);
   for (std::size_t i = 0; i < items; ++i) EXPECT_EQ(read[i], "bold" + std::to_string(i));
   EXPECT_EQ(read[items], "a new text");
@@ -582,7 +582,7 @@ TEST(XLSXWriter, SharedStringsReadWholeTakeANewText) {
     enter(opened.edited, 0, "C1", "a new text");
     const auto back = savedAndVerified(opened);
     ASSERT_TRUE(back);
-    EXPECT_EQ(*back->source.sharedStrings, (std::vector<std::string>{"a", "b\xC3\xA9", "a new text"}));
+    EXPECT_EQ(*back->source.sharedStrings, (SharedStringTexts{"a", "b\xC3\xA9", "a new text"}));
     EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::text("a new text"));
   }
 }
@@ -654,12 +654,12 @@ TEST(XLSXWriter, SharedStringsWithItemsInsideOthersTakeANewText) {
   for (const std::string& items : cases) {
     SCOPED_TRACE(items);
     Opened opened = withSharedStrings("<sst xmlns=\"" + mainNS + "\">" + items + "</sst>");
-    const std::vector<std::string> existing = *opened.document.source.sharedStrings;
+    const SharedStringTexts existing = *opened.document.source.sharedStrings;
     ASSERT_EQ(existing.size(), 3u);
     enter(opened.edited, 0, "C1", "a new text");
     const auto back = savedAndVerified(opened);
     ASSERT_TRUE(back);
-    std::vector<std::string> expected = existing;
+    SharedStringTexts expected = existing;
     expected.push_back("a new text");
     EXPECT_EQ(*back->source.sharedStrings, expected);
     EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::text("a new text"));
@@ -833,7 +833,7 @@ TEST(XLSXWriter, CraftedMarkupSavesAsTheReaderReadIt) {
   struct Case {
     const char* what;
     std::string part, text;
-    std::vector<std::string> stringsBack;
+    SharedStringTexts stringsBack;
   };
   const std::vector<Case> cases = {
       {"a comment opened by \"<!-->\" before the cells",

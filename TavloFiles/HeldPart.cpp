@@ -177,16 +177,13 @@ void Squeeze::passTags(std::string_view data, std::size_t& at) {
       at = i = end;
       if (refused_) return;
     }
-    if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') return;
-    const bool closing = bytes[i + 1] == '/';
-    const std::size_t close = XMLTokens::tagClose(data, i + (closing ? 2 : 1));
-    if (close == XMLTokens::npos) return;
-    const Kind kind = closing ? Kind::endTag : bytes[close - 1] == '/' ? Kind::emptyTag : Kind::startTag;
-    const std::string_view whole = data.substr(i, close + 1 - i);
-    at = i = close + 1;
+    const std::optional<XMLTokens::PlainTag> tag = XMLTokens::plainTag(data, i);
+    if (!tag) return;
+    const std::string_view whole = data.substr(i, tag->close + 1 - i);
+    at = i = tag->close + 1;
     out(whole);
     if (refused_) return;
-    tagEnds(kind, namesSomething(kind) ? nameOf(whole, kind) : std::string_view(), whole);
+    tagEnds(tag->kind, namesSomething(tag->kind) ? nameOf(whole, tag->kind) : std::string_view(), whole);
   }
 }
 

@@ -165,6 +165,24 @@ inline std::size_t constructEnd(std::string_view text, std::size_t at, Kind kind
   return close == npos ? npos : close + 1;
 }
 
+// A start, end or empty tag whole in the bytes read: its kind and where its
+// '>' stands.
+struct PlainTag {
+  Kind kind;
+  std::size_t close;
+};
+// The tag whose '<' stands at `at`, unless that '<' opens a comment,
+// instruction, CDATA section or declaration, or the bytes end before the tag
+// does. The roads that pass over a part's millions of tags without a token
+// for each take every tag with this.
+inline std::optional<PlainTag> plainTag(std::string_view data, std::size_t at) {
+  if (at + 1 >= data.size() || data[at + 1] == '!' || data[at + 1] == '?') return std::nullopt;
+  const bool closing = data[at + 1] == '/';
+  const std::size_t close = tagClose(data, at + (closing ? 2 : 1));
+  if (close == npos) return std::nullopt;
+  return PlainTag{closing ? Kind::endTag : data[close - 1] == '/' ? Kind::emptyTag : Kind::startTag, close};
+}
+
 // The end of a comment, instruction or CDATA section found across pieces,
 // begun just after its opening.
 class MarkerEnd {
@@ -375,14 +393,12 @@ inline bool Reader::skipElements(std::string_view data, std::size_t& at, int& de
       i = std::size_t(static_cast<const char*>(markup) - bytes);
     }
     at = i;
-    if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') return false;
-    const bool closing = bytes[i + 1] == '/';
-    const std::size_t close = tagClose(data, i + (closing ? 2 : 1));
-    if (close == npos) return false;
-    at = i = close + 1;
-    if (closing) {
+    const std::optional<PlainTag> tag = plainTag(data, i);
+    if (!tag) return false;
+    at = i = tag->close + 1;
+    if (tag->kind == Kind::endTag) {
       if (--depth == until) return true;
-    } else if (bytes[close - 1] != '/') {
+    } else if (tag->kind == Kind::startTag) {
       ++depth;
     }
   }

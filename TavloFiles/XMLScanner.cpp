@@ -206,68 +206,85 @@ class IdleWhitespace {
   // `counting`, the bytes passed are counted as MarkupBudget::cost counts
   // them: their '<' are the tags' own, and any that a tag holds besides.
   template <bool counting, typename Parse>
-  void passTags(Piece<Parse>& piece, std::size_t& at, const XMLScanHandler& handler) {
-    const std::string_view data = piece.data;
-    const char* const bytes = data.data();
-    const std::size_t size = data.size();
-    const std::size_t begin = at;
-    // The state on the way, in locals: stored where the pass stops.
+  [[gnu::noinline]] void passTags(Piece<Parse>& piece, std::size_t& at, const XMLScanHandler& handler) {
+    const char* const bytes = piece.data.data();
+    const char* const end = bytes + piece.data.size();
+    const char* const begin = bytes + at;
+    const char* passed = begin;
+    // The state on the way, in locals, stored where the pass stops. The
+    // text after a start tag is weighed by its name only when there is
+    // text: most start tags of a sheet's data are followed by another tag.
     bool idle = idle_;
     std::size_t run = run_;
-    auto text = text_;
-    std::size_t passed = begin, tags = 0, extra = 0;
+    std::size_t handOver = text_.handOver, seen = text_.seen;
+    bool reference = text_.reference;
+    const char* name = nullptr;  // of the latest start tag, until weighed
+    std::size_t tags = 0, extra = 0;
     const auto stop = [&] {
-      at = passed;
+      if (name != nullptr) handOver = handOverTextAt(piece.data, std::size_t(name - bytes), handler);
+      at = std::size_t(passed - bytes);
       idle_ = idle;
       run_ = run;
-      text_ = text;
+      text_.handOver = handOver;
+      text_.seen = seen;
+      text_.reference = reference;
       if (tags > 0 || extra > 0) markupSeen_ = true;
       if (counting && passed > begin)
-        piece.count(begin, passed, passed - begin + tags * MarkupBudget::perMarkup + extra);
+        piece.count(std::size_t(begin - bytes), std::size_t(passed - bytes),
+                    std::size_t(passed - begin) + tags * MarkupBudget::perMarkup + extra);
     };
-    for (std::size_t i = passed;;) {
-      std::size_t counted = XMLTokens::npos;  // where a text counted against the limit began
-      if (i < size && bytes[i] != '<') {
-        std::size_t end;
+    for (const char* i = passed;;) {
+      const char* counted = nullptr;  // where a text counted against the limit began
+      if (i < end && *i != '<') {
+        const char* textEnd;
         if (idle) {
           // Whitespace up to markup, within the run's bound.
           if (run >= kept) return stop();
-          const std::size_t limit = std::min(size, i + (kept - run) + 1);
-          end = XMLTokens::whitespaceEnd(data, i, limit);
-          if (end == limit || bytes[end] != '<') return stop();
-          run += end - i;
-        } else if (text.handOver != 0 && !text.reference) {
-          end = XMLTokens::textEnd(data, i);
-          if (end == size || bytes[end] == '&' || text.seen + (end - i) > text.handOver) return stop();
-          text.seen += end - i;
-          counted = i;
+          const std::size_t limit = std::min(piece.data.size(), std::size_t(i - bytes) + (kept - run) + 1);
+          textEnd = bytes + XMLTokens::whitespaceEnd(piece.data, std::size_t(i - bytes), limit);
+          if (textEnd == bytes + limit || *textEnd != '<') return stop();
+          run += std::size_t(textEnd - i);
         } else {
-          const void* markup = std::memchr(bytes + i, '<', size - i);
-          if (markup == nullptr) return stop();
-          end = std::size_t(static_cast<const char*>(markup) - bytes);
+          if (name != nullptr) {
+            handOver = handOverTextAt(piece.data, std::size_t(name - bytes), handler);
+            name = nullptr;
+          }
+          if (handOver != 0 && !reference) {
+            textEnd = XMLTokens::detail::firstOf<'<', '&'>(i, end);
+            if (textEnd == end || *textEnd == '&' || seen + std::size_t(textEnd - i) > handOver)
+              return stop();
+            seen += std::size_t(textEnd - i);
+            counted = i;
+          } else {
+            textEnd = XMLTokens::detail::firstOf<'<'>(i, end);
+            if (textEnd == end) return stop();
+          }
         }
-        passed = i = end;
+        passed = i = textEnd;
       }
-      if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') {
+      if (end - i < 2 || i[1] == '!' || i[1] == '?') {
         // The text may go on past what comes: counted as the handler hears it.
-        if (counted != XMLTokens::npos) text.seen -= joinedLineEnds(data, counted, i);
+        if (counted != nullptr)
+          seen -= joinedLineEnds(piece.data, std::size_t(counted - bytes), std::size_t(i - bytes));
         return stop();
       }
-      const bool closing = bytes[i + 1] == '/';
+      const bool closing = i[1] == '/';
       bool holdsMarkup = false;
-      const std::size_t close = counting ? XMLTokens::tagClose(data, i + (closing ? 2 : 1), holdsMarkup)
-                                         : XMLTokens::tagClose(data, i + (closing ? 2 : 1));
-      if (close == XMLTokens::npos) return stop();
+      const char* const close =
+          XMLTokens::detail::tagClose<counting>(i + (closing ? 2 : 1), end, holdsMarkup);
+      if (close == nullptr) return stop();
       if (holdsMarkup) {
         // Damage for the parser to refuse, but charged first, as its bytes are.
-        extra += MarkupBudget::cost(data.substr(i, close + 1 - i)) - (close + 1 - i);
+        const std::string_view tag(i, std::size_t(close + 1 - i));
+        extra += MarkupBudget::cost(tag) - tag.size();
       } else {
         ++tags;
       }
-      text = {};
+      handOver = seen = 0;
+      reference = false;
       run = 0;
-      idle = closing || bytes[close - 1] == '/';
-      if (!idle) text.handOver = handOverTextAt(data, i + 1, handler);
+      idle = closing || close[-1] == '/';
+      name = idle ? nullptr : i + 1;
       passed = i = close + 1;
     }
   }

@@ -44,7 +44,7 @@ std::size_t nameEnd(std::string_view bytes) {
 }
 
 // The qualified name of a whole tag of `kind`, its first bytes.
-std::string_view nameOf(std::string_view tag, XMLTokens::Kind kind) {
+[[gnu::always_inline]] inline std::string_view nameOf(std::string_view tag, XMLTokens::Kind kind) {
   tag.remove_prefix(XMLTokens::openingLength(kind));
   return tag.substr(0, std::min(nameEnd(tag), longestName));
 }
@@ -522,7 +522,8 @@ bool Squeeze::namesSomething(Kind kind) const {
   }
 }
 
-void Squeeze::tagEnds(Kind kind, std::string_view name, std::string_view whole) {
+[[gnu::always_inline]] inline void Squeeze::tagEnds(Kind kind, std::string_view name,
+                                                    std::string_view whole) {
   textBefore_ = false;
   inFormula_ = false;
   // A declaration leaves the element under way as it was.

@@ -35,20 +35,6 @@ std::size_t wordEnd(std::string_view data, std::size_t from, std::size_t end) {
   return from;
 }
 
-// The first '<' or '&' from `from`, or the end: eight bytes at a time, as
-// the texts between a sheet's tags are a few bytes each.
-std::size_t markupOrReference(std::string_view data, std::size_t from) {
-  using XMLTokens::detail::bytesEqual;
-  for (; from + 8 <= data.size(); from += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data.data() + from, 8);
-    if (const std::uint64_t found = bytesEqual(word, '<') | bytesEqual(word, '&'); found != 0)
-      return from + std::size_t(std::countr_zero(found) / 8);
-  }
-  while (from < data.size() && data[from] != '<' && data[from] != '&') ++from;
-  return from;
-}
-
 // The bytes of a name kept to tell it: far more than any name a reader knows.
 constexpr std::size_t longestName = 256;
 
@@ -58,7 +44,7 @@ std::size_t nameEnd(std::string_view bytes) {
 }
 
 // The qualified name of a whole tag of `kind`, its first bytes.
-std::string_view nameOf(std::string_view tag, XMLTokens::Kind kind) {
+[[gnu::always_inline]] inline std::string_view nameOf(std::string_view tag, XMLTokens::Kind kind) {
   tag.remove_prefix(XMLTokens::openingLength(kind));
   return tag.substr(0, std::min(nameEnd(tag), longestName));
 }
@@ -167,7 +153,7 @@ void Squeeze::passTags(std::string_view data, std::size_t& at) {
       const std::size_t words =
           isSpace(bytes[i]) ? whitespaceEnd(data, i, std::min(size, i + limits_.keptRun + 1)) : i;
       if (words - i > limits_.keptRun) return;
-      const std::size_t end = markupOrReference(data, words);
+      const std::size_t end = XMLTokens::textEnd(data, words);
       if (end == size || bytes[end] == '&' || !plainText(data.substr(i, end - i))) return;
       out(data.substr(i, words - i));
       if (words < end) {
@@ -533,7 +519,8 @@ bool Squeeze::namesSomething(Kind kind) const {
   }
 }
 
-void Squeeze::tagEnds(Kind kind, std::string_view name, std::string_view whole) {
+[[gnu::always_inline]] inline void Squeeze::tagEnds(Kind kind, std::string_view name,
+                                                    std::string_view whole) {
   textBefore_ = false;
   inFormula_ = false;
   // A declaration leaves the element under way as it was.

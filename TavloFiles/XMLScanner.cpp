@@ -59,6 +59,9 @@ int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) 
   return XML_STATUS_OK;
 }
 
+// What a stretch handed over costs when the filter did not count it.
+constexpr std::size_t uncounted = std::numeric_limits<std::size_t>::max();
+
 // Whitespace after an end tag or an empty element, or before the root, means
 // nothing to a part reader, and a crafted part of a megabyte can hold a
 // gigabyte of it, which expat takes seconds to pass over. Past the first
@@ -75,17 +78,29 @@ class IdleWhitespace {
  public:
   static constexpr std::size_t kept = 4096;
 
-  // Calls `parse` with each stretch of the bytes to hand over, in order.
+  // Whether the stretches handed over come with what their markup costs.
+  void countCosts(bool counting) { counting_ = counting; }
+
+  // Calls `parse` with each stretch of the bytes to hand over, in order, and
+  // with what its markup costs (MarkupBudget::cost) or `uncounted`: where the
+  // filter passes tags over itself, it counts them on the way, sparing a
+  // budget a second pass over the bytes.
   template <typename Parse>
   void filter(const char* bytes, std::size_t count, const XMLScanHandler& handler, Parse&& parse) {
-    if (state_ != State::on) return parse(bytes, count);
-    Piece<Parse> piece{std::string_view(bytes, count), 0, parse};
+    if (state_ != State::on) return parse(bytes, count, uncounted);
+    Piece<Parse> piece{std::string_view(bytes, count), 0, parse, counting_};
     // A dropped text that the previous piece ended in ends here.
     if (text_.dropping && count > 0 && (bytes[0] == '<' || bytes[0] == '&')) endText(piece);
     std::size_t at = 0;
     XMLTokens::Token token;
     while (state_ == State::on) {
-      if (!text_.dropping && reader_.atTokenStart()) passTags(piece.data, at, handler);
+      if (!text_.dropping && reader_.atTokenStart()) {
+        if (counting_) {
+          passTags<true>(piece, at, handler);
+        } else {
+          passTags<false>(piece, at, handler);
+        }
+      }
       if (!reader_.next(piece.data, at, token)) break;
       take(piece, token, at, handler);
     }
@@ -107,7 +122,7 @@ class IdleWhitespace {
     if (lastByte() == '\r' && !lastHanded_ && droppedLines_ > 0) --droppedLines_;
     for (const XMLTokens::BodyCheck* check : {&textCheck_, &check_}) {
       if (!check->unfinished()) continue;
-      parse(check->carried().data(), check->carried().size());
+      parse(check->carried().data(), check->carried().size(), uncounted);
       state_ = State::off;
       return;
     }
@@ -123,19 +138,41 @@ class IdleWhitespace {
   // follows is the parser's to refuse.
   enum class State { on, off };
 
-  // A piece being filtered, handed over up to `from` so far.
+  // A piece being filtered, handed over up to `from` so far. When costs are
+  // counted, what the bytes from `from` to `countedTo` cost is `counted`.
   template <typename Parse>
   struct Piece {
     std::string_view data;
     std::size_t from;
     Parse& parse;
+    bool counting;
     std::size_t handedEnd = 0;  // just past the last byte handed over
+    std::size_t countedTo = 0;
+    std::size_t counted = 0;
     void handUpTo(std::size_t at) {
-      if (at > from) {
-        parse(data.data() + from, at - from);
-        handedEnd = at;
-      }
-      from = std::max(from, at);
+      if (at <= from) return;
+      parse(data.data() + from, at - from, costUpTo(at));
+      handedEnd = at;
+      skipTo(at);
+    }
+    // Goes on from `at`, handing over nothing before it.
+    void skipTo(std::size_t at) {
+      from = countedTo = at;
+      counted = 0;
+    }
+    // What data[begin, end), just after the bytes counted so far, costs. The
+    // cost of bytes is the sum of their tokens' costs: no "<!" and capital
+    // letter runs over from one token into the next (no token ends in '<').
+    void count(std::size_t begin, std::size_t end, std::size_t cost) {
+      if (begin < countedTo) return;
+      if (begin > countedTo) counted += MarkupBudget::cost(data.substr(countedTo, begin - countedTo));
+      counted += cost;
+      countedTo = end;
+    }
+    std::size_t costUpTo(std::size_t at) const {
+      if (!counting) return uncounted;
+      if (at < countedTo) return MarkupBudget::cost(data.substr(from, at - from));
+      return counted + MarkupBudget::cost(data.substr(countedTo, at - countedTo));
     }
   };
 
@@ -165,41 +202,90 @@ class IdleWhitespace {
   // no token built for each. It stops, at a token's start, where the tokens
   // must go on: at a comment, instruction, CDATA section or declaration, a
   // token the piece's end cuts, a run or text that a bound may cut, a text
-  // after an idle run, or a reference in a text whose length counts.
-  void passTags(std::string_view data, std::size_t& at, const XMLScanHandler& handler) {
-    const char* const bytes = data.data();
-    const std::size_t size = data.size();
-    for (std::size_t i = at;;) {
-      std::size_t counted = XMLTokens::npos;  // where a text counted against the limit began
-      if (i < size && bytes[i] != '<') {
-        const void* markup = std::memchr(bytes + i, '<', size - i);
-        if (markup == nullptr) return;
-        const std::size_t end = std::size_t(static_cast<const char*>(markup) - bytes);
-        if (idle_) {
-          if (run_ + (end - i) > kept || XMLTokens::whitespaceEnd(data, i, end) != end) return;
-          run_ += end - i;
-        } else if (text_.handOver != 0 && !text_.reference) {
-          if (text_.seen + (end - i) > text_.handOver || std::memchr(bytes + i, '&', end - i) != nullptr)
-            return;
-          text_.seen += end - i;
-          counted = i;
+  // after an idle run, or a reference in a text whose length counts. With
+  // `counting`, the bytes passed are counted as MarkupBudget::cost counts
+  // them: their '<' are the tags' own, and any that a tag holds besides.
+  template <bool counting, typename Parse>
+  [[gnu::noinline]] void passTags(Piece<Parse>& piece, std::size_t& at, const XMLScanHandler& handler) {
+    const char* const bytes = piece.data.data();
+    const char* const end = bytes + piece.data.size();
+    const char* const begin = bytes + at;
+    const char* passed = begin;
+    // The state on the way, in locals, stored where the pass stops. The
+    // text after a start tag is weighed by its name only when there is
+    // text: most start tags of a sheet's data are followed by another tag.
+    bool idle = idle_;
+    std::size_t run = run_;
+    std::size_t handOver = text_.handOver, seen = text_.seen;
+    bool reference = text_.reference;
+    const char* name = nullptr;  // of the latest start tag, until weighed
+    std::size_t tags = 0, extra = 0;
+    const auto stop = [&] {
+      if (name != nullptr) handOver = handOverTextAt(piece.data, std::size_t(name - bytes), handler);
+      at = std::size_t(passed - bytes);
+      idle_ = idle;
+      run_ = run;
+      text_.handOver = handOver;
+      text_.seen = seen;
+      text_.reference = reference;
+      if (tags > 0 || extra > 0) markupSeen_ = true;
+      if (counting && passed > begin)
+        piece.count(std::size_t(begin - bytes), std::size_t(passed - bytes),
+                    std::size_t(passed - begin) + tags * MarkupBudget::perMarkup + extra);
+    };
+    for (const char* i = passed;;) {
+      const char* counted = nullptr;  // where a text counted against the limit began
+      if (i < end && *i != '<') {
+        const char* textEnd;
+        if (idle) {
+          // Whitespace up to markup, within the run's bound.
+          if (run >= kept) return stop();
+          const std::size_t limit = std::min(piece.data.size(), std::size_t(i - bytes) + (kept - run) + 1);
+          textEnd = bytes + XMLTokens::whitespaceEnd(piece.data, std::size_t(i - bytes), limit);
+          if (textEnd == bytes + limit || *textEnd != '<') return stop();
+          run += std::size_t(textEnd - i);
+        } else {
+          if (name != nullptr) {
+            handOver = handOverTextAt(piece.data, std::size_t(name - bytes), handler);
+            name = nullptr;
+          }
+          if (handOver != 0 && !reference) {
+            textEnd = XMLTokens::detail::firstOf<'<', '&'>(i, end);
+            if (textEnd == end || *textEnd == '&' || seen + std::size_t(textEnd - i) > handOver)
+              return stop();
+            seen += std::size_t(textEnd - i);
+            counted = i;
+          } else {
+            textEnd = XMLTokens::detail::firstOf<'<'>(i, end);
+            if (textEnd == end) return stop();
+          }
         }
-        at = i = end;
+        passed = i = textEnd;
       }
-      if (i + 1 >= size || bytes[i + 1] == '!' || bytes[i + 1] == '?') {
+      if (end - i < 2 || i[1] == '!' || i[1] == '?') {
         // The text may go on past what comes: counted as the handler hears it.
-        if (counted != XMLTokens::npos) text_.seen -= joinedLineEnds(data, counted, i);
-        return;
+        if (counted != nullptr)
+          seen -= joinedLineEnds(piece.data, std::size_t(counted - bytes), std::size_t(i - bytes));
+        return stop();
       }
-      const bool closing = bytes[i + 1] == '/';
-      const std::size_t close = XMLTokens::tagClose(data, i + (closing ? 2 : 1));
-      if (close == XMLTokens::npos) return;
-      markupSeen_ = true;
-      text_ = {};
-      run_ = 0;
-      idle_ = closing || bytes[close - 1] == '/';
-      if (!idle_) handOverText(data.substr(i + 1, XMLTokens::nameEnd(data, i + 1) - i - 1), handler);
-      at = i = close + 1;
+      const bool closing = i[1] == '/';
+      bool holdsMarkup = false;
+      const char* const close =
+          XMLTokens::detail::tagClose<counting>(i + (closing ? 2 : 1), end, holdsMarkup);
+      if (close == nullptr) return stop();
+      if (holdsMarkup) {
+        // Damage for the parser to refuse, but charged first, as its bytes are.
+        const std::string_view tag(i, std::size_t(close + 1 - i));
+        extra += MarkupBudget::cost(tag) - tag.size();
+      } else {
+        ++tags;
+      }
+      handOver = seen = 0;
+      reference = false;
+      run = 0;
+      idle = closing || close[-1] == '/';
+      name = idle ? nullptr : i + 1;
+      passed = i = close + 1;
     }
   }
 
@@ -332,8 +418,8 @@ class IdleWhitespace {
     idle_ = token.kind != Kind::startTag;
     if (idle_) return;
     if (token.begins) {
-      const std::size_t nameEnd = XMLTokens::nameEnd(token.bytes, 1);
-      return handOverText(token.bytes.substr(1, nameEnd - 1), handler);
+      text_.handOver = handOverTextAt(token.bytes, 1, handler);
+      return;
     }
     gatherName(token);
     // A local name longer than any a handler knows: its text is handed over whole.
@@ -341,7 +427,7 @@ class IdleWhitespace {
       text_.handOver = 0;
       return;
     }
-    handOverText(std::string_view(name_, nameLength_), handler);
+    text_.handOver = handOverText(std::string_view(name_, nameLength_), handler);
   }
 
   // The local name of a start tag that comes in pieces, up to 256 bytes;
@@ -372,34 +458,58 @@ class IdleWhitespace {
   // handler keeps it. The handler answers by the name alone, and a part's
   // tags are a few names over and over, in the same order (a sheet's row,
   // cell, value, cell, value...): the latest answers are kept, and the one
-  // that followed the last one found is tried first. Called for every start
-  // tag, so it is kept small enough to inline; asking the handler is rare.
-  [[gnu::always_inline]] void handOverText(std::string_view name, const XMLScanHandler& handler) {
+  // that followed the last one found is tried first; asking the handler is
+  // rare.
+  std::size_t handOverText(std::string_view name, const XMLScanHandler& handler) {
     if (const std::size_t guess = answers_[lastAnswer_].next; answers_[guess].holds(name))
       return answerWith(guess);
     for (std::size_t at = 0; at < answers_.size(); ++at)
       if (answers_[at].holds(name)) return answerWith(at);
-    askHandler(name, handler);
+    return askHandler(name, handler);
   }
 
-  void answerWith(std::size_t at) {
+  // The same for the name that a tag's bytes hold from `from`, just past its
+  // '<'. Called for every start tag, so it is kept small enough to inline:
+  // the guess, when it is short, is compared in one word with the name and
+  // the byte that ends it, without first finding the name's end.
+  [[gnu::always_inline]] std::size_t handOverTextAt(std::string_view tag, std::size_t from,
+                                                    const XMLScanHandler& handler) {
+    const std::size_t guess = answers_[lastAnswer_].next;
+    const Answer& answer = answers_[guess];
+    if (answer.length < 8 && from + 8 <= tag.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, tag.data() + from, 8);
+      const unsigned shift = answer.length * 8u;
+      if ((word & ((std::uint64_t(1) << shift) - 1)) == answer.word &&
+          XMLTokens::detail::nameStops[(word >> shift) & 0xFF]) {
+        lastAnswer_ = guess;
+        return answer.handOver;
+      }
+    }
+    return handOverText(tag.substr(from, XMLTokens::nameEnd(tag, from) - from), handler);
+  }
+
+  std::size_t answerWith(std::size_t at) {
     answers_[lastAnswer_].next = static_cast<unsigned char>(at);
     lastAnswer_ = at;
-    text_.handOver = answers_[at].handOver;
+    return answers_[at].handOver;
   }
 
-  [[gnu::noinline]] void askHandler(std::string_view name, const XMLScanHandler& handler) {
+  [[gnu::noinline]] std::size_t askHandler(std::string_view name, const XMLScanHandler& handler) {
     const std::string_view local = localName(name);
     const std::size_t limit = handler.keepsText(local) ? handler.textLimit(local) : 0;
-    text_.handOver = limit < std::numeric_limits<std::size_t>::max() - kept ? limit + kept : 0;
-    if (name.size() > sizeof Answer::name) return;
+    const std::size_t handOver = limit < std::numeric_limits<std::size_t>::max() - kept ? limit + kept : 0;
+    if (name.size() > sizeof Answer::name) return handOver;
     const std::size_t at = nextAnswer_++ % answers_.size();
     answers_[lastAnswer_].next = static_cast<unsigned char>(at);
     lastAnswer_ = at;
     Answer& answer = answers_[at];
     answer.length = static_cast<unsigned char>(name.size());
     std::memcpy(answer.name, name.data(), name.size());
-    answer.handOver = text_.handOver;
+    answer.word = 0;
+    std::memcpy(&answer.word, name.data(), std::min(name.size(), sizeof answer.word));
+    answer.handOver = handOver;
+    return handOver;
   }
 
   // A piece of a comment, instruction or CDATA section, whose body follows
@@ -518,7 +628,7 @@ class IdleWhitespace {
     dropped_ += piece.from - from;
     if (damaged || !ends) return;
     const std::size_t missing = std::min(terminator.size(), dropped_);
-    piece.parse(terminator.data() + terminator.size() - missing, missing);
+    piece.parse(terminator.data() + terminator.size() - missing, missing, uncounted);
   }
 
   // Drops the bytes from `from` to `end`, after handing over those before,
@@ -530,7 +640,7 @@ class IdleWhitespace {
     const std::size_t fault = check.fault(piece.data.substr(from, end - from));
     const std::size_t dropEnd = fault == XMLTokens::npos ? end : from + fault;
     countLines(piece.data.data(), from, dropEnd - from);
-    piece.from = dropEnd;
+    piece.skipTo(dropEnd);
     if (fault == XMLTokens::npos) return false;
     handOverDamage(piece, check);
     return true;
@@ -540,7 +650,7 @@ class IdleWhitespace {
   // parser refuses it, and is handed all that follows.
   template <typename Parse>
   void handOverDamage(Piece<Parse>& piece, const XMLTokens::BodyCheck& check) {
-    if (!check.carried().empty()) piece.parse(check.carried().data(), check.carried().size());
+    if (!check.carried().empty()) piece.parse(check.carried().data(), check.carried().size(), uncounted);
     state_ = State::off;
   }
 
@@ -548,7 +658,7 @@ class IdleWhitespace {
   void drop(Piece<Parse>& piece, std::size_t at, std::size_t end) {
     piece.handUpTo(at);
     countLines(piece.data.data(), at, end - at);
-    piece.from = end;
+    piece.skipTo(end);
   }
 
   // The parser counts a CR, an LF, or the two together as one line break.
@@ -578,6 +688,7 @@ class IdleWhitespace {
   } text_;
   struct Answer {
     char name[16] = {};
+    std::uint64_t word = 0;       // its first eight bytes, and zeros after a shorter name
     unsigned char length = 0xFF;  // none
     unsigned char next = 0;       // the answer found after this one last time
     std::size_t handOver = 0;
@@ -614,6 +725,7 @@ class IdleWhitespace {
   // instruction is the first, which alone may be the XML declaration.
   bool markupSeen_ = false;
   bool first_ = false;
+  bool counting_ = false;  // whether costs are counted
 };
 
 }  // namespace
@@ -696,6 +808,7 @@ struct XMLScanner::Parser {
   struct Stretch {
     std::string_view bytes;
     std::size_t sparedLines;
+    std::size_t cost;  // of its markup, or uncounted
   };
   std::vector<Stretch> stretches;
   // The lines spared before the bytes handed over now: the filter may have
@@ -829,6 +942,7 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBud
   parser_->handler = &handler;
   parser_->part = std::string(part);
   parser_->budget = budget;
+  parser_->idle.countCosts(budget != nullptr);
   XML_SetUserData(parser_->expat, parser_.get());
   XML_SetElementHandler(parser_->expat, &Parser::onStart, &Parser::onEnd);
   XML_SetCharacterDataHandler(parser_->expat, &Parser::onText);
@@ -847,14 +961,14 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   const std::string_view text = parser.transcoder.feed(std::string_view(bytes, count), last);
   if (parser.transcoder.wide()) parser.wideLines.count(text);
   parser.stretches.clear();
-  const auto keep = [&](const char* kept, std::size_t length) {
-    parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines()});
+  const auto keep = [&](const char* kept, std::size_t length, std::size_t cost) {
+    parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines(), cost});
   };
   parser.idle.filter(text.data(), text.size(), *parser.handler, keep);
   if (last) parser.idle.finish(keep);
   if (parser.budget != nullptr) {
     for (const Parser::Stretch& stretch : parser.stretches) {
-      std::size_t cost = MarkupBudget::cost(stretch.bytes);
+      std::size_t cost = stretch.cost != uncounted ? stretch.cost : MarkupBudget::cost(stretch.bytes);
       const std::size_t paid = std::size_t(std::min(parser.chargedAhead, std::int64_t(cost)));
       parser.chargedAhead -= std::int64_t(paid);
       cost -= paid;
@@ -909,8 +1023,10 @@ void XMLScanner::chargeAhead() {
       skipped -= std::int64_t(passed);
       if (passed < piece.size()) {
         ahead.filter(bytes + passed, piece.size() - passed, *parser.handler,
-                     [&](const char* kept, std::size_t length) {
-                       const std::size_t cost = MarkupBudget::cost(std::string_view(kept, length));
+                     [&](const char* kept, std::size_t length, std::size_t counted) {
+                       const std::size_t cost = counted != uncounted
+                                                    ? counted
+                                                    : MarkupBudget::cost(std::string_view(kept, length));
                        if (!parser.budget->take(cost))
                          throw XLSXError::malformedXML(parser.part, line(), parser.budget->reason());
                        charged += std::int64_t(cost);

@@ -18,6 +18,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavlo::XMLTokens {
 
 inline constexpr std::size_t npos = std::string_view::npos;
@@ -58,6 +62,12 @@ inline std::string_view terminator(Kind kind);
 
 // The first '>' outside quotes at or after `from`, or npos.
 inline std::size_t tagClose(std::string_view text, std::size_t from);
+// The same, telling whether a '<' comes before it, in quotes or out: no
+// well-formed tag holds one, but a reader that weighs markup by its '<'
+// counts each wherever it stands.
+inline std::size_t tagClose(std::string_view text, std::size_t from, bool& holdsMarkup);
+// The end of a text from `from`: the first '<' or '&', or the text's size.
+inline std::size_t textEnd(std::string_view text, std::size_t from);
 // Just past the end of the construct of `kind` whose '<' stands at `at`, or
 // npos when it does not end in `text`.
 inline std::size_t constructEnd(std::string_view text, std::size_t at, Kind kind);
@@ -128,30 +138,79 @@ inline std::string_view terminator(Kind kind) {
   }
 }
 
-// Called for every tag of a sheet's data: eight bytes at a time up to the
-// next end or quote, and a quoted value passed over whole.
-inline std::size_t tagClose(std::string_view text, std::size_t from) {
-  const char* const begin = text.data();
-  const char* const end = begin + text.size();
-  const char* at = begin + std::min(from, text.size());
+namespace detail {
+
+// The first byte from `at` on that is one of `stops`, or `end`: sixteen
+// bytes at a time where SSE2 is, else eight, and the last few one by one.
+// Called for every tag and text of a part, so kept inline.
+template <char... stops>
+[[gnu::always_inline]] inline const char* firstOf(const char* at, const char* end) {
+#if defined(__SSE2__)
+  for (; at + 16 <= end; at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i equal = _mm_setzero_si128();
+    ((equal = _mm_or_si128(equal, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(stops)))), ...);
+    if (const unsigned found = unsigned(_mm_movemask_epi8(equal)); found != 0)
+      return at + std::countr_zero(found);
+  }
+#else
+  for (; at + 8 <= end; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    if (const std::uint64_t found = (bytesEqual(word, stops) | ...); found != 0)
+      return at + std::countr_zero(found) / 8;
+  }
+#endif
+  while (at < end && ((*at != stops) && ...)) ++at;
+  return at;
+}
+
+// The first '>' outside quotes from `at`, or nullptr: up to each end or
+// quote in turn, and a quoted value passed over whole. With `seeMarkup`,
+// notes in `holdsMarkup` whether a '<' comes on the way.
+template <bool seeMarkup>
+[[gnu::always_inline]] inline const char* tagClose(const char* at, const char* end, bool& holdsMarkup) {
   for (;;) {
-    for (; at + 8 <= end; at += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, at, 8);
-      const std::uint64_t stops =
-          detail::bytesEqual(word, '>') | detail::bytesEqual(word, '"') | detail::bytesEqual(word, '\'');
-      if (stops != 0) {
-        at += std::countr_zero(stops) / 8;
-        break;
-      }
+    at = seeMarkup ? firstOf<'>', '"', '\'', '<'>(at, end) : firstOf<'>', '"', '\''>(at, end);
+    if (at == end) return nullptr;
+    const char stop = *at++;
+    if (stop == '>') return at - 1;
+    if (seeMarkup && stop == '<') {
+      holdsMarkup = true;
+      continue;
     }
-    while (at < end && !detail::tagStops[static_cast<unsigned char>(*at)]) ++at;
-    if (at == end) return npos;
-    if (*at == '>') return std::size_t(at - begin);
-    at = static_cast<const char*>(std::memchr(at + 1, *at, std::size_t(end - at - 1)));
-    if (at == nullptr) return npos;
+    const bool plain = stop == '"';
+    if (seeMarkup) at = plain ? firstOf<'"', '<'>(at, end) : firstOf<'\'', '<'>(at, end);
+    if (!seeMarkup || (at < end && *at == '<')) {
+      if (seeMarkup) holdsMarkup = true;
+      at = plain ? firstOf<'"'>(at, end) : firstOf<'\''>(at, end);
+    }
+    if (at == end) return nullptr;
     ++at;
   }
+}
+
+}  // namespace detail
+
+[[gnu::always_inline]] inline std::size_t tagClose(std::string_view text, std::size_t from) {
+  bool holdsMarkup = false;
+  const char* const close = detail::tagClose<false>(text.data() + std::min(from, text.size()),
+                                                    text.data() + text.size(), holdsMarkup);
+  return close == nullptr ? npos : std::size_t(close - text.data());
+}
+
+[[gnu::always_inline]] inline std::size_t tagClose(std::string_view text, std::size_t from,
+                                                   bool& holdsMarkup) {
+  holdsMarkup = false;
+  const char* const close = detail::tagClose<true>(text.data() + std::min(from, text.size()),
+                                                   text.data() + text.size(), holdsMarkup);
+  return close == nullptr ? npos : std::size_t(close - text.data());
+}
+
+inline std::size_t textEnd(std::string_view text, std::size_t from) {
+  const char* const bytes = text.data();
+  return std::size_t(detail::firstOf<'<', '&'>(bytes + std::min(from, text.size()), bytes + text.size()) -
+                     bytes);
 }
 
 inline std::size_t constructEnd(std::string_view text, std::size_t at, Kind kind) {

@@ -511,6 +511,47 @@ TEST(XMLDifferential, SqueezeKeepsTheSameBytesInPiecesOfEverySize) {
   }
 }
 
+// A budget is charged for the markup handed to the parser: the filter counts
+// the tags it passes over on its own way through them, and what it counts
+// must be what a pass over the bytes counts, also where a damaged tag holds
+// a '<' or what reads as a declaration. Of documents too short for anything
+// to be spared, every piece is handed over whole, and costs as much.
+TEST(XMLDifferential, MarkupChargedIsWhatThePiecesCost) {
+  struct Values : XMLScanHandler {
+    void start(std::string_view, const XMLAttributes&) override {}
+    void end(std::string_view, std::string_view) override {}
+    bool keepsText(std::string_view name) const override { return name == "f"; }
+    std::size_t textLimit(std::string_view) const override { return 6; }
+  };
+  static const std::string damaged[] = {"<c r=\"<!DOCTYPE\">",   "<a b='<'>",     "<a <!E>", "<f x=\"<\"/>",
+                                        "<b c='<!-' d=\"<!A\">", "<a\n<!B c='>'>"};
+  std::mt19937 random(2029);
+  const std::int64_t plenty = std::int64_t(1) << 40;
+  for (int round = 0; round < 400; ++round) {
+    std::string xml = mixedMarkup(random);
+    if (round % 2 == 1) xml.insert(random() % xml.size(), damaged[random() % std::size(damaged)]);
+    SCOPED_TRACE("document " + std::to_string(round) + ": " + xml.substr(0, 300));
+    for (const std::size_t piece :
+         {xml.size(), std::size_t(2), std::size_t(3 + round % 11), std::size_t(61)}) {
+      MarkupBudget budget(plenty, "too much markup");
+      Values handler;
+      std::int64_t cost = 0;
+      try {
+        XMLScanner scanner("part.xml", handler, &budget);
+        for (std::size_t at = 0; at < xml.size(); at += piece) {
+          const std::string_view slice = std::string_view(xml).substr(at, piece);
+          cost += std::int64_t(MarkupBudget::cost(slice));
+          scanner.feed(std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+        }
+        scanner.finish();
+      } catch (const XLSXError&) {
+        // Refused by the parser, once the piece it refused was charged.
+      }
+      ASSERT_EQ(plenty - budget.left(), cost) << "in pieces of " << piece;
+    }
+  }
+}
+
 // The rules themselves, on their own: where each construct ends, and lines
 // counted as the parser counts them, in pieces of every size.
 TEST(XMLDifferential, TokenRulesAgreeWithTheParser) {

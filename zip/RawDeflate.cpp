@@ -244,16 +244,23 @@ void inflateWith(std::span<const std::uint8_t> input, std::int64_t expected,
       [&](std::size_t got) { sink(std::span<const std::uint8_t>(chunk.data(), got)); });
 }
 
-void inflateHere(std::span<const std::uint8_t> input, std::int64_t expected,
-                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
-  ZlibInflater inflater;
-  inflateWith(input, expected, sink, inflater);
-}
-
 // The large parts' road, for every size a package may declare.
 void inflateFast(std::span<const std::uint8_t> input, std::int64_t expected,
                  const std::function<void(std::span<const std::uint8_t>)>& sink) {
   IsalInflater inflater;
+  inflateWith(input, expected, sink, inflater);
+}
+
+// From this many bytes on, a stream read on the caller's thread inflates
+// with ISA-L too: a sheet's data inflates at about twice zlib's speed, which
+// pays for the inflater's larger state many times over. The many small parts
+// of a package (relationships, content types, properties) keep zlib's.
+constexpr std::int64_t fastFrom = std::int64_t(256) << 10;
+
+void inflateHere(std::span<const std::uint8_t> input, std::int64_t expected,
+                 const std::function<void(std::span<const std::uint8_t>)>& sink) {
+  if (expected >= fastFrom) return inflateFast(input, expected, sink);
+  ZlibInflater inflater;
   inflateWith(input, expected, sink, inflater);
 }
 

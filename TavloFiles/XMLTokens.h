@@ -234,7 +234,7 @@ struct PlainTag {
 // instruction, CDATA section or declaration, or the bytes end before the tag
 // does. The roads that pass over a part's millions of tags without a token
 // for each take every tag with this.
-inline std::optional<PlainTag> plainTag(std::string_view data, std::size_t at) {
+[[gnu::always_inline]] inline std::optional<PlainTag> plainTag(std::string_view data, std::size_t at) {
   if (at + 1 >= data.size() || data[at + 1] == '!' || data[at + 1] == '?') return std::nullopt;
   const bool closing = data[at + 1] == '/';
   const std::size_t close = tagClose(data, at + (closing ? 2 : 1));

@@ -59,9 +59,6 @@ int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) 
   return XML_STATUS_OK;
 }
 
-// What a stretch handed over costs when the filter did not count it.
-constexpr std::size_t uncounted = std::numeric_limits<std::size_t>::max();
-
 // Whitespace after an end tag or an empty element, or before the root, means
 // nothing to a part reader, and a crafted part of a megabyte can hold a
 // gigabyte of it, which expat takes seconds to pass over. Past the first
@@ -82,12 +79,12 @@ class IdleWhitespace {
   void countCosts(bool counting) { counting_ = counting; }
 
   // Calls `parse` with each stretch of the bytes to hand over, in order, and
-  // with what its markup costs (MarkupBudget::cost) or `uncounted`: where the
-  // filter passes tags over itself, it counts them on the way, sparing a
-  // budget a second pass over the bytes.
+  // with what its markup costs (MarkupBudget::cost; 0 when costs are not
+  // counted): where the filter passes tags over itself, it counts them on
+  // the way, sparing a budget a second pass over the bytes.
   template <typename Parse>
   void filter(const char* bytes, std::size_t count, const XMLScanHandler& handler, Parse&& parse) {
-    if (state_ != State::on) return parse(bytes, count, uncounted);
+    if (state_ != State::on) return parse(bytes, count, costOf(std::string_view(bytes, count)));
     Piece<Parse> piece{std::string_view(bytes, count), 0, parse, counting_};
     // A dropped text that the previous piece ended in ends here.
     if (text_.dropping && count > 0 && (bytes[0] == '<' || bytes[0] == '&')) endText(piece);
@@ -122,7 +119,7 @@ class IdleWhitespace {
     if (lastByte() == '\r' && !lastHanded_ && droppedLines_ > 0) --droppedLines_;
     for (const XMLTokens::BodyCheck* check : {&textCheck_, &check_}) {
       if (!check->unfinished()) continue;
-      parse(check->carried().data(), check->carried().size(), uncounted);
+      parse(check->carried().data(), check->carried().size(), costOf(check->carried()));
       state_ = State::off;
       return;
     }
@@ -170,7 +167,7 @@ class IdleWhitespace {
       countedTo = end;
     }
     std::size_t costUpTo(std::size_t at) const {
-      if (!counting) return uncounted;
+      if (!counting) return 0;
       if (at < countedTo) return MarkupBudget::cost(data.substr(from, at - from));
       return counted + MarkupBudget::cost(data.substr(countedTo, at - countedTo));
     }
@@ -628,7 +625,8 @@ class IdleWhitespace {
     dropped_ += piece.from - from;
     if (damaged || !ends) return;
     const std::size_t missing = std::min(terminator.size(), dropped_);
-    piece.parse(terminator.data() + terminator.size() - missing, missing, uncounted);
+    piece.parse(terminator.data() + terminator.size() - missing, missing,
+                costOf(terminator.substr(terminator.size() - missing)));
   }
 
   // Drops the bytes from `from` to `end`, after handing over those before,
@@ -650,7 +648,8 @@ class IdleWhitespace {
   // parser refuses it, and is handed all that follows.
   template <typename Parse>
   void handOverDamage(Piece<Parse>& piece, const XMLTokens::BodyCheck& check) {
-    if (!check.carried().empty()) piece.parse(check.carried().data(), check.carried().size(), uncounted);
+    if (!check.carried().empty())
+      piece.parse(check.carried().data(), check.carried().size(), costOf(check.carried()));
     state_ = State::off;
   }
 
@@ -726,6 +725,7 @@ class IdleWhitespace {
   bool markupSeen_ = false;
   bool first_ = false;
   bool counting_ = false;  // whether costs are counted
+  std::size_t costOf(std::string_view bytes) const { return counting_ ? MarkupBudget::cost(bytes) : 0; }
 };
 
 }  // namespace
@@ -808,7 +808,7 @@ struct XMLScanner::Parser {
   struct Stretch {
     std::string_view bytes;
     std::size_t sparedLines;
-    std::size_t cost;  // of its markup, or uncounted
+    std::size_t cost;  // of its markup, when counted
   };
   std::vector<Stretch> stretches;
   // The lines spared before the bytes handed over now: the filter may have
@@ -968,7 +968,7 @@ void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   if (last) parser.idle.finish(keep);
   if (parser.budget != nullptr) {
     for (const Parser::Stretch& stretch : parser.stretches) {
-      std::size_t cost = stretch.cost != uncounted ? stretch.cost : MarkupBudget::cost(stretch.bytes);
+      std::size_t cost = stretch.cost;
       const std::size_t paid = std::size_t(std::min(parser.chargedAhead, std::int64_t(cost)));
       parser.chargedAhead -= std::int64_t(paid);
       cost -= paid;
@@ -1023,10 +1023,7 @@ void XMLScanner::chargeAhead() {
       skipped -= std::int64_t(passed);
       if (passed < piece.size()) {
         ahead.filter(bytes + passed, piece.size() - passed, *parser.handler,
-                     [&](const char* kept, std::size_t length, std::size_t counted) {
-                       const std::size_t cost = counted != uncounted
-                                                    ? counted
-                                                    : MarkupBudget::cost(std::string_view(kept, length));
+                     [&](const char*, std::size_t, std::size_t cost) {
                        if (!parser.budget->take(cost))
                          throw XLSXError::malformedXML(parser.part, line(), parser.budget->reason());
                        charged += std::int64_t(cost);

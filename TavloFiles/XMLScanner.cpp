@@ -16,6 +16,7 @@
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLTokens.h"
 #include "TavloFiles/XMLTranscoder.h"
+#include "platform/Text.h"
 #include "zip/ZipArchive.h"
 
 namespace tavlo {
@@ -560,9 +561,7 @@ class IdleWhitespace {
     const auto span = XMLFragments::declaredEncoding(instruction);
     if (!span) return false;
     const std::string_view name = instruction.substr(span->first, span->second - span->first);
-    return name.size() == 5 && std::equal(name.begin(), name.end(), "utf-8", [](char a, char b) {
-             return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
-           });
+    return Text::equalsCaseInsensitive(name, "utf-8");
   }
 
   // A comment or instruction: expat gathers one whole before it passes it

@@ -1,5 +1,6 @@
 #include "Tavlo/app/AlertDialog.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
@@ -44,12 +45,13 @@ AlertBox* openAlert(const QWidget* parent, const AlertBox* besides) {
 }
 
 // Shown, not opened: QDialog::open() would make a parent-less alert
-// window-modal to no window, blocking nothing. It takes the keyboard at
-// once, so Return and Escape answer it.
-void showAlert(AlertBox* dialog) {
+// window-modal to no window, blocking nothing. While the user is in Tavlo
+// it takes the keyboard at once, so Return and Escape answer it; it never
+// takes the keyboard from another program (a window the AI opened).
+void showAlert(AlertBox* dialog, bool userIsHere) {
   dialog->show();
   dialog->raise();
-  dialog->activateWindow();
+  if (userIsHere) dialog->activateWindow();
   if (dialog->field) {
     dialog->field->setFocus();
     // As in rename fields: typing replaces the proposed text.
@@ -133,7 +135,7 @@ QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion
     dialog->hide();
     dialog->deleteLater();
     if (dialog->next) {
-      showAlert(dialog->next);
+      showAlert(dialog->next, true);
     } else if (QWidget* window = dialog->parentWidget()) {
       // The keyboard goes back to where it was in the window, as the alert found it.
       window->activateWindow();
@@ -153,7 +155,7 @@ QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion
     open->next = dialog;
     return dialog;
   }
-  showAlert(dialog);
+  showAlert(dialog, QApplication::activeWindow() != nullptr);
   return dialog;
 }
 

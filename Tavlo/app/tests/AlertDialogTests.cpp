@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QTest>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Tavlo/app/AlertDialog.h"
 #include "Tavlo/app/tests/QtTestApp.h"
@@ -116,6 +118,34 @@ TEST_F(AlertDialogTests, EscapeAnswersCancelOrTheOnlyButton) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_EQ(answer, c.answer);
   }
+}
+
+// A window shows one alert at a time, the next once the first is answered;
+// each has the keyboard, so Return answers its first button and Escape its
+// Cancel. Stacked, they hid one another and only mouse clicks reached them.
+TEST_F(AlertDialogTests, AWindowShowsOneAlertAtATimeAndEachTakesTheKeys) {
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  std::vector<std::size_t> answers;
+  const auto record = [&answers](std::size_t button, const std::string&) { answers.push_back(button); };
+  QDialog* refusal = AlertDialog::present(&window, alertWith("Refused", "", {"OK"}), record);
+  QDialog* question =
+      AlertDialog::present(&window, alertWith("Save?", "", {"Save", "Don't Save", "Cancel"}), record);
+  shown = {refusal, question};
+  EXPECT_TRUE(refusal->isVisible());
+  EXPECT_FALSE(question->isVisible());
+  // The keys go to whatever has the keyboard, as a user's would.
+  const auto keyboardIn = [](QDialog* dialog) {
+    return testing::spinUntil(
+        [dialog] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog; });
+  };
+  ASSERT_TRUE(keyboardIn(refusal));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(keyboardIn(question));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(answers, (std::vector<std::size_t>{0, 2}));
 }
 
 // A field that proposes a text (the sheet's name in the rename dialog) shows it

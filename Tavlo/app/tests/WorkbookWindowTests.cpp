@@ -340,12 +340,18 @@ TEST_F(WorkbookWindowTest, ShowingAnotherSheetKeepsTheOpenEditWhereItWasTyped) {
   }
 }
 
-// The alerts of a window on show, and the one that has the keyboard.
+// The alerts of a window on show.
 std::vector<QDialog*> shownAlerts(QWidget* window) {
   std::vector<QDialog*> shown;
   for (QDialog* dialog : window->findChildren<QDialog*>())
     if (dialog->isVisible()) shown.push_back(dialog);
   return shown;
+}
+
+// Whether the alert gets the keyboard, where the user's keys go.
+bool hasTheKeyboard(QDialog* alert) {
+  return testing::spinUntil(
+      [alert] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == alert; });
 }
 
 // What the user types, in the cell editor or the formula bar, typed plainly,
@@ -444,12 +450,11 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
         if (state == State::refused) {
           // The refusal, alone, answers Return; closing then asks, and Escape cancels.
           ASSERT_TRUE(testing::spinUntil([&] { return shownAlerts(window).size() == 1; }));
-          QDialog* alert = shownAlerts(window).front();
-          EXPECT_TRUE(testing::spinUntil([&] { return alert->isActiveWindow(); }));
+          ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
           QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
           if (command.dialogAnswer && std::string(command.dialogAnswer).empty()) {
             ASSERT_TRUE(testing::spinUntil([&] { return shownAlerts(window).size() == 1; }));
-            EXPECT_TRUE(testing::spinUntil([&] { return shownAlerts(window).front()->isActiveWindow(); }));
+            ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
           }
           EXPECT_TRUE(testing::spinUntil([&] { return shownAlerts(window).empty(); }));
@@ -469,8 +474,7 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
         if (command.dialogAnswer) {
           ASSERT_TRUE(testing::spinUntil([&] { return !window || shownAlerts(window).size() == 1; }));
           ASSERT_FALSE(window.isNull());
-          QDialog* dialog = shownAlerts(window).front();
-          EXPECT_TRUE(testing::spinUntil([&] { return dialog->isActiveWindow(); }));
+          ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
           if (*command.dialogAnswer) QTest::keyClicks(QApplication::focusWidget(), command.dialogAnswer);
           QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         }

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -34,6 +36,16 @@ class AlertBox final : public QDialog {
   // The alert presented over the same window while this one was up, shown once it is answered.
   QPointer<AlertBox> next;
   QLineEdit* field = nullptr;
+
+ protected:
+  // A click on the window this alert holds makes that window active (the
+  // window manager does so though the window takes no input): the keyboard
+  // comes back here, where Return and Escape answer.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && watched == parentWidget() && isVisible() && !answered)
+      QMetaObject::invokeMethod(this, [this] { activateWindow(); }, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+  }
 };
 
 // The alert a window shows now, if any: a window shows one at a time.
@@ -49,6 +61,7 @@ AlertBox* openAlert(const QWidget* parent, const AlertBox* besides) {
 // it takes the keyboard at once, so Return and Escape answer it; it never
 // takes the keyboard from another program (a window the AI opened).
 void showAlert(AlertBox* dialog, bool userIsHere) {
+  if (QWidget* window = dialog->parentWidget()) window->installEventFilter(dialog);
   dialog->show();
   dialog->raise();
   if (userIsHere) dialog->activateWindow();

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -25,6 +26,18 @@ Alert alertWith(std::string message, std::string informative, std::vector<std::s
   alert.buttons = std::move(buttons);
   return alert;
 }
+
+// Counts the times a window is made active.
+class ActivationCount : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) ++count;
+    return false;
+  }
+};
 
 class AlertDialogTests : public ::testing::Test {
  protected:
@@ -146,6 +159,29 @@ TEST_F(AlertDialogTests, AWindowShowsOneAlertAtATimeAndEachTakesTheKeys) {
   ASSERT_TRUE(keyboardIn(question));
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_EQ(answers, (std::vector<std::size_t>{0, 2}));
+}
+
+// A click on the window an alert holds (the second click of a double-click
+// that brought the alert up) lets the window manager make that window active,
+// though it takes no input: the keyboard goes back to the alert, or Return
+// and Escape would reach nothing.
+TEST_F(AlertDialogTests, TheKeyboardStaysWithTheAlertWhenItsWindowIsActivated) {
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QDialog* refusal = present(&window, alertWith("Refused", "", {"OK"}));
+  const auto keyboardInAlert = [refusal] {
+    return QApplication::focusWidget() && QApplication::focusWidget()->window() == refusal;
+  };
+  ASSERT_TRUE(testing::spinUntil(keyboardInAlert));
+  ActivationCount activations;
+  window.installEventFilter(&activations);
+  window.activateWindow();
+  ASSERT_TRUE(testing::spinUntil([&] { return activations.count > 0; }));
+  ASSERT_TRUE(testing::spinUntil(keyboardInAlert));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(answer, 0u);
 }
 
 // A field that proposes a text (the sheet's name in the rename dialog) shows it

@@ -16,6 +16,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/app/tests/WindowFixture.h"
 #include "Tavlo/document/DocumentController.h"
+#include "Tavlo/view/MainMenu.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XLSXWriter.h"
@@ -369,6 +371,8 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
     std::function<void(WorkbookWindow&, BottomBar&)> run;
     const char* dialogAnswer;  // typed into a dialog the command opens, then Return; none: no dialog
     const char* renamedTo;     // the typed sheet's name afterwards, when renamed
+    Qt::Key dialogKey = Qt::Key_Return;  // the key that answers the dialog
+    bool closes = false;                 // asks before closing, a refused entry or not
   };
   const auto menu = [](std::vector<std::string> path) {
     return
@@ -386,14 +390,54 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
       {"a tab click",
        [](WorkbookWindow&, BottomBar& bar) { QTest::mouseClick(bar.tabButtons().at(1), Qt::LeftButton); },
        nullptr, nullptr},
-      {"Sheet > Rename Sheet", menu({"Sheet", "Rename Sheet\u2026"}), "Eins", "Eins"},
+      {"a tab double-click",
+       [](WorkbookWindow&, BottomBar& bar) { QTest::mouseDClick(bar.tabButtons().at(0), Qt::LeftButton); },
+       "Eins", "Eins"},
+      {"Sheet > Rename Sheet\u2026", menu({"Sheet", "Rename Sheet\u2026"}), "Eins", "Eins"},
       {"Sheet > Duplicate Sheet", menu({"Sheet", "Duplicate Sheet"}), nullptr, nullptr},
-      {"tab menu: Rename", tabMenu(0, "Rename\u2026"), "Eins", "Eins"},
-      {"tab menu: Let AI Edit", tabMenu(1, "Let AI Edit This Sheet"), nullptr, nullptr},
+      // Asked whether to delete the sheet, now holding the typed text, the user cancels.
+      {"Sheet > Delete Sheet", menu({"Sheet", "Delete Sheet"}), "", nullptr, Qt::Key_Escape},
+      {"tab menu: Rename\u2026", tabMenu(0, "Rename\u2026"), "Eins", "Eins"},
+      {"tab menu: Duplicate", tabMenu(0, "Duplicate"), nullptr, nullptr},
+      {"tab menu: Let AI Edit This Sheet", tabMenu(1, "Let AI Edit This Sheet"), nullptr, nullptr},
       {"tab menu: Delete", tabMenu(1, "Delete"), nullptr, nullptr},
       {"File > Save", menu({"File", "Save"}), nullptr, nullptr},
-      {"closing the window", [](WorkbookWindow& window, BottomBar&) { window.close(); }, "", nullptr},
+      {"File > Save As\u2026",
+       [](WorkbookWindow& window, BottomBar&) {
+         window.bindings()->menuBar()->action({"File", "Save As\u2026"})->trigger();
+         for (QFileDialog* panel : window.findChildren<QFileDialog*>())
+           if (panel->isVisible()) panel->reject();
+       },
+       nullptr, nullptr},
+      {"File > Close", menu({"File", "Close"}), "", nullptr, Qt::Key_Return, true},
+      {"closing the window", [](WorkbookWindow& window, BottomBar&) { window.close(); }, "", nullptr,
+       Qt::Key_Return, true},
   };
+  // A command added to the Sheet menu, to a tab's menu or among the File
+  // menu's saving and closing must join this table.
+  const auto inTable = [&commands](const std::string& name) {
+    return std::any_of(std::begin(commands), std::end(commands),
+                       [&name](const Command& command) { return name == command.name; });
+  };
+  for (const MenuItem& top : makeMainMenu()) {
+    if (top.title != "Sheet" && top.title != "File") continue;
+    for (const MenuItem& item : top.submenu) {
+      // Opening another file and reverting to the saved one leave the typing alone.
+      if (item.separator || item.title == "Open\u2026" || item.title == "Revert to Saved") continue;
+      EXPECT_TRUE(inTable(top.title + " > " + item.title)) << item.title;
+    }
+  }
+  {
+    auto document = controller.openDocument(book("menu.xlsx"));
+    SpreadsheetView* grid = nullptr;
+    BottomBar* bar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(activate(document, grid, bar));
+    for (const std::size_t tab : {0u, 1u}) {
+      for (const auto& [title, command] : bar->model().menu(tab))
+        if (command) EXPECT_TRUE(inTable("tab menu: " + title)) << title;
+    }
+    controller.closeDocument(document);
+  }
   const QString refused = QStringLiteral("=\"\v\"");
   int opened = 0;
   for (const Holder holder : {Holder::cellEditor, Holder::formulaBar}) {
@@ -452,7 +496,7 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
           ASSERT_TRUE(testing::spinUntil([&] { return shownAlerts(window).size() == 1; }));
           ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
           QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-          if (command.dialogAnswer && std::string(command.dialogAnswer).empty()) {
+          if (command.closes) {
             ASSERT_TRUE(testing::spinUntil([&] { return shownAlerts(window).size() == 1; }));
             ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -476,7 +520,7 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
           ASSERT_FALSE(window.isNull());
           ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
           if (*command.dialogAnswer) QTest::keyClicks(QApplication::focusWidget(), command.dialogAnswer);
-          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+          QTest::keyClick(QApplication::focusWidget(), command.dialogKey);
         }
         const std::string sheetName = command.renamedTo ? command.renamedTo : "Data";
         const std::string typed = "=" + sheetName + "!A1&\"+\"";

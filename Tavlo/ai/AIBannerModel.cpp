@@ -27,6 +27,9 @@ std::string AIBannerModel::message() const {
 
 void AIBannerModel::undoRound() {
   // The user's own choice: everything since the round's snapshot goes back.
+  // What they are typing is entered first, as a step Undo brings back with
+  // the round (a refused entry holds the undo back until it is mended).
+  if (!session_->commitOpenEdit()) return;
   ai_.undoRound(session_, false);
 }
 

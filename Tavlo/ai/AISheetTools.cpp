@@ -52,8 +52,9 @@ JSONValue AISheetTools::editSheet(const JSONValue& arguments) {
   } catch (const SheetNameLockedError& error) {
     throw AIToolError(error.what());
   }
-  // The user typing on the sheet that goes keeps what they typed, there, for an undo to bring back.
-  if (remove && index == target.session->sheetIndex()) workbooks_.commitUserEdit(target.session);
+  // What the user is typing is entered first: on a sheet that goes, for an
+  // undo to bring back; in a formula, to follow a rename as formulas in cells do.
+  workbooks_.commitUserEdit(target.session);
   try {
     workbooks_.performAIEdit("AI: Edit Sheet", target.session, [&](Workbook& workbook) {
       if (remove) {
@@ -72,6 +73,8 @@ JSONValue AISheetTools::editSheet(const JSONValue& arguments) {
 JSONValue AISheetTools::undo(const JSONValue& arguments) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
   AISession& ai = workbooks_.aiSession();
+  // What the user is typing counts as their change, which no undo takes back.
+  workbooks_.commitUserEdit(target.session);
   if (!ai.canUndoLastChange(target.session)) throw AIToolError(userChangedMessage);
   // The router has credited the caller: changes are theirs when made under their name.
   const std::string caller = ai.clientName();

@@ -163,6 +163,8 @@ JSONValue AIWorkbookTools::show(const JSONValue& arguments) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
   std::size_t index =
       workbooks_.sheetIndex(requiredString("sheet", arguments), *target.document, *target.session);
+  // What the user is typing stays on the sheet it was typed on.
+  if (index != target.session->sheetIndex()) workbooks_.commitUserEdit(target.session);
   target.session->selectSheet(index);
   if (std::optional<std::string> range = optionalString("range", arguments)) {
     target.session->select(parseRangeReference(*range).range);

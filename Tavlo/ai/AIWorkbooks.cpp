@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "Tavlo/ai/AIToolArguments.h"
 #include "Tavlo/ai/AIToolError.h"
@@ -207,13 +208,19 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
 }
 
 void AIWorkbooks::commitUserEdit(const std::shared_ptr<SheetSession>& session) {
-  if (!session->editing()) return;
   // A group of its own: the AI's change that follows must not take the user's typing with its undo.
   std::shared_ptr<UndoManager> undo = session->undoManager.lock();
   std::optional<OwnUndoGroup> group;
   if (undo && undo->groupingLevel() == 0) group.emplace(*undo);
-  session->commitOpenEdit();
+  // The user hears of a refusal when they act, not when an AI's call meets it.
+  auto tell = std::exchange(session->showRefusal, nullptr);
+  const bool clear = session->commitOpenEdit();
+  session->showRefusal = std::move(tell);
   if (group) group->close();
+  if (clear) return;
+  throw AIToolError("The user is typing in " + session->currentSheet().name + "!" +
+                    session->editing()->address.a1() +
+                    " what Tavlo can't enter yet. Ask them to finish or cancel that entry, then try again.");
 }
 
 std::string documentKind(const AIWorkbookDocument& document) {

@@ -64,8 +64,9 @@ class AIWorkbooks {
   void performAIEdit(const std::string& actionName, const std::shared_ptr<SheetSession>& session,
                      const std::function<void(Workbook&)>& edit, const Touched& touched = {});
 
-  // Commits the user's open edit as a step of its own, before an AI change
-  // that would take its sheet away from under it.
+  // Commits what the user is typing as a step of its own, before an AI call
+  // that changes the sheet list or a name, shows another sheet or undoes.
+  // Throws, changing nothing, while the user's entry is one Tavlo refuses.
   void commitUserEdit(const std::shared_ptr<SheetSession>& session);
 
   std::shared_ptr<AIWorkbookDocument> currentAIWorkbook() const { return current_.lock(); }

@@ -122,6 +122,9 @@ AIBannerWidget::AIBannerWidget(AISession& ai, AISession::SessionRef session, QWi
   undoButton_->setToolTip(
       QString::fromUtf8(AIBannerModel::undoHelp.data(), static_cast<int>(AIBannerModel::undoHelp.size())));
   undoButton_->setFixedHeight(22);
+  // A click leaves the keyboard where the user types: a round held back by
+  // their typing leaves the caret in it (Tab still reaches the button).
+  undoButton_->setFocusPolicy(Qt::TabFocus);
   layout->addWidget(undoButton_);
 
   hideButton_ = new QToolButton(this);

@@ -1,10 +1,14 @@
 #include "Tavlo/app/AlertDialog.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -28,7 +32,45 @@ class AlertBox final : public QDialog {
   void reject() override {
     if (cancel) cancel();
   }
+  bool answered = false;
+  // The alert presented over the same window while this one was up, shown once it is answered.
+  QPointer<AlertBox> next;
+  QLineEdit* field = nullptr;
+
+ protected:
+  // A click on the window this alert holds makes that window active (the
+  // window manager does so though the window takes no input): the keyboard
+  // comes back here, where Return and Escape answer.
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && watched == parentWidget() && isVisible() && !answered)
+      QMetaObject::invokeMethod(this, [this] { activateWindow(); }, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
+  }
 };
+
+// The alert a window shows now, if any: a window shows one at a time.
+AlertBox* openAlert(const QWidget* parent, const AlertBox* besides) {
+  if (!parent) return nullptr;
+  for (AlertBox* box : parent->findChildren<AlertBox*>(Qt::FindDirectChildrenOnly))
+    if (box != besides && !box->answered && box->isVisible()) return box;
+  return nullptr;
+}
+
+// Shown, not opened: QDialog::open() would make a parent-less alert
+// window-modal to no window, blocking nothing. While the user is in Tavlo
+// it takes the keyboard at once, so Return and Escape answer it; it never
+// takes the keyboard from another program (a window the AI opened).
+void showAlert(AlertBox* dialog, bool userIsHere) {
+  if (QWidget* window = dialog->parentWidget()) window->installEventFilter(dialog);
+  dialog->show();
+  dialog->raise();
+  if (userIsHere) dialog->activateWindow();
+  if (dialog->field) {
+    dialog->field->setFocus();
+    // As in rename fields: typing replaces the proposed text.
+    dialog->field->selectAll();
+  }
+}
 
 // The widest an alert's text runs; a narrower screen narrows it further, so
 // the buttons and the close box stay on the screen.
@@ -98,13 +140,19 @@ QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion
   }
   auto* buttons = new QDialogButtonBox(dialog);
   layout->addWidget(buttons);
-  auto answered = std::make_shared<bool>(false);
-  auto answer = [dialog, field, completion, answered](std::size_t index) {
-    if (*answered) return;
-    *answered = true;
+  dialog->field = field;
+  auto answer = [dialog, field, completion](std::size_t index) {
+    if (dialog->answered) return;
+    dialog->answered = true;
     const std::string text = field ? field->text().toStdString() : std::string();
     dialog->hide();
     dialog->deleteLater();
+    if (dialog->next) {
+      showAlert(dialog->next, true);
+    } else if (QWidget* window = dialog->parentWidget()) {
+      // The keyboard goes back to where it was in the window, as the alert found it.
+      window->activateWindow();
+    }
     if (completion) completion(index, text);
   };
   std::vector<std::string> titles = alert.buttons.empty() ? std::vector<std::string>{"OK"} : alert.buttons;
@@ -114,14 +162,13 @@ QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion
     QObject::connect(button, &QPushButton::clicked, dialog, [answer, i] { answer(i); });
     if (titles[i] == "Cancel" || titles.size() == 1) dialog->cancel = [answer, i] { answer(i); };
   }
-  // Shown, not opened: QDialog::open() would make a parent-less alert
-  // window-modal to no window, blocking nothing.
-  dialog->show();
-  if (field) {
-    field->setFocus();
-    // As in rename fields: typing replaces the proposed text.
-    field->selectAll();
+  if (AlertBox* open = openAlert(parent, dialog)) {
+    // Stacked alerts hide one another and fight for the keyboard: this one waits its turn.
+    while (open->next) open = open->next;
+    open->next = dialog;
+    return dialog;
   }
+  showAlert(dialog, QApplication::activeWindow() != nullptr);
   return dialog;
 }
 

@@ -16,7 +16,10 @@ namespace tavlo {
 
 namespace AlertDialog {
 
-// Opens the dialog and returns it (already shown); `completion` runs once, when a button is pressed.
+// Opens the dialog and returns it, shown with the keyboard, or, while another
+// alert of the same window is up, waiting to be shown when that one is
+// answered (a window shows one alert at a time); `completion` runs once,
+// when a button is pressed.
 QDialog* present(QWidget* parent, const Alert& alert, AlertPresenter::Completion completion);
 
 // The alert of a failed file operation: its description, reason and suggestion.

@@ -1,9 +1,14 @@
 #include "Tavlo/app/FormulaBar.h"
 
+#include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QStyle>
 
 #include "Tavlo/app/BarStyle.h"
@@ -73,6 +78,22 @@ void FormulaField::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
 }
 
+void FormulaField::inputMethodEvent(QInputMethodEvent* event) {
+  preedit_ = event->preeditString();
+  QLineEdit::inputMethodEvent(event);
+}
+
+void FormulaField::keepComposition() {
+  if (preedit_.isEmpty()) return;
+  QGuiApplication::inputMethod()->commit();
+  if (preedit_.isEmpty()) return;
+  // The input method kept it: it is taken as typed, and the input method told to forget it.
+  QInputMethodEvent commit;
+  commit.setCommitString(preedit_);
+  QCoreApplication::sendEvent(this, &commit);
+  QGuiApplication::inputMethod()->reset();
+}
+
 FormulaBar::FormulaBar(std::shared_ptr<SheetSession> session, QWidget* parent)
     : QWidget(parent), session_(std::move(session)), model_(*session_) {
   setFixedHeight(barHeight);
@@ -131,6 +152,13 @@ FormulaBar::FormulaBar(std::shared_ptr<SheetSession> session, QWidget* parent)
 
   watch_ = watchSession(this, *session_, [this] { refresh(); });
   refresh();
+
+  // Both fields' compositions are taken in; the grid installed its own first.
+  QPointer<FormulaField> field = field_;
+  session_->keepComposition = [field, grid = std::move(session_->keepComposition)] {
+    if (field) field->keepComposition();
+    if (grid) grid();
+  };
 }
 
 FormulaBar::~FormulaBar() = default;

@@ -20,16 +20,22 @@ class FormulaField : public QLineEdit {
  public:
   FormulaField(FormulaBarModel& model, QWidget* parent);
 
+  // Makes what an input method is composing in the field part of its text
+  // (and so of the cell edit), as a click elsewhere in a text field keeps it.
+  void keepComposition();
+
  protected:
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
 
  private:
   void edited(const QString& text);
 
   FormulaBarModel& model_;
   bool began_ = false;  // the user changed the text since the field took the focus
+  QString preedit_;     // what an input method shows in the field and has not committed
 };
 
 class FormulaBar : public QWidget {

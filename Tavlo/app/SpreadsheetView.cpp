@@ -170,7 +170,12 @@ bool SpreadsheetView::handleEditorKey(const QKeyEvent& event) {
     return true;
   }
   GridNavigation::perform(*session_, *command);
-  setFocus();
+  // A refused entry stays in the editor, with the keyboard, to be mended.
+  if (session_->editing()) {
+    editor_->setFocus();
+  } else {
+    setFocus();
+  }
   return true;
 }
 

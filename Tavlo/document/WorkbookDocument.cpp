@@ -251,8 +251,9 @@ Alert WorkbookDocument::closeAlert() const {
 }
 
 void WorkbookDocument::canClose(std::function<void(bool)> then) {
-  commitEditing();
-  if (!isEdited()) return then(true);
+  // A refused edit is typed text as any other: closing asks about it.
+  const bool typingRefused = !commitEditing();
+  if (!typingRefused && !isEdited()) return then(true);
   if (!window_) return then(false);
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
   window_->present(closeAlert(), [weak, then](std::size_t button, const std::string&) {
@@ -288,16 +289,20 @@ std::optional<StructureLock> WorkbookDocument::sheetNameLock(std::int64_t sheetI
 
 // --- Saving ----------------------------------------------------------------------------------
 
-void WorkbookDocument::commitEditing() {
+bool WorkbookDocument::commitEditing() {
   // The session commits it as an undo step of its own, closed at once: left to
   // the turn's automatic group it would be counted only after the save had
   // marked the document saved (leaving it edited) or after the close question
   // was skipped.
-  if (session_) session_->commitOpenEdit();
+  return !session_ || session_->commitOpenEdit();
 }
 
 void WorkbookDocument::saveDocument(Done done) {
-  commitEditing();
+  // Saved without what the user typed, the file would be one they never asked for.
+  if (!commitEditing()) {
+    if (done) done(false);
+    return;
+  }
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
   checkChangedOnDisk([weak, done](bool go) {
     auto self = weak.lock();
@@ -319,12 +324,18 @@ void WorkbookDocument::saveDocument(Done done) {
 }
 
 void WorkbookDocument::saveDocumentAs(Done done) {
-  commitEditing();
+  if (!commitEditing()) {
+    if (done) done(false);
+    return;
+  }
   runSavePanel(SaveOperation::saveAs, std::move(done));
 }
 
 void WorkbookDocument::saveDocumentTo(Done done) {
-  commitEditing();
+  if (!commitEditing()) {
+    if (done) done(false);
+    return;
+  }
   runSavePanel(SaveOperation::saveTo, std::move(done));
 }
 
@@ -500,8 +511,7 @@ void WorkbookDocument::runSaveAsXLSXPanel(const std::string& target) {
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
   window_->runSavePanel(std::move(request), [weak](std::optional<SavePanelChoice> choice) {
     auto self = weak.lock();
-    if (!self || !choice) return;
-    self->commitEditing();
+    if (!self || !choice || !self->commitEditing()) return;
     self->saveToURL(choice->path, DocumentLoader::workbookType, SaveOperation::saveAs,
                     [weak](std::exception_ptr error) {
                       auto self = weak.lock();
@@ -513,11 +523,11 @@ void WorkbookDocument::runSaveAsXLSXPanel(const std::string& target) {
 
 void WorkbookDocument::saveToURL(const std::string& path, const std::string& type, SaveOperation operation,
                                  Completion completion) {
-  commitEditing();
   std::weak_ptr<WorkbookDocument> weak = weak_from_this();
   const auto cancelled = [completion] {
     if (completion) completion(std::make_exception_ptr(DocumentError(DocumentError::Kind::userCancelled)));
   };
+  if (!commitEditing()) return cancelled();
   confirmCSVTarget(path, type, [weak, path, type, operation, completion, cancelled](bool go) {
     auto self = weak.lock();
     if (!self || !go) return cancelled();

@@ -110,7 +110,9 @@ class WorkbookDocument : public Document, public std::enable_shared_from_this<Wo
   void canClose(std::function<void(bool)> then);
   // Enters the open in-cell edit as an undo step of its own, so the edited
   // flag counts it at once (before a save, a close or the last snapshot).
-  void commitEditing();
+  // False while the edit is refused and stays open to be mended (the user
+  // told why): a save then waits for it, and closing asks.
+  bool commitEditing();
   // Why rows and columns of the sheet (by id) may not move; computed once per read or save.
   std::optional<StructureLock> structureLock(std::int64_t sheetID);
   // Why the sheet (by id) may not be renamed or deleted: a kept part names it

@@ -20,6 +20,9 @@ void showSheetMessage(const std::string& text, AlertPresenter* window, std::func
 void presentRenameSheet(std::size_t index, SheetSession& session, AlertPresenter* window,
                         std::optional<std::string> proposedName) {
   if (!window || index >= session.workbook().sheetCount()) return;
+  // The dialog takes the keyboard: what is typed is taken in first (a
+  // refused edit keeps it, to be mended).
+  if (!session.commitOpenEdit()) return;
   Alert alert{"Rename Sheet",
               "Formulas that refer to this sheet will use the new name.",
               {"Rename", "Cancel"},
@@ -63,8 +66,7 @@ void deleteSheetShowingErrors(std::size_t index, SheetSession& session, AlertPre
 void presentDeleteSheet(std::size_t index, SheetSession& session, AlertPresenter* window) {
   if (!window || index >= session.workbook().sheetCount()) return;
   // What is being typed counts among the sheet's cells when asking.
-  session.commitOpenEdit();
-  if (session.editing()) return;  // refused, and the user told why
+  if (!session.commitOpenEdit()) return;  // refused, and the user told why
   const Sheet& sheet = session.workbook().sheet(index);
   if (sheet.cells.isEmpty()) {
     deleteSheetShowingErrors(index, session, window);
@@ -84,6 +86,8 @@ void presentDeleteSheet(std::size_t index, SheetSession& session, AlertPresenter
 
 void setSheetRole(std::size_t index, bool ai, SheetSession& session) {
   if (index >= session.workbook().sheetCount()) return;
+  // Committed first, what was typed keeps an undo step of its own (a refused edit waits).
+  if (!session.commitOpenEdit()) return;
   const auto now = std::chrono::floor<std::chrono::seconds>(session.clock());
   const SheetRole role =
       ai ? SheetRole::ai(AIAuthorship(AIAuthorship::Mark(AIAuthorship::Mark::Author::user(), now)))

@@ -206,9 +206,8 @@ void SheetSession::resetSelection() {
 
 void SheetSession::selectSheet(std::size_t index) {
   if (index >= workbook_.sheetCount() || index == sheetIndex_) return;
-  commitOpenEdit();
   // A refused edit stays on show with its sheet, to be mended there.
-  if (editing_) return;
+  if (!commitOpenEdit()) return;
   // The commit may have changed the sheet list; the index is checked again.
   if (index < workbook_.sheetCount() && index != sheetIndex_) setSheetIndex(index);
   resetSelection();

@@ -124,9 +124,11 @@ class SheetSession {
   std::function<void(const std::string&)> showRefusal;
   // Gives the keyboard focus back to the grid; the formula bar calls it, the session never does.
   std::function<void()> focusGrid;
-  // Takes what an input method is composing for the open edit into it, as
-  // typed; the grid installs it. Called before the edit is committed for
-  // something that shows another sheet or changes the sheet list.
+  // Takes what an input method is composing, in the cell editor or the
+  // formula bar, into the open edit as typed (opening one when the
+  // composition is all that was typed); the window installs it. Called before
+  // the edit is committed for something that shows another sheet, changes the
+  // sheet list, saves or closes.
   std::function<void()> keepComposition;
   // The time edits are stamped with; tests replace it.
   std::function<Clock::TimePoint()> clock = Clock::now;
@@ -185,12 +187,14 @@ class SheetSession {
   // text refused for what no file can hold stays open in the editor, and
   // showRefusal says why.
   void commitEditing(std::int64_t movingRows, std::int64_t columns);
-  // Commits the open edit on the sheet it was opened on, with what is being
-  // composed for it (keepComposition), before something else shows another
-  // sheet or changes the sheet list; nothing when no edit is open. The commit
-  // is an undo step of its own when no group is open. A refused edit stays
-  // open (editing()), and the caller then waits for the user to mend it.
-  void commitOpenEdit();
+  // Takes in the user's typed text before anything else happens to the sheet
+  // it was typed on (another sheet shown, the sheet list or a name changed,
+  // a save, a close): what is being composed for it (keepComposition) joins
+  // the open edit, which is committed on the sheet it was opened on, as an
+  // undo step of its own when no group is open. Answers whether the way is
+  // clear: false while a refused edit stays open (editing()), told to the user
+  // once, and the caller then waits for the user to mend it.
+  bool commitOpenEdit();
   // The edit text of a cell of the sheet on show; "" when none is stored.
   std::string editText(std::int64_t row, std::int64_t column) const;
   void clearSelectedCells();

@@ -76,15 +76,17 @@ void SheetSession::commitEditing(std::int64_t movingRows, std::int64_t columns) 
   moveCursor(movingRows, columns, false);
 }
 
-void SheetSession::commitOpenEdit() {
-  if (!editing_) return;
+bool SheetSession::commitOpenEdit() {
+  // A field's composition may be all that was typed, with no edit open yet.
   if (keepComposition) keepComposition();
+  if (!editing_) return true;
   // Undoing the command that follows must leave what was typed, as after Return.
   const std::shared_ptr<UndoManager> undo = undoManager.lock();
   const bool own = undo && undo->groupingLevel() == 0;
   if (own) undo->beginUndoGrouping();
   commitEditing(0, 0);
   if (own) undo->endUndoGrouping();
+  return !editing_;
 }
 
 void SheetSession::clearSelectedCells() {

@@ -17,8 +17,7 @@ void checkIndex(std::size_t index, const Workbook& workbook) {
 void SheetSession::duplicateSheet(std::size_t index) {
   if (index >= workbook_.sheetCount()) return;
   // What is typed belongs to the sheet it was typed on, which the copy is about to replace on show.
-  commitOpenEdit();
-  if (editing_) return;  // refused: the user mends it first
+  if (!commitOpenEdit()) return;  // refused: the user mends it first
   std::size_t copy = index;
   performEdit("Duplicate Sheet", std::nullopt, [&](Workbook& workbook) {
     try {
@@ -35,8 +34,7 @@ void SheetSession::deleteSheet(std::size_t index) {
   checkIndex(index, workbook_);
   checkSheetNameLock(*this, index, true);
   // What is typed is committed on its own sheet before the sheet list changes under it.
-  commitOpenEdit();
-  if (editing_) return;  // refused: the user mends it first
+  if (!commitOpenEdit()) return;  // refused: the user mends it first
   const std::size_t before = sheetIndex_;
   performEdit("Delete Sheet", std::nullopt, [&](Workbook& workbook) { workbook.deleteSheet(index); });
   if (index != before) return;
@@ -58,6 +56,9 @@ void SheetSession::deleteSheet(std::size_t index) {
 void SheetSession::renameSheet(std::size_t index, const std::string& name) {
   checkIndex(index, workbook_);
   if (name != workbook_.sheet(index).name) checkSheetNameLock(*this, index, false);
+  // A formula being typed names the sheet as it is called now: committed
+  // first, it follows the rename as every formula in a cell does.
+  if (!commitOpenEdit()) return;  // refused: the user mends it first
   performEdit("Rename Sheet", std::nullopt, [&](Workbook& workbook) { workbook.renameSheet(index, name); });
 }
 

@@ -77,7 +77,8 @@ std::vector<SheetTab> BottomBarModel::tabs() const {
 
 void BottomBarModel::click(std::size_t index) {
   session_.selectSheet(index);
-  focusGrid();
+  // A refused entry keeps the keyboard, to be mended.
+  if (!session_.editing()) focusGrid();
 }
 
 void BottomBarModel::doubleClick(std::size_t index) {

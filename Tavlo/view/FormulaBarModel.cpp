@@ -60,6 +60,8 @@ void FormulaBarModel::handle(FieldCommand command, bool shift) {
       session_.setEditing(std::nullopt);
       break;
   }
+  // A refused entry stays in the field, with the keyboard, to be mended.
+  if (session_.editing()) return;
   if (session_.focusGrid) session_.focusGrid();
 }
 

@@ -40,7 +40,8 @@ class FormulaBarModel {
   // The field's whole text after a change becomes the edit's text.
   void textChanged(const std::string& text);
   // Return (Shift: upwards), Tab, Shift-Tab commit and move; Escape drops the
-  // edit. The grid gets the keyboard focus back after each.
+  // edit. The grid gets the keyboard focus back after each, unless a refused
+  // entry stays open in the field to be mended.
   void handle(FieldCommand command, bool shift = false);
 
  private:

@@ -13,11 +13,8 @@ std::string sentence(UnwritableTextError::Kind kind, char32_t character,
     return "Number formats can't contain the character " + code + ", which a saved file can't hold.";
   std::string text = "Formulas can't contain the character " + code + ", which a saved file can't hold";
   if (cell) text += " (the formula for " + cell->a1() + ")";
-  text += ".";
-  // CHAR makes the character when the formula is calculated; only the file's text can't hold it.
-  if (character < 0x20)
-    text += " Write CHAR(" + std::to_string(static_cast<unsigned>(character)) + ") in its place.";
-  return text;
+  // No function makes such a character, so the one way on is without it.
+  return text + ". Delete it from the formula.";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "Tavlo/ai/AIBannerModel.h"
 #include "Tavlo/session/tests/SessionFixture.h"
 
@@ -101,6 +103,39 @@ TEST_F(AIBannerModelTests, UndoThisRoundIsOneStepThatUndoBringsBack) {
   executor.runPending();
   EXPECT_EQ(a.cell("A1"), "1");
   EXPECT_EQ(a.cell("A2"), "2");
+}
+
+// What the user is typing comes before the round goes back: on a sheet the
+// round added, it is entered there first, so Undo brings the sheet back with
+// it; an entry refused for what no file can hold holds the round's undo back.
+TEST_F(AIBannerModelTests, UndoThisRoundTakesInWhatTheUserIsTyping) {
+  for (const std::string typed : {"mine", "=\"\v\""}) {
+    Window a(executor, ai);
+    ai.begin(a.session);
+    const std::uint64_t before = a.session->revision();
+    a.session->performEdit("AI: Add Sheet", EditAuthor{"Claude", std::nullopt},
+                           [](Workbook& w) { w.addSheet("New", std::nullopt, SheetRole::original()); });
+    ai.recordChange(a.session, before, {{3, {at("A1")}}});
+    executor.runPending();
+    a.session->selectSheet(2);
+    a.session->beginEditing(CellEditing::Origin::typing, typed);
+    const Workbook held = a.session->workbook();
+    a.banner.undoRound();
+    executor.runPending();
+    if (typed != "mine") {
+      EXPECT_EQ(a.session->workbook(), held);
+      ASSERT_TRUE(a.session->editing());
+      EXPECT_EQ(a.session->editing()->text, typed);
+      continue;
+    }
+    EXPECT_EQ(a.session->workbook().sheetCount(), 2u);
+    ASSERT_TRUE(a.undo->undo());
+    executor.runPending();
+    ASSERT_EQ(a.session->workbook().sheetCount(), 3u);
+    const Cell* cell = a.session->workbook().sheet(2).cells.find(at("A1"));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(editText(*cell, *a.session->workbook().styles, DateSystem::from1900), "mine");
+  }
 }
 
 }  // namespace

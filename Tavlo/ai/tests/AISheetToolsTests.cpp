@@ -1,4 +1,9 @@
+#include <string>
+#include <vector>
+
 #include "Tavlo/ai/AISheetTools.h"
+#include "Tavlo/ai/AIWorkbookTools.h"
+#include "Tavlo/ai/AIWriteTools.h"
 #include "Tavlo/ai/tests/AIEditFixture.h"
 
 namespace tavlo::AISheetToolsTests {
@@ -59,6 +64,61 @@ TEST_F(AISheetToolsTests, DeletingTheSheetTheUserIsTypingOnKeepsWhatWasTyped) {
   document->undo->undo();
   EXPECT_EQ(sheetNames(), (Names{"My Data", "Work", "Notes"}));
   EXPECT_EQ(text(work, "A7"), "typed");
+}
+
+// The user's open edit comes before every AI call that changes the sheet
+// list, shows another sheet or walks the undo history: it is entered where it
+// was typed (a formula there then follows a rename, as formulas in cells do),
+// or, refused for what no file can hold, the call is refused and changes nothing.
+TEST_F(AISheetToolsTests, TheUsersOpenEditComesBeforeTheAIsSheetCalls) {
+  AIWriteTools writeTools{workbooks};
+  AIWorkbookTools workbookTools{workbooks, std::nullopt};
+  writeTools.registerWith(router);
+  workbookTools.registerWith(router);
+  struct Case {
+    const char* tool;
+    const char* arguments;
+    const char* typedFormula;  // what the user's cell holds once the call is done
+  };
+  const Case cases[] = {
+      {"edit_sheet", R"({"sheet":"Work","rename":"Sums"})", "=Sums!A1&\"+\""},
+      {"edit_sheet", R"({"sheet":"Work","move_to":3})", "=Work!A1&\"+\""},
+      {"edit_sheet", R"({"sheet":"Notes","delete":true})", "=Work!A1&\"+\""},
+      {"add_sheet", R"({"name":"Fresh"})", "=Work!A1&\"+\""},
+      {"show", R"({"sheet":"Notes"})", "=Work!A1&\"+\""},
+      {"undo", "{}", "=Work!A1&\"+\""},
+  };
+  const std::string refused = "=\"\v\"";
+  const Workbook start = session().workbook();
+  for (const Case& c : cases) {
+    for (const bool refusing : {false, true}) {
+      const std::string name = std::string(c.tool) + " " + c.arguments + (refusing ? ", refused" : "");
+      session().setEditing(std::nullopt);
+      session().replaceWorkbook(start);
+      session().selectSheet(work);
+      session().setCursor(6, 0, false, false);
+      session().beginEditing(CellEditing::Origin::typing, refusing ? refused : "=Work!A1&\"+\"");
+      const Workbook before = session().workbook();
+      const std::string answer = call(c.tool, c.arguments);
+      if (refusing) {
+        EXPECT_EQ(answer,
+                  "error: The user is typing in Work!A7 what Tavlo can't enter yet. Ask them to finish or "
+                  "cancel that entry, then try again.")
+            << name;
+        EXPECT_EQ(session().workbook(), before) << name;
+        EXPECT_EQ(session().currentSheet().name, "Work") << name;
+        ASSERT_TRUE(session().editing()) << name;
+        EXPECT_EQ(session().editing()->text, refused) << name;
+        continue;
+      }
+      EXPECT_FALSE(session().editing()) << name;
+      const auto typedSheet = session().workbook().sheetIndexWithID(before.sheet(work).id);
+      ASSERT_TRUE(typedSheet) << name;
+      EXPECT_EQ(text(*typedSheet, "A7"), c.typedFormula) << name;
+      for (std::size_t i = 0; i < session().workbook().sheetCount(); ++i)
+        if (i != *typedSheet) EXPECT_EQ(text(i, "A7"), "") << name;
+    }
+  }
 }
 
 TEST_F(AISheetToolsTests, EditSheetRefusals) {

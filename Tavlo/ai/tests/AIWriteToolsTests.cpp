@@ -365,10 +365,10 @@ TEST_F(AIWriteToolsTests, WriteCellsChecksBeforeWriting) {
       // A formula no file can hold would stop every save of the workbook.
       {"write_cells", R"j({"sheet":"Scratch","start":"B2","rows":[[1,"=SUBSTITUTE(A1,\"\u000b\",\" \")"]]})j",
        "error: Formulas can't contain the character U+000B, which a saved file can't hold (the formula for "
-       "C2). Write CHAR(11) in its place."},
+       "C2). Delete it from the formula."},
       {"write_cells", R"j({"sheet":"Scratch","start":"A1","rows":[["=\"a\uffff\""]]})j",
        "error: Formulas can't contain the character U+FFFF, which a saved file can't hold (the formula for "
-       "A1)."},
+       "A1). Delete it from the formula."},
   });
   EXPECT_EQ(book(), budget());
   EXPECT_FALSE(document->undo->canUndo());

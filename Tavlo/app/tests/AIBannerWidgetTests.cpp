@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -93,6 +96,31 @@ TEST_F(AIBannerWidgetTests, ButtonsUndoTheRoundOrHideTheBanner) {
   EXPECT_EQ(session_->workbook().sheet(1).cells.find(at("A2")), nullptr);
   EXPECT_EQ(banner_->undoButton()->toolTip().toStdString(), AIBannerModel::undoHelp);
   EXPECT_EQ(banner_->hideButton()->toolTip().toStdString(), AIBannerModel::hideHelp);
+}
+
+// The user may be typing when they click the banner: the keyboard stays in
+// their field, so that after Undo This Round is held back by what they typed
+// (refused, and told why), the caret is where they left it.
+TEST_F(AIBannerWidgetTests, ItsButtonsLeaveTheKeyboardWhereTheUserTypes) {
+  int refusals = 0;
+  session_->showRefusal = [&refusals](const std::string&) { ++refusals; };
+  auto* field = new QLineEdit(&window_);
+  window_.layout()->addWidget(field);
+  window_.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+  for (QAbstractButton* button : {static_cast<QAbstractButton*>(banner_->undoButton()),
+                                  static_cast<QAbstractButton*>(banner_->hideButton())}) {
+    aiWrite("A1", "1");
+    // What the user typed is a formula no file can hold, so the round waits.
+    session_->setEditing(CellEditing{at("B2"), "=\"\v\""});
+    field->setFocus();
+    ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == field; }));
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), field) << button->text().toStdString();
+    session_->setEditing(std::nullopt);
+  }
+  EXPECT_EQ(refusals, 1);
 }
 
 }  // namespace

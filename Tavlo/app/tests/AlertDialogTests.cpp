@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -9,6 +10,8 @@
 #include <QScreen>
 #include <QTest>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "Tavlo/app/AlertDialog.h"
 #include "Tavlo/app/tests/QtTestApp.h"
@@ -23,6 +26,18 @@ Alert alertWith(std::string message, std::string informative, std::vector<std::s
   alert.buttons = std::move(buttons);
   return alert;
 }
+
+// Counts the times a window is made active.
+class ActivationCount : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate) ++count;
+    return false;
+  }
+};
 
 class AlertDialogTests : public ::testing::Test {
  protected:
@@ -116,6 +131,57 @@ TEST_F(AlertDialogTests, EscapeAnswersCancelOrTheOnlyButton) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_EQ(answer, c.answer);
   }
+}
+
+// A window shows one alert at a time, the next once the first is answered;
+// each has the keyboard, so Return answers its first button and Escape its
+// Cancel. Stacked, they hid one another and only mouse clicks reached them.
+TEST_F(AlertDialogTests, AWindowShowsOneAlertAtATimeAndEachTakesTheKeys) {
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  std::vector<std::size_t> answers;
+  const auto record = [&answers](std::size_t button, const std::string&) { answers.push_back(button); };
+  QDialog* refusal = AlertDialog::present(&window, alertWith("Refused", "", {"OK"}), record);
+  QDialog* question =
+      AlertDialog::present(&window, alertWith("Save?", "", {"Save", "Don't Save", "Cancel"}), record);
+  shown = {refusal, question};
+  EXPECT_TRUE(refusal->isVisible());
+  EXPECT_FALSE(question->isVisible());
+  // The keys go to whatever has the keyboard, as a user's would.
+  const auto keyboardIn = [](QDialog* dialog) {
+    return testing::spinUntil(
+        [dialog] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == dialog; });
+  };
+  ASSERT_TRUE(keyboardIn(refusal));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(keyboardIn(question));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_EQ(answers, (std::vector<std::size_t>{0, 2}));
+}
+
+// A click on the window an alert holds (the second click of a double-click
+// that brought the alert up) lets the window manager make that window active,
+// though it takes no input: the keyboard goes back to the alert, or Return
+// and Escape would reach nothing.
+TEST_F(AlertDialogTests, TheKeyboardStaysWithTheAlertWhenItsWindowIsActivated) {
+  QWidget window;
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QDialog* refusal = present(&window, alertWith("Refused", "", {"OK"}));
+  const auto keyboardInAlert = [refusal] {
+    return QApplication::focusWidget() && QApplication::focusWidget()->window() == refusal;
+  };
+  ASSERT_TRUE(testing::spinUntil(keyboardInAlert));
+  ActivationCount activations;
+  window.installEventFilter(&activations);
+  window.activateWindow();
+  ASSERT_TRUE(testing::spinUntil([&] { return activations.count > 0; }));
+  ASSERT_TRUE(testing::spinUntil(keyboardInAlert));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  EXPECT_EQ(answer, 0u);
 }
 
 // A field that proposes a text (the sheet's name in the rename dialog) shows it

@@ -47,6 +47,11 @@ class InputMethodStandIn : public QObject {
  protected:
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::FocusAboutToChange && !pending_.isEmpty()) commitPending();
+    // A widget that takes the composition in itself then resets the input
+    // method, which forgets it; the stand-in knows it by the commit it sends.
+    if (event->type() == QEvent::InputMethod && depth_ == 0 &&
+        static_cast<QInputMethodEvent*>(event)->commitString() == pending_)
+      pending_.clear();
     return false;
   }
 

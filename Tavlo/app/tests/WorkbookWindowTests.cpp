@@ -5,21 +5,27 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "Tavlo/app/BottomBar.h"
 #include "Tavlo/app/CellEditor.h"
+#include "Tavlo/app/FormulaBar.h"
 #include "Tavlo/app/MenuBar.h"
 #include "Tavlo/app/QtMainExecutor.h"
 #include "Tavlo/app/SpreadsheetView.h"
@@ -29,7 +35,9 @@
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/app/tests/WindowFixture.h"
 #include "Tavlo/document/DocumentController.h"
+#include "Tavlo/view/MainMenu.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
+#include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "core/formats/CellInput.h"
 #include "platform/FileIO.h"
@@ -43,7 +51,7 @@ class WorkbookWindowTest : public testing::WindowFixture {
     WorkbookWindow::Commands commands;
     commands.close = [this](const std::shared_ptr<WorkbookDocument>& document) {
       closeRequests++;
-      controller.closeDocument(document);
+      controller.askToCloseDocument(document, nullptr);
     };
     startWindows("tavlo-window-", commands);
   }
@@ -331,6 +339,218 @@ TEST_F(WorkbookWindowTest, ShowingAnotherSheetKeepsTheOpenEditWhereItWasTyped) {
     EXPECT_EQ(session->editing()->address, *CellAddress::fromA1("A1")) << road.name;
     QTest::keyClick(grid->editor(), Qt::Key_Escape);
     controller.closeDocument(document);
+  }
+}
+
+// The alerts of a window on show.
+std::vector<QDialog*> shownAlerts(QWidget* window) {
+  std::vector<QDialog*> shown;
+  for (QDialog* dialog : window->findChildren<QDialog*>())
+    if (dialog->isVisible()) shown.push_back(dialog);
+  return shown;
+}
+
+// Whether the alert gets the keyboard, where the user's keys go.
+bool hasTheKeyboard(QDialog* alert) {
+  return testing::spinUntil(
+      [alert] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == alert; });
+}
+
+// What the user types, in the cell editor or the formula bar, typed plainly,
+// still being composed, or refused for a character no file can hold, comes
+// before every command that shows another sheet, changes the sheet list or a
+// sheet's name, saves or closes: it is taken in on the sheet it was typed on
+// (a formula there follows a rename), or the command waits. A refusal is one
+// alert at a time that answers Return; after it the caret is back where the
+// text was typed, with the text as it was.
+TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
+  enum class Holder { cellEditor, formulaBar };
+  enum class State { plain, composing, refused };
+  struct Command {
+    const char* name;
+    std::function<void(WorkbookWindow&, BottomBar&)> run;
+    const char* dialogAnswer;  // typed into a dialog the command opens, then Return; none: no dialog
+    const char* renamedTo;     // the typed sheet's name afterwards, when renamed
+    Qt::Key dialogKey = Qt::Key_Return;  // the key that answers the dialog
+    bool closes = false;                 // asks before closing, a refused entry or not
+  };
+  const auto menu = [](std::vector<std::string> path) {
+    return
+        [path](WorkbookWindow& window, BottomBar&) { window.bindings()->menuBar()->action(path)->trigger(); };
+  };
+  const auto tabMenu = [this](int tab, QString title) {
+    return [this, tab, title](WorkbookWindow&, BottomBar& bar) {
+      chooseInMenu(*bar.tabButtons().at(tab), title);
+    };
+  };
+  const Command commands[] = {
+      {"Return",
+       [](WorkbookWindow&, BottomBar&) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); },
+       nullptr, nullptr},
+      {"a tab click",
+       [](WorkbookWindow&, BottomBar& bar) { QTest::mouseClick(bar.tabButtons().at(1), Qt::LeftButton); },
+       nullptr, nullptr},
+      {"a tab double-click",
+       [](WorkbookWindow&, BottomBar& bar) { QTest::mouseDClick(bar.tabButtons().at(0), Qt::LeftButton); },
+       "Eins", "Eins"},
+      {"Sheet > Rename Sheet\u2026", menu({"Sheet", "Rename Sheet\u2026"}), "Eins", "Eins"},
+      {"Sheet > Duplicate Sheet", menu({"Sheet", "Duplicate Sheet"}), nullptr, nullptr},
+      // Asked whether to delete the sheet, now holding the typed text, the user cancels.
+      {"Sheet > Delete Sheet", menu({"Sheet", "Delete Sheet"}), "", nullptr, Qt::Key_Escape},
+      {"tab menu: Rename\u2026", tabMenu(0, "Rename\u2026"), "Eins", "Eins"},
+      {"tab menu: Duplicate", tabMenu(0, "Duplicate"), nullptr, nullptr},
+      {"tab menu: Let AI Edit This Sheet", tabMenu(1, "Let AI Edit This Sheet"), nullptr, nullptr},
+      {"tab menu: Delete", tabMenu(1, "Delete"), nullptr, nullptr},
+      {"File > Save", menu({"File", "Save"}), nullptr, nullptr},
+      {"File > Save As\u2026",
+       [](WorkbookWindow& window, BottomBar&) {
+         window.bindings()->menuBar()->action({"File", "Save As\u2026"})->trigger();
+         for (QFileDialog* panel : window.findChildren<QFileDialog*>())
+           if (panel->isVisible()) panel->reject();
+       },
+       nullptr, nullptr},
+      {"File > Close", menu({"File", "Close"}), "", nullptr, Qt::Key_Return, true},
+      {"closing the window", [](WorkbookWindow& window, BottomBar&) { window.close(); }, "", nullptr,
+       Qt::Key_Return, true},
+  };
+  // A command added to the Sheet menu, to a tab's menu or among the File
+  // menu's saving and closing must join this table.
+  const auto inTable = [&commands](const std::string& name) {
+    return std::any_of(std::begin(commands), std::end(commands),
+                       [&name](const Command& command) { return name == command.name; });
+  };
+  for (const MenuItem& top : makeMainMenu()) {
+    if (top.title != "Sheet" && top.title != "File") continue;
+    for (const MenuItem& item : top.submenu) {
+      // Opening another file and reverting to the saved one leave the typing alone.
+      if (item.separator || item.title == "Open\u2026" || item.title == "Revert to Saved") continue;
+      EXPECT_TRUE(inTable(top.title + " > " + item.title)) << item.title;
+    }
+  }
+  {
+    auto document = controller.openDocument(book("menu.xlsx"));
+    SpreadsheetView* grid = nullptr;
+    BottomBar* bar = nullptr;
+    ASSERT_NO_FATAL_FAILURE(activate(document, grid, bar));
+    for (const std::size_t tab : {0u, 1u}) {
+      for (const auto& [title, command] : bar->model().menu(tab))
+        if (command) EXPECT_TRUE(inTable("tab menu: " + title)) << title;
+    }
+    controller.closeDocument(document);
+  }
+  const QString refused = QStringLiteral("=\"\v\"");
+  int opened = 0;
+  for (const Holder holder : {Holder::cellEditor, Holder::formulaBar}) {
+    for (const State state : {State::plain, State::composing, State::refused}) {
+      for (const Command& command : commands) {
+        // A real input method takes Return itself, to end the composition.
+        if (state == State::composing && std::string(command.name) == "Return") continue;
+        const std::string name = std::string(holder == Holder::cellEditor ? "cell editor" : "formula bar") +
+                                 (state == State::plain       ? ", plain, "
+                                  : state == State::composing ? ", composing, "
+                                                              : ", refused, ") +
+                                 command.name;
+        SCOPED_TRACE(name);
+        const std::string file = book("matrix" + std::to_string(++opened) + ".xlsx");
+        auto document = controller.openDocument(file);
+        QPointer<WorkbookWindow> window = windowOf(document);
+        auto session = document->session();
+        SpreadsheetView* grid = nullptr;
+        BottomBar* bar = nullptr;
+        ASSERT_NO_FATAL_FAILURE(activate(document, grid, bar));
+        session->setCursor(1, 0, false, false);
+        auto* field = dynamic_cast<FormulaBar*>(window->content()->formulaBar())->field();
+        ASSERT_TRUE(testing::spinUntil([&] { return field->text().isEmpty(); }));
+        QWidget* typedIn = holder == Holder::cellEditor ? static_cast<QWidget*>(grid->editor()) : field;
+        if (holder == Holder::formulaBar) {
+          QTest::mouseClick(field, Qt::LeftButton);
+          ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == field; }));
+        }
+        testing::InputMethodStandIn input;
+        const auto typeText = [](const QString& text) {
+          for (const QChar c : text) QTest::keyClicks(QApplication::focusWidget(), QString(c));
+        };
+        if (state == State::refused) {
+          typeText(QStringLiteral("="));
+          if (holder == Holder::cellEditor) {
+            grid->editor()->selectAll();
+            grid->editor()->insertPlainText(refused);
+          } else {
+            field->selectAll();
+            field->insert(refused);
+          }
+        } else {
+          typeText(QStringLiteral("=Data!A1&"));
+          if (state == State::composing) {
+            input.compose(QStringLiteral("\"+\""), QStringLiteral("\"+\""));
+          } else {
+            typeText(QStringLiteral("\"+\""));
+          }
+        }
+        ASSERT_EQ(QApplication::focusWidget(), typedIn);
+        const Workbook before = session->workbook();
+
+        command.run(*window, *bar);
+        if (state == State::refused) {
+          // The refusal, alone, answers Return; closing then asks, and Escape cancels.
+          ASSERT_TRUE(testing::spinUntil([&] { return shownAlerts(window).size() == 1; }));
+          ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+          if (command.closes) {
+            ASSERT_TRUE(testing::spinUntil([&] { return shownAlerts(window).size() == 1; }));
+            ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+          }
+          EXPECT_TRUE(testing::spinUntil([&] { return shownAlerts(window).empty(); }));
+          ASSERT_FALSE(window.isNull());
+          EXPECT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == typedIn; }));
+          ASSERT_TRUE(session->editing());
+          EXPECT_EQ(session->editing()->text, refused.toStdString());
+          EXPECT_EQ(session->workbook(), before);
+          EXPECT_EQ(session->currentSheet().name, "Data");
+          // The caret is where it was: Backspace takes the last character.
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+          EXPECT_EQ(session->editing()->text, refused.chopped(1).toStdString());
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+          controller.closeDocument(document);
+          continue;
+        }
+        if (command.dialogAnswer) {
+          ASSERT_TRUE(testing::spinUntil([&] { return !window || shownAlerts(window).size() == 1; }));
+          ASSERT_FALSE(window.isNull());
+          ASSERT_TRUE(hasTheKeyboard(shownAlerts(window).front()));
+          if (*command.dialogAnswer) QTest::keyClicks(QApplication::focusWidget(), command.dialogAnswer);
+          QTest::keyClick(QApplication::focusWidget(), command.dialogKey);
+        }
+        const std::string sheetName = command.renamedTo ? command.renamedTo : "Data";
+        const std::string typed = "=" + sheetName + "!A1&\"+\"";
+        const auto a2 = [](const Workbook& workbook, std::size_t sheet) {
+          const Cell* cell = workbook.sheet(sheet).cells.find(1, 0);
+          return cell ? editText(*cell, *workbook.styles, workbook.dateSystem) : std::string();
+        };
+        if (window.isNull() || controller.documents().empty()) {
+          // Closed after the question, answered Save (its default).
+          const Workbook saved = XLSXReader::readContentsOf(file);
+          EXPECT_EQ(a2(saved, 0), typed);
+          continue;
+        }
+        EXPECT_FALSE(session->editing());
+        const Workbook& workbook = session->workbook();
+        for (std::size_t i = 0; i < workbook.sheetCount(); ++i) {
+          if (workbook.sheet(i).id == before.sheet(0).id) {
+            EXPECT_EQ(workbook.sheet(i).name, sheetName);
+            EXPECT_EQ(a2(workbook, i), typed);
+          } else if (workbook.sheet(i).name != "Data (2)") {
+            EXPECT_EQ(a2(workbook, i), "") << workbook.sheet(i).name;
+          }
+        }
+        if (std::string(command.name) == "File > Save")
+          EXPECT_EQ(a2(XLSXReader::readContentsOf(file), 0), typed);
+        // Nothing of the edit stays behind in either field.
+        EXPECT_TRUE(testing::spinUntil([&] { return grid->editor()->isHidden(); }));
+        controller.closeDocument(document);
+      }
+    }
   }
 }
 

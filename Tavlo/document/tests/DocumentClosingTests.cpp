@@ -2,6 +2,11 @@
 // Cancel, and at quit every edited document is asked about in turn.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Tavlo/document/tests/DocumentFixture.h"
 #include "TavloFiles/XLSXReader.h"
 
@@ -110,6 +115,56 @@ TEST_F(DocumentClosingTest, TheOpenCellEditCountsAsUnsavedWork) {
   const Cell* cell = saved.sheet(0).cells.find(at("B2"));
   ASSERT_TRUE(cell);
   EXPECT_EQ(editText(*cell, *saved.styles, saved.dateSystem), "typed");
+}
+
+// A refused edit (a formula no file can hold) is typed text like any other,
+// kept open to be mended: a save waits for it, saying why once, and closing
+// asks; only Don't Save lets it go.
+TEST_F(DocumentClosingTest, ARefusedEditHoldsBackSavingAndClosing) {
+  const std::string refused = "=\"\v\"";
+  const auto isRefusal = [](const Alert& alert) { return alert.messageText.starts_with("Formulas can't"); };
+  struct Case {
+    const char* name;
+    std::function<void(DocumentController&, const std::shared_ptr<WorkbookDocument>&, std::optional<bool>&)>
+        act;
+  };
+  const Case cases[] = {
+      {"Save", [](DocumentController&, const std::shared_ptr<WorkbookDocument>& d,
+                  std::optional<bool>& done) { d->saveDocument([&done](bool ok) { done = ok; }); }},
+      {"Save As", [](DocumentController&, const std::shared_ptr<WorkbookDocument>& d,
+                     std::optional<bool>& done) { d->saveDocumentAs([&done](bool ok) { done = ok; }); }},
+      {"Close", [](DocumentController& c, const std::shared_ptr<WorkbookDocument>& d,
+                   std::optional<bool>& done) { c.askToCloseDocument(d, [&done](bool ok) { done = ok; }); }},
+  };
+  for (const Case& c : cases) {
+    const std::string file = writeBook(std::string(c.name) + ".xlsx", makeBook());
+    auto document = controller.openDocument(file);
+    auto window = windowOf(*document);
+    document->session()->setEditing(CellEditing{at("B2"), refused});
+    std::optional<bool> done;
+    c.act(controller, document, done);
+    EXPECT_TRUE(window->panels.empty()) << c.name;
+    ASSERT_FALSE(window->alerts.empty()) << c.name;
+    EXPECT_TRUE(isRefusal(window->alerts[0])) << c.name;
+    if (std::string(c.name) != "Close") {
+      EXPECT_EQ(window->alerts.size(), 1u) << c.name;
+      EXPECT_EQ(done, false) << c.name;
+    } else {
+      ASSERT_EQ(window->alerts.size(), 2u) << c.name;
+      EXPECT_EQ(window->alerts[1].buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+      EXPECT_FALSE(done) << c.name;
+      window->answer(0);  // the refusal
+      window->answer(0);  // Save: the refusal again, and the window stays
+      EXPECT_EQ(done, false) << c.name;
+      ASSERT_EQ(window->alerts.size(), 3u) << c.name;
+      EXPECT_TRUE(isRefusal(window->alerts[2])) << c.name;
+    }
+    EXPECT_EQ(controller.documents().size(), 1u) << c.name;
+    ASSERT_TRUE(document->session()->editing()) << c.name;
+    EXPECT_EQ(document->session()->editing()->text, refused) << c.name;
+    EXPECT_EQ(XLSXReader::readContentsOf(file).sheet(0).cells.find(at("B2")), nullptr) << c.name;
+    controller.closeDocument(document);
+  }
 }
 
 TEST_F(DocumentClosingTest, WithoutAWindowUnsavedWorkIsKept) {

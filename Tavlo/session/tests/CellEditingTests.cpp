@@ -142,9 +142,9 @@ TEST(CellEditingTests, FormulasNoFileCanHoldAreRefusedWithTheCharactersCode) {
   EXPECT_EQ(h.session.revision(), 0u);
   EXPECT_EQ(refusals, (std::vector<std::string>{
                           "Formulas can't contain the character U+000B, which a saved file can't hold "
-                          "(the formula for A1). Write CHAR(11) in its place.",
+                          "(the formula for A1). Delete it from the formula.",
                           "Formulas can't contain the character U+0001, which a saved file can't hold "
-                          "(the formula for B3). Write CHAR(1) in its place."}));
+                          "(the formula for B3). Delete it from the formula."}));
 }
 
 TEST(CellEditingTests, TypingIntoAMergedAreaGoesToItsTopLeftCell) {

@@ -166,6 +166,108 @@ TEST(SheetCommandsTests, UndoingASheetCommandKeepsTheEditItCommitted) {
   }
 }
 
+// The user's typed text comes before any command that shows another sheet or
+// changes the sheet list, in whatever state its holder is: typed plainly,
+// still being composed by an input method (in an open edit, or in a field
+// that has not opened one yet), or refused for what no file can hold. It is
+// taken in on the sheet it was typed on, a formula there following a rename
+// as any formula does, or the command waits and the edit stays as it was.
+TEST(SheetCommandsTests, TypedTextIsTakenInOrTheCommandWaits) {
+  enum class State { plain, composing, composingBeforeAnEdit, refused };
+  struct Holder {
+    const char* name;
+    State state;
+  };
+  const Holder holders[] = {{"plain", State::plain},
+                            {"composing", State::composing},
+                            {"composing before an edit opens", State::composingBeforeAnEdit},
+                            {"refused", State::refused}};
+  struct Command {
+    const char* name;
+    std::function<void(SheetSession&, FakeWindow&)> run;
+    const char* renamedTo;  // the typed sheet's name afterwards, when the command renames it
+  };
+  const Command commands[] = {
+      {"showing another sheet", [](SheetSession& s, FakeWindow&) { s.selectSheet(2); }, nullptr},
+      {"duplicating the shown sheet", [](SheetSession& s, FakeWindow&) { s.duplicateSheet(1); }, nullptr},
+      {"duplicating another sheet", [](SheetSession& s, FakeWindow&) { s.duplicateSheet(3); }, nullptr},
+      {"deleting another sheet", [](SheetSession& s, FakeWindow&) { s.deleteSheet(3); }, nullptr},
+      {"asking to delete the shown sheet",
+       [](SheetSession& s, FakeWindow& w) {
+         presentDeleteSheet(1, s, &w);
+         if (!w.shown.empty()) w.answer(0);
+       },
+       nullptr},
+      {"renaming the shown sheet", [](SheetSession& s, FakeWindow&) { s.renameSheet(1, "Bee"); }, "Bee"},
+      {"the rename dialog",
+       [](SheetSession& s, FakeWindow& w) {
+         presentRenameSheet(1, s, &w);
+         if (!w.shown.empty()) w.answer(0, "Bee");
+       },
+       "Bee"},
+      {"handing the shown sheet to the AI", [](SheetSession& s, FakeWindow&) { setSheetRole(1, true, s); },
+       nullptr},
+      {"handing another sheet to the AI", [](SheetSession& s, FakeWindow&) { setSheetRole(3, true, s); },
+       nullptr},
+  };
+  const std::string refused = "=\"\v\"";
+  for (const Holder& holder : holders) {
+    for (const Command& command : commands) {
+      const std::string name = std::string(holder.name) + ", " + command.name;
+      SessionHarness h(fourSheets());
+      FakeWindow window;
+      std::vector<std::string> refusals;
+      h.session.showRefusal = [&](const std::string& text) { refusals.push_back(text); };
+      h.session.selectSheet(1);
+      h.session.setCursor(1, 0, false, false);
+      switch (holder.state) {
+        case State::plain:
+          h.session.beginEditing(CellEditing::Origin::typing, "=B!A1&\"+\"");
+          break;
+        case State::composing:
+          h.session.beginEditing(CellEditing::Origin::typing, "=B!A1&");
+          h.session.keepComposition = [&h] {
+            h.session.modifyEditing([](CellEditing& e) { e.text += "\"+\""; });
+          };
+          break;
+        case State::composingBeforeAnEdit:
+          // A field whose whole text so far is a composition has opened no edit.
+          h.session.keepComposition = [&h] {
+            if (!h.session.editing()) h.session.beginEditing(CellEditing::Origin::formulaBar, "=B!A1&\"+\"");
+          };
+          break;
+        case State::refused:
+          h.session.beginEditing(CellEditing::Origin::typing, refused);
+          break;
+      }
+      const Workbook before = h.session.workbook();
+      command.run(h.session, window);
+      if (holder.state == State::refused) {
+        EXPECT_EQ(refusals.size(), 1u) << name;
+        EXPECT_TRUE(window.shown.empty()) << name;
+        EXPECT_EQ(h.session.workbook(), before) << name;
+        EXPECT_EQ(h.session.sheetIndex(), 1u) << name;
+        ASSERT_TRUE(h.session.editing()) << name;
+        EXPECT_EQ(h.session.editing()->text, refused) << name;
+        continue;
+      }
+      EXPECT_FALSE(h.session.editing()) << name;
+      EXPECT_TRUE(refusals.empty()) << name;
+      const Workbook& book = h.session.workbook();
+      const std::string sheetName = command.renamedTo ? command.renamedTo : "B";
+      for (std::size_t i = 0; i < book.sheetCount(); ++i) {
+        const std::string a2 = h.text("A2", i);
+        if (book.sheet(i).id == 2) {
+          EXPECT_EQ(book.sheet(i).name, sheetName) << name;
+          EXPECT_EQ(a2, "=" + sheetName + "!A1&\"+\"") << name;
+        } else if (book.sheet(i).name != "B (2)") {
+          EXPECT_EQ(a2, "") << name << ": sheet " << book.sheet(i).name;
+        }
+      }
+    }
+  }
+}
+
 TEST(SheetCommandsTests, RenamingToTheSameNameChangesNothing) {
   SessionHarness h(fourSheets());
   h.session.renameSheet(0, "A");

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/tables/SQLCheckedFunctions.h"
 #include "core/tables/SQLTextFunctions.h"
 #include "platform/Text.h"
 
@@ -311,7 +312,8 @@ class Query {
     harden();
     watchdog_.emplace(db_.get());
     const double seconds = std::isfinite(limits_.timeout) ? std::clamp(limits_.timeout, 0.0, 1e9) : 1e9;
-    remaining_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    budget_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    remaining_ = budget_;
 
     // Creating the named tables, preparing and running share one time budget;
     // loading the rows of the tables the preparation found read does not.
@@ -353,6 +355,7 @@ class Query {
     sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
     fullLength_ = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
     SQLTextFunctions::install(db, guard_.deadline);
+    checked_.emplace(db, limits_.length);
     sqlite3_set_authorizer(db, authorize, &guard_);
     sqlite3_progress_handler(db, 10000, progress, &guard_);
     lock();
@@ -412,7 +415,14 @@ class Query {
   bool timedOut() const { return guard_.deadline.passed || (watchdog_ && watchdog_->fired()); }
 
   [[noreturn]] void failTimedOut() const {
-    throw QueryError("the query took longer than " + wholeSeconds(limits_.timeout) + " seconds");
+    // A step that does not look at the clock may run on well past the limit:
+    // then the time it took is said too, as measured.
+    const SQLTextFunctions::Deadline& deadline = guard_.deadline;
+    const auto left = deadline.armed ? deadline.at - SteadyClock::now() : remaining_;
+    const double spent = std::chrono::duration<double>(budget_ - left).count();
+    std::string message = "the query took longer than " + wholeSeconds(limits_.timeout) + " seconds";
+    if (spent >= limits_.timeout + 1) message += " (it was stopped after " + wholeSeconds(spent) + " seconds)";
+    throw QueryError(std::move(message));
   }
 
   [[noreturn]] void failStatement() {
@@ -470,7 +480,10 @@ class Query {
         !trimmedTail(std::string_view(tail, static_cast<std::size_t>(end - tail))).empty()) {
       throw QueryError("only one statement per query");
     }
-    if (!sqlite3_stmt_readonly(statement_.get())) throw QueryError("only SELECT queries are allowed");
+    // A query reads and answers with columns: transaction control, savepoints
+    // and REINDEX count as reading for SQLite, but answer with none.
+    if (!sqlite3_stmt_readonly(statement_.get()) || sqlite3_column_count(statement_.get()) == 0)
+      throw QueryError("only SELECT queries are allowed");
   }
 
   // Only the tables the statement's text names are created (every table when
@@ -573,12 +586,15 @@ class Query {
   const std::vector<TableSource>& tables_;
   Limits limits_;
   Guard guard_;
+  // Before the database: its statements may call them until it is closed.
+  std::optional<SQLCheckedFunctions::Functions> checked_;
   // Declared after the guard: the statement and the database go first, while
   // the callbacks could still look at the guard.
   Database db_;
   Statement statement_;
   LeftOut leftOut_;
   int fullLength_ = 0;
+  SteadyClock::duration budget_{};     // the whole time budget
   SteadyClock::duration remaining_{};  // of the time budget, while it is not being spent
   // Last: it goes first, so it never interrupts a closed connection.
   std::optional<Watchdog> watchdog_;

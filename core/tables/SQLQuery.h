@@ -9,8 +9,11 @@
 // interrupts SQLite when the time-out passes, whatever it is doing, and a cap
 // on the statement's length bounds the work SQLite does without looking (its
 // code generation is super-linear in long CASE expressions and never checks
-// for an interrupt). Only the tables the statement reads get their rows loaded.
-// Synchronous; keeps no state between calls.
+// for an interrupt). Functions that work inside one step for as long as an
+// argument asks either look at the time-out as they go (SQLTextFunctions) or
+// are refused before they run when the argument asks too much
+// (SQLCheckedFunctions). Only the tables the statement reads get their rows
+// loaded. Synchronous; keeps no state between calls.
 
 #include <cstdint>
 #include <exception>

@@ -6,6 +6,7 @@
 #include "TavloFiles/XLSXWriteError.h"
 #include "core/model/AIAuthorship.h"
 #include "core/model/UnwritableTextError.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -31,6 +32,19 @@ bool changesWorkbook(MCPToolName tool) {
       return true;
     default:
       return false;
+  }
+}
+
+// The name without what shows as nothing at either end: blanks, tabs, line
+// breaks and other control characters. Empty when nothing is left to show.
+std::string_view visibleName(std::string_view name) {
+  const auto invisible = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+  while (true) {
+    std::string_view rest = Text::trimmed(name);
+    while (!rest.empty() && invisible(rest.front())) rest.remove_prefix(1);
+    while (!rest.empty() && invisible(rest.back())) rest.remove_suffix(1);
+    if (rest.size() == name.size()) return rest;
+    name = rest;
   }
 }
 
@@ -71,8 +85,9 @@ JSONValue AIToolRouter::errorResult(std::exception_ptr error) {
 void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply,
                           std::shared_ptr<AICallStart> start) {
   std::optional<std::string> client;
-  if (request.client && !request.client->empty())
-    client = AIAuthorship::brandOfClient(AIAuthorship::shortName(*request.client));
+  const std::string given = request.client.value_or("");
+  const std::string_view name = visibleName(given);
+  if (!name.empty()) client = AIAuthorship::brandOfClient(AIAuthorship::shortName(name));
   if (request.bridge != MCPBridge::version) {
     std::string brand = client.value_or("their AI app");
     reply(MCPBridge::textResult(
@@ -89,7 +104,8 @@ void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply,
   }
   if (aiSession_.phase() == AISession::Phase::working) aiSession_.restartIdleTimer();
 
-  Call call{*tool, request.arguments, std::move(client), std::move(reply), std::move(start)};
+  if (!client) client = namelessAuthor(request.peer);
+  Call call{*tool, request.arguments, std::move(*client), std::move(reply), std::move(start)};
   if (*tool == MCPToolName::getStatus) {
     run(std::move(call));
     return;
@@ -131,8 +147,7 @@ void AIToolRouter::run(Call call) {
     call.reply(MCPBridge::textResult("Tavlo did not finish the call.", true));
     return;
   }
-  // A call without a client leaves the author as it was.
-  if (call.client && changesWorkbook(call.tool)) credit(*call.client);
+  if (changesWorkbook(call.tool)) credit(call.client);
   // The reply goes out once, whatever the handler does with `done`.
   auto replied = std::make_shared<bool>(false);
   auto done = [reply = call.reply, replied, tool = call.tool](Outcome outcome) {
@@ -160,6 +175,16 @@ void AIToolRouter::run(Call call) {
   } catch (...) {
     done(std::current_exception());
   }
+}
+
+std::string AIToolRouter::namelessAuthor(std::optional<std::int64_t> peer) {
+  auto [found, added] = nameless_.try_emplace(peer.value_or(0));
+  if (added) {
+    // The first is plainly "an AI assistant"; later ones need telling apart.
+    const std::size_t number = nameless_.size();
+    found->second = number == 1 ? "an AI assistant" : "an AI assistant (" + std::to_string(number) + ")";
+  }
+  return found->second;
 }
 
 void AIToolRouter::credit(const std::string& client) {

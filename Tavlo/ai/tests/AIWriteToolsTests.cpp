@@ -53,7 +53,6 @@ class AIWriteToolsTests : public ::testing::Test {
     session()->replaceWorkbook(budget());
     session()->clock = [] { return callTime; };
     registry.front = document;
-    ai.setClientName("Claude");
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -61,11 +60,12 @@ class AIWriteToolsTests : public ::testing::Test {
   const Workbook& book() const { return session()->workbook(); }
   const Sheet& sheetNamed(const char* name) const { return book().sheet(*book().sheetIndex(name)); }
 
+  // As the client Claude.
   std::string call(const std::string& tool, const std::string& arguments) {
-    return testing::callTool(router, executor, tool, arguments);
+    return testing::callTool(router, executor, tool, arguments, "Claude");
   }
   void check(const std::vector<testing::ToolCase>& cases) {
-    testing::expectToolCases(router, executor, cases);
+    testing::expectToolCases(router, executor, cases, "Claude");
   }
   // A file in the test folder, for from_csv.
   std::string file(const std::string& name, const std::string& bytes) {

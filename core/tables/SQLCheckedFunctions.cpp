@@ -23,6 +23,7 @@ struct FormatCost {
 FormatCost formatCost(const unsigned char* format, int argc, sqlite3_value** argv, std::int64_t length) {
   int used = 1;  // argv[0] is the format
   auto intArgument = [&]() -> std::int64_t { return used < argc ? sqlite3_value_int64(argv[used++]) : 0; };
+  auto skipArgument = [&] { used += used < argc ? 1 : 0; };
   FormatCost cost;
   for (const unsigned char* p = format; *p; ++p) {
     if (*p != '%') continue;
@@ -119,7 +120,7 @@ FormatCost formatCost(const unsigned char* format, int argc, sqlite3_value** arg
       case 'g':
       case 'G':
         // Digits, or a character, as many as the precision.
-        intArgument();
+        skipArgument();
         cost.characters += width + precision;
         break;
       case 's':
@@ -128,7 +129,7 @@ FormatCost formatCost(const unsigned char* format, int argc, sqlite3_value** arg
       case 'Q':
       case 'w':
         // The precision only cuts the text.
-        intArgument();
+        skipArgument();
         cost.characters += width;
         break;
       case '%':
@@ -152,27 +153,23 @@ std::int64_t lengthLimit(sqlite3_context* context) {
   return static_cast<const Registered*>(sqlite3_user_data(context))->functions->length();
 }
 
+void refuse(sqlite3_context* context, const std::string& message) {
+  sqlite3_result_error(context, message.c_str(), -1);
+}
+
 void printf(sqlite3_context* context, int argc, sqlite3_value** argv) {
   const std::int64_t length = lengthLimit(context);
   if (argc >= 1) {
     if (const unsigned char* format = sqlite3_value_text(argv[0])) {
       const FormatCost cost = formatCost(format, argc, argv, length);
       if (cost.conversions > maxConversions) {
-        sqlite3_result_error(
-            context,
-            ("printf and format take at most " + std::to_string(maxConversions) + " conversions in one call")
-                .c_str(),
-            -1);
-        return;
+        return refuse(context, "printf and format take at most " + std::to_string(maxConversions) +
+                                   " conversions in one call");
       }
       if (cost.characters > length) {
-        sqlite3_result_error(
-            context,
-            ("the widths and precisions of one printf or format call may add up to at most " +
-             std::to_string(length))
-                .c_str(),
-            -1);
-        return;
+        return refuse(context,
+                      "the widths and precisions of one printf or format call may add up to at most " +
+                          std::to_string(length));
       }
     }
   }
@@ -183,12 +180,8 @@ void dateFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
   for (int i = 0; i < argc; ++i) {
     const int type = sqlite3_value_type(argv[i]);
     if ((type == SQLITE_TEXT || type == SQLITE_BLOB) && sqlite3_value_bytes(argv[i]) > maxDateTextBytes) {
-      sqlite3_result_error(
-          context,
-          ("the date and time functions take texts of at most " + std::to_string(maxDateTextBytes) + " bytes")
-              .c_str(),
-          -1);
-      return;
+      return refuse(context, "the date and time functions take texts of at most " +
+                                 std::to_string(maxDateTextBytes) + " bytes");
     }
   }
   forward(context, argc, argv);
@@ -202,9 +195,7 @@ void jsonEdit(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const std::string_view text(path, static_cast<std::size_t>(sqlite3_value_bytes(argv[i])));
     if (std::count(text.begin(), text.end(), '.') + std::count(text.begin(), text.end(), '[') >
         maxPathSteps) {
-      sqlite3_result_error(
-          context, ("a JSON path may have at most " + std::to_string(maxPathSteps) + " steps").c_str(), -1);
-      return;
+      return refuse(context, "a JSON path may have at most " + std::to_string(maxPathSteps) + " steps");
     }
   }
   forward(context, argc, argv);

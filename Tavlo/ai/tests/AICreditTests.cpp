@@ -48,7 +48,8 @@ class AICreditTests : public ::testing::Test {
     return result;
   }
   std::string call(const std::optional<std::string>& client, const std::string& tool,
-                   JSONValue arguments = JSONValue::object({}), std::optional<std::int64_t> peer = std::nullopt) {
+                   JSONValue arguments = JSONValue::object({}),
+                   std::optional<std::int64_t> peer = std::nullopt) {
     auto result = send(client, tool, std::move(arguments), peer);
     EXPECT_TRUE(testing::runUntil(executor, [&] { return result->has_value(); })) << tool;
     return result->value_or("(no answer)");
@@ -180,12 +181,23 @@ TEST_F(AICreditTests, AClientWithoutAUsableNameIsAnAuthorOfItsOwnPerConnection) 
 
   struct Case {
     std::optional<std::string> client;
-  } cases[] = {{std::nullopt}, {""}, {" "}, {"\t \xE3\x80\x80"}, {"\n"}};
+  } cases[] = {{std::nullopt},
+               {""},
+               {" "},
+               {"\t \xE3\x80\x80"},
+               {"\n"},
+               // Characters that show nothing either: a line separator, a C1
+               // control (NEL), a zero-width space, a byte-order mark.
+               {"\xE2\x80\xA8"},
+               {"\xC2\x85"},
+               {"\xE2\x80\x8B"},
+               {"\xEF\xBB\xBF \xE2\x80\x8B"}};
   for (const Case& nameless : cases) {
     SCOPED_TRACE(nameless.client.value_or("(none)"));
     EXPECT_EQ(call(nameless.client, "undo", JSONValue::object({}), 2),
-              refusedFor + "Claude Code, not by you, so undo would take back its work. Ask the user, or fix "
-                           "things with write_cells.");
+              refusedFor +
+                  "Claude Code, not by you, so undo would take back its work. Ask the user, or fix "
+                  "things with write_cells.");
     EXPECT_EQ(document->session()->workbook(), named);
 
     EXPECT_EQ(call(nameless.client, "write_cells", write("A1", 1), 2).find("error"), std::string::npos);
@@ -193,9 +205,11 @@ TEST_F(AICreditTests, AClientWithoutAUsableNameIsAnAuthorOfItsOwnPerConnection) 
     EXPECT_EQ(authorText(book.sheet(*book.sheetIndex("Mine")).role.authorship()->lastChanged->author),
               "an AI assistant");
     // Another nameless connection is someone else again.
-    EXPECT_EQ(call(nameless.client, "undo", JSONValue::object({}), 3).find(refusedFor + "an AI assistant, not by you"),
+    EXPECT_EQ(call(nameless.client, "undo", JSONValue::object({}), 3)
+                  .find(refusedFor + "an AI assistant, not by you"),
               0u);
-    EXPECT_EQ(call("claude-code", "undo", JSONValue::object({}), 1).find(refusedFor + "an AI assistant, not by you"),
+    EXPECT_EQ(call("claude-code", "undo", JSONValue::object({}), 1)
+                  .find(refusedFor + "an AI assistant, not by you"),
               0u);
     EXPECT_EQ(call(nameless.client, "undo", JSONValue::object({}), 2), R"({"undone":"AI: Write Cells"})");
     EXPECT_EQ(document->session()->workbook(), named);

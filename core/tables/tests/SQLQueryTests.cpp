@@ -241,6 +241,27 @@ TEST(SQLQuery, TimeOutOnAMonotonicClock) {
   EXPECT_TRUE(rows.truncated);
 }
 
+// SQLite looks at its interrupt and its progress handler only where it loops,
+// and one row may call any number of functions one after another: a thousand
+// calls of hex over 8 MB held the caller for 42 s past a 3 s time-out. The
+// caller is answered at the time-out all the same; the statement is stopped
+// behind it, and a query asked for meanwhile is refused until it has stopped.
+TEST(SQLQuery, TheCallerIsAnsweredAtTheTimeOutWhateverOneRowCosts) {
+  std::string sql = "WITH t(n) AS (SELECT 8000000) SELECT ";
+  for (int i = 0; i < 300; ++i)
+    sql += (i ? ", " : "") + ("length(hex(zeroblob(n + " + std::to_string(i) + ")))");
+  sql += " FROM t";
+  Limits limits;
+  limits.timeout = 0.1;
+  EXPECT_EQ(failure(sql, {}, limits), "the query took longer than 0 seconds");
+  const std::string stopping = "the previous query is still being stopped; try again in a few seconds";
+  EXPECT_EQ(failure("SELECT 1"), stopping);
+  // Each try waits a while for it to stop.
+  while (failure("SELECT 1") == stopping) {
+  }
+  EXPECT_EQ(failure("SELECT 1"), "");
+}
+
 // Long statements are refused before anything is built: SQLite's code
 // generation is super-linear in long CASE expressions and never stops for an
 // interrupt.

@@ -136,7 +136,8 @@ TEST(SQLQuery, StatementsThatAreRefused) {
 // at the time-out as they go (SQLTextFunctions); the others SQLite offers cost
 // what the texts they are given hold, up to the length limit, or less.
 TEST(SQLQuery, FunctionsWhoseCostAnArgumentAsksAreRefusedBeforeTheyRun) {
-  const std::string widths = "the widths and precisions of one printf or format call may add up to at most 16777216";
+  const std::string widths =
+      "the widths and precisions of one printf or format call may add up to at most 16777216";
   const std::string dates = "the date and time functions take texts of at most 1000 bytes";
   const std::string path = "a JSON path may have at most 1000 steps";
   const std::string tooBig = "string or blob too big";
@@ -149,14 +150,17 @@ TEST(SQLQuery, FunctionsWhoseCostAnArgumentAsksAreRefusedBeforeTheyRun) {
       {"printf('%.*c', 2147483647, 'x')", widths, {}},
       {"format('%.*c', 2147483647, 'x')", widths, {}},
       {"printf('%.*c', -2147483647, 'x')", widths, {}},
-      {"length(printf('%.*c%.*c%.*c%.*c', 2147483647, 'x', 2147483647, 'x', 2147483647, 'x', 2147483647, 'x'))",
-       widths, {}},
+      {"length(printf('%.*c%.*c%.*c%.*c', 2147483647, 'x', 2147483647, 'x', 2147483647, 'x', 2147483647, "
+       "'x'))",
+       widths,
+       {}},
       {"printf('%*c', 2147483647, 'x')", widths, {}},
       {"printf('%.16000000g%.16000000g', 1.5, 1.5)", widths, {}},
       {"printf('%010000000d%.10000000f', 1, 1.5)", widths, {}},
       {"printf('%.2147483648c', 'x')", "", Value::text("x")},  // SQLite reads the precision as 0
       {"printf(replace(hex(zeroblob(10001)), '00', '%c'))",
-       "printf and format take at most 10000 conversions in one call", {}},
+       "printf and format take at most 10000 conversions in one call",
+       {}},
       {"length(printf(replace(hex(zeroblob(10000)), '00', '%%')))", "", Value::integer(10000)},
       {"printf('%.*s|%.*q|%5.2f|%,d|%r', 2147483647, 'cut', 2147483647, 'it''s', 3.14159, 1234567, 2)", "",
        Value::text("cut|it''s| 3.14|1,234,567|2nd")},
@@ -167,15 +171,17 @@ TEST(SQLQuery, FunctionsWhoseCostAnArgumentAsksAreRefusedBeforeTheyRun) {
       {"strftime(replace(hex(zeroblob(1000)), '00', '%J'), 0)", dates, {}},
       {"date('2020-01-01', '+' || replace(hex(zeroblob(1000)), '00', '0') || '1 days')", dates, {}},
       {"julianday(replace(hex(zeroblob(1000)), '00', ' ') || '2020-01-01')", dates, {}},
-      {"datetime('2020-01-01', '+1 days', 'start of month', '+36 hours')", "", Value::text("2020-01-02 12:00:00")},
+      {"datetime('2020-01-01', '+1 days', 'start of month', '+36 hours')", "",
+       Value::text("2020-01-02 12:00:00")},
       {"strftime('%Y/%m/%d %H', 86400.5, 'unixepoch') || time(0.25) || unixepoch('1970-01-02')", "",
        Value::text("1970/01/02 0018:00:0086400")},
       {"json_set('{}', '$' || replace(hex(zeroblob(1001)), '00', '.a'), 1)", path, {}},
       {"json_insert('[]', '$' || replace(hex(zeroblob(1001)), '00', '[#]'), 1)", path, {}},
-      {"length(json_set('{}', '$' || replace(hex(zeroblob(1000)), '00', '.a'), 1))", "", Value::integer(6001)},
+      {"length(json_set('{}', '$' || replace(hex(zeroblob(1000)), '00', '.a'), 1))", "",
+       Value::integer(6001)},
       // A JSON value stays JSON on its way through, and so does the answer.
-      {"json_array(json_set('{\"a\":1}', '$.b', json('[2]'), '$.c', '[3]'), json_insert('[]', '$[#]', 4))", "",
-       Value::text(R"([{"a":1,"b":[2],"c":"[3]"},[4]])")},
+      {"json_array(json_set('{\"a\":1}', '$.b', json('[2]'), '$.c', '[3]'), json_insert('[]', '$[#]', 4))",
+       "", Value::text(R"([{"a":1,"b":[2],"c":"[3]"},[4]])")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression.substr(0, 80));

@@ -1,5 +1,6 @@
 #include "TavloMCP/AppConnection.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -8,7 +9,6 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -115,11 +115,59 @@ bool waitForEnd(const UniqueFD& process, std::chrono::milliseconds interval) {
 }
 
 // The first line of the file with text, cut to a readable length; none when empty.
-std::optional<std::string> firstLine(const std::string& path) {
-  std::ifstream file(path);
-  std::string text;
-  while (std::getline(file, text)) {
-    std::string line(Text::trimmed(text));
+// The line without terminal control sequences (colours, cursor moves, titles)
+// and control characters: the application's error output is meant for a
+// terminal, and the AI, or a terminal showing its transcript, must get only
+// the words. Sequences are read as ECMA-48 has them, in their 7-bit form (ESC
+// and a letter) and their 8-bit form (the C1 character in UTF-8).
+std::string withoutTerminalControls(std::string_view line) {
+  const auto byte = [&](std::size_t i) { return i < line.size() ? static_cast<unsigned char>(line[i]) : 0; };
+  // The C1 control at i as the character after ESC in its 7-bit form, or 0.
+  const auto introducer = [&](std::size_t i) -> unsigned char {
+    if (byte(i) == 0x1B) return byte(i + 1);
+    if (byte(i) == 0xC2 && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) return byte(i + 1) - 0x40;
+    return 0;
+  };
+  std::string plain;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const unsigned char c = byte(i);
+    if (c != 0x1B && !introducer(i)) {
+      if (c >= 0x20 && c != 0x7F) plain += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const unsigned char kind = introducer(i);
+    i += 2;
+    if (kind == '[') {
+      // Parameters and intermediates, then one final byte.
+      while (i < line.size() && (byte(i) < 0x40 || byte(i) > 0x7E)) ++i;
+      ++i;
+    } else if (kind == ']' || kind == 'P' || kind == 'X' || kind == '^' || kind == '_') {
+      // A control string, ended by BEL or the string terminator.
+      while (i < line.size() && byte(i) != 0x07 && introducer(i) != '\\') ++i;
+      i += byte(i) == 0x07 ? 1 : 2;
+    }
+  }
+  return plain;
+}
+
+// The first line with words of what the launched application wrote to its
+// error output, read from the descriptor the launcher wrote through, never
+// from the file's name, which someone else may have given another file since.
+std::optional<std::string> firstLine(int fd) {
+  if (fd < 0) return std::nullopt;
+  std::string text(64 * 1024, '\0');
+  ssize_t got;
+  do {
+    got = ::pread(fd, text.data(), text.size(), 0);
+  } while (got < 0 && errno == EINTR);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string line(Text::trimmed(withoutTerminalControls(std::string_view(text).substr(start, end - start))));
+    start = end + 1;
     if (line.empty()) continue;
     if (line.size() > maxErrorLineBytes) line.resize(Text::characterBoundary(line, maxErrorLineBytes));
     return Text::isValidUTF8(line) ? line : Text::repairUTF8(line);
@@ -262,7 +310,12 @@ std::pair<UniqueFD, bool> AppConnection::connectOrLaunch() const {
       std::filesystem::remove(path, ignored);
     }
   } removeErrors{errors};
-  UniqueFD launched(processHandle(launch(errors)));
+  // A new file, never through a link: whatever stood at the name (an earlier
+  // launch's file, a link to another file) is neither written nor read.
+  std::error_code ignored;
+  std::filesystem::remove(errors, ignored);
+  UniqueFD errorOutput(::open(errors.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFD launched(processHandle(launch(errorOutput.get())));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(launchTimeoutSeconds);
   while (std::chrono::steady_clock::now() < deadline) {
     const bool ended = waitForEnd(launched, retryInterval);
@@ -271,7 +324,7 @@ std::pair<UniqueFD, bool> AppConnection::connectOrLaunch() const {
     // An application that cannot start (no display to reach) quits at once and
     // says why on its error output. One that quits silently may have handed
     // over to another (a wrapper): its socket may still come.
-    if (std::optional<std::string> line = firstLine(errors))
+    if (std::optional<std::string> line = firstLine(errorOutput.get()))
       throw ConnectionFailure(
           "Tavlo quit as soon as it started, saying \u201C" + *line + "\u201D" +
           (std::string_view(".!?").find(line->back()) == std::string_view::npos ? "." : "") +
@@ -281,7 +334,7 @@ std::pair<UniqueFD, bool> AppConnection::connectOrLaunch() const {
   throw ConnectionFailure(std::string(noAnswerText));
 }
 
-int AppConnection::launch(const std::string& errorOutput) const {
+int AppConnection::launch(int errorOutput) const {
   std::vector<std::string> arguments = {std::string(MCPBridge::launchedByAIArgument)};
   Launcher::Outcome outcome = Launcher::launchDetached(appPath.value_or("tavlo"), arguments, errorOutput);
   switch (outcome.kind) {

@@ -67,9 +67,10 @@ class AppConnection {
   // A connected socket and whether the application had to be started for it.
   // Throws ConnectionFailure or MCPUnixSocket::SocketError.
   std::pair<UniqueFD, bool> connectOrLaunch() const;
-  // Starts the application once, detached, its standard error going to
-  // `errorOutput` (none: nowhere); its process id, -1 when unknown. Throws ConnectionFailure.
-  int launch(const std::string& errorOutput = {}) const;
+  // Starts the application once, detached, its standard error going to the
+  // descriptor `errorOutput` (none: nowhere); its process id, -1 when unknown.
+  // Throws ConnectionFailure.
+  int launch(int errorOutput = -1) const;
   // Where a launched application's standard error goes, beside the socket.
   std::string launchErrorsPath() const { return socketPath + ".errors"; }
 

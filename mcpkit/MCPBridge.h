@@ -31,6 +31,10 @@ struct Request {
   std::string tool;
   JSONValue arguments;
   std::optional<std::string> client;
+  // The process that sent the request, as the receiving socket's peer
+  // credentials name it: one per AI client's connection, which tells apart
+  // clients that give no usable name. Never encoded.
+  std::optional<std::int64_t> peer;
 
   // One JSON object on one line ("client" left out when there is none). Throws
   // JSONValue::EncodingError only when the arguments hold a non-finite number.

@@ -115,7 +115,8 @@ constexpr std::array<CatalogueEntry, MCPToolName::count> catalogue = {{
     {"undo", "Undo", false, false,
      "Undoes your last change, or with round=true everything since your current round of changes began, as "
      "one step (the user can redo it with Ctrl+Shift+Z). Refuses when the user changed the workbook after "
-     "you, so their work is never undone by mistake."},
+     "you, so their work is never undone by mistake, and when what it would take back was made by another AI "
+     "client."},
     {"save_copy", "Save a copy", false, false,
      "Saves the workbook to a new file: .xlsx keeps every sheet; .csv holds one sheet (sheet, or the one the "
      "user is looking at). The path must not exist yet: Tavlo never overwrites files for AI. The open window "

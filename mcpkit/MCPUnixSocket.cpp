@@ -175,6 +175,14 @@ bool peerIsSameUser(int fd) {
   return credentials.uid == ::getuid();
 }
 
+std::optional<std::int64_t> peerProcess(int fd) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.pid <= 0)
+    return std::nullopt;
+  return credentials.pid;
+}
+
 void setTimeouts(int fd, int seconds) {
   setTimeout(fd, SO_RCVTIMEO, seconds);
   setTimeout(fd, SO_SNDTIMEO, seconds);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,6 +56,9 @@ void shutdownListener(int listener);
 // True when `fd` is a Unix-domain socket whose peer runs under this process's
 // real user id.
 bool peerIsSameUser(int fd);
+
+// The process id of the peer of a connected Unix-domain socket, when known.
+std::optional<std::int64_t> peerProcess(int fd);
 
 // Receive and send time-outs of whole seconds; failures are ignored.
 void setTimeouts(int fd, int seconds);

@@ -91,7 +91,7 @@ void writeFully(int fd, const void* data, size_t size) {
 }  // namespace
 
 Outcome launchDetached(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& errorOutput) {
+                       int errorOutput) {
   std::string path = resolveProgram(program);
   if (path.empty()) return {Outcome::Kind::execFailed, ENOENT, 0};
   // The program starts in "/", so a relative path is fixed now.
@@ -105,17 +105,6 @@ Outcome launchDetached(const std::string& program, const std::vector<std::string
   std::vector<char*> argv;
   for (std::string& argument : storage) argv.push_back(argument.data());
   argv.push_back(nullptr);
-
-  // Opened before forking (the children may not allocate); closed on exec.
-  const int errorFd = errorOutput.empty() ? -1
-                                          : open(errorOutput.c_str(),
-                                                 O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  struct CloseError {
-    int fd;
-    ~CloseError() {
-      if (fd >= 0) close(fd);
-    }
-  } closeError{errorFd};
 
   // The grandchild writes its process id and then its exec errno here; a
   // successful exec closes the pipe through close-on-exec, so end of file
@@ -136,7 +125,7 @@ Outcome launchDetached(const std::string& program, const std::vector<std::string
     pid_t grandchild = fork();
     if (grandchild < 0) _exit(3);
     if (grandchild > 0) _exit(0);
-    execDetached(path.c_str(), argv.data(), report[1], errorFd);
+    execDetached(path.c_str(), argv.data(), report[1], errorOutput);
   }
 
   close(report[1]);

@@ -32,11 +32,11 @@ struct Outcome {
 // never has a child to reap. A `program` without a slash is searched in the
 // absolute folders of PATH (empty and relative entries are skipped).
 // Waits only until exec has succeeded or failed, never for the program itself.
-// With `errorOutput`, standard error goes to that file instead (created with
-// mode 0600 or emptied, never through a link), so that the caller can read why
-// a program that ended at once did; a file that cannot be opened is /dev/null.
+// With an `errorOutput` descriptor (the caller's; it stays open), standard
+// error goes there instead, so that the caller can read, from the descriptor
+// it opened, why a program that ended at once did.
 Outcome launchDetached(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& errorOutput = {});
+                       int errorOutput = -1);
 
 // An exclusive advisory lock on a file (flock), released when the value is
 // destroyed or the process ends. Used to let only one process at a time start

@@ -219,6 +219,7 @@ struct AIBridgeServer::Shared : std::enable_shared_from_this<Shared> {
     JSONValue result;
     try {
       MCPBridge::Request request = MCPBridge::Request::decode(*line);
+      request.peer = MCPUnixSocket::peerProcess(fd);
       id = request.id;
       result = runOnMainThread(request, fd);
     } catch (const MCPBridge::MessageError&) {

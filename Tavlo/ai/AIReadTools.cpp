@@ -442,7 +442,13 @@ JSONValue AIReadTools::exportSheet(const JSONValue& arguments) {
   std::optional<CellRange> range = requested ? clipToUsedRange(*requested, used) : std::nullopt;
   if (!range) range = CellRange(CellAddress(0, 0), used->end());
 
-  std::string bytes = CSVWriter::analysisData(sheet, *range, *workbook.styles, workbook.dateSystem);
+  std::string bytes;
+  try {
+    bytes = CSVWriter::analysisData(sheet, *range, *workbook.styles, workbook.dateSystem);
+  } catch (const CSVWriteError& error) {
+    if (error.kind() != CSVWriteError::Kind::tooLarge) throw;
+    throw textFileTooLarge(sheet.name, *range, "Give range to export a part of it.");
+  }
   const std::string folder = exportFolder();
   Folders::makePrivateFolders(folder);
   const std::string path =

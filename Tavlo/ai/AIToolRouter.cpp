@@ -1,11 +1,16 @@
 #include "Tavlo/ai/AIToolRouter.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "Tavlo/ai/AIToolArguments.h"
 #include "Tavlo/ai/AIToolError.h"
 #include "Tavlo/document/FileErrorMessages.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "core/model/AIAuthorship.h"
 #include "core/model/UnwritableTextError.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -32,6 +37,37 @@ bool changesWorkbook(MCPToolName tool) {
     default:
       return false;
   }
+}
+
+// True for a character that shows as nothing: white space, line and paragraph
+// separators, control characters (C0 and C1) and the default-ignorable
+// characters (zero-width spaces and joiners, direction marks, the byte-order
+// mark, variation selectors, fillers, tags).
+bool showsNothing(char32_t c) {
+  static constexpr std::pair<char32_t, char32_t> ignorable[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || Text::isSpaceSeparator(c))
+    return true;
+  return std::any_of(std::begin(ignorable), std::end(ignorable),
+                     [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+// The name without what shows as nothing at either end. Empty when nothing is
+// left to show.
+std::string_view visibleName(std::string_view name) {
+  std::size_t first = name.size(), last = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t begin = at;
+    if (!showsNothing(Text::decodeNext(name, at))) {
+      first = std::min(first, begin);
+      last = at;
+    }
+  }
+  return first < last ? name.substr(first, last - first) : std::string_view();
 }
 
 }  // namespace
@@ -71,8 +107,9 @@ JSONValue AIToolRouter::errorResult(std::exception_ptr error) {
 void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply,
                           std::shared_ptr<AICallStart> start) {
   std::optional<std::string> client;
-  if (request.client && !request.client->empty())
-    client = AIAuthorship::brandOfClient(AIAuthorship::shortName(*request.client));
+  const std::string given = request.client.value_or("");
+  const std::string_view name = visibleName(given);
+  if (!name.empty()) client = AIAuthorship::brandOfClient(AIAuthorship::shortName(name));
   if (request.bridge != MCPBridge::version) {
     std::string brand = client.value_or("their AI app");
     reply(MCPBridge::textResult(
@@ -89,7 +126,8 @@ void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply,
   }
   if (aiSession_.phase() == AISession::Phase::working) aiSession_.restartIdleTimer();
 
-  Call call{*tool, request.arguments, std::move(client), std::move(reply), std::move(start)};
+  if (!client) client = namelessAuthor(request.peer);
+  Call call{*tool, request.arguments, std::move(*client), std::move(reply), std::move(start)};
   if (*tool == MCPToolName::getStatus) {
     run(std::move(call));
     return;
@@ -131,8 +169,7 @@ void AIToolRouter::run(Call call) {
     call.reply(MCPBridge::textResult("Tavlo did not finish the call.", true));
     return;
   }
-  // A call without a client leaves the author as it was.
-  if (call.client && changesWorkbook(call.tool)) credit(*call.client);
+  if (changesWorkbook(call.tool)) credit(call.client);
   // The reply goes out once, whatever the handler does with `done`.
   auto replied = std::make_shared<bool>(false);
   auto done = [reply = call.reply, replied, tool = call.tool](Outcome outcome) {
@@ -160,6 +197,16 @@ void AIToolRouter::run(Call call) {
   } catch (...) {
     done(std::current_exception());
   }
+}
+
+std::string AIToolRouter::namelessAuthor(std::optional<std::int64_t> peer) {
+  auto [found, added] = nameless_.try_emplace(peer.value_or(0));
+  if (added) {
+    // The first is plainly "an AI assistant"; later ones need telling apart.
+    const std::size_t number = nameless_.size();
+    found->second = number == 1 ? "an AI assistant" : "an AI assistant (" + std::to_string(number) + ")";
+  }
+  return found->second;
 }
 
 void AIToolRouter::credit(const std::string& client) {

@@ -9,8 +9,10 @@
 // The AI session's author (client brand and model) is set when a call that
 // changes a workbook runs, from that call's client: several clients may have
 // calls queued at once, and a change is credited to the one that asked for it.
-// Each client keeps the model it last gave.
+// Each client keeps the model it last gave. A client that gives no usable name
+// is "an AI assistant" of its own, one per connection.
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -63,7 +65,7 @@ class AIToolRouter {
   struct Call {
     MCPToolName tool;
     JSONValue arguments;
-    std::optional<std::string> client;  // the caller's brand, when it named itself
+    std::string client;  // the caller's brand, or its connection's own name when it gave none
     Reply reply;
     std::shared_ptr<AICallStart> start;
   };
@@ -72,6 +74,10 @@ class AIToolRouter {
   void startNext();
   // Makes the client the author of the AI changes that follow, with its own model.
   void credit(const std::string& client);
+  // The author of a client that gave no usable name: one per connection (its
+  // sending process), so that neither credit nor the undo guard mixes it up
+  // with another client.
+  std::string namelessAuthor(std::optional<std::int64_t> peer);
 
   MainExecutor& executor_;
   AISession& aiSession_;
@@ -79,6 +85,8 @@ class AIToolRouter {
   std::deque<Call> queue_;
   // The model each client gave, while another client is the session's author.
   std::map<std::string, std::optional<std::string>> models_;
+  // The author of each connection that gave no usable name, by its process (0 when unknown).
+  std::map<std::int64_t, std::string> nameless_;
   bool busy_ = false;  // a queued call is running (perhaps waiting for its document)
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

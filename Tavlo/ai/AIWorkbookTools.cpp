@@ -227,7 +227,15 @@ JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
       CSVFormat format = CSVFormat::standard();
       if (extension == "tsv") format.delimiter = U'\t';
       const Sheet& sheet = workbook.sheet(sheetIndex);
-      CSVWriteResult written = CSVWriter::write(sheet, *workbook.styles, workbook.dateSystem, format);
+      CSVWriteResult written;
+      try {
+        written = CSVWriter::write(sheet, *workbook.styles, workbook.dateSystem, format);
+      } catch (const CSVWriteError& error) {
+        if (error.kind() != CSVWriteError::Kind::tooLarge) throw;
+        throw textFileTooLarge(sheet.name, CellRange(CellAddress(0, 0), sheet.contentRange()->end()),
+                               "Save the copy as .xlsx, or write a part of the sheet with export_sheet and its "
+                               "range.");
+      }
       created = FileIO::createExclusive(temporary, written.data, 0644);
       if (!created) throw cannotCreateIn(folder);
       CSVWriter::verify(FileIO::readRegularFile(temporary, maxCopyReadBack), written);
@@ -246,6 +254,18 @@ JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
       {{"saved_to", path},
        {"sheets", sheets},
        {"note", "The user's own file is unchanged; only Ctrl+S in Tavlo writes to it."}});
+}
+
+AIToolError textFileTooLarge(const std::string& sheet, const CellRange& range, std::string_view instead) {
+  const std::int64_t rows = range.rowCount(), columns = range.columnCount();
+  const std::string what = range.a1() + " of " + sheet + " is too large for a text file: ";
+  const std::string why =
+      rows > CSVWriter::maxPositions / columns
+          ? std::to_string(rows) + " rows by " + std::to_string(columns) +
+                " columns, and a text file holds at most " + std::to_string(CSVWriter::maxPositions) + " cells."
+          : "a row of it holds more text than a row of a text file may (" +
+                std::to_string(CSVFields::maxRowSize) + " bytes).";
+  return AIToolError(what + why + " " + std::string(instead));
 }
 
 }  // namespace tavlo

@@ -7,10 +7,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "Tavlo/ai/AIToolError.h"
 #include "Tavlo/ai/AIToolRouter.h"
 #include "Tavlo/ai/AIWorkbooks.h"
 #include "core/model/AIAuthorship.h"
+#include "core/model/CellAddress.h"
 #include "platform/JSONValue.h"
 
 namespace tavlo {
@@ -41,5 +44,9 @@ class AIWorkbookTools {
 
 // "client (model)", the client alone, or "the user".
 std::string authorText(const AIAuthorship::Mark::Author& author);
+
+// The refusal of a text file of `range` of the sheet that the writer found too
+// large: what does not fit and the limit it passes, then `instead`, what to do.
+AIToolError textFileTooLarge(const std::string& sheet, const CellRange& range, std::string_view instead);
 
 }  // namespace tavlo

@@ -121,19 +121,25 @@ void addResultLists(const Sheet& sheet, const CellRange& block, std::vector<JSON
   if (!errors.empty()) members.emplace_back("errors", JSONValue(std::move(errors)));
 }
 
-// The written cells that lie inside a merge but not at its top-left cell: a
-// merged area holds its content there, so that is where their values went.
+// The written and filled cells that lie inside a merge but not at its top-left
+// cell: a merged area holds its content there, so that is where their values
+// went. The filled rows, below the written ones through `block`'s last row, take
+// every column of the block.
 JSONValue::Array valuesMovedIntoMerges(const Sheet& sheet, const std::vector<std::vector<CellInput>>& inputs,
-                                       CellAddress start) {
+                                       const CellRange& block) {
+  const CellAddress start = block.start();
   JSONValue::Array moved;
   for (const CellRange& merge : *sheet.merges) {
     for (int row = merge.start().row; row <= merge.end().row; ++row) {
       const std::int64_t i = std::int64_t{row} - start.row;
-      if (i < 0 || i >= static_cast<std::int64_t>(inputs.size())) continue;
+      if (i < 0 || row > block.end().row) continue;
+      const std::int64_t width = i < static_cast<std::int64_t>(inputs.size())
+                                     ? static_cast<std::int64_t>(inputs[i].size())
+                                     : std::int64_t{block.end().column} - start.column + 1;
       for (int column = merge.start().column; column <= merge.end().column; ++column) {
         const std::int64_t j = std::int64_t{column} - start.column;
         const CellAddress address(row, column);
-        if (j < 0 || j >= static_cast<std::int64_t>(inputs[i].size()) || address == merge.start()) continue;
+        if (j < 0 || j >= width || address == merge.start()) continue;
         if (moved.size() >= AIWriteTools::maxErrors) return moved;
         moved.push_back(JSONValue::object(
             {{"cell", address.a1()}, {"went_to", merge.start().a1()}, {"merged_area", merge.a1()}}));
@@ -278,7 +284,7 @@ JSONValue AIWriteTools::writeCells(const JSONValue& arguments) {
             CellAddress(start.row + static_cast<int>(i), start.column + static_cast<int>(j)));
     }
   }
-  JSONValue::Array moved = valuesMovedIntoMerges(target.session->workbook().sheet(index), inputs, start);
+  JSONValue::Array moved = valuesMovedIntoMerges(target.session->workbook().sheet(index), inputs, block);
   workbooks_.performAIEdit(
       "AI: Write Cells", target.session,
       [&](Workbook& workbook) {

@@ -225,6 +225,42 @@ TEST(AppConnectionTests, AnApplicationThatQuitsAtOnceIsReportedWithItsFirstError
   EXPECT_FALSE(std::filesystem::exists(folder / "mcp.sock.errors"));
 }
 
+// The quoted line is what the launched application wrote, read from the file
+// the launcher opened, whatever now stands at its name; and it is plain text:
+// no terminal control sequence of the application's output reaches the AI.
+TEST(AppConnectionTests, TheQuotedErrorLineIsTheApplicationsOwnInPlainText) {
+  TemporaryFolder folder;
+  std::ofstream(folder / "secret") << "the first line of another file\n";
+  struct Case {
+    std::string said;
+    std::string quoted;
+  } cases[] = {
+      {R"(printf 'cannot start\n' >&2)", "cannot start"},
+      {R"(printf '\033[1;31mqt.qpa.xcb:\033[0m could not\033]0;a title\007 connect\033[2J\033P1;2|x\033\\ \302\233Kthere\r\n' >&2)",
+       "qt.qpa.xcb: could not connect there"},
+      {R"(printf '\033[31m\033[0m\n\tafter a line of nothing but colour\033' >&2)",
+       "after a line of nothing but colour"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    // The application's name for its error output is taken over by a link to another file.
+    writeScript(folder / "app", "rm -f " + folder / "mcp.sock.errors" + "; ln -s " + folder / "secret" + " " +
+                                    folder / "mcp.sock.errors" + "\n" + c.said + "\nkill -ABRT $$");
+    AppConnection connection({{"TAVLO_MCP_SOCKET", folder / "mcp.sock"}, {"TAVLO_MCP_APP", folder / "app"}},
+                             std::nullopt);
+    connection.launchTimeoutSeconds = 60;  // far beyond what the test may take
+    EXPECT_EQ(connection.call("get_status", JSONValue::object({}), std::nullopt),
+              MCPBridge::textResult("Tavlo quit as soon as it started, saying \u201C" + c.quoted +
+                                        "\u201D. Ask the user to open Tavlo on their desktop, then try again.",
+                                    true));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "mcp.sock.errors"));
+  }
+  std::ifstream secret(folder / "secret");
+  std::string kept;
+  std::getline(secret, kept);
+  EXPECT_EQ(kept, "the first line of another file");
+}
+
 TEST(AppConnectionTests, LaunchedApplicationGetsTheArgumentAndTheNoteIsAdded) {
   TemporaryFolder folder;
   // The "application" records its arguments, then the test plays its bridge server.

@@ -1,5 +1,5 @@
-// Writing cell contents: typed input, pasted texts and clearing. Only the cell
-// grid of the sheet changes; recalculation is the caller's.
+// Writing cell contents: typed input, pasted texts, clearing and filling a row
+// down. Only the cell grid of the sheet changes; recalculation is the caller's.
 
 #include <algorithm>
 #include <cstdint>
@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "core/editing/CellBatch.h"
+#include "core/editing/FormulaText.h"
+#include "core/editing/ReferenceShift.h"
 #include "core/formats/CellInput.h"
 #include "core/model/UnwritableTextError.h"
 #include "core/model/Workbook.h"
@@ -168,6 +170,66 @@ void Workbook::clearContents(const CellRange& range, std::size_t sheetIndex) {
   });
   if (changed.empty()) return;
   CellBatch::apply(mutableSheet(sheetIndex).cells, std::move(changed));
+}
+
+void Workbook::fillDown(int row, LineSpan columns, int through, std::size_t sheetIndex) {
+  through = std::min(through, CellAddress::maxRows - 1);
+  if (row < 0 || row >= through) return;
+  const int firstColumn = std::max(columns.lower, 0);
+  const int lastColumn = std::min(columns.upper, CellAddress::maxColumns - 1);
+  if (firstColumn > lastColumn) return;
+  const CellRange targets(CellAddress(row + 1, firstColumn), CellAddress(through, lastColumn));
+  // The source's content moved `rows` down: a formula with its relative references moved.
+  auto filled = [](const Cell& source, CellAddress at, int rows) {
+    const CellFormula* formula = source.formula();
+    if (!formula) return source;
+    return Cell(CellValue::empty(),
+                CellFormula(ReferenceShift::shift(FormulaText::at(*formula, at), rows, 0), std::nullopt,
+                            std::nullopt, FormulaStatus::pending()),
+                source.styleIndex);
+  };
+
+  const std::vector<CellRange>& merges = *sheet(sheetIndex).merges;
+  const CellRange reach(CellAddress(row, firstColumn), targets.end());
+  if (std::any_of(merges.begin(), merges.end(), [&](const CellRange& merge) {
+        return merge.intersection(reach).has_value();
+      })) {
+    // A merged area shows its top-left cell only: a source inside one is what
+    // that cell holds, and a target inside one gives its content to that cell,
+    // as entering does, so nothing is left hidden behind the merge.
+    const MergeIndex index(merges);
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      const CellAddress from = index.target(CellAddress(row, column));
+      const std::optional<Cell> source = sheet(sheetIndex).cells.get(from);
+      for (int target = row + 1; target <= through; ++target) {
+        const CellAddress to = index.target(CellAddress(target, column));
+        SparseGrid<Cell>& cells = mutableSheet(sheetIndex).cells;
+        if (source) {
+          cells.set(to, filled(*source, from, target - row));
+        } else {
+          cells.erase(to);
+        }
+      }
+    }
+    return;
+  }
+
+  // An empty source empties its column below: only the stored cells there need
+  // visiting, however far down the fill reaches.
+  std::vector<CellBatch::Change> emptied;
+  sheet(sheetIndex).cells.forEachIn(targets, [&](CellAddress address, const Cell&) {
+    if (!sheet(sheetIndex).cells.find(row, address.column)) emptied.emplace_back(address, std::nullopt);
+  });
+  const auto sources =
+      sheet(sheetIndex).cells.entries(CellRange(CellAddress(row, firstColumn), CellAddress(row, lastColumn)));
+  if (emptied.empty() && sources.empty()) return;
+
+  SparseGrid<Cell>& cells = mutableSheet(sheetIndex).cells;
+  CellBatch::apply(cells, std::move(emptied));
+  for (const auto& [address, source] : sources) {
+    for (int target = row + 1; target <= through; ++target)
+      cells.set(CellAddress(target, address.column), filled(source, address, target - row));
+  }
 }
 
 }  // namespace tavlo

@@ -1,5 +1,4 @@
-// Adding, copying, moving, renaming and deleting sheets, and filling a row
-// down. Each keeps the workbook consistent: new sheets take fresh ids, names
+// Adding, copying, moving, renaming and deleting sheets. Each keeps the workbook consistent: new sheets take fresh ids, names
 // scoped to a sheet follow it, and formulas and defined names that name a
 // renamed or deleted sheet are rewritten.
 
@@ -167,42 +166,6 @@ void Workbook::deleteSheet(std::size_t index) {
   auto rewrite = [&](std::string_view text) { return FormulaRewriter::removeSheet(text, name); };
   rewriteFormulas(*this, name, rewrite);
   rewriteDefinedNames(*this, rewrite);
-}
-
-void Workbook::fillDown(int row, LineSpan columns, int through, std::size_t sheetIndex) {
-  through = std::min(through, CellAddress::maxRows - 1);
-  if (row < 0 || row >= through) return;
-  const int firstColumn = std::max(columns.lower, 0);
-  const int lastColumn = std::min(columns.upper, CellAddress::maxColumns - 1);
-  if (firstColumn > lastColumn) return;
-  const CellRange targets(CellAddress(row + 1, firstColumn), CellAddress(through, lastColumn));
-
-  // An empty source empties its column below: only the stored cells there need
-  // visiting, however far down the fill reaches.
-  std::vector<CellBatch::Change> emptied;
-  sheet(sheetIndex).cells.forEachIn(targets, [&](CellAddress address, const Cell&) {
-    if (!sheet(sheetIndex).cells.find(row, address.column)) emptied.emplace_back(address, std::nullopt);
-  });
-  const auto sources =
-      sheet(sheetIndex).cells.entries(CellRange(CellAddress(row, firstColumn), CellAddress(row, lastColumn)));
-  if (emptied.empty() && sources.empty()) return;
-
-  SparseGrid<Cell>& cells = mutableSheet(sheetIndex).cells;
-  CellBatch::apply(cells, std::move(emptied));
-  for (const auto& [address, source] : sources) {
-    const CellFormula* formula = source.formula();
-    for (int target = row + 1; target <= through; ++target) {
-      if (!formula) {
-        cells.set(CellAddress(target, address.column), source);
-        continue;
-      }
-      Cell filled(CellValue::empty(),
-                  CellFormula(ReferenceShift::shift(FormulaText::at(*formula, address), target - row, 0),
-                              std::nullopt, std::nullopt, FormulaStatus::pending()),
-                  source.styleIndex);
-      cells.set(CellAddress(target, address.column), std::move(filled));
-    }
-  }
 }
 
 }  // namespace tavlo

@@ -13,7 +13,9 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
+#include "core/tables/SQLCheckedFunctions.h"
 #include "core/tables/SQLTextFunctions.h"
 #include "platform/Text.h"
 
@@ -303,7 +305,10 @@ class Query {
   Query(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits)
       : sql_(sql), tables_(tables), limits_(limits) {}
 
-  Result run() {
+  // Everything before running the statement, on the caller's thread: it reads
+  // the caller's tables. Afterwards neither the statement text nor the tables
+  // are looked at again.
+  void prepare() {
     refuseUnreadable();
     open();
     leaveOutCaseTwins(tables_, leftOut_);
@@ -311,7 +316,8 @@ class Query {
     harden();
     watchdog_.emplace(db_.get());
     const double seconds = std::isfinite(limits_.timeout) ? std::clamp(limits_.timeout, 0.0, 1e9) : 1e9;
-    remaining_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    budget_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+    remaining_ = budget_;
 
     // Creating the named tables, preparing and running share one time budget;
     // loading the rows of the tables the preparation found read does not.
@@ -320,8 +326,10 @@ class Query {
     std::unordered_set<std::string> reads;
     prepareChecked(reads);
     loadRowsOf(reads);
-    return step();
   }
+
+  // What is left of the time budget for running the statement.
+  SteadyClock::duration remaining() const { return remaining_; }
 
  private:
   // Before anything is built: a statement SQLite would misread, or one so long
@@ -353,6 +361,7 @@ class Query {
     sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
     fullLength_ = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
     SQLTextFunctions::install(db, guard_.deadline);
+    checked_.emplace(db, limits_.length);
     sqlite3_set_authorizer(db, authorize, &guard_);
     sqlite3_progress_handler(db, 10000, progress, &guard_);
     lock();
@@ -412,7 +421,15 @@ class Query {
   bool timedOut() const { return guard_.deadline.passed || (watchdog_ && watchdog_->fired()); }
 
   [[noreturn]] void failTimedOut() const {
-    throw QueryError("the query took longer than " + wholeSeconds(limits_.timeout) + " seconds");
+    // A step that does not look at the clock may run on well past the limit:
+    // then the time it took is said too, as measured.
+    const SQLTextFunctions::Deadline& deadline = guard_.deadline;
+    const auto left = deadline.armed ? deadline.at - SteadyClock::now() : remaining_;
+    const double spent = std::chrono::duration<double>(budget_ - left).count();
+    std::string message = "the query took longer than " + wholeSeconds(limits_.timeout) + " seconds";
+    if (spent >= limits_.timeout + 1)
+      message += " (it was stopped after " + wholeSeconds(spent) + " seconds)";
+    throw QueryError(std::move(message));
   }
 
   [[noreturn]] void failStatement() {
@@ -470,7 +487,10 @@ class Query {
         !trimmedTail(std::string_view(tail, static_cast<std::size_t>(end - tail))).empty()) {
       throw QueryError("only one statement per query");
     }
-    if (!sqlite3_stmt_readonly(statement_.get())) throw QueryError("only SELECT queries are allowed");
+    // A query reads and answers with columns: transaction control, savepoints
+    // and REINDEX count as reading for SQLite, but answer with none.
+    if (!sqlite3_stmt_readonly(statement_.get()) || sqlite3_column_count(statement_.get()) == 0)
+      throw QueryError("only SELECT queries are allowed");
   }
 
   // Only the tables the statement's text names are created (every table when
@@ -493,6 +513,8 @@ class Query {
     lock();
   }
 
+ public:
+  // Runs the prepared statement: on any thread, once prepare() is done.
   Result step() {
     sqlite3_stmt* statement = statement_.get();
     Result result;
@@ -531,6 +553,7 @@ class Query {
     return result;
   }
 
+ private:
   static Value columnValue(sqlite3_stmt* statement, int i) {
     switch (sqlite3_column_type(statement, i)) {
       case SQLITE_INTEGER:
@@ -573,21 +596,109 @@ class Query {
   const std::vector<TableSource>& tables_;
   Limits limits_;
   Guard guard_;
+  // Before the database: its statements may call them until it is closed.
+  std::optional<SQLCheckedFunctions::Functions> checked_;
   // Declared after the guard: the statement and the database go first, while
   // the callbacks could still look at the guard.
   Database db_;
   Statement statement_;
   LeftOut leftOut_;
   int fullLength_ = 0;
+  SteadyClock::duration budget_{};     // the whole time budget
   SteadyClock::duration remaining_{};  // of the time budget, while it is not being spent
   // Last: it goes first, so it never interrupts a closed connection.
   std::optional<Watchdog> watchdog_;
 };
 
+// One statement at a time in the process: SQLite's heap limit, which bounds
+// it, is the process's. A statement whose caller was answered at its time-out
+// holds the gate until SQLite lets go of it.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable freed;
+  bool taken = false;  // guarded by lock
+};
+
+// Never destroyed: a statement still stopping may use it while the process ends.
+Gate& theGate() {
+  static Gate* gate = new Gate;
+  return *gate;
+}
+
+// Opens the gate when it goes (a moved-from hold does nothing).
+struct GateHold {
+  Gate* gate;
+  explicit GateHold(Gate* g) : gate(g) {}
+  GateHold(GateHold&& other) noexcept : gate(std::exchange(other.gate, nullptr)) {}
+  GateHold& operator=(GateHold&&) = delete;
+  ~GateHold() {
+    if (!gate) return;
+    {
+      std::lock_guard held(gate->lock);
+      gate->taken = false;
+    }
+    gate->freed.notify_all();
+  }
+};
+
+// How long the caller waits past the time-out for SQLite to stop, which it
+// does at its next loop; and how long a new query waits for a statement that
+// is still stopping.
+constexpr auto stopGrace = std::chrono::milliseconds(500);
+constexpr auto lateStatementWait = std::chrono::seconds(1);
+
+// What the statement's thread hands back.
+struct Outcome {
+  std::mutex lock;
+  std::condition_variable finished;
+  bool done = false;  // guarded by lock; result and error are set before it
+  Result result;
+  std::exception_ptr error;
+};
+
 }  // namespace
 
 Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits) {
-  return Query(sql, tables, limits).run();
+  Gate& gate = theGate();
+  {
+    std::unique_lock held(gate.lock);
+    if (!gate.freed.wait_for(held, lateStatementWait, [&] { return !gate.taken; }))
+      throw QueryError("the previous query is still being stopped; try again in a few seconds");
+    gate.taken = true;
+  }
+  GateHold hold(&gate);
+  // After the hold: the database closes before the gate opens.
+  auto query = std::make_shared<Query>(sql, tables, limits);
+  query->prepare();
+
+  // The statement runs on a thread of its own while the caller waits, so that
+  // the caller is answered at the time-out even when SQLite does not stop then.
+  auto outcome = std::make_shared<Outcome>();
+  const SteadyClock::duration waitFor = query->remaining();
+  std::thread([query = std::move(query), outcome, hold = std::move(hold)]() mutable {
+    try {
+      outcome->result = query->step();
+    } catch (...) {
+      outcome->error = std::current_exception();
+    }
+    query.reset();
+    {
+      std::lock_guard held(outcome->lock);
+      outcome->done = true;
+    }
+    outcome->finished.notify_all();
+  }).detach();
+
+  std::unique_lock held(outcome->lock);
+  const auto done = [&] { return outcome->done; };
+  if (std::isfinite(limits.timeout)) {
+    if (!outcome->finished.wait_for(held, waitFor + stopGrace, done))
+      throw QueryError("the query took longer than " + wholeSeconds(limits.timeout) + " seconds");
+  } else {
+    outcome->finished.wait(held, done);
+  }
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  return std::move(outcome->result);
 }
 
 Result run(std::string_view sql, const std::vector<Table>& tables, std::int64_t limit, double timeout) {

@@ -9,8 +9,16 @@
 // interrupts SQLite when the time-out passes, whatever it is doing, and a cap
 // on the statement's length bounds the work SQLite does without looking (its
 // code generation is super-linear in long CASE expressions and never checks
-// for an interrupt). Only the tables the statement reads get their rows loaded.
-// Synchronous; keeps no state between calls.
+// for an interrupt). Functions that work inside one step for as long as an
+// argument asks either look at the time-out as they go (SQLTextFunctions) or
+// are refused before they run when the argument asks too much
+// (SQLCheckedFunctions). Only the tables the statement reads get their rows
+// loaded. Synchronous for the caller, but the statement runs on a thread of
+// its own: SQLite looks at the interrupt only where it loops, and one row may
+// make any number of costly calls one after another, so the caller is
+// answered at the time-out (and half a second) whatever SQLite does. One
+// statement runs at a time in the process; while one is still being stopped,
+// a new query waits a second for it and is then refused.
 
 #include <cstdint>
 #include <exception>
@@ -69,7 +77,8 @@ struct Result {
 
 // A failed query: SQLite's own message, or one of ours ("could not create the
 // query database", "only one statement per query", "only SELECT queries are
-// allowed", "the query took longer than <n> seconds", the refusals of a
+// allowed", "the query took longer than <n> seconds", "the previous query is
+// still being stopped; try again in a few seconds", the refusals of a
 // statement holding a NUL character, longer than its cap or too complex to
 // prepare, and the limits below).
 class QueryError : public std::exception {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/FileDescriptor.h"
 #include "platform/Launcher.h"
 
 namespace tavlo::LauncherTests {
@@ -92,9 +93,10 @@ TEST_F(LauncherTests, ExecFailuresAreReportedWithTheirError) {
 // The caller learns the program's id and can read what it said on its error
 // output, to tell why a program that ended at once did.
 TEST_F(LauncherTests, ErrorOutputGoesToTheFileGivenAndTheProgramsIdIsKnown) {
-  std::ofstream(path("errors")) << "an earlier launch's words\n";
+  UniqueFD errors(::open(path("errors").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_GE(errors.get(), 0);
   Launcher::Outcome outcome = Launcher::launchDetached(
-      "sh", {"-c", "echo \"$$ cannot start\" >&2; touch " + path("errors.done")}, path("errors"));
+      "sh", {"-c", "echo \"$$ cannot start\" >&2; touch " + path("errors.done")}, errors.get());
   EXPECT_EQ(outcome.kind, Launcher::Outcome::Kind::started);
   EXPECT_GT(outcome.pid, 0);
   EXPECT_EQ(waitForFile("errors"), std::to_string(outcome.pid) + " cannot start\n");

@@ -36,16 +36,21 @@ class AICreditTests : public ::testing::Test {
 
   // Hands the call to the router as the bridge does; the result's text (with
   // "error: " in front of an error) once the main thread has run it.
-  std::shared_ptr<std::optional<std::string>> send(const std::string& client, const std::string& tool,
-                                                   JSONValue arguments = JSONValue::object({})) {
+  // `peer` is the sending helper's process, one per client connection.
+  std::shared_ptr<std::optional<std::string>> send(const std::optional<std::string>& client,
+                                                   const std::string& tool,
+                                                   JSONValue arguments = JSONValue::object({}),
+                                                   std::optional<std::int64_t> peer = std::nullopt) {
     auto result = std::make_shared<std::optional<std::string>>();
-    router.handle(MCPBridge::Request("id", tool, std::move(arguments), client),
-                  [result](JSONValue value) { *result = testing::resultText(value); });
+    MCPBridge::Request request("id", tool, std::move(arguments), client);
+    request.peer = peer;
+    router.handle(request, [result](JSONValue value) { *result = testing::resultText(value); });
     return result;
   }
-  std::string call(const std::string& client, const std::string& tool,
-                   JSONValue arguments = JSONValue::object({})) {
-    auto result = send(client, tool, std::move(arguments));
+  std::string call(const std::optional<std::string>& client, const std::string& tool,
+                   JSONValue arguments = JSONValue::object({}),
+                   std::optional<std::int64_t> peer = std::nullopt) {
+    auto result = send(client, tool, std::move(arguments), peer);
     EXPECT_TRUE(testing::runUntil(executor, [&] { return result->has_value(); })) << tool;
     return result->value_or("(no answer)");
   }
@@ -158,6 +163,58 @@ TEST_F(AICreditTests, UndoTakesBackOnlyTheCallersOwnChanges) {
   EXPECT_EQ(call("cursor", "undo"), R"({"undone":"AI: Write Cells"})");
   EXPECT_EQ(call("claude-code", "undo"), R"({"undone":"AI: Write Cells"})");
   EXPECT_EQ(call("claude-code", "undo"), R"({"undone":"AI: Add Sheet"})");
+}
+
+// A client that gives no usable name (none, empty, only blanks or line breaks)
+// is an author of its own, one per connection: its changes are not credited to
+// the last named client, and neither may undo the other's work.
+TEST_F(AICreditTests, AClientWithoutAUsableNameIsAnAuthorOfItsOwnPerConnection) {
+  auto write = [](const char* cell, int value) {
+    return JSONValue::object(
+        {{"sheet", "Mine"}, {"start", cell}, {"rows", JSONValue::array({JSONValue::array({value})})}});
+  };
+  const std::string refusedFor = "error: The last change to this workbook was made by ";
+  EXPECT_EQ(call("claude-code", "add_sheet", JSONValue::object({{"name", "Mine"}, {"model", "opus"}}), 1)
+                .find("error"),
+            std::string::npos);
+  const Workbook named = document->session()->workbook();
+
+  struct Case {
+    std::optional<std::string> client;
+  } cases[] = {{std::nullopt},
+               {""},
+               {" "},
+               {"\t \xE3\x80\x80"},
+               {"\n"},
+               // Characters that show nothing either: a line separator, a C1
+               // control (NEL), a zero-width space, a byte-order mark.
+               {"\xE2\x80\xA8"},
+               {"\xC2\x85"},
+               {"\xE2\x80\x8B"},
+               {"\xEF\xBB\xBF \xE2\x80\x8B"}};
+  for (const Case& nameless : cases) {
+    SCOPED_TRACE(nameless.client.value_or("(none)"));
+    EXPECT_EQ(call(nameless.client, "undo", JSONValue::object({}), 2),
+              refusedFor +
+                  "Claude Code, not by you, so undo would take back its work. Ask the user, or fix "
+                  "things with write_cells.");
+    EXPECT_EQ(document->session()->workbook(), named);
+
+    EXPECT_EQ(call(nameless.client, "write_cells", write("A1", 1), 2).find("error"), std::string::npos);
+    const Workbook& book = document->session()->workbook();
+    EXPECT_EQ(authorText(book.sheet(*book.sheetIndex("Mine")).role.authorship()->lastChanged->author),
+              "an AI assistant");
+    // Another nameless connection is someone else again.
+    EXPECT_EQ(call(nameless.client, "undo", JSONValue::object({}), 3)
+                  .find(refusedFor + "an AI assistant, not by you"),
+              0u);
+    EXPECT_EQ(call("claude-code", "undo", JSONValue::object({}), 1)
+                  .find(refusedFor + "an AI assistant, not by you"),
+              0u);
+    EXPECT_EQ(call(nameless.client, "undo", JSONValue::object({}), 2), R"({"undone":"AI: Write Cells"})");
+    EXPECT_EQ(document->session()->workbook(), named);
+  }
+  EXPECT_EQ(creatorOf("Mine"), "Claude Code (opus)");
 }
 
 }  // namespace

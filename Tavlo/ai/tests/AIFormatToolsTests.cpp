@@ -197,7 +197,8 @@ TEST_F(AIFormatToolsTests, OneUndoStepPerCallMarkedUpToTenThousandCells) {
   EXPECT_EQ(session().aiTouched(), (SheetSession::AITouched{{2, {at("A1"), at("B1"), at("A2"), at("B2")}}}));
   const auto& authorship = sheet(work).role.authorship();
   ASSERT_TRUE(authorship && authorship->lastChanged);
-  EXPECT_EQ(authorship->lastChanged->author, AIAuthorship::Mark::Author::ai("AI"));
+  // The call gave no client name: the change is that connection's own.
+  EXPECT_EQ(authorship->lastChanged->author, AIAuthorship::Mark::Author::ai("an AI assistant"));
 
   // The same formatting again changes nothing: no step, no change counted.
   check({{"format_cells", R"({"sheet":"Work","range":"A1:B2","bold":true})",

@@ -542,5 +542,18 @@ TEST_F(AIReadToolsTests, ExportFileNamesKeepSlashesAndColonsOutAndUseLocalTime) 
   ::tzset();
 }
 
+// A sheet whose used range has more cells than a text file holds is refused
+// with the limit and the way out: a part of it, by range.
+TEST_F(AIReadToolsTests, ExportingMoreThanATextFileHoldsSaysTheLimitAndRange) {
+  std::shared_ptr<SheetSession> session = registry.front->session();
+  Workbook book = session->workbook();
+  put(book.mutableSheet(*book.sheetIndex("Empty")), "XFD7000", number("1"));
+  session->replaceWorkbook(book);
+  EXPECT_EQ(call("export_sheet", R"j({"sheet":"Empty"})j"),
+            "error: A1:XFD7000 of Empty is too large for a text file: 7000 rows by 16384 columns, and a text "
+            "file holds at most 100000000 cells. Give range to export a part of it.");
+  EXPECT_FALSE(call("export_sheet", R"j({"sheet":"Empty","range":"XFA6991:XFD7000"})j").starts_with("error"));
+}
+
 }  // namespace
 }  // namespace tavlo::AIReadToolsTests

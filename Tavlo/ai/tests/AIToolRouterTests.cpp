@@ -126,10 +126,12 @@ TEST_F(AIToolRouterTests, TheClientIsRecordedAndReadsKeepAWorkingRoundOpen) {
   router.setHandler(MCPToolName::describeSheet, [](const JSONValue&) { return JSONValue::object({}); });
   router.setHandler(MCPToolName::writeCells, [](const JSONValue&) { return JSONValue::object({}); });
   send("write_cells", JSONValue::object({}), "Cursor");
-  send("write_cells");
   send("describe_sheet", JSONValue::object({}), "claude-code");  // a read credits nobody
   executor.runPending();
   EXPECT_EQ(ai.clientName(), "Cursor");
+  send("write_cells");  // a client without a name is not Cursor
+  executor.runPending();
+  EXPECT_EQ(ai.clientName(), "an AI assistant");
   EXPECT_EQ(ai.phase(), AISession::Phase::idle);  // a read does not start a round
 
   auto session = std::make_shared<SheetSession>(makeBook());

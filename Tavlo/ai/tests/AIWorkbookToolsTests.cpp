@@ -210,6 +210,19 @@ TEST_F(SaveCopyTests, CSVAndTSVCopiesOfTheShownOrANamedSheet) {
   EXPECT_FALSE(document->edited);
 }
 
+// A sheet whose used range has more cells than a text file holds: the limit,
+// and the ways out, with nothing left in the folder.
+TEST_F(SaveCopyTests, ACSVCopyOfMoreThanATextFileHoldsSaysTheLimitAndTheWayOut) {
+  document->session()->performEdit("grow", std::nullopt, [](Workbook& w) {
+    type(w, 0, "XFD7000", "1");
+  });
+  EXPECT_EQ(call("save_copy", R"({"path":")" + path("copy.csv") + R"("})"),
+            "error: A1:XFD7000 of Data is too large for a text file: 7000 rows by 16384 columns, and a text "
+            "file holds at most 100000000 cells. Save the copy as .xlsx, or write a part of the sheet with "
+            "export_sheet and its range.");
+  EXPECT_EQ(folderEntries(), std::vector<std::string>{});
+}
+
 // The copy must read back in another program with the same sheets and values.
 TEST_F(SaveCopyTests, AnXLSXCopyReadsBackInOpenpyxl) {
   std::string result = call("save_copy", R"({"path":")" + path("Copy.XLSX") + R"("})");

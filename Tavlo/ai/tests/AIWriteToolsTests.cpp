@@ -53,7 +53,6 @@ class AIWriteToolsTests : public ::testing::Test {
     session()->replaceWorkbook(budget());
     session()->clock = [] { return callTime; };
     registry.front = document;
-    ai.setClientName("Claude");
   }
   void TearDown() override { fs::remove_all(folder_); }
 
@@ -61,11 +60,12 @@ class AIWriteToolsTests : public ::testing::Test {
   const Workbook& book() const { return session()->workbook(); }
   const Sheet& sheetNamed(const char* name) const { return book().sheet(*book().sheetIndex(name)); }
 
+  // As the client Claude.
   std::string call(const std::string& tool, const std::string& arguments) {
-    return testing::callTool(router, executor, tool, arguments);
+    return testing::callTool(router, executor, tool, arguments, "Claude");
   }
   void check(const std::vector<testing::ToolCase>& cases) {
-    testing::expectToolCases(router, executor, cases);
+    testing::expectToolCases(router, executor, cases, "Claude");
   }
   // A file in the test folder, for from_csv.
   std::string file(const std::string& name, const std::string& bytes) {
@@ -316,6 +316,52 @@ TEST_F(AIWriteToolsTests, WriteCells) {
   EXPECT_EQ(session()->sheetIndex(), 0u);
 }
 
+// A fill down takes the road of written cells: a filled cell inside a merged
+// area gives its content to the area's top-left cell and is listed in
+// "merged", so nothing is hidden behind a merge, and the answer says what each
+// filled cell holds.
+TEST_F(AIWriteToolsTests, FillingDownOverAMergeTakesTheRoadOfWrittenCells) {
+  struct Case {
+    const char* arguments;
+    const char* answer;
+    // The formulas left in column B and C, rows 1 to 6 ("" for no stored cell).
+    std::vector<std::string> columnB, columnC;
+  } cases[] = {
+      // From inside the merge: what was written went to B2, and the fill copies what B2 shows.
+      {R"j({"sheet":"Scratch","start":"C2","rows":[["=1+1"]],"fill_down_to":6})j",
+       R"j({"formula_values":[{"cell":"C5","value":2},{"cell":"C6","value":2}],)j"
+       R"j("merged":[{"cell":"C2","merged_area":"B2:D4","went_to":"B2"},)j"
+       R"j({"cell":"C3","merged_area":"B2:D4","went_to":"B2"},{"cell":"C4","merged_area":"B2:D4","went_to":"B2"}],)j"
+       R"j("sheet":"Scratch","written":"C2:C6"})j",
+       {"", "1+1", "", "", "", ""},
+       {"", "", "", "", "1+1", "1+1"}},
+      // From above the merge: nothing goes behind it.
+      {R"j({"sheet":"Scratch","start":"C1","rows":[["=ROW()"]],"fill_down_to":6})j",
+       R"j({"formula_values":[{"cell":"C1","value":1},{"cell":"C5","value":5},{"cell":"C6","value":6}],)j"
+       R"j("merged":[{"cell":"C2","merged_area":"B2:D4","went_to":"B2"},)j"
+       R"j({"cell":"C3","merged_area":"B2:D4","went_to":"B2"},{"cell":"C4","merged_area":"B2:D4","went_to":"B2"}],)j"
+       R"j("sheet":"Scratch","written":"C1:C6"})j",
+       {"", "ROW()", "", "", "", ""},
+       {"ROW()", "", "", "", "ROW()", "ROW()"}},
+  };
+  for (const Case& fill : cases) {
+    SCOPED_TRACE(fill.arguments);
+    Workbook book = budget();
+    book.mutableSheet(5).merges.mutate() = {range("B2:D4")};
+    book.mutableSheet(5).cells = {};
+    session()->replaceWorkbook(book);
+    EXPECT_EQ(call("write_cells", fill.arguments), fill.answer);
+    const Sheet& sheet = sheetNamed("Scratch");
+    for (int row = 0; row < 6; ++row) {
+      for (auto [column, expected] : {std::pair{1, &fill.columnB}, std::pair{2, &fill.columnC}}) {
+        const Cell* cell = sheet.cells.find(CellAddress(row, column));
+        EXPECT_EQ(cell && cell->formula() ? cell->formula()->source : std::string(), (*expected)[row])
+            << CellAddress(row, column).a1();
+      }
+    }
+  }
+}
+
 TEST_F(AIWriteToolsTests, WriteCellsChecksBeforeWriting) {
   std::string tenByTen = "[";
   for (int i = 0; i < 10; ++i) tenByTen += i ? ",[1,2,3,4,5,6,7,8,9,10]" : "[1,2,3,4,5,6,7,8,9,10]";
@@ -410,9 +456,12 @@ TEST_F(AIWriteToolsTests, WriteCellsLimits) {
        R"j({"cell":"F2","merged_area":"F1:G2","went_to":"F1"},{"cell":"G2","merged_area":"F1:G2","went_to":"F1"}],)j"
        R"j("sheet":"Scratch","written":"A1:CV100"})j"},
       // Exactly 10000 cells with a fill-down: rows 1 to 1000 of ten columns.
+      // The filled F2 and G2 lie in the merge too.
       {"write_cells",
        R"j({"sheet":"Scratch","start":"A1","rows":[[1,2,3,4,5,6,7,8,9,10]],"fill_down_to":1000})j",
-       R"j({"merged":[{"cell":"G1","merged_area":"F1:G2","went_to":"F1"}],"sheet":"Scratch","written":"A1:J1000"})j"},
+       R"j({"merged":[{"cell":"G1","merged_area":"F1:G2","went_to":"F1"},)j"
+       R"j({"cell":"F2","merged_area":"F1:G2","went_to":"F1"},{"cell":"G2","merged_area":"F1:G2","went_to":"F1"}],)j"
+       R"j("sheet":"Scratch","written":"A1:J1000"})j"},
       // One more than the last written row is accepted.
       {"write_cells", R"j({"sheet":"Scratch","start":"A1","rows":[[1],[2]],"fill_down_to":3})j",
        R"j({"sheet":"Scratch","written":"A1:A3"})j"},

@@ -35,10 +35,11 @@ bool runUntil(ManualExecutor& executor, Condition condition) {
   return true;
 }
 
+// `client` is the name the calling AI client gives; none, like a client without one.
 inline std::string callTool(AIToolRouter& router, ManualExecutor& executor, const std::string& tool,
-                            const JSONValue& arguments) {
+                            const JSONValue& arguments, const std::optional<std::string>& client = std::nullopt) {
   auto result = std::make_shared<std::optional<JSONValue>>();
-  router.handle(MCPBridge::Request("id", tool, arguments),
+  router.handle(MCPBridge::Request("id", tool, arguments, client),
                 [result](JSONValue value) { *result = std::move(value); });
   executor.runPending();
   if (!*result && !runUntil(executor, [&] { return result->has_value(); })) return "(no answer)";
@@ -46,8 +47,8 @@ inline std::string callTool(AIToolRouter& router, ManualExecutor& executor, cons
 }
 
 inline std::string callTool(AIToolRouter& router, ManualExecutor& executor, const std::string& tool,
-                            const std::string& arguments) {
-  return callTool(router, executor, tool, JSONValue::decode(arguments));
+                            const std::string& arguments, const std::optional<std::string>& client = std::nullopt) {
+  return callTool(router, executor, tool, JSONValue::decode(arguments), client);
 }
 
 struct ToolCase {
@@ -57,10 +58,10 @@ struct ToolCase {
 };
 
 // Runs the calls in order, each answered before the next.
-inline void expectToolCases(AIToolRouter& router, ManualExecutor& executor,
-                            const std::vector<ToolCase>& cases) {
+inline void expectToolCases(AIToolRouter& router, ManualExecutor& executor, const std::vector<ToolCase>& cases,
+                            const std::optional<std::string>& client = std::nullopt) {
   for (const ToolCase& c : cases)
-    EXPECT_EQ(callTool(router, executor, c.tool, c.arguments), c.expected) << c.tool << " " << c.arguments;
+    EXPECT_EQ(callTool(router, executor, c.tool, c.arguments, client), c.expected) << c.tool << " " << c.arguments;
 }
 
 }  // namespace tavlo::testing

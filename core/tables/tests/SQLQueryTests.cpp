@@ -86,6 +86,17 @@ TEST(SQLQuery, StatementsThatAreRefused) {
       {"INSERT INTO t VALUES (1, 2)", "only SELECT queries are allowed"},
       {"CREATE TABLE u (x)", "only SELECT queries are allowed"},
       {"UPDATE t SET n = 0", "only SELECT queries are allowed"},
+      // Statements that change nothing but are no query either.
+      {"BEGIN", "only SELECT queries are allowed"},
+      {"BEGIN IMMEDIATE", "only SELECT queries are allowed"},
+      {"COMMIT", "only SELECT queries are allowed"},
+      {"END", "only SELECT queries are allowed"},
+      {"ROLLBACK", "only SELECT queries are allowed"},
+      {"SAVEPOINT s", "only SELECT queries are allowed"},
+      {"RELEASE s", "only SELECT queries are allowed"},
+      {"REINDEX", "only SELECT queries are allowed"},
+      {"ANALYZE", "only SELECT queries are allowed"},
+      {"VACUUM", "only SELECT queries are allowed"},
       {"SELECT 1; SELECT 2", "only one statement per query"},
       {"SELECT 1; -- done", "only one statement per query"},
       {"", "not an error"},
@@ -109,10 +120,75 @@ TEST(SQLQuery, StatementsThatAreRefused) {
             "the statement holds a NUL character, and text after a NUL is not read as SQL");
   EXPECT_EQ(failure(std::string_view("SELECT 1;\0SELECT 2", 18)),
             "the statement holds a NUL character, and text after a NUL is not read as SQL");
-  // printf stops at the length limit too, giving NULL (the sqlite3 program gives the whole text).
-  EXPECT_EQ(run("SELECT printf('%.*c', 20000000, 'x') IS NULL").rows[0][0], Value::integer(1));
+  // printf stops at the length limit too (the sqlite3 program gives the whole text).
+  EXPECT_EQ(failure("SELECT printf('%.*c', 20000000, 'x') IS NULL"),
+            "the widths and precisions of one printf or format call may add up to at most 16777216");
   EXPECT_EQ(run("SELECT n FROM t ;; \r\n\t ").rows.size(), 3u);
   EXPECT_EQ(run("WITH x AS (SELECT 1) SELECT * FROM x").rows.size(), 1u);
+}
+
+// Functions whose cost follows an argument rather than the rows they read are
+// refused before they run, where the argument asks for more than a query may
+// make: inside one call neither the time-out nor an interrupt reaches them
+// (printf repeating a character 2^31 times took 15 s, four of them a minute; a
+// json_set path of 100,000 steps ended the process). What stays within the
+// limits gives SQLite's own answer. instr, replace, trim, like and glob look
+// at the time-out as they go (SQLTextFunctions); the others SQLite offers cost
+// what the texts they are given hold, up to the length limit, or less.
+TEST(SQLQuery, FunctionsWhoseCostAnArgumentAsksAreRefusedBeforeTheyRun) {
+  const std::string widths =
+      "the widths and precisions of one printf or format call may add up to at most 16777216";
+  const std::string dates = "the date and time functions take texts of at most 1000 bytes";
+  const std::string path = "a JSON path may have at most 1000 steps";
+  const std::string tooBig = "string or blob too big";
+  struct Case {
+    std::string expression;
+    std::string failure;  // "" when it answers
+    Value answer;
+  };
+  const std::vector<Case> cases = {
+      {"printf('%.*c', 2147483647, 'x')", widths, {}},
+      {"format('%.*c', 2147483647, 'x')", widths, {}},
+      {"printf('%.*c', -2147483647, 'x')", widths, {}},
+      {"length(printf('%.*c%.*c%.*c%.*c', 2147483647, 'x', 2147483647, 'x', 2147483647, 'x', 2147483647, "
+       "'x'))",
+       widths,
+       {}},
+      {"printf('%*c', 2147483647, 'x')", widths, {}},
+      {"printf('%.16000000g%.16000000g', 1.5, 1.5)", widths, {}},
+      {"printf('%010000000d%.10000000f', 1, 1.5)", widths, {}},
+      {"printf('%.2147483648c', 'x')", "", Value::text("x")},  // SQLite reads the precision as 0
+      {"printf(replace(hex(zeroblob(10001)), '00', '%c'))",
+       "printf and format take at most 10000 conversions in one call",
+       {}},
+      {"length(printf(replace(hex(zeroblob(10000)), '00', '%%')))", "", Value::integer(10000)},
+      {"printf('%.*s|%.*q|%5.2f|%,d|%r', 2147483647, 'cut', 2147483647, 'it''s', 3.14159, 1234567, 2)", "",
+       Value::text("cut|it''s| 3.14|1,234,567|2nd")},
+      {"length(printf('%.*c', 1000000, 'x'))", "", Value::integer(1000000)},
+      {"length(zeroblob(3000000000))", tooBig, {}},
+      {"length(randomblob(3000000000))", tooBig, {}},
+      {"length(replace(hex(zeroblob(5000000)), '0', '00'))", tooBig, {}},
+      {"strftime(replace(hex(zeroblob(1000)), '00', '%J'), 0)", dates, {}},
+      {"date('2020-01-01', '+' || replace(hex(zeroblob(1000)), '00', '0') || '1 days')", dates, {}},
+      {"julianday(replace(hex(zeroblob(1000)), '00', ' ') || '2020-01-01')", dates, {}},
+      {"datetime('2020-01-01', '+1 days', 'start of month', '+36 hours')", "",
+       Value::text("2020-01-02 12:00:00")},
+      {"strftime('%Y/%m/%d %H', 86400.5, 'unixepoch') || time(0.25) || unixepoch('1970-01-02')", "",
+       Value::text("1970/01/02 0018:00:0086400")},
+      {"json_set('{}', '$' || replace(hex(zeroblob(1001)), '00', '.a'), 1)", path, {}},
+      {"json_insert('[]', '$' || replace(hex(zeroblob(1001)), '00', '[#]'), 1)", path, {}},
+      {"length(json_set('{}', '$' || replace(hex(zeroblob(1000)), '00', '.a'), 1))", "",
+       Value::integer(6001)},
+      // A JSON value stays JSON on its way through, and so does the answer.
+      {"json_array(json_set('{\"a\":1}', '$.b', json('[2]'), '$.c', '[3]'), json_insert('[]', '$[#]', 4))",
+       "", Value::text(R"([{"a":1,"b":[2],"c":"[3]"},[4]])")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expression.substr(0, 80));
+    const std::string sql = "SELECT " + c.expression;
+    EXPECT_EQ(failure(sql), c.failure);
+    if (c.failure.empty()) EXPECT_EQ(run(sql).rows.at(0).at(0), c.answer);
+  }
 }
 
 class TemporaryFolder {
@@ -169,6 +245,27 @@ TEST(SQLQuery, TimeOutOnAMonotonicClock) {
   // A query that never ends but keeps answering stops at the row limit.
   const Result rows = run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
   EXPECT_TRUE(rows.truncated);
+}
+
+// SQLite looks at its interrupt and its progress handler only where it loops,
+// and one row may call any number of functions one after another: a thousand
+// calls of hex over 8 MB held the caller for 42 s past a 3 s time-out. The
+// caller is answered at the time-out all the same; the statement is stopped
+// behind it, and a query asked for meanwhile is refused until it has stopped.
+TEST(SQLQuery, TheCallerIsAnsweredAtTheTimeOutWhateverOneRowCosts) {
+  std::string sql = "WITH t(n) AS (SELECT 8000000) SELECT ";
+  for (int i = 0; i < 300; ++i)
+    sql += (i ? ", " : "") + ("length(hex(zeroblob(n + " + std::to_string(i) + ")))");
+  sql += " FROM t";
+  Limits limits;
+  limits.timeout = 0.1;
+  EXPECT_EQ(failure(sql, {}, limits), "the query took longer than 0 seconds");
+  const std::string stopping = "the previous query is still being stopped; try again in a few seconds";
+  EXPECT_EQ(failure("SELECT 1"), stopping);
+  // Each try waits a while for it to stop.
+  while (failure("SELECT 1") == stopping) {
+  }
+  EXPECT_EQ(failure("SELECT 1"), "");
 }
 
 // Long statements are refused before anything is built: SQLite's code

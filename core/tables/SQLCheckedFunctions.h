@@ -1,0 +1,69 @@
+#pragma once
+// printf and format, the date and time functions, json_set and json_insert for
+// the query database: SQLite's own, behind a check of what their cost follows.
+// Each can hold its caller inside one step, where neither the progress handler
+// nor an interrupt reaches, for as long as an argument asks rather than for as
+// long as the rows it reads: printf repeats a %c as often as its precision says
+// (up to 2^31 times) and works out a %g's digits up to its precision, both even
+// after its result has outgrown the length limit, and each conversion of a long
+// format costs up to a microsecond; the date and time functions read every byte
+// of up to 127 texts; json_set and json_insert nest one level per step of a
+// path, on the stack, and a long enough path ends the process. A call that
+// passes its check goes, arguments unchanged, to SQLite's own function on a
+// private connection that has none of these in its place, so its answer is
+// SQLite's; a call that does not pass fails with a message that says why.
+
+#include <sqlite3.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavlo::SQLCheckedFunctions {
+
+// Conversions (a "%" and what follows it) in one call of printf or format.
+inline constexpr std::int64_t maxConversions = 10'000;
+// Bytes of one text argument of a date and time function.
+inline constexpr int maxDateTextBytes = 1'000;
+// Steps ("." or "[") of one path of json_set or json_insert.
+inline constexpr std::int64_t maxPathSteps = 1'000;
+
+class Functions;
+
+// The user data of each function: who forwards the call, and to which of SQLite's own.
+struct Registered {
+  Functions* functions;
+  const char* name;
+  bool json;  // its values may be JSON (every other argument from the third)
+};
+
+class Functions {
+ public:
+  // Registers the functions on `db` in place of SQLite's own. Widths and
+  // precisions of one printf call may add up to `length`, the longest text
+  // the statement may make. Must outlive the statements of `db`.
+  Functions(sqlite3* db, int length);
+  ~Functions();
+  Functions(const Functions&) = delete;
+  Functions& operator=(const Functions&) = delete;
+
+  // Runs SQLite's own `name` on the arguments and gives its result to
+  // `context`; with `json`, values from the third argument on keep their JSON.
+  void forward(sqlite3_context* context, const char* name, bool json, int argc, sqlite3_value** argv);
+
+  std::int64_t length() const { return length_; }
+
+ private:
+  sqlite3_stmt* statement(const char* name, bool json, int argc, sqlite3_value** argv);
+
+  sqlite3* own_ = nullptr;  // the private connection, without these in place of SQLite's
+  std::int64_t length_;
+  std::vector<std::unique_ptr<Registered>> registered_;
+  // One prepared call per function, number of arguments and which of them are JSON, by its text.
+  std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace tavlo::SQLCheckedFunctions

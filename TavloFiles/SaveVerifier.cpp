@@ -167,6 +167,23 @@ void checkSharedStrings(const XLSXSource& readBack, const XLSXSource& source) {
   if (!same) fail("The saved file's shared strings don't begin with the original ones.");
 }
 
+// A kept sheet's part is not read back, so what its cells name is what they
+// named when its source was read: an item past the source's last would read
+// a text this save appended. The read-back source remembers it for the next.
+void checkKeptSheetsSharedStrings(const XLSXWriteResult& written, const Workbook& workbook,
+                                  XLSXSource& readBack, const XLSXSource& source) {
+  const std::int64_t items = std::int64_t(source.sharedStrings->size());
+  for (const Sheet& sheet : *workbook.sheets) {
+    if (written.regeneratedSheets.contains(sheet.id)) continue;
+    const auto kept = source.sheets.find(sheet.id);
+    const auto back = readBack.sheets.find(sheet.id);
+    if (kept == source.sheets.end() || back == readBack.sheets.end()) continue;
+    if (kept->second.sharedStringsReferred > items)
+      fail("Sheet \u201C" + sheet.name + "\u201D names shared strings past those its file had.");
+    back->second.sharedStringsReferred = kept->second.sharedStringsReferred;
+  }
+}
+
 // What no file can hold, named so that the user can find and mend it.
 std::string unwritableNote(std::string_view text) {
   const std::optional<char32_t> character = Text::firstUnwritable(text);
@@ -243,6 +260,7 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
   if (source) {
     extractCopiedEntries(written, package->zip(), source->package->zip());
     checkSharedStrings(readBack.source, *source);
+    checkKeptSheetsSharedStrings(written, workbook, readBack.source, *source);
   }
 
   const Workbook& back = readBack.workbook;

@@ -78,7 +78,20 @@ struct ReadSheet {
   Sheet sheet;
   std::int64_t cellsOutsideSheet = 0;
   std::int64_t cellsWithTextCut = 0;
+  std::int64_t sharedStringsReferred = 0;
+  std::optional<std::pair<CellAddress, std::int64_t>> pastLastItem;
 };
+
+// A cell naming a shared string past the last shows nothing, but a save that
+// appends a text would give it that text, in every program that reads the
+// file: refused as damaged rather than read.
+void refusePastLastItem(const ReadSheet& read, const std::string& part) {
+  if (!read.pastLastItem) return;
+  const auto& [at, index] = *read.pastLastItem;
+  throw XLSXError::malformedXML(
+      part, 0,
+      "cell " + at.a1() + " names shared string " + std::to_string(index) + ", which the file does not hold");
+}
 
 std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
                                   const SharedStringsPart& sharedStrings, DateSystem dateSystem,
@@ -104,7 +117,8 @@ std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<W
     }
     WorksheetPart handler(std::move(sheet), texts, rich, dateSystem, &sharedStrings.cutIndices);
     package.scan(worksheet.target, handler, relayFrom, budget);
-    return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet, handler.cellsWithTextCut};
+    return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet, handler.cellsWithTextCut,
+                     handler.sharedStringsReferred, handler.pastLastItem};
   });
 }
 
@@ -169,8 +183,12 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   std::vector<Sheet> sheets;
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
   std::map<std::int64_t, std::int64_t> cellsWithTextCut;
-  for (ReadSheet& read :
-       readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts, budget)) {
+  std::vector<std::int64_t> sharedStringsReferred;
+  std::vector<ReadSheet> readList =
+      readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts, budget);
+  for (std::size_t i = 0; i < readList.size(); ++i) refusePastLastItem(readList[i], worksheets[i].target);
+  for (ReadSheet& read : readList) {
+    sharedStringsReferred.push_back(read.sharedStringsReferred);
     if (read.cellsOutsideSheet > 0) cellsOutsideSheet[read.sheet.id] += read.cellsOutsideSheet;
     if (read.cellsWithTextCut > 0) cellsWithTextCut[read.sheet.id] += read.cellsWithTextCut;
     sheets.push_back(std::move(read.sheet));
@@ -182,7 +200,8 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
     indexOfPosition.emplace(std::int64_t(worksheets[i].position), i);
     source.sheets.emplace(worksheets[i].id,
                           XLSXSource::SheetPart{worksheets[i].target, worksheets[i].entry->relationshipID,
-                                                worksheets[i].entry->name, worksheets[i].entry->element});
+                                                worksheets[i].entry->name, worksheets[i].entry->element,
+                                                sharedStringsReferred[i]});
   }
 
   for (const Relationship& relationship : relationships(*package, "", budget)) {

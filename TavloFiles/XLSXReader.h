@@ -34,6 +34,9 @@ struct XLSXSource {
     // Its element's position among the sheet elements of the workbook part's
     // sheet list (WorkbookPart::SheetEntry::element).
     std::size_t element = 0;
+    // One past the last shared-string item its cells name, as read: a save
+    // that keeps the part keeps these names.
+    std::int64_t sharedStringsReferred = 0;
     friend bool operator==(const SheetPart&, const SheetPart&) = default;
   };
 

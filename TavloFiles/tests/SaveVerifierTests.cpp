@@ -211,8 +211,26 @@ TEST(SaveVerifier, SharedStringsMustKeepTheOriginalItems) {
   EXPECT_EQ(failure(rebuilt("<r><t>rich</t></r>", "<t>rich</t>"), saved.result, saved.edited,
                     &saved.document.source),
             message);
+  // One item fewer: the rewritten sheet's new text now lies past the last,
+  // which the reading refuses before the items are compared.
   EXPECT_EQ(failure(rebuilt("<si><t>first</t></si>", ""), saved.result, saved.edited, &saved.document.source),
-            message);
+            "The saved file can't be read back (malformedXML(part: \"xl/worksheets/sheet2.xml\", line: 0, "
+            "reason: \"cell B2 names shared string 2, which the file does not hold\")).");
+}
+
+// A kept sheet that named an item past the original ones would read an
+// appended text there: the verifier refuses such a save, and the source it
+// reads back remembers what each copied sheet names.
+TEST(SaveVerifier, KeptSheetsNameOnlyItemsTheirFileHad) {
+  const Saved saved = editAndSave([](Workbook& w) { enter(w, 1, "B2", "added"); });
+  ASSERT_FALSE(saved.result.regeneratedSheets.contains(1));
+  const XLSXDocument back =
+      SaveVerifier::verify(saved.result.data, saved.result, saved.edited, &saved.document.source);
+  EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 2);
+  XLSXSource source = saved.document.source;
+  source.sheets.at(1).sharedStringsReferred = 3;
+  EXPECT_EQ(failure(saved.result.data, saved.result, saved.edited, &source),
+            "Sheet \u201COne\u201D names shared strings past those its file had.");
 }
 
 TEST(SaveVerifier, WorkbookWideDifferences) {

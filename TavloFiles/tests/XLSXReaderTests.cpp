@@ -208,6 +208,50 @@ TEST(XLSXReader, WorkbookWithoutRelationshipsIsMissingAPart) {
             XLSXError::missingPart("main/_rels/book.xml.rels"));
 }
 
+// A cell that names a shared string past the last item shows nothing now,
+// but a save that appends a text would give it that text, in every program:
+// such a file is refused as damaged, naming the cell. An index no append can
+// reach (negative, not a number) reads as an empty cell.
+TEST(XLSXReader, SharedStringPastTheLastItemIsRefused) {
+  struct Case {
+    std::string cells;
+    std::optional<std::string> items;    // the shared-strings part's items; none: no part
+    std::optional<std::string> refused;  // the reason, or none when the sheet reads
+    std::int64_t referred = 0;           // one past the last item its cells name
+  };
+  const auto cell = [](const std::string& at, const std::string& index) {
+    return "<c r=\"" + at + "\" t=\"s\"><v>" + index + "</v></c>";
+  };
+  const std::string one = "<si><t>a</t></si>";
+  const Case cases[] = {
+      {cell("A1", "0") + cell("A2", "1"), one, "cell A2 names shared string 1, which the file does not hold"},
+      {cell("A1", "0"), std::nullopt, "cell A1 names shared string 0, which the file does not hold"},
+      {cell("C3", "4294967296"), one, "cell C3 names shared string 4294967296, which the file does not hold"},
+      {cell("A1", "0") + cell("A2", "-1") + cell("A3", "x") + cell("A4", ""), one, std::nullopt, 1},
+      {cell("A1", "0") + cell("A2", "1"), one + "<si/>", std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cells);
+    std::vector<std::vector<std::string>> relationships = {{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                                           {"rId2", "worksheet", "worksheets/sheet2.xml"}};
+    std::vector<Part> parts = {{"xl/workbook.xml", workbookXML({{"Clean", "1", "rId1"}, {"S", "2", "rId2"}})},
+                               {"xl/worksheets/sheet1.xml", worksheet("")},
+                               {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\">" + c.cells + "</row>")}};
+    if (c.items) {
+      relationships.push_back({"rId3", "sharedStrings", "sharedStrings.xml"});
+      parts.push_back({"xl/sharedStrings.xml", "<sst xmlns=\"" + mainNS + "\">" + *c.items + "</sst>"});
+    }
+    parts.push_back({"xl/_rels/workbook.xml.rels", rels(relationships)});
+    if (c.refused) {
+      EXPECT_EQ(readError(zipOf(parts)), XLSXError::malformedXML("xl/worksheets/sheet2.xml", 0, *c.refused));
+      continue;
+    }
+    const XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
+    EXPECT_EQ(document.workbook.sheet(1).cells.get(0, 0)->value, CellValue::text("a"));
+    EXPECT_EQ(document.source.sheets.at(2).sharedStringsReferred, c.referred);
+  }
+}
+
 // A cell holds at most 32,767 UTF-16 code units, as in other spreadsheet
 // programs: a longer shared string (plain or in runs), inline string, saved
 // formula text or value is read cut to that, between two characters (an emoji

@@ -532,10 +532,8 @@ bool Squeeze::namesSomething(Kind kind) const {
     return;
   }
   const bool selfClosing = kind == Kind::emptyTag;
-  // Only a name that ends in 'f', or in the colons localName passes over,
-  // may be a formula's.
-  inFormula_ = !selfClosing && !name.empty() && (name.back() == 'f' || name.back() == ':') &&
-               XMLFragments::localName(name) == "f";
+  // Only a name that ends in 'f' may be a formula's.
+  inFormula_ = !selfClosing && !name.empty() && name.back() == 'f' && XMLFragments::localName(name) == "f";
   afterStart_ = !selfClosing;
   if (depth_ == 1) startChild(selfClosing, name, whole);
   if (!selfClosing) ++depth_;

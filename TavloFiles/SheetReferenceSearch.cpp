@@ -134,7 +134,7 @@ PartReading readChildren(const OPCPackage& package, const std::string& name, XML
   }
   if (!fragments) return PartReading::unsplit;
   for (const XMLFragments::Child& child : fragments->children) {
-    sink.childStarts(child.name.empty() ? std::string_view() : XMLFragments::elementName(child.raw.view()));
+    sink.childStarts(child.isElement() ? XMLFragments::elementName(child.raw.view()) : std::string_view());
     sink.childText(child.raw.view());
     sink.childEnds();
   }

@@ -599,16 +599,7 @@ std::string_view XMLFragments::elementName(std::string_view tag) {
 }
 
 std::string_view XMLFragments::localName(std::string_view tag) {
-  const std::string_view name = elementName(tag);
-  std::size_t end = name.size();
-  while (end > 0) {
-    const std::size_t colon = name.rfind(':', end - 1);
-    const std::size_t begin = colon == npos ? 0 : colon + 1;
-    if (begin < end) return name.substr(begin, end - begin);
-    if (colon == npos) break;
-    end = colon;
-  }
-  return name;
+  return XMLTokens::localName(elementName(tag));
 }
 
 std::optional<std::string> XMLFragments::attribute(std::string_view name, std::string_view tag) {
@@ -649,7 +640,7 @@ std::optional<std::string> XMLFragments::appendingChildren(std::span<const std::
   if (!container) return std::nullopt;
   for (const std::string& child : newChildren) container->children.push_back(childOf(Raw(child)));
   const auto elements = std::count_if(container->children.begin(), container->children.end(),
-                                      [](const Child& child) { return !child.name.empty(); });
+                                      [](const Child& child) { return child.isElement(); });
   container->rootStart = settingAttribute("count", std::to_string(elements), container->rootStart);
   container->declaration = Raw();
   return container->text();

@@ -943,6 +943,36 @@ TEST(XLSXWriter, CommentsBetweenTopLevelChildrenAreKept) {
   EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::number(Decimal(7)));
 }
 
+// A name may hold colons anywhere; the reader takes what follows the last
+// one, so "x:sheetData:" and "x:si:" name no element it knows. A save finds
+// the children it rewrites and counts the items it appends by the same rule:
+// the sheet keeps one sheetData, and the counts are the reader's.
+TEST(XLSXWriter, NamesEndingInAColonAreNoElementTheReaderKnows) {
+  const std::string foreign = "<x:sheetData: xmlns:x=\"urn:x\"><x:row:/></x:sheetData:>";
+  std::vector<Part> parts = threeSheets();
+  for (Part& part : parts) {
+    if (part.first == "xl/worksheets/sheet1.xml")
+      part.second = "<worksheet xmlns=\"" + mainNS + "\">" + foreign +
+                    "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+    if (part.first == "xl/sharedStrings.xml")
+      part.second = "<sst xmlns=\"" + mainNS + "\"><x:si:><t>n</t></x:si:><si><t>a</t></si></sst>";
+  }
+  Opened opened = open(parts);
+  ASSERT_EQ(opened.document.source.sharedStrings->size(), 1u);
+  enter(opened.edited, 0, "C1", "typed");
+  const XLSXWriteResult result = save(opened);
+  const std::string sheet = entryText(result.data, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(foreign + "<sheetData>"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("<sheetData", sheet.find("<sheetData") + 1), std::string::npos) << sheet;
+  const std::string strings = entryText(result.data, "xl/sharedStrings.xml");
+  EXPECT_NE(strings.find("uniqueCount=\"2\""), std::string::npos) << strings;
+  EXPECT_EQ(result.sharedStringItems, 2u);
+  const auto back = savedAndVerified(opened);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("a"));
+  EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::text("typed"));
+}
+
 // Elements among the sheets that the reader lists as no sheet: sheet
 // elements without a relationship id or a name, in the main namespace or
 // another, and a sheet element inside another element. Whatever the edit

@@ -347,7 +347,7 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
     ASSERT_TRUE(split);
     std::vector<std::string> children;
     for (const XMLFragments::Child& child : split->children)
-      if (!child.name.empty()) children.push_back(child.name);
+      if (child.isElement()) children.push_back(child.name);
     ASSERT_EQ(children, expected.topLevel) << "split";
     for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
       ASSERT_EQ(streamedChildren(xml, piece), expected.topLevel) << "streamed in pieces of " << piece;
@@ -426,7 +426,7 @@ TEST(XMLDifferential, SkippingElementsReadsAsTheTokensDo) {
     ASSERT_TRUE(split);
     std::vector<std::pair<std::string, std::string>> children;
     for (const XMLFragments::Child& child : split->children)
-      children.emplace_back(child.name.empty() ? "" : XMLFragments::elementName(child.raw.view()),
+      children.emplace_back(child.isElement() ? XMLFragments::elementName(child.raw.view()) : "",
                             child.raw.view());
     for (const std::size_t piece : pieces)
       ASSERT_EQ(streamedBytes(xml, piece), children) << "streamed in pieces of " << piece;

@@ -169,7 +169,8 @@ void checkSharedStrings(const XLSXSource& readBack, const XLSXSource& source) {
 
 // A kept sheet's part is not read back, so what its cells name is what they
 // named when its source was read: an item past the source's last would read
-// a text this save appended. The read-back source remembers it for the next.
+// a text this save appended. The read-back source remembers it, and what its
+// reading charged, for the next.
 void checkKeptSheetsSharedStrings(const XLSXWriteResult& written, const Workbook& workbook,
                                   XLSXSource& readBack, const XLSXSource& source) {
   const std::int64_t items = std::int64_t(source.sharedStrings->size());
@@ -181,6 +182,7 @@ void checkKeptSheetsSharedStrings(const XLSXWriteResult& written, const Workbook
     if (kept->second.sharedStringsReferred > items)
       fail("Sheet \u201C" + sheet.name + "\u201D names shared strings past those its file had.");
     back->second.sharedStringsReferred = kept->second.sharedStringsReferred;
+    back->second.markup = kept->second.markup;
   }
 }
 
@@ -235,7 +237,7 @@ std::optional<std::string> checkSheetContent(const Sheet& saved, const Sheet& re
 }
 
 XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& written, const Workbook& workbook,
-                    const XLSXSource* source) {
+                    const XLSXSource* source, XLSXReader::MarkupLimit limit) {
   std::shared_ptr<const OPCPackage> package;
   try {
     package = std::make_shared<const OPCPackage>(std::move(data));
@@ -250,10 +252,20 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
   if (source) {
     for (const std::string& name : written.copiedEntries) copied.insert(Text::lowercased(name));
   }
+  // Weighed as an open weighs it, the kept sheets' markup counted as their
+  // reading charged it: a save must never leave a file its next open refuses.
+  std::int64_t keptMarkup = 0;
+  if (source) {
+    for (const auto& [id, part] : source->sheets)
+      if (copied.contains(Text::lowercased(part.path))) keptMarkup += part.markup;
+  }
   XLSXDocument readBack = [&] {
     try {
-      return XLSXReader::readDocument(package, copied, written.sharedStringItems);
+      return XLSXReader::readDocumentAsOpened(package, copied, keptMarkup, written.sharedStringItems, limit);
     } catch (const XLSXError& error) {
+      if (error.kind() == XLSXError::Kind::malformedXML && error.reason() == XLSXReader::markupRefusal(limit))
+        fail("The saved file's markup would come to more than " + std::to_string(limit.timesPackage) +
+             " times its size, so Tavlo would refuse to open it.");
       unreadable(error);
     }
   }();

@@ -14,6 +14,7 @@
 #include "core/editing/FormulaText.h"
 #include "core/formats/CellInput.h"
 #include "platform/Text.h"
+#include "zip/CRC32.h"
 
 namespace tavlo::XLSXWriterTests {
 namespace {
@@ -941,6 +942,74 @@ TEST(XLSXWriter, CommentsBetweenTopLevelChildrenAreKept) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->workbook.sheet(1).name, "Renamed");
   EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::number(Decimal(7)));
+}
+
+// Raw DEFLATE of `bytes` in stored blocks: no smaller than the bytes.
+std::vector<std::uint8_t> storedBlocks(std::string_view bytes) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at < bytes.size(); at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, bytes.size() - at);
+    out.push_back(at + n == bytes.size() ? 1 : 0);
+    for (const std::size_t half : {n, ~n}) {
+      out.push_back(std::uint8_t(half));
+      out.push_back(std::uint8_t(half >> 8));
+    }
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + n));
+  }
+  return out;
+}
+
+// A part that packs a thousandfold, stored as it is: a save that deflated it
+// would leave a file whose markup comes to far more times its size than the
+// open admits. A save keeps a stored part stored; one deflated into no
+// smaller bytes is deflated anew, and the save's check, which weighs the
+// saved file as the open will, refuses it before it replaces anything.
+TEST(XLSXWriter, SaveNeverWritesAFileTheOpenRefuses) {
+  const XLSXReader::MarkupLimit limit{.floor = 0, .timesPackage = 512};
+  std::string strings = "<sst xmlns=\"" + mainNS + "\"><si><t>a</t></si>";
+  for (int i = 0; i < 500000; ++i) strings += "<si/>";
+  strings += "</sst>";
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "deflated in stored blocks" : "stored");
+    ZipWriter writer;
+    for (const auto& [name, text] : threeSheets()) {
+      if (name != "xl/sharedStrings.xml") {
+        writer.addFile(name, text, ZipWriter::Packing::deflate, DOSDateTime(0x6000, 0x5821));
+      } else if (!blocks) {
+        writer.addFile(name, strings, ZipWriter::Packing::store, DOSDateTime(0x6000, 0x5821));
+      } else {
+        const std::vector<std::uint8_t> packed = storedBlocks(strings);
+        const ZipEntry entry{
+            name,
+            ZipMethod::deflated(),
+            CRC32::checksum(std::span(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size())),
+            std::int64_t(packed.size()),
+            std::int64_t(strings.size()),
+            DOSDateTime(0x6000, 0x5821)};
+        writer.addCopy(entry, packed);
+      }
+    }
+    XLSXDocument document = XLSXReader::readDocument(std::move(writer).finished(), limit);
+    Workbook edited = document.workbook;
+    enter(edited, 1, "B2", "typed");
+    const XLSXWriteResult result = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+    std::optional<std::string> refused;
+    try {
+      SaveVerifier::verify(result.data, result, edited, &document.source, limit);
+    } catch (const XLSXWriteError& error) {
+      refused = error.text();
+    }
+    if (blocks) {
+      EXPECT_EQ(refused,
+                "The saved file's markup would come to more than 512 times its size, so Tavlo would refuse "
+                "to open it.");
+      continue;
+    }
+    ASSERT_EQ(refused, std::nullopt);
+    EXPECT_TRUE(ZipArchive(result.data).entry("xl/sharedStrings.xml")->method.isStored());
+    const XLSXDocument back = XLSXReader::readDocument(result.data, limit);
+    EXPECT_EQ(back.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("typed"));
+  }
 }
 
 // A name may hold colons anywhere; the reader takes what follows the last

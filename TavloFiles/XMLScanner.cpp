@@ -42,7 +42,7 @@ std::size_t marked(std::uint64_t marks) {
 int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name, &status), ucnv_close);
-  if (U_FAILURE(status) || ucnv_getMaxCharSize(converter.get()) != 1) return XML_STATUS_ERROR;
+  if (!XMLTranscoder::parserReads(name) || U_FAILURE(status)) return XML_STATUS_ERROR;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return XML_STATUS_ERROR;
   for (int byte = 0; byte < 256; ++byte) {
@@ -561,7 +561,7 @@ class IdleWhitespace {
     const auto span = XMLFragments::declaredEncoding(instruction);
     if (!span) return false;
     const std::string_view name = instruction.substr(span->first, span->second - span->first);
-    return Text::equalsCaseInsensitive(name, "utf-8");
+    return XMLTranscoder::namesUTF8(name);
   }
 
   // A comment or instruction: expat gathers one whole before it passes it

@@ -326,6 +326,55 @@ TEST(XMLDifferential, TokensReadAsExpatDoes) {
   }
 }
 
+// ASCII text in 16-bit units, low byte first or high byte first.
+std::string wide(std::string_view text, bool bigEndian) {
+  std::string out;
+  for (const char c : text) {
+    out += bigEndian ? '\0' : c;
+    out += bigEndian ? c : '\0';
+  }
+  return out;
+}
+
+// A part's encoding is decided once, as the parser decides it: a zero in
+// its first two bytes means UTF-16 with or without a byte-order mark, and
+// only the names the reader knows are read ("utf8" is none). The split
+// reads what the reader reads, and refuses what it refuses; the stream
+// reads it alike or leaves it to the split.
+TEST(XMLDifferential, EveryReadingTakesTheEncodingTheParserTakes) {
+  const std::string document = "\n<r><a/><b>x</b></r>";
+  const std::vector<std::string> cases = {
+      wide(document, false),
+      wide(document, true),
+      "\xFF\xFE" + wide(document, false),
+      wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + document, false),
+      "<?xml version=\"1.0\" encoding=\"utf8\"?><r><a/></r>",
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><a>\x80</a></r>",
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><a/></r>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>\xE9</a></r>",
+      "<?xml version=\"1.0\" encoding=\"us-ascii\"?><r><a/></r>",
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><a/></r>",
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml);
+    const Reading expected = scannerReading(xml, xml.size() + 1);
+    const auto split = XMLFragments::fromData(xml);
+    if (expected.faultLine) {
+      EXPECT_FALSE(split);
+      continue;
+    }
+    ASSERT_TRUE(split);
+    std::vector<std::string> children;
+    for (const XMLFragments::Child& child : split->children)
+      if (child.isElement()) children.push_back(child.name);
+    EXPECT_EQ(children, expected.topLevel);
+    for (const std::size_t piece : {std::size_t(1), std::size_t(3), xml.size() + 1}) {
+      const auto streamed = streamedChildren(xml, piece);
+      if (streamed) EXPECT_EQ(*streamed, expected.topLevel) << "streamed in pieces of " << piece;
+    }
+  }
+}
+
 TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
   Documents documents(2024);
   const std::size_t pieces[] = {1, 2, 3, 5, 8, 61, 4097};

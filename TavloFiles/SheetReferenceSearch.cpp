@@ -6,6 +6,7 @@
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XLSXWriteError.h"
+#include "TavloFiles/XMLTranscoder.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -150,14 +151,18 @@ SheetReferenceSearch::PartFound SheetReferenceSearch::searchPart(
     ChildrenButCells children(searched, childStarts, found.children);
     found.reading = readChildren(package, name, children, &found.size);
   } else {
+    // Searched as text, as the reader would read it: a part in UTF-16 too.
+    XMLTranscoder transcoder;
     try {
       package.dataInPieces(name, [&](std::string_view piece) {
         found.size += piece.size();
-        searched.feed(piece);
+        searched.feed(transcoder.feed(piece));
       });
+      searched.feed(transcoder.feed({}, true));
     } catch (const XLSXError&) {
       found.reading = PartReading::unreadable;
     }
+    if (transcoder.failed()) found.reading = PartReading::unreadable;
   }
   if (found.reading == PartReading::read) found.sheets = searched.finish();
   return found;

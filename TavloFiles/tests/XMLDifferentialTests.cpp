@@ -126,8 +126,10 @@ class Documents {
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (chance(2)) xml += chance(2) ? marked(false) : spaces();
-      static const char* const names[] = {"a", "b", "sheetData", "c"};
-      element(xml, depth + 1, names[random_() % 4]);
+      // Names with colons anywhere, which the parser takes whole: their
+      // local name is what follows the last colon, none after a trailing one.
+      static const char* const names[] = {"a", "b", "sheetData", "c", "x:a", "x:b:", "x:sheetData:", ":a"};
+      element(xml, depth + 1, names[random_() % (chance(3) ? 8 : 4)]);
     }
     if (chance(2)) xml += spaces();
     xml += "</" + name + (chance(5) ? lineEnd() : std::string()) + ">";
@@ -202,7 +204,9 @@ Reading expatReading(std::string_view xml) {
       parser,
       [](void* data, const XML_Char* name, const XML_Char**) {
         auto& self = *static_cast<State*>(data);
-        self.leaves.start(name, self.reading.events);
+        // The local name: what follows the last colon, as the reader takes it.
+        const std::string_view qualified(name);
+        self.leaves.start(qualified.substr(qualified.rfind(':') + 1), self.reading.events);
       },
       [](void* data, const XML_Char*) {
         auto& self = *static_cast<State*>(data);
@@ -290,12 +294,12 @@ Tokens tokenReading(std::string_view xml, std::size_t piece) {
   return out;
 }
 
-// The elements that the tokens open, as expat reports their starts.
+// The elements that the tokens open, by local name, as expat reports their starts.
 std::vector<std::string> startsOf(const Tokens& read) {
   std::vector<std::string> starts;
   for (const auto& [kind, bytes] : read.tokens)
     if (kind == XMLTokens::Kind::startTag || kind == XMLTokens::Kind::emptyTag)
-      starts.push_back("+" + std::string(XMLFragments::elementName(bytes)));
+      starts.push_back("+" + std::string(XMLFragments::localName(bytes)));
   return starts;
 }
 
@@ -370,7 +374,9 @@ TEST(XMLDifferential, EveryReadingTakesTheEncodingTheParserTakes) {
     EXPECT_EQ(children, expected.topLevel);
     for (const std::size_t piece : {std::size_t(1), std::size_t(3), xml.size() + 1}) {
       const auto streamed = streamedChildren(xml, piece);
-      if (streamed) EXPECT_EQ(*streamed, expected.topLevel) << "streamed in pieces of " << piece;
+      if (streamed) {
+        EXPECT_EQ(*streamed, expected.topLevel) << "streamed in pieces of " << piece;
+      }
     }
   }
 }

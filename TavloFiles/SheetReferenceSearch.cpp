@@ -6,6 +6,7 @@
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XLSXWriteError.h"
+#include "TavloFiles/XMLTokens.h"
 #include "TavloFiles/XMLTranscoder.h"
 #include "platform/Text.h"
 
@@ -62,7 +63,7 @@ std::size_t cutPoint(std::string_view text, std::size_t longestUncut) {
   // not beside a capital sigma, whose lower case depends on its neighbours.
   const auto previousCharacter = [&](std::size_t at) {
     do --at;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    while (at > 0 && XMLTokens::continuesCharacter(text[at]));
     return at;
   };
   const auto sigmaAt = [&](std::size_t at) { return text.substr(at, 2) == "\xCE\xA3"; };

@@ -352,7 +352,7 @@ class IdleWhitespace {
   // byte after it, and at the part's end counts none.
   std::size_t cutFrom(std::string_view data, std::size_t at, std::size_t end, char mark) const {
     while (at < end &&
-           ((static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 || (utf8_ && unfinishedBefore(data, at)) ||
+           (XMLTokens::continuesCharacter(data[at]) || (utf8_ && unfinishedBefore(data, at)) ||
             (mark != 0 && follows(data, at, mark)) || (follows(data, at, '\r') && (at > 0 || lastHanded_))))
       ++at;
     return at;
@@ -362,11 +362,9 @@ class IdleWhitespace {
   // is the one the parser refuses it at, and must be handed over.
   bool unfinishedBefore(std::string_view data, std::size_t at) const {
     for (std::size_t back = 1; back <= 3; ++back) {
-      const unsigned char c =
-          at >= back ? static_cast<unsigned char>(data[at - back]) : tail_[3 - (back - at)];
-      if ((c & 0xC0) == 0x80) continue;
-      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      return length > back;
+      const char c = at >= back ? data[at - back] : static_cast<char>(tail_[3 - (back - at)]);
+      if (XMLTokens::continuesCharacter(c)) continue;
+      return XMLTokens::characterLength(c) > back;
     }
     return false;
   }
@@ -381,7 +379,7 @@ class IdleWhitespace {
       from = at;
       at = std::min(end, at + joined);
     }
-    return at == end ? end : characterStart(data, at, end);
+    return at == end ? end : XMLTokens::characterStart(data, at, end);
   }
 
   // The LFs in data[from, to) that end a CR LF, which the parser reads as one LF.
@@ -392,11 +390,6 @@ class IdleWhitespace {
          (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))) != nullptr; ++at)
       joined += follows(data, std::size_t(at - data.data()), '\r');
     return joined;
-  }
-
-  static std::size_t characterStart(std::string_view data, std::size_t at, std::size_t end) {
-    while (at < end && (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80) ++at;
-    return at;
   }
 
   // A tag or declaration: after an end tag or an empty element whitespace is
@@ -872,7 +865,7 @@ struct XMLScanner::Parser {
         // Cut before the character the room ends in; nothing after it is
         // kept, or the text would have a gap.
         taken = room;
-        while (taken > 0 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
+        while (taken > 0 && XMLTokens::continuesCharacter(text[taken])) --taken;
         room = taken;
       }
       self.texts[self.depth - 1].append(text, taken);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TavloFiles/XMLScanHandler.h"
+#include "TavloFiles/XMLTokens.h"
 
 namespace tavlo {
 
@@ -78,12 +79,8 @@ class MarkupBudget {
 
 class XMLScanner {
  public:
-  // The longest tag, reference or declaration read: the parser holds one
-  // whole and reads it afresh as more of it comes. The longest that
-  // spreadsheet programs write (the range lists of a bloated conditional
-  // format) run to hundreds of kilobytes. A longer one makes the part
-  // malformed.
-  static constexpr std::size_t longestMarkup = std::size_t(8) << 20;
+  // The longest tag, reference or declaration read (XMLTokens::longestMarkup).
+  static constexpr std::size_t longestMarkup = XMLTokens::longestMarkup;
   // Spreadsheet, drawing and chart parts nest a few dozen deep; other readers
   // stop at this depth too. A deeper part is refused.
   static constexpr std::size_t deepestElement = 256;

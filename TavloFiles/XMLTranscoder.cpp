@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "TavloFiles/XMLFragments.h"
-#include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/XMLTokens.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -22,7 +22,7 @@ namespace {
 
 // A declaration longer than the parser reads of one piece of markup is
 // refused by it whatever it says: it is handed on as it is.
-constexpr std::size_t longestDeclaration = XMLScanner::longestMarkup;
+constexpr std::size_t longestDeclaration = XMLTokens::longestMarkup;
 // Input transcoded per round, so that the units between stay small.
 constexpr std::size_t round = 1 << 16;
 constexpr std::string_view noUTF8 = "\xFF";

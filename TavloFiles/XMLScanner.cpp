@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLFragments.h"
@@ -758,6 +759,8 @@ struct XMLScanner::Parser {
   std::vector<std::size_t> textRoom;  // per depth, as texts: the bytes still kept
   std::size_t depth = 0;
   std::vector<XMLAttribute> attributes;
+  // The namespace declarations met so far, each name once.
+  std::unordered_set<std::string> prefixes;
   // A handler's exception may not unwind through expat's C frames: it is kept
   // here, the parser stopped, and the exception thrown again afterwards.
   std::exception_ptr failure;
@@ -834,9 +837,15 @@ struct XMLScanner::Parser {
     auto& self = *static_cast<Parser*>(context);
     try {
       self.attributes.clear();
+      std::size_t count = 0;
       for (const XML_Char** pair = pairs; pair[0] != nullptr; pair += 2) {
+        if (++count > mostAttributes) refuse(self, tooManyAttributes);
         const std::string_view attributeName(pair[0]);
-        if (isNamespaceDeclaration(attributeName)) continue;
+        if (isNamespaceDeclaration(attributeName)) {
+          if (self.prefixes.insert(std::string(attributeName)).second && self.prefixes.size() > mostPrefixes)
+            refuse(self, tooManyPrefixes);
+          continue;
+        }
         self.attributes.push_back({localName(pair[0]), std::string_view(pair[1])});
       }
       if (self.depth >= deepestElement) refuse(self, tooDeep);

@@ -84,6 +84,17 @@ class XMLScanner {
   // Spreadsheet, drawing and chart parts nest a few dozen deep; other readers
   // stop at this depth too. A deeper part is refused.
   static constexpr std::size_t deepestElement = 256;
+  // A tag carries a few dozen attributes, a part declares a few dozen
+  // namespace prefixes; the parser keeps every distinct name it meets, and
+  // a crafted part of a few megabytes can hold millions. A tag of more
+  // attributes (namespace declarations among them), or a part of more
+  // distinct prefixes, is refused.
+  static constexpr std::size_t mostAttributes = 1024;
+  static constexpr std::size_t mostPrefixes = 1024;
+  static constexpr std::string_view tooManyAttributes =
+      "a tag has more than 1024 attributes (no workbook part needs so many)";
+  static constexpr std::string_view tooManyPrefixes =
+      "the part declares more than 1024 namespace prefixes (no workbook part needs so many)";
   // Why a part is refused for a document type declaration, and for nesting.
   static constexpr std::string_view doctypeRefused =
       "a document type declaration is not allowed (no workbook part needs one)";

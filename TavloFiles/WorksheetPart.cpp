@@ -368,10 +368,7 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
       if (!n || *n < 0) return CellValue::empty();
       if (*n >= sharedStringsReferred)
         sharedStringsReferred = *n == std::numeric_limits<std::int64_t>::max() ? *n : *n + 1;
-      if (static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) {
-        if (!pastLastItem && cell_) pastLastItem.emplace(cell_->address, *n);
-        return CellValue::empty();
-      }
+      if (static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
       textCut = cutStrings_ && cutStrings_->contains(*n);
       // A cut item is remembered as the cell's source, as a rich one is, so
       // that a save gives the cell its whole item again.

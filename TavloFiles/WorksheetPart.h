@@ -17,7 +17,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "TavloFiles/CellTextLimit.h"
@@ -54,11 +53,10 @@ class WorksheetPart final : public XMLScanHandler {
   // Cells whose text was longer than a cell holds and was cut to that
   // length (CellTextLimit), counted so that the user can be told.
   std::int64_t cellsWithTextCut = 0;
-  // One past the last shared-string item any cell names, and the first cell
-  // that names an item past the last: it shows nothing, but a save that
-  // appends a text would give it that text.
+  // One past the last shared-string item any cell names. A cell naming an
+  // item past the last shows nothing, but a save that appends a text would
+  // give it that text.
   std::int64_t sharedStringsReferred = 0;
-  std::optional<std::pair<CellAddress, std::int64_t>> pastLastItem;
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;

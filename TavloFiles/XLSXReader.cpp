@@ -79,20 +79,8 @@ struct ReadSheet {
   std::int64_t cellsOutsideSheet = 0;
   std::int64_t cellsWithTextCut = 0;
   std::int64_t sharedStringsReferred = 0;
-  std::optional<std::pair<CellAddress, std::int64_t>> pastLastItem;
   std::int64_t markup = 0;
 };
-
-// A cell naming a shared string past the last shows nothing, but a save that
-// appends a text would give it that text, in every program that reads the
-// file: refused as damaged rather than read.
-void refusePastLastItem(const ReadSheet& read, const std::string& part) {
-  if (!read.pastLastItem) return;
-  const auto& [at, index] = *read.pastLastItem;
-  throw XLSXError::malformedXML(
-      part, 0,
-      "cell " + at.a1() + " names shared string " + std::to_string(index) + ", which the file does not hold");
-}
 
 std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
                                   const SharedStringsPart& sharedStrings, DateSystem dateSystem,
@@ -120,8 +108,8 @@ std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<W
     std::optional<MarkupBudget> share;
     if (budget) share.emplace(*budget);
     package.scan(worksheet.target, handler, relayFrom, share ? &*share : nullptr);
-    return ReadSheet{std::move(handler.sheet),      handler.cellsOutsideSheet, handler.cellsWithTextCut,
-                     handler.sharedStringsReferred, handler.pastLastItem,      share ? share->taken() : 0};
+    return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet, handler.cellsWithTextCut,
+                     handler.sharedStringsReferred, share ? share->taken() : 0};
   });
 }
 
@@ -189,7 +177,6 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   std::vector<std::pair<std::int64_t, std::int64_t>> referredAndMarkup;
   std::vector<ReadSheet> readList =
       readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts, budget);
-  for (std::size_t i = 0; i < readList.size(); ++i) refusePastLastItem(readList[i], worksheets[i].target);
   for (ReadSheet& read : readList) {
     referredAndMarkup.emplace_back(read.sharedStringsReferred, read.markup);
     if (read.cellsOutsideSheet > 0) cellsOutsideSheet[read.sheet.id] += read.cellsOutsideSheet;

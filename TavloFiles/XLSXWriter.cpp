@@ -276,7 +276,12 @@ void PackageUpdate::sheets() {
     const Sheet* twinSheet = twin == baselineSheets.end() ? nullptr : twin->second;
     if (found != s_.sheets.end() && !sharesPart(found->second)) {
       entries_.push_back({sheet, found->second.relationshipID});
-      if (twinSheet && sheet.hasSameContent(*twinSheet)) continue;
+      // A part whose cells name shared strings past the file's last shows
+      // them empty; kept, they would show what this save appends there. It
+      // is written anew, without those names.
+      const bool namesMissingItems =
+          found->second.sharedStringsReferred > std::int64_t(s_.sharedStrings->size());
+      if (twinSheet && sheet.hasSameContent(*twinSheet) && !namesMissingItems) continue;
       jobs.push_back({&sheet, found->second.path, found->second.path, twinSheet});
       newPartOfJob.push_back(std::nullopt);
     } else {

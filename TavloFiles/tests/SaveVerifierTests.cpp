@@ -211,11 +211,8 @@ TEST(SaveVerifier, SharedStringsMustKeepTheOriginalItems) {
   EXPECT_EQ(failure(rebuilt("<r><t>rich</t></r>", "<t>rich</t>"), saved.result, saved.edited,
                     &saved.document.source),
             message);
-  // One item fewer: the rewritten sheet's new text now lies past the last,
-  // which the reading refuses before the items are compared.
   EXPECT_EQ(failure(rebuilt("<si><t>first</t></si>", ""), saved.result, saved.edited, &saved.document.source),
-            "The saved file can't be read back (malformedXML(part: \"xl/worksheets/sheet2.xml\", line: 0, "
-            "reason: \"cell B2 names shared string 2, which the file does not hold\")).");
+            message);
 }
 
 // A kept sheet that named an item past the original ones would read an

@@ -208,27 +208,28 @@ TEST(XLSXReader, WorkbookWithoutRelationshipsIsMissingAPart) {
             XLSXError::missingPart("main/_rels/book.xml.rels"));
 }
 
-// A cell that names a shared string past the last item shows nothing now,
-// but a save that appends a text would give it that text, in every program:
-// such a file is refused as damaged, naming the cell. An index no append can
-// reach (negative, not a number) reads as an empty cell.
-TEST(XLSXReader, SharedStringPastTheLastItemIsRefused) {
+// A cell that names a shared string past the last item reads empty, as in
+// other spreadsheet programs; the sheet's part remembers one past the last
+// item its cells name, so that a save can tell it names items it lacks. An
+// index no append can reach (negative, not a number) reads empty too and
+// counts for nothing.
+TEST(XLSXReader, SharedStringPastTheLastItemReadsEmpty) {
   struct Case {
     std::string cells;
-    std::optional<std::string> items;    // the shared-strings part's items; none: no part
-    std::optional<std::string> refused;  // the reason, or none when the sheet reads
-    std::int64_t referred = 0;           // one past the last item its cells name
+    std::optional<std::string> items;  // the shared-strings part's items; none: no part
+    std::int64_t referred;             // one past the last item its cells name
+    CellValue second = CellValue::empty();
   };
   const auto cell = [](const std::string& at, const std::string& index) {
     return "<c r=\"" + at + "\" t=\"s\"><v>" + index + "</v></c>";
   };
   const std::string one = "<si><t>a</t></si>";
   const Case cases[] = {
-      {cell("A1", "0") + cell("A2", "1"), one, "cell A2 names shared string 1, which the file does not hold"},
-      {cell("A1", "0"), std::nullopt, "cell A1 names shared string 0, which the file does not hold"},
-      {cell("C3", "4294967296"), one, "cell C3 names shared string 4294967296, which the file does not hold"},
-      {cell("A1", "0") + cell("A2", "-1") + cell("A3", "x") + cell("A4", ""), one, std::nullopt, 1},
-      {cell("A1", "0") + cell("A2", "1"), one + "<si/>", std::nullopt, 2},
+      {cell("A1", "0") + cell("B1", "1"), one, 2},
+      {cell("A1", "0") + cell("B1", "0"), std::nullopt, 1},
+      {cell("A1", "0") + cell("B1", "4294967296"), one, 4294967297},
+      {cell("A1", "0") + cell("B1", "-1") + cell("C1", "x") + cell("D1", ""), one, 1},
+      {cell("A1", "0") + cell("B1", "1"), one + "<si/>", 2, CellValue::text("")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cells);
@@ -242,12 +243,14 @@ TEST(XLSXReader, SharedStringPastTheLastItemIsRefused) {
       parts.push_back({"xl/sharedStrings.xml", "<sst xmlns=\"" + mainNS + "\">" + *c.items + "</sst>"});
     }
     parts.push_back({"xl/_rels/workbook.xml.rels", rels(relationships)});
-    if (c.refused) {
-      EXPECT_EQ(readError(zipOf(parts)), XLSXError::malformedXML("xl/worksheets/sheet2.xml", 0, *c.refused));
-      continue;
-    }
     const XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
-    EXPECT_EQ(document.workbook.sheet(1).cells.get(0, 0)->value, CellValue::text("a"));
+    const Sheet& sheet = document.workbook.sheet(1);
+    EXPECT_EQ(sheet.cells.get(0, 0)->value, c.items ? CellValue::text("a") : CellValue::empty());
+    for (std::int64_t column = 1; column < 4; ++column) {
+      const std::optional<Cell> other = sheet.cells.get(0, column);
+      EXPECT_EQ(other ? other->value : CellValue::empty(), column == 1 ? c.second : CellValue::empty())
+          << column;
+    }
     EXPECT_EQ(document.source.sheets.at(2).sharedStringsReferred, c.referred);
   }
 }

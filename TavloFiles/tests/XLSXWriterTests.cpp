@@ -316,6 +316,32 @@ TEST(XLSXWriter, DamagedCopiedEntryIsCopiedAsItIs) {
   EXPECT_EQ(copied[0], std::uint8_t(original[0] ^ 0xFF));
 }
 
+// A cell naming a shared string past the file's last reads empty, as in
+// other spreadsheet programs. A save that appends a text must not give it
+// that text: the sheet is written anew without the name, even when only
+// another sheet changed, and reads back empty in every program.
+TEST(XLSXWriter, ACellNamingNoItemNeverTakesAnAppendedText) {
+  std::vector<Part> parts = threeSheets();
+  ASSERT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
+  parts[4].second =
+      worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>");
+  Opened opened = open(parts);
+  const auto shown = [](const Workbook& workbook) {
+    const std::optional<Cell> cell = workbook.sheet(0).cells.get(0, 1);
+    return cell ? cell->value : CellValue::empty();
+  };
+  EXPECT_EQ(shown(opened.edited), CellValue::empty());
+  enter(opened.edited, 1, "B2", "typed");
+  const XLSXWriteResult result = save(opened);
+  EXPECT_TRUE(result.regeneratedSheets.contains(1));
+  const XLSXDocument back = SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
+  EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 1);
+  const XLSXDocument reopened = XLSXReader::readDocument(result.data);
+  EXPECT_EQ(reopened.workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("a"));
+  EXPECT_EQ(shown(reopened.workbook), CellValue::empty());
+  EXPECT_EQ(reopened.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("typed"));
+}
+
 // Two stored names that decode to the same text: the package opens, and it
 // saves with the one entry the reader used.
 TEST(XLSXWriter, PackageWithADuplicateNameStaysSaveable) {

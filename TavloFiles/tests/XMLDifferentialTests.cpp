@@ -7,6 +7,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/XMLTokens.h"
+#include "TavloFiles/XMLTranscoder.h"
 #include "TavloFiles/tests/EventLog.h"
 
 namespace tavlo::XMLDifferentialTests {
@@ -330,12 +332,25 @@ TEST(XMLDifferential, TokensReadAsExpatDoes) {
   }
 }
 
-// ASCII text in 16-bit units, low byte first or high byte first.
+// UTF-8 text in UTF-16, low byte first or high byte first.
 std::string wide(std::string_view text, bool bigEndian) {
   std::string out;
-  for (const char c : text) {
-    out += bigEndian ? '\0' : c;
-    out += bigEndian ? c : '\0';
+  const auto unit = [&](char32_t u) {
+    const char low = char(u & 0xFF), high = char(u >> 8);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = XMLTokens::characterLength(text[at]);
+    char32_t c = static_cast<unsigned char>(text[at]) & (length == 1 ? 0x7F : 0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    at += length;
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
   }
   return out;
 }
@@ -415,6 +430,81 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
   }
   // Enough of them are whole for the split, stream and squeeze to be tried.
   EXPECT_GT(wellFormed, 100);
+}
+
+// The random documents in every opening the reader reads or refuses: UTF-16
+// either way round, with a byte-order mark or without (so that a part may
+// begin with a line end), declaring it or not; 8-bit text declaring UTF-8
+// in any case, or "utf8", or a single-byte encoding, or UTF-16. The split,
+// the stream, the squeeze and the transcoding through which kept parts are
+// searched and renamed take the encoding the reader takes: they read what
+// it reads and refuse what it refuses.
+TEST(XMLDifferential, EveryOpeningReadsAsTheReaderReadsIt) {
+  Documents documents(62);
+  const std::size_t pieces[] = {1, 2, 3, 5, 8, 61, 4097};
+  static const char* const names[] = {"UTF-8",    "utf-8",        "utf8",  "ISO-8859-1",
+                                      "us-ascii", "windows-1252", "UTF-16"};
+  int read = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string body = documents.next();
+    const Reading original = expatReading(body);
+    if (original.faultLine) continue;
+    if (body.starts_with("<?xml")) body.erase(0, body.find("?>") + 2);  // each opening declares its own
+    const unsigned form = unsigned(round % 8);
+    const std::string name = names[(round / 8) % 7];
+    std::string xml;
+    if (form < 4) {
+      const bool bigEndian = form % 2 == 1;
+      xml = (form >= 2 ? std::string(bigEndian ? "\xFE\xFF" : "\xFF\xFE") : std::string()) +
+            wide((round / 8) % 2 ? "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body : body, bigEndian);
+    } else {
+      xml = "<?xml version=\"1.0\" encoding=\"" + name + "\"?>" + body;
+    }
+    SCOPED_TRACE("document " + std::to_string(round) + ", form " + std::to_string(form) + " " + name + ": " +
+                 body.substr(0, 200));
+    const Reading expected = scannerReading(xml, xml.size() + 1);
+    const bool ascii = std::all_of(body.begin(), body.end(), [](char c) { return c > 0; });
+    if (form < 4 || (form >= 4 &&
+                     (name == "UTF-8" || name == "utf-8" || (ascii && name != "utf8" && name != "UTF-16")))) {
+      ASSERT_FALSE(expected.faultLine);
+      ASSERT_EQ(expected.events, original.events);
+    }
+    const Reading scanned = scannerReading(xml, pieces[round % 7]);
+    ASSERT_EQ(scanned.faultLine, expected.faultLine) << "scanned in pieces of " << pieces[round % 7];
+    ASSERT_EQ(scanned.events, expected.events) << "scanned in pieces of " << pieces[round % 7];
+    const auto split = XMLFragments::fromData(xml);
+    if (expected.faultLine) {
+      ++refused;
+      ASSERT_FALSE(split) << "split";
+      continue;
+    }
+    ++read;
+    ASSERT_TRUE(split);
+    std::vector<std::string> children;
+    for (const XMLFragments::Child& child : split->children)
+      if (child.isElement()) children.push_back(child.name);
+    ASSERT_EQ(children, expected.topLevel) << "split";
+    for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
+      if (const auto streamed = streamedChildren(xml, piece))
+        ASSERT_EQ(*streamed, expected.topLevel) << "streamed in pieces of " << piece;
+      const auto held = squeezed(xml, piece);
+      ASSERT_TRUE(held) << "squeezed in pieces of " << piece;
+      const Reading kept = scannerReading(*held, held->size() + 1);
+      ASSERT_FALSE(kept.faultLine) << "squeezed in pieces of " << piece << ": " << held->substr(0, 300);
+      ASSERT_EQ(kept.events, expected.events) << "squeezed in pieces of " << piece;
+    }
+    // What the search and the renaming of a kept part read, and what a
+    // renamed part is written as: UTF-8 whose declaration says so.
+    XMLTranscoder transcoder;
+    const std::string text(transcoder.feed(xml, true));
+    ASSERT_FALSE(transcoder.failed());
+    const Reading renamed = scannerReading(text, text.size() + 1);
+    ASSERT_FALSE(renamed.faultLine) << "transcoded: " << text.substr(0, 300);
+    ASSERT_EQ(renamed.events, expected.events) << "transcoded";
+  }
+  // Enough of each for every reading to be tried.
+  EXPECT_GT(read, 60);
+  EXPECT_GT(refused, 10);
 }
 
 // Where elements close back to the top level, read in pieces of `piece`

@@ -264,8 +264,8 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
       return XLSXReader::readDocumentAsOpened(package, copied, keptMarkup, written.sharedStringItems, limit);
     } catch (const XLSXError& error) {
       if (error.kind() == XLSXError::Kind::malformedXML && error.reason() == XLSXReader::markupRefusal(limit))
-        fail("The saved file's markup would come to more than " + std::to_string(limit.timesPackage) +
-             " times its size, so Tavlo would refuse to open it.");
+        throw XLSXWriteError::wouldNotOpen("The saved file's markup would come to more than " +
+                                           std::to_string(limit.timesPackage) + " times its size.");
       unreadable(error);
     }
   }();

@@ -27,7 +27,7 @@ namespace tavlo::SaveVerifier {
 // next save's. Sheets whose parts were copied are proven by their bytes and
 // come back without content: the workbook read back is for comparing, never
 // for keeping. The saved file is weighed as an open under `limit` weighs it,
-// so that no save leaves a file its next open refuses. Throws
+// so that no save leaves a file its next open refuses (wouldNotOpen). Throws
 // XLSXWriteError::verificationFailed naming the first difference.
 XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& written, const Workbook& workbook,
                     const XLSXSource* source, XLSXReader::MarkupLimit limit = {});

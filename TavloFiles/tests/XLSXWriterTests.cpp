@@ -1019,16 +1019,15 @@ TEST(XLSXWriter, SaveNeverWritesAFileTheOpenRefuses) {
     Workbook edited = document.workbook;
     enter(edited, 1, "B2", "typed");
     const XLSXWriteResult result = XLSXWriter::write(edited, &document.source, &document.workbook, now);
-    std::optional<std::string> refused;
+    std::optional<XLSXWriteError> refused;
     try {
       SaveVerifier::verify(result.data, result, edited, &document.source, limit);
     } catch (const XLSXWriteError& error) {
-      refused = error.text();
+      refused = error;
     }
     if (blocks) {
-      EXPECT_EQ(refused,
-                "The saved file's markup would come to more than 512 times its size, so Tavlo would refuse "
-                "to open it.");
+      EXPECT_EQ(refused, XLSXWriteError::wouldNotOpen("The saved file's markup would come to more than 512 "
+                                                      "times its size."));
       continue;
     }
     ASSERT_EQ(refused, std::nullopt);

@@ -262,6 +262,17 @@ std::optional<std::vector<std::string>> streamedChildren(std::string_view xml, s
   return names.names;
 }
 
+// The local names of the top-level elements the split finds; none when it
+// refuses the part.
+std::optional<std::vector<std::string>> splitChildren(const std::string& xml) {
+  const auto split = XMLFragments::fromData(xml);
+  if (!split) return std::nullopt;
+  std::vector<std::string> children;
+  for (const XMLFragments::Child& child : split->children)
+    if (child.isElement()) children.push_back(child.name);
+  return children;
+}
+
 std::optional<std::string> squeezed(std::string_view xml, std::size_t piece) {
   HeldPart::Squeeze squeeze(HeldPart::Limits{});
   for (std::size_t at = 0; at < xml.size(); at += piece)
@@ -413,12 +424,7 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
     }
     if (expected.faultLine) continue;
     ++wellFormed;
-    const auto split = XMLFragments::fromData(xml);
-    ASSERT_TRUE(split);
-    std::vector<std::string> children;
-    for (const XMLFragments::Child& child : split->children)
-      if (child.isElement()) children.push_back(child.name);
-    ASSERT_EQ(children, expected.topLevel) << "split";
+    ASSERT_EQ(splitChildren(xml), expected.topLevel) << "split";
     for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
       ASSERT_EQ(streamedChildren(xml, piece), expected.topLevel) << "streamed in pieces of " << piece;
       const auto held = squeezed(xml, piece);
@@ -472,17 +478,13 @@ TEST(XMLDifferential, EveryOpeningReadsAsTheReaderReadsIt) {
     const Reading scanned = scannerReading(xml, pieces[round % 7]);
     ASSERT_EQ(scanned.faultLine, expected.faultLine) << "scanned in pieces of " << pieces[round % 7];
     ASSERT_EQ(scanned.events, expected.events) << "scanned in pieces of " << pieces[round % 7];
-    const auto split = XMLFragments::fromData(xml);
+    const auto children = splitChildren(xml);
     if (expected.faultLine) {
       ++refused;
-      ASSERT_FALSE(split) << "split";
+      ASSERT_FALSE(children) << "split";
       continue;
     }
     ++read;
-    ASSERT_TRUE(split);
-    std::vector<std::string> children;
-    for (const XMLFragments::Child& child : split->children)
-      if (child.isElement()) children.push_back(child.name);
     ASSERT_EQ(children, expected.topLevel) << "split";
     for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
       if (const auto streamed = streamedChildren(xml, piece))

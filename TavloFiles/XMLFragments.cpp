@@ -30,22 +30,8 @@ Prepared own(std::string text) {
   return {owned, std::string_view(*owned)};
 }
 
-std::string asciiLowercased(std::string_view name) {
-  std::string lower;
-  for (const char c : name) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return lower;
-}
-
 bool namesUTF8(std::string_view name) {
   return XMLTranscoder::namesUTF8(name);
-}
-
-// A declaration read as 8-bit text cannot belong to a part in a 16- or 32-bit
-// encoding: the label is wrong, and no guess at the bytes is safe.
-bool namesWideEncoding(std::string_view name) {
-  const std::string lower = asciiLowercased(name);
-  return lower.starts_with("utf-16") || lower.starts_with("utf16") || lower.starts_with("utf-32") ||
-         lower.starts_with("utf32") || lower.starts_with("ucs");
 }
 
 std::optional<std::string> transcode(std::string_view bytes, const std::string& encoding) {
@@ -78,7 +64,9 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
   if (const auto span = XMLFragments::declaredEncoding(bytes)) {
     const std::string encoding(bytes.substr(span->first, span->second - span->first));
     if (!namesUTF8(encoding)) {
-      if (namesWideEncoding(encoding) || !XMLTranscoder::parserReads(encoding)) return std::nullopt;
+      // Refused as the reader refuses it: a 16- or 32-bit encoding named by
+      // 8-bit text among them, whose label is wrong.
+      if (!XMLTranscoder::parserReads(encoding)) return std::nullopt;
       auto decoded = transcode(bytes, encoding);
       if (!decoded) return std::nullopt;
       return own(XMLFragments::sayingUTF8(std::move(*decoded)));

@@ -17,11 +17,7 @@ ErrorTexts errorTexts(const XLSXError& error) {
     case XLSXError::Kind::missingPart:
       return {damaged, "Missing part: " + error.part(), {}};
     case XLSXError::Kind::malformedXML:
-      // Line 0: damage found in what the part means, not where it stands.
-      return {damaged,
-              error.part() + (error.line() > 0 ? ", line " + std::to_string(error.line()) : std::string()) +
-                  ": " + error.reason(),
-              {}};
+      return {damaged, error.part() + ", line " + std::to_string(error.line()) + ": " + error.reason(), {}};
     case XLSXError::Kind::passwordProtected:
       return {"This workbook is password-protected. Tavlo can't open protected files yet.", {}, {}};
     case XLSXError::Kind::legacyExcelFormat:

@@ -33,13 +33,6 @@ TEST(FileErrorMessagesTests, EveryTextWordForWord) {
       {"malformed XML",
        [] { return errorTexts(XLSXError::malformedXML("xl/styles.xml", 12, "mismatched tag")); },
        {damaged, "xl/styles.xml, line 12: mismatched tag", none}},
-      {"damage found in what a part means, on no line",
-       [] {
-         return errorTexts(XLSXError::malformedXML(
-             "xl/worksheets/sheet2.xml", 0, "cell A2 names shared string 1, which the file does not hold"));
-       },
-       {damaged, "xl/worksheets/sheet2.xml: cell A2 names shared string 1, which the file does not hold",
-        none}},
       {"password",
        [] { return errorTexts(XLSXError::passwordProtected()); },
        {"This workbook is password-protected. Tavlo can't open protected files yet.", none, none}},

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "TavloFiles/XMLTokens.h"
+
 namespace tavlo {
 
 namespace {
@@ -10,8 +12,7 @@ namespace {
 std::size_t unitsOf(std::string_view bytes) {
   std::size_t units = 0;
   for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+    if (!XMLTokens::continuesCharacter(c)) units += XMLTokens::characterLength(c) == 4 ? 2 : 1;
   }
   return units;
 }
@@ -45,9 +46,8 @@ void CellTextLimit::append(std::string& text, std::string_view piece) {
       units_ += 8;
       continue;
     }
-    const auto byte = static_cast<unsigned char>(piece[taken]);
-    if ((byte & 0xC0) != 0x80) {  // not within a character
-      const std::size_t units = byte >= 0xF0 ? 2 : 1;
+    if (!XMLTokens::continuesCharacter(piece[taken])) {
+      const std::size_t units = XMLTokens::characterLength(piece[taken]) == 4 ? 2 : 1;
       if (units_ + units > maximumUnits) {
         cut_ = true;
         break;

@@ -90,7 +90,7 @@ std::optional<std::vector<std::uint8_t>> mergingAIProperties(const Properties& m
 
   std::optional<std::int64_t> lastPID;
   for (const XMLFragments::Child& child : fragments->children) {
-    if (child.name.empty()) continue;  // a comment's text is no property
+    if (!child.isElement()) continue;  // a comment's text is no property
     const auto pidText = XMLFragments::attribute("pid", child.raw.view());
     if (!pidText) continue;
     if (const auto pid = IntegerText::parse(*pidText)) lastPID = std::max(lastPID.value_or(*pid), *pid);

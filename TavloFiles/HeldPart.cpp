@@ -386,7 +386,7 @@ std::size_t Squeeze::textKept(std::string_view bytes) {
     const char c = bytes[take];
     if (referenceOpen_) {
       referenceOpen_ = c != ';';
-    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+    } else if (!XMLTokens::continuesCharacter(c)) {
       cut_ = Cut::dropping;
       break;
     }
@@ -436,7 +436,7 @@ void Squeeze::cdata(std::string_view bytes, bool closed) {
     if (take < bytes.size()) cut_ = Cut::finishing;
   }
   while (cut_ == Cut::finishing && take < bytes.size()) {
-    if ((static_cast<unsigned char>(bytes[take]) & 0xC0) != 0x80) {
+    if (!XMLTokens::continuesCharacter(bytes[take])) {
       cut_ = Cut::dropping;
       break;
     }
@@ -458,8 +458,8 @@ void Squeeze::comment(std::string_view bytes, bool closed) {
   std::size_t take = 0;
   if (!commentCut_) {
     take = std::min(bytes.size(), limits_.textRun - std::min(limits_.textRun, commentHeld_));
-    while (take < bytes.size() && ((static_cast<unsigned char>(bytes[take]) & 0xC0) == 0x80 ||
-                                   (take > 0 ? bytes[take - 1] : commentLast_) == '-'))
+    while (take < bytes.size() &&
+           (XMLTokens::continuesCharacter(bytes[take]) || (take > 0 ? bytes[take - 1] : commentLast_) == '-'))
       ++take;
     commentHeld_ += take;
     if (take < bytes.size()) commentCut_ = true;
@@ -532,10 +532,8 @@ bool Squeeze::namesSomething(Kind kind) const {
     return;
   }
   const bool selfClosing = kind == Kind::emptyTag;
-  // Only a name that ends in 'f', or in the colons localName passes over,
-  // may be a formula's.
-  inFormula_ = !selfClosing && !name.empty() && (name.back() == 'f' || name.back() == ':') &&
-               XMLFragments::localName(name) == "f";
+  // Only a name that ends in 'f' may be a formula's.
+  inFormula_ = !selfClosing && !name.empty() && name.back() == 'f' && XMLFragments::localName(name) == "f";
   afterStart_ = !selfClosing;
   if (depth_ == 1) startChild(selfClosing, name, whole);
   if (!selfClosing) ++depth_;

@@ -167,6 +167,25 @@ void checkSharedStrings(const XLSXSource& readBack, const XLSXSource& source) {
   if (!same) fail("The saved file's shared strings don't begin with the original ones.");
 }
 
+// A kept sheet's part is not read back, so what its cells name is what they
+// named when its source was read: an item past the source's last would read
+// a text this save appended. The read-back source remembers it, and what its
+// reading charged, for the next.
+void checkKeptSheetsSharedStrings(const XLSXWriteResult& written, const Workbook& workbook,
+                                  XLSXSource& readBack, const XLSXSource& source) {
+  const std::int64_t items = std::int64_t(source.sharedStrings->size());
+  for (const Sheet& sheet : *workbook.sheets) {
+    if (written.regeneratedSheets.contains(sheet.id)) continue;
+    const auto kept = source.sheets.find(sheet.id);
+    const auto back = readBack.sheets.find(sheet.id);
+    if (kept == source.sheets.end() || back == readBack.sheets.end()) continue;
+    if (kept->second.sharedStringsReferred > items)
+      fail("Sheet \u201C" + sheet.name + "\u201D names shared strings past those its file had.");
+    back->second.sharedStringsReferred = kept->second.sharedStringsReferred;
+    back->second.markup = kept->second.markup;
+  }
+}
+
 // What no file can hold, named so that the user can find and mend it.
 std::string unwritableNote(std::string_view text) {
   const std::optional<char32_t> character = Text::firstUnwritable(text);
@@ -218,7 +237,7 @@ std::optional<std::string> checkSheetContent(const Sheet& saved, const Sheet& re
 }
 
 XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& written, const Workbook& workbook,
-                    const XLSXSource* source) {
+                    const XLSXSource* source, XLSXReader::MarkupLimit limit) {
   std::shared_ptr<const OPCPackage> package;
   try {
     package = std::make_shared<const OPCPackage>(std::move(data));
@@ -233,16 +252,27 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
   if (source) {
     for (const std::string& name : written.copiedEntries) copied.insert(Text::lowercased(name));
   }
+  // Weighed as an open weighs it, the kept sheets' markup counted as their
+  // reading charged it: a save must never leave a file its next open refuses.
+  std::int64_t keptMarkup = 0;
+  if (source) {
+    for (const auto& [id, part] : source->sheets)
+      if (copied.contains(Text::lowercased(part.path))) keptMarkup += part.markup;
+  }
   XLSXDocument readBack = [&] {
     try {
-      return XLSXReader::readDocument(package, copied, written.sharedStringItems);
+      return XLSXReader::readDocumentAsOpened(package, copied, keptMarkup, written.sharedStringItems, limit);
     } catch (const XLSXError& error) {
+      if (error.kind() == XLSXError::Kind::malformedXML && error.reason() == XLSXReader::markupRefusal(limit))
+        throw XLSXWriteError::wouldNotOpen("The saved file's markup would come to more than " +
+                                           std::to_string(limit.timesPackage) + " times its size.");
       unreadable(error);
     }
   }();
   if (source) {
     extractCopiedEntries(written, package->zip(), source->package->zip());
     checkSharedStrings(readBack.source, *source);
+    checkKeptSheetsSharedStrings(written, workbook, readBack.source, *source);
   }
 
   const Workbook& back = readBack.workbook;

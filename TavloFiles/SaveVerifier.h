@@ -26,10 +26,11 @@ namespace tavlo::SaveVerifier {
 // Returns the document read back (not recalculated), whose source becomes the
 // next save's. Sheets whose parts were copied are proven by their bytes and
 // come back without content: the workbook read back is for comparing, never
-// for keeping. Throws XLSXWriteError::verificationFailed naming the first
-// difference.
+// for keeping. The saved file is weighed as an open under `limit` weighs it,
+// so that no save leaves a file its next open refuses (wouldNotOpen). Throws
+// XLSXWriteError::verificationFailed naming the first difference.
 XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& written, const Workbook& workbook,
-                    const XLSXSource* source);
+                    const XLSXSource* source, XLSXReader::MarkupLimit limit = {});
 // The same for the file at `path`, read back from the disk (a file error
 // passes through unchanged).
 XLSXDocument verifyFile(const std::string& path, const XLSXWriteResult& written, const Workbook& workbook,

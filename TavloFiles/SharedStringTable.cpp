@@ -6,6 +6,7 @@
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/XLSXWriteError.h"
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLTokens.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -18,23 +19,15 @@ std::string itemElement(std::string_view prefix, std::string_view text) {
          "t></" + p + "si>";
 }
 
-bool isContinuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The bytes of the sequence a byte leads; 1 for one that leads none, which
-// the check then refuses.
-std::size_t sequenceLength(char c) {
-  const auto b = static_cast<unsigned char>(c);
-  return b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC0 && b < 0xE0 ? 2 : 1;
-}
+using XMLTokens::characterLength;
+using XMLTokens::continuesCharacter;
 
 // Whether the bytes so far are UTF-8, told piece by piece: a character cut at
 // the end of a piece waits in `carry` for the rest of it. A piece that is not
 // UTF-8 goes the whole part's way, which repairs it.
 bool continuesUTF8(std::string& carry, std::string_view bytes) {
   std::size_t lead = 0;
-  while (lead < bytes.size() && lead < 4 && isContinuation(bytes[lead])) ++lead;
+  while (lead < bytes.size() && lead < 4 && continuesCharacter(bytes[lead])) ++lead;
   if (lead == bytes.size() && lead < 4) {
     carry.append(bytes);
     return carry.size() <= 4;
@@ -45,8 +38,8 @@ bool continuesUTF8(std::string& carry, std::string_view bytes) {
   if (!Text::isValidUTF8(joined)) return false;
   std::size_t end = bytes.size();
   for (std::size_t k = end; k > lead && end - k < 4;) {
-    if (!isContinuation(bytes[--k])) {
-      if (sequenceLength(bytes[k]) > end - k) end = k;
+    if (!continuesCharacter(bytes[--k])) {
+      if (characterLength(bytes[k]) > end - k) end = k;
       break;
     }
   }

@@ -6,6 +6,8 @@
 #include "TavloFiles/OPCPackage.h"
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XLSXWriteError.h"
+#include "TavloFiles/XMLTokens.h"
+#include "TavloFiles/XMLTranscoder.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -61,7 +63,7 @@ std::size_t cutPoint(std::string_view text, std::size_t longestUncut) {
   // not beside a capital sigma, whose lower case depends on its neighbours.
   const auto previousCharacter = [&](std::size_t at) {
     do --at;
-    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+    while (at > 0 && XMLTokens::continuesCharacter(text[at]));
     return at;
   };
   const auto sigmaAt = [&](std::size_t at) { return text.substr(at, 2) == "\xCE\xA3"; };
@@ -134,7 +136,7 @@ PartReading readChildren(const OPCPackage& package, const std::string& name, XML
   }
   if (!fragments) return PartReading::unsplit;
   for (const XMLFragments::Child& child : fragments->children) {
-    sink.childStarts(child.name.empty() ? std::string_view() : XMLFragments::elementName(child.raw.view()));
+    sink.childStarts(child.isElement() ? XMLFragments::elementName(child.raw.view()) : std::string_view());
     sink.childText(child.raw.view());
     sink.childEnds();
   }
@@ -150,14 +152,18 @@ SheetReferenceSearch::PartFound SheetReferenceSearch::searchPart(
     ChildrenButCells children(searched, childStarts, found.children);
     found.reading = readChildren(package, name, children, &found.size);
   } else {
+    // Searched as text, as the reader would read it: a part in UTF-16 too.
+    XMLTranscoder transcoder;
     try {
       package.dataInPieces(name, [&](std::string_view piece) {
         found.size += piece.size();
-        searched.feed(piece);
+        searched.feed(transcoder.feed(piece));
       });
+      searched.feed(transcoder.feed({}, true));
     } catch (const XLSXError&) {
       found.reading = PartReading::unreadable;
     }
+    if (transcoder.failed()) found.reading = PartReading::unreadable;
   }
   if (found.reading == PartReading::read) found.sheets = searched.finish();
   return found;

@@ -7,6 +7,7 @@
 #include "TavloFiles/HeldPart.h"
 #include "TavloFiles/SheetReferenceSearch.h"
 #include "TavloFiles/XMLTokens.h"
+#include "TavloFiles/XMLTranscoder.h"
 #include "core/formula/FormulaToken.h"
 #include "platform/Text.h"
 
@@ -127,20 +128,33 @@ std::optional<std::vector<std::uint8_t>> bytesOf(const OPCPackage& package, cons
   }
 }
 
+// The part's text as the reader would read it, a part in UTF-16 made UTF-8
+// (its declaration then says so); none when it cannot be read.
+std::optional<std::string> textOf(const OPCPackage& package, const std::string& name) {
+  const auto data = bytesOf(package, name);
+  if (!data) return std::nullopt;
+  XMLTranscoder transcoder;
+  std::string text(
+      transcoder.feed(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), true));
+  if (transcoder.failed()) return std::nullopt;
+  return text;
+}
+
 // The part (of at most largestRewrittenPart bytes) with its sheet names
 // renamed; none when nothing changed or it does not read or split. Of a
 // worksheet part, only what it keeps beside its cells is renamed.
 std::optional<std::vector<std::uint8_t>> renamedPart(const OPCPackage& package, const std::string& name,
                                                      bool worksheet, std::span<const SheetRename> renames) {
-  auto data = bytesOf(package, name);
-  if (!data) return std::nullopt;
   if (worksheet) {
+    auto data = bytesOf(package, name);
+    if (!data) return std::nullopt;
     auto fragments = XMLFragments::fromData(std::move(*data));
     if (!fragments || !renameInChildren(*fragments, renames)) return std::nullopt;
     return fragments->data();
   }
-  const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-  const auto renamed = renamingInFormulas(text, renames);
+  const auto text = textOf(package, name);
+  if (!text) return std::nullopt;
+  const auto renamed = renamingInFormulas(*text, renames);
   if (!renamed) return std::nullopt;
   return std::vector<std::uint8_t>(renamed->begin(), renamed->end());
 }
@@ -271,10 +285,10 @@ std::map<std::int64_t, std::string> unrewritableReferences(const XLSXSource& sou
       return lock(all, entry);
     }
     if (tooLargeToRewrite(named)) return lock(named.sheets, entry);
-    auto data = bytesOf(*source.package, entry);
-    if (!data) return true;
     SheetReferenceSearch::Part rest(search);
     if (searched.sheet) {
+      auto data = bytesOf(*source.package, entry);
+      if (!data) return true;
       auto fragments = XMLFragments::fromData(std::move(*data));
       if (!fragments) return lock(named.sheets, entry);
       renameInChildren(*fragments, removals);
@@ -282,9 +296,10 @@ std::map<std::int64_t, std::string> unrewritableReferences(const XLSXSource& sou
         if (child.name != "sheetData") rest.feed(referringText(child.raw.view()));
       }
     } else {
-      const std::string_view text(reinterpret_cast<const char*>(data->data()), data->size());
-      const auto removed = renamingInFormulas(text, removals);
-      rest.feed(referringText(removed ? std::string_view(*removed) : text));
+      const auto text = textOf(*source.package, entry);
+      if (!text) return true;
+      const auto removed = renamingInFormulas(*text, removals);
+      rest.feed(referringText(removed ? std::string_view(*removed) : std::string_view(*text)));
     }
     return lock(rest.finish(), entry);
   });

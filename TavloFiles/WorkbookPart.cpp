@@ -237,8 +237,7 @@ SheetListAsRead readSheetList(const XMLFragments& sheetList, std::span<const Wor
   std::size_t sheetElements = 0;
   for (std::size_t i = 0; i < sheetList.children.size(); ++i) {
     const std::string_view raw = sheetList.children[i].raw.view();
-    // A comment or instruction is the only child without a name.
-    const Listed kind = sheetList.children[i].name.empty() ? Listed::other : listed[elements++];
+    const Listed kind = sheetList.children[i].isElement() ? listed[elements++] : Listed::other;
     const std::size_t element = kind == Listed::other ? 0 : sheetElements++;
     const auto source = kind == Listed::sheet ? sourceSheets.find(element) : sourceSheets.end();
     if (source != sourceSheets.end()) {
@@ -484,10 +483,8 @@ void moveBookViews(XMLFragments& out, const XMLFragments& fragments, const Sheet
 // "sheets".
 std::size_t sheetListChild(const XMLFragments& fragments, std::string_view part) {
   const auto found = std::find_if(
-      fragments.children.begin(), fragments.children.end(), [](const XMLFragments::Child& child) {
-        return !child.name.empty() &&
-               XMLTokens::localName(XMLFragments::elementName(child.raw.view())) == "sheets";
-      });
+      fragments.children.begin(), fragments.children.end(),
+      [](const XMLFragments::Child& child) { return child.isElement() && child.name == "sheets"; });
   if (found == fragments.children.end()) throw XLSXWriteError::unreadablePart(std::string(part));
   return std::size_t(found - fragments.children.begin());
 }
@@ -502,7 +499,7 @@ std::vector<WorkbookPart::Listed> listedChildren(const XMLFragments& sheetList, 
     throw XLSXWriteError::unreadablePart(std::string(part));
   }
   const auto elements = std::count_if(sheetList.children.begin(), sheetList.children.end(),
-                                      [](const XMLFragments::Child& child) { return !child.name.empty(); });
+                                      [](const XMLFragments::Child& child) { return child.isElement(); });
   if (std::size_t(elements) != listed.size()) throw XLSXWriteError::unreadablePart(std::string(part));
   return listed;
 }

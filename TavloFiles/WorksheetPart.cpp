@@ -365,7 +365,10 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
   switch (type) {
     case CellType::sharedString: {
       const auto n = PartValues::integer(text);
-      if (!n || *n < 0 || static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
+      if (!n || *n < 0) return CellValue::empty();
+      if (*n >= sharedStringsReferred)
+        sharedStringsReferred = *n == std::numeric_limits<std::int64_t>::max() ? *n : *n + 1;
+      if (static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
       textCut = cutStrings_ && cutStrings_->contains(*n);
       // A cut item is remembered as the cell's source, as a rich one is, so
       // that a save gives the cell its whole item again.

@@ -53,6 +53,10 @@ class WorksheetPart final : public XMLScanHandler {
   // Cells whose text was longer than a cell holds and was cut to that
   // length (CellTextLimit), counted so that the user can be told.
   std::int64_t cellsWithTextCut = 0;
+  // One past the last shared-string item any cell names. A cell naming an
+  // item past the last shows nothing, but a save that appends a text would
+  // give it that text.
+  std::int64_t sharedStringsReferred = 0;
 
   void start(std::string_view name, const XMLAttributes& attributes) override;
   void end(std::string_view name, std::string_view text) override;

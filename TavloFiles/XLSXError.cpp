@@ -52,6 +52,8 @@ std::string XLSXWriteError::description() const {
       return "existing styles changed";
     case Kind::partTooLarge:
       return "part too large " + text_;
+    case Kind::wouldNotOpen:
+      return "would not open: " + text_;
   }
   return "workbook writing error";
 }

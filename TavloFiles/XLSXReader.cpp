@@ -78,6 +78,8 @@ struct ReadSheet {
   Sheet sheet;
   std::int64_t cellsOutsideSheet = 0;
   std::int64_t cellsWithTextCut = 0;
+  std::int64_t sharedStringsReferred = 0;
+  std::int64_t markup = 0;
 };
 
 std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<WorksheetEntry>& entries,
@@ -103,8 +105,11 @@ std::vector<ReadSheet> readSheets(const OPCPackage& package, const std::vector<W
       if (name && skippedParts.contains(Text::lowercased(*name))) return ReadSheet{std::move(sheet)};
     }
     WorksheetPart handler(std::move(sheet), texts, rich, dateSystem, &sharedStrings.cutIndices);
-    package.scan(worksheet.target, handler, relayFrom, budget);
-    return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet, handler.cellsWithTextCut};
+    std::optional<MarkupBudget> share;
+    if (budget) share.emplace(*budget);
+    package.scan(worksheet.target, handler, relayFrom, share ? &*share : nullptr);
+    return ReadSheet{std::move(handler.sheet), handler.cellsOutsideSheet, handler.cellsWithTextCut,
+                     handler.sharedStringsReferred, share ? share->taken() : 0};
   });
 }
 
@@ -169,8 +174,11 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   std::vector<Sheet> sheets;
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
   std::map<std::int64_t, std::int64_t> cellsWithTextCut;
-  for (ReadSheet& read :
-       readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts, budget)) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> referredAndMarkup;
+  std::vector<ReadSheet> readList =
+      readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts, budget);
+  for (ReadSheet& read : readList) {
+    referredAndMarkup.emplace_back(read.sharedStringsReferred, read.markup);
     if (read.cellsOutsideSheet > 0) cellsOutsideSheet[read.sheet.id] += read.cellsOutsideSheet;
     if (read.cellsWithTextCut > 0) cellsWithTextCut[read.sheet.id] += read.cellsWithTextCut;
     sheets.push_back(std::move(read.sheet));
@@ -182,7 +190,8 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
     indexOfPosition.emplace(std::int64_t(worksheets[i].position), i);
     source.sheets.emplace(worksheets[i].id,
                           XLSXSource::SheetPart{worksheets[i].target, worksheets[i].entry->relationshipID,
-                                                worksheets[i].entry->name, worksheets[i].entry->element});
+                                                worksheets[i].entry->name, worksheets[i].entry->element,
+                                                referredAndMarkup[i].first, referredAndMarkup[i].second});
   }
 
   for (const Relationship& relationship : relationships(*package, "", budget)) {
@@ -278,13 +287,34 @@ std::int64_t markupBound(std::int64_t size, MarkupLimit limit) {
   return std::max(limit.floor, size * limit.timesPackage);
 }
 
-XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit) {
-  MarkupBudget budget(markupBound(std::int64_t(bytes.size()), limit),
-                      "the file's markup comes to more than " + std::to_string(limit.timesPackage) +
-                          " times its size, as only a damaged or crafted file's does");
-  auto package = std::make_shared<const OPCPackage>(std::move(bytes));
+std::string markupRefusal(MarkupLimit limit) {
+  return "the file's markup comes to more than " + std::to_string(limit.timesPackage) +
+         " times its size, as only a damaged or crafted file's does";
+}
+
+namespace {
+
+// The reading of an open, its markup weighed against the bound for the
+// package's size less `skippedMarkup`.
+XLSXDocument readWeighed(std::shared_ptr<const OPCPackage> package, const std::set<std::string>& skippedParts,
+                         std::int64_t skippedMarkup, std::size_t sharedStringItems, MarkupLimit limit,
+                         bool counted) {
+  MarkupBudget budget(markupBound(std::int64_t(package->zip().bytes().size()), limit) - skippedMarkup,
+                      markupRefusal(limit), counted);
   countContentTypes(*package, budget);
-  return readDocument(std::move(package), {}, &budget, limit, 0);
+  return readDocument(std::move(package), skippedParts, &budget, limit, sharedStringItems);
+}
+
+}  // namespace
+
+XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit) {
+  return readWeighed(std::make_shared<const OPCPackage>(std::move(bytes)), {}, 0, 0, limit, true);
+}
+
+XLSXDocument readDocumentAsOpened(std::shared_ptr<const OPCPackage> package,
+                                  const std::set<std::string>& skippedParts, std::int64_t skippedMarkup,
+                                  std::size_t sharedStringItems, MarkupLimit limit) {
+  return readWeighed(std::move(package), skippedParts, skippedMarkup, sharedStringItems, limit, false);
 }
 
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit) {

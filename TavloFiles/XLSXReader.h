@@ -34,7 +34,17 @@ struct XLSXSource {
     // Its element's position among the sheet elements of the workbook part's
     // sheet list (WorkbookPart::SheetEntry::element).
     std::size_t element = 0;
-    friend bool operator==(const SheetPart&, const SheetPart&) = default;
+    // One past the last shared-string item its cells name, as read: a save
+    // that keeps the part keeps these names.
+    std::int64_t sharedStringsReferred = 0;
+    // The markup its reading charged (MarkupBudget), counted again for it by
+    // the save's check while the part is kept unread.
+    std::int64_t markup = 0;
+    // The same part under the same entry: the figures of its reading aside.
+    friend bool operator==(const SheetPart& a, const SheetPart& b) {
+      return a.path == b.path && a.relationshipID == b.relationshipID && a.name == b.name &&
+             a.element == b.element;
+    }
   };
 
   std::shared_ptr<const OPCPackage> package;
@@ -104,6 +114,17 @@ XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit
 // once instead of regrowing the table through millions of them.
 XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
                           const std::set<std::string>& skippedParts = {}, std::size_t sharedStringItems = 0);
+// The reading of an open, of a package already opened, for a caller that
+// must know whether an open would take it (the save verifier): the parts
+// in `skippedParts` are not read, as below, and count as `skippedMarkup`,
+// what their reading charged when their source was opened. Its markup is
+// not counted in MarkupBudget::chargedInProcess: it checks a file, and is no
+// reading a benchmark weighs.
+XLSXDocument readDocumentAsOpened(std::shared_ptr<const OPCPackage> package,
+                                  const std::set<std::string>& skippedParts, std::int64_t skippedMarkup,
+                                  std::size_t sharedStringItems, MarkupLimit limit = {});
+// Why an open under `limit` refuses a file for its markup.
+std::string markupRefusal(MarkupLimit limit = {});
 // The same reading, only the workbook.
 Workbook read(std::span<const std::uint8_t> bytes);
 // Reads the file (a file error passes through unchanged), then as `read`.

@@ -18,7 +18,8 @@ class XLSXWriteError : public std::exception {
     verificationFailed,
     strictFormat,
     existingStylesChanged,
-    partTooLarge
+    partTooLarge,
+    wouldNotOpen
   };
 
   // A part of the source package that the update must read cannot be
@@ -38,12 +39,18 @@ class XLSXWriteError : public std::exception {
   }
   // The workbook part uses the Strict Open XML main namespace.
   static XLSXWriteError strictFormat() { return {Kind::strictFormat, {}, {}}; }
+  // The written bytes are a file the next open would refuse; the detail
+  // says why.
+  static XLSXWriteError wouldNotOpen(std::string detail) {
+    return {Kind::wouldNotOpen, {}, std::move(detail)};
+  }
   // The workbook's style table no longer extends the one in the file.
   static XLSXWriteError existingStylesChanged() { return {Kind::existingStylesChanged, {}, {}}; }
 
   Kind kind() const { return kind_; }
   const std::optional<ZipError>& zipError() const { return zipError_; }
-  // The path of `unreadablePart` and `partTooLarge`, or the detail of `verificationFailed`.
+  // The path of `unreadablePart` and `partTooLarge`, or the detail of
+  // `verificationFailed` and `wouldNotOpen`.
   const std::string& text() const { return text_; }
 
   std::string description() const;

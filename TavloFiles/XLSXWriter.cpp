@@ -18,6 +18,7 @@
 #include "TavloFiles/XMLFragments.h"
 #include "platform/ParallelWork.h"
 #include "platform/Text.h"
+#include "zip/RawDeflate.h"
 #include "zip/ZipWriter.h"
 
 namespace tavlo::XLSXWriter {
@@ -275,7 +276,12 @@ void PackageUpdate::sheets() {
     const Sheet* twinSheet = twin == baselineSheets.end() ? nullptr : twin->second;
     if (found != s_.sheets.end() && !sharesPart(found->second)) {
       entries_.push_back({sheet, found->second.relationshipID});
-      if (twinSheet && sheet.hasSameContent(*twinSheet)) continue;
+      // A part whose cells name shared strings past the file's last shows
+      // them empty; kept, they would show what this save appends there. It
+      // is written anew, without those names.
+      const bool namesMissingItems =
+          found->second.sharedStringsReferred > std::int64_t(s_.sharedStrings->size());
+      if (twinSheet && sheet.hasSameContent(*twinSheet) && !namesMissingItems) continue;
       jobs.push_back({&sheet, found->second.path, found->second.path, twinSheet});
       newPartOfJob.push_back(std::nullopt);
     } else {
@@ -494,6 +500,15 @@ void PackageUpdate::workbookRelationships() {
   regenerate(path, fragments.data());
 }
 
+// A part the file stored uncompressed stays so. Its markup counts against
+// the file's size at the next open: a part of millions of empty items packs
+// a thousandfold, and deflated it would leave a file whose markup comes to
+// more times its size than an open takes.
+Prepared keptStored(const ZipEntry& entry, Prepared file) {
+  if (!entry.method.isStored() || !file.deflated) return file;
+  return ZipWriter::prepare(RawDeflate::inflate(file.data, file.uncompressedSize), ZipWriter::Packing::store);
+}
+
 XLSXWriteResult PackageUpdate::assemble() {
   const ZipArchive& zip = package_.zip();
   // The entries the reader used: a later entry of a name already taken would
@@ -520,7 +535,7 @@ XLSXWriteResult PackageUpdate::assemble() {
       const std::string lowered = Text::lowercased(entry->name);
       if (removed_.contains(lowered)) continue;
       if (const auto found = regenerated_.find(lowered); found != regenerated_.end()) {
-        writer.addPrepared(entry->name, found->second, entry->modified);
+        writer.addPrepared(entry->name, keptStored(*entry, std::move(found->second)), entry->modified);
         continue;
       }
       writer.addCopy(*entry, zip.compressedData(*entry));

@@ -9,6 +9,7 @@
 
 #include "TavloFiles/RegexClasses.h"
 #include "TavloFiles/XMLTokens.h"
+#include "TavloFiles/XMLTranscoder.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -29,23 +30,8 @@ Prepared own(std::string text) {
   return {owned, std::string_view(*owned)};
 }
 
-std::string asciiLowercased(std::string_view name) {
-  std::string lower;
-  for (const char c : name) lower += char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return lower;
-}
-
 bool namesUTF8(std::string_view name) {
-  const std::string lower = asciiLowercased(name);
-  return lower == "utf-8" || lower == "utf8";
-}
-
-// A declaration read as 8-bit text cannot belong to a part in a 16- or 32-bit
-// encoding: the label is wrong, and no guess at the bytes is safe.
-bool namesWideEncoding(std::string_view name) {
-  const std::string lower = asciiLowercased(name);
-  return lower.starts_with("utf-16") || lower.starts_with("utf16") || lower.starts_with("utf-32") ||
-         lower.starts_with("utf32") || lower.starts_with("ucs");
+  return XMLTranscoder::namesUTF8(name);
 }
 
 std::optional<std::string> transcode(std::string_view bytes, const std::string& encoding) {
@@ -63,30 +49,24 @@ std::optional<std::string> transcode(std::string_view bytes, const std::string& 
 
 // UTF-8 text without a byte-order mark, or none when the part's encoding
 // cannot be decoded. Bytes in another encoding are never taken for UTF-8.
-std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_view bytes) {
-  const auto startsWith = [&](std::string_view prefix) { return bytes.starts_with(prefix); };
+std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_view bytes,
+                                bool transcoded = false) {
   using namespace std::string_view_literals;
-  std::optional<std::string> utf16;
-  if (startsWith("\xFF\xFE"sv)) {
-    utf16 = Text::decodeUTF16LE(bytes.substr(2));
-    if (!utf16) return std::nullopt;
-  } else if (startsWith("\xFE\xFF"sv)) {
-    utf16 = Text::decodeUTF16BE(bytes.substr(2));
-    if (!utf16) return std::nullopt;
-  } else if (startsWith("<\0"sv)) {
-    utf16 = Text::decodeUTF16LE(bytes);
-    if (!utf16) return std::nullopt;
-  } else if (startsWith("\0<"sv)) {
-    utf16 = Text::decodeUTF16BE(bytes);
-    if (!utf16) return std::nullopt;
+  // Transcoded as the reader transcodes it, its declaration renamed alike.
+  if (!transcoded && XMLTranscoder::isWide(bytes)) {
+    XMLTranscoder transcoder;
+    Prepared text = own(std::string(transcoder.feed(bytes, true)));
+    if (transcoder.failed()) return std::nullopt;
+    return prepare(std::move(text.owner), text.text, true);
   }
-  if (utf16) return own(XMLFragments::sayingUTF8(std::move(*utf16)));
 
-  if (startsWith("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
+  if (bytes.starts_with("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
   if (const auto span = XMLFragments::declaredEncoding(bytes)) {
     const std::string encoding(bytes.substr(span->first, span->second - span->first));
     if (!namesUTF8(encoding)) {
-      if (namesWideEncoding(encoding)) return std::nullopt;
+      // Refused as the reader refuses it: a 16- or 32-bit encoding named by
+      // 8-bit text among them, whose label is wrong.
+      if (!XMLTranscoder::parserReads(encoding)) return std::nullopt;
       auto decoded = transcode(bytes, encoding);
       if (!decoded) return std::nullopt;
       return own(XMLFragments::sayingUTF8(std::move(*decoded)));
@@ -312,12 +292,9 @@ void XMLFragments::Stream::leaveHead(bool final) {
   // one: a text shorter than a head is split without waiting for finish,
   // which a reader counting its children as it feeds them never calls.
   if (!final && !decoded_ && text.size() < 8) return;
-  for (const std::string_view wide : {"\xFF\xFE"sv, "\xFE\xFF"sv, "<\0"sv, "\0<"sv}) {
-    if (decoded_) break;
-    if (text.starts_with(wide)) {
-      state_ = State::wholePart;
-      return;
-    }
+  if (!decoded_ && XMLTranscoder::isWide(text)) {
+    state_ = State::wholePart;
+    return;
   }
   if (text.starts_with("\xEF\xBB\xBF"sv)) text.remove_prefix(3);
   if (!decoded_ && text.starts_with("<?xml")) {
@@ -599,16 +576,7 @@ std::string_view XMLFragments::elementName(std::string_view tag) {
 }
 
 std::string_view XMLFragments::localName(std::string_view tag) {
-  const std::string_view name = elementName(tag);
-  std::size_t end = name.size();
-  while (end > 0) {
-    const std::size_t colon = name.rfind(':', end - 1);
-    const std::size_t begin = colon == npos ? 0 : colon + 1;
-    if (begin < end) return name.substr(begin, end - begin);
-    if (colon == npos) break;
-    end = colon;
-  }
-  return name;
+  return XMLTokens::localName(elementName(tag));
 }
 
 std::optional<std::string> XMLFragments::attribute(std::string_view name, std::string_view tag) {
@@ -649,7 +617,7 @@ std::optional<std::string> XMLFragments::appendingChildren(std::span<const std::
   if (!container) return std::nullopt;
   for (const std::string& child : newChildren) container->children.push_back(childOf(Raw(child)));
   const auto elements = std::count_if(container->children.begin(), container->children.end(),
-                                      [](const Child& child) { return !child.name.empty(); });
+                                      [](const Child& child) { return child.isElement(); });
   container->rootStart = settingAttribute("count", std::to_string(elements), container->rootStart);
   container->declaration = Raw();
   return container->text();

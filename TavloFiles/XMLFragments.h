@@ -47,9 +47,12 @@ class XMLFragments {
   // An element, or a comment or instruction between elements, whose name is
   // empty: no search by name finds it, and no count of elements counts it.
   struct Child {
-    std::string name;  // local name, without prefix
+    std::string name;  // local name, as the reader takes it (XMLTokens::localName)
     Raw raw;           // from its "<" to the end of its end tag or self-closing tag
     bool operator==(const Child&) const = default;
+    // A comment or instruction between children is none; an element whose
+    // name ends in a colon has an empty local name but is one.
+    bool isElement() const { return XMLTokens::kindAt(raw.view()) == XMLTokens::Kind::startTag; }
   };
 
   // Splits a part; none when it has no root element or an unterminated
@@ -184,7 +187,8 @@ class XMLFragments {
                                                          std::string_view namespaceURI);
   // The qualified name at the start of a raw tag.
   static std::string_view elementName(std::string_view tag);
-  // The last non-empty colon-separated part of elementName.
+  // The local name of elementName, as the reader takes it: after the last
+  // colon, empty when the name ends in one.
   static std::string_view localName(std::string_view tag);
   // The entity-decoded value of an attribute of the first start tag.
   static std::optional<std::string> attribute(std::string_view name, std::string_view tag);

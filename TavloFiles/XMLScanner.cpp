@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLFragments.h"
@@ -42,7 +43,7 @@ std::size_t marked(std::uint64_t marks) {
 int XMLCALL singleByteEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name, &status), ucnv_close);
-  if (U_FAILURE(status) || ucnv_getMaxCharSize(converter.get()) != 1) return XML_STATUS_ERROR;
+  if (!XMLTranscoder::parserReads(name) || U_FAILURE(status)) return XML_STATUS_ERROR;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return XML_STATUS_ERROR;
   for (int byte = 0; byte < 256; ++byte) {
@@ -352,7 +353,7 @@ class IdleWhitespace {
   // byte after it, and at the part's end counts none.
   std::size_t cutFrom(std::string_view data, std::size_t at, std::size_t end, char mark) const {
     while (at < end &&
-           ((static_cast<unsigned char>(data[at]) & 0xC0) == 0x80 || (utf8_ && unfinishedBefore(data, at)) ||
+           (XMLTokens::continuesCharacter(data[at]) || (utf8_ && unfinishedBefore(data, at)) ||
             (mark != 0 && follows(data, at, mark)) || (follows(data, at, '\r') && (at > 0 || lastHanded_))))
       ++at;
     return at;
@@ -362,11 +363,9 @@ class IdleWhitespace {
   // is the one the parser refuses it at, and must be handed over.
   bool unfinishedBefore(std::string_view data, std::size_t at) const {
     for (std::size_t back = 1; back <= 3; ++back) {
-      const unsigned char c =
-          at >= back ? static_cast<unsigned char>(data[at - back]) : tail_[3 - (back - at)];
-      if ((c & 0xC0) == 0x80) continue;
-      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      return length > back;
+      const char c = at >= back ? data[at - back] : static_cast<char>(tail_[3 - (back - at)]);
+      if (XMLTokens::continuesCharacter(c)) continue;
+      return XMLTokens::characterLength(c) > back;
     }
     return false;
   }
@@ -381,7 +380,7 @@ class IdleWhitespace {
       from = at;
       at = std::min(end, at + joined);
     }
-    return at == end ? end : characterStart(data, at, end);
+    return at == end ? end : XMLTokens::characterStart(data, at, end);
   }
 
   // The LFs in data[from, to) that end a CR LF, which the parser reads as one LF.
@@ -392,11 +391,6 @@ class IdleWhitespace {
          (at = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)))) != nullptr; ++at)
       joined += follows(data, std::size_t(at - data.data()), '\r');
     return joined;
-  }
-
-  static std::size_t characterStart(std::string_view data, std::size_t at, std::size_t end) {
-    while (at < end && (static_cast<unsigned char>(data[at]) & 0xC0) == 0x80) ++at;
-    return at;
   }
 
   // A tag or declaration: after an end tag or an empty element whitespace is
@@ -561,7 +555,7 @@ class IdleWhitespace {
     const auto span = XMLFragments::declaredEncoding(instruction);
     if (!span) return false;
     const std::string_view name = instruction.substr(span->first, span->second - span->first);
-    return Text::equalsCaseInsensitive(name, "utf-8");
+    return XMLTranscoder::namesUTF8(name);
   }
 
   // A comment or instruction: expat gathers one whole before it passes it
@@ -765,6 +759,8 @@ struct XMLScanner::Parser {
   std::vector<std::size_t> textRoom;  // per depth, as texts: the bytes still kept
   std::size_t depth = 0;
   std::vector<XMLAttribute> attributes;
+  // The namespace declarations met so far, each name once.
+  std::unordered_set<std::string> prefixes;
   // A handler's exception may not unwind through expat's C frames: it is kept
   // here, the parser stopped, and the exception thrown again afterwards.
   std::exception_ptr failure;
@@ -841,9 +837,15 @@ struct XMLScanner::Parser {
     auto& self = *static_cast<Parser*>(context);
     try {
       self.attributes.clear();
+      std::size_t count = 0;
       for (const XML_Char** pair = pairs; pair[0] != nullptr; pair += 2) {
+        if (++count > mostAttributes) refuse(self, tooManyAttributes);
         const std::string_view attributeName(pair[0]);
-        if (isNamespaceDeclaration(attributeName)) continue;
+        if (isNamespaceDeclaration(attributeName)) {
+          if (self.prefixes.insert(std::string(attributeName)).second && self.prefixes.size() > mostPrefixes)
+            refuse(self, tooManyPrefixes);
+          continue;
+        }
         self.attributes.push_back({localName(pair[0]), std::string_view(pair[1])});
       }
       if (self.depth >= deepestElement) refuse(self, tooDeep);
@@ -872,7 +874,7 @@ struct XMLScanner::Parser {
         // Cut before the character the room ends in; nothing after it is
         // kept, or the text would have a gap.
         taken = room;
-        while (taken > 0 && (static_cast<unsigned char>(text[taken]) & 0xC0) == 0x80) --taken;
+        while (taken > 0 && XMLTokens::continuesCharacter(text[taken])) --taken;
         room = taken;
       }
       self.texts[self.depth - 1].append(text, taken);

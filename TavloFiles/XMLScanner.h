@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TavloFiles/XMLScanHandler.h"
+#include "TavloFiles/XMLTokens.h"
 
 namespace tavlo {
 
@@ -41,17 +42,29 @@ class MarkupBudget {
   static constexpr std::size_t perMarkup = 16;
   static constexpr std::size_t perDeclaration = 512;
 
-  MarkupBudget(std::int64_t bytes, std::string reason) : left_(bytes), reason_(std::move(reason)) {}
+  // `counted`: whether what it takes counts in chargedInProcess; a check
+  // that reads a file again (the save's) is no reading a benchmark weighs.
+  MarkupBudget(std::int64_t bytes, std::string reason, bool counted = true)
+      : left_(bytes), reason_(std::move(reason)), counted_(counted) {}
+  // A share of `whole`: it takes from that budget and counts what it took,
+  // so that a reading can tell what one part cost of the whole.
+  explicit MarkupBudget(MarkupBudget& whole) : left_(0), reason_(whole.reason_), whole_(&whole) {}
   // What the markup counts as.
   static std::size_t cost(std::string_view markup);
   // What is left of it; below zero once past it.
-  std::int64_t left() const { return left_.load(std::memory_order_relaxed); }
+  std::int64_t left() const { return whole_ ? whole_->left() : left_.load(std::memory_order_relaxed); }
+  // What a share took so far.
+  std::int64_t taken() const { return -left_.load(std::memory_order_relaxed); }
   // What every budget of this process charged so far, for a benchmark that
   // weighs the cost of readings by their markup.
   static std::int64_t chargedInProcess() { return chargedInProcess_.load(std::memory_order_relaxed); }
   // Counts `bytes` more; false once past the budget.
   bool take(std::size_t bytes) {
-    chargedInProcess_.fetch_add(std::int64_t(bytes), std::memory_order_relaxed);
+    if (whole_) {
+      left_.fetch_sub(std::int64_t(bytes), std::memory_order_relaxed);
+      return whole_->take(bytes);
+    }
+    if (counted_) chargedInProcess_.fetch_add(std::int64_t(bytes), std::memory_order_relaxed);
     return left_.fetch_sub(std::int64_t(bytes), std::memory_order_relaxed) >= std::int64_t(bytes);
   }
   const std::string& reason() const { return reason_; }
@@ -60,19 +73,28 @@ class MarkupBudget {
   static inline std::atomic<std::int64_t> chargedInProcess_{0};
   std::atomic<std::int64_t> left_;
   std::string reason_;
+  bool counted_ = true;
+  MarkupBudget* whole_ = nullptr;
 };
 
 class XMLScanner {
  public:
-  // The longest tag, reference or declaration read: the parser holds one
-  // whole and reads it afresh as more of it comes. The longest that
-  // spreadsheet programs write (the range lists of a bloated conditional
-  // format) run to hundreds of kilobytes. A longer one makes the part
-  // malformed.
-  static constexpr std::size_t longestMarkup = std::size_t(8) << 20;
+  // The longest tag, reference or declaration read (XMLTokens::longestMarkup).
+  static constexpr std::size_t longestMarkup = XMLTokens::longestMarkup;
   // Spreadsheet, drawing and chart parts nest a few dozen deep; other readers
   // stop at this depth too. A deeper part is refused.
   static constexpr std::size_t deepestElement = 256;
+  // A tag carries a few dozen attributes, a part declares a few dozen
+  // namespace prefixes; the parser keeps every distinct name it meets, and
+  // a crafted part of a few megabytes can hold millions. A tag of more
+  // attributes (namespace declarations among them), or a part of more
+  // distinct prefixes, is refused.
+  static constexpr std::size_t mostAttributes = 1024;
+  static constexpr std::size_t mostPrefixes = 1024;
+  static constexpr std::string_view tooManyAttributes =
+      "a tag has more than 1024 attributes (no workbook part needs so many)";
+  static constexpr std::string_view tooManyPrefixes =
+      "the part declares more than 1024 namespace prefixes (no workbook part needs so many)";
   // Why a part is refused for a document type declaration, and for nesting.
   static constexpr std::string_view doctypeRefused =
       "a document type declaration is not allowed (no workbook part needs one)";

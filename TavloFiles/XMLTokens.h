@@ -483,6 +483,31 @@ inline std::size_t nameEnd(std::string_view tag, std::size_t from) {
   return npos;
 }
 
+// Where UTF-8 text may be cut: before any byte but one that continues a
+// character (10xxxxxx).
+constexpr bool continuesCharacter(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+// The bytes of the character a byte leads: 2 to 4 for the lead bytes of
+// longer characters, 1 for ASCII and for a byte that leads none.
+constexpr std::size_t characterLength(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 && b < 0xF0 ? 3 : b >= 0xC0 && b < 0xE0 ? 2 : 1;
+}
+// Where UTF-8 text may be cut at or after `at` (before `end`): the start of
+// the next character, or `end`.
+constexpr std::size_t characterStart(std::string_view text, std::size_t at, std::size_t end) {
+  while (at < end && continuesCharacter(text[at])) ++at;
+  return at;
+}
+
+// The longest tag, reference or declaration any reading of raw XML holds:
+// the parser holds one whole and reads it afresh as more of it comes. The
+// longest that spreadsheet programs write (the range lists of a bloated
+// conditional format) run to hundreds of kilobytes. A longer one makes the
+// part malformed.
+inline constexpr std::size_t longestMarkup = std::size_t(8) << 20;
+
 // The local name of a qualified name, as the reader's parser hands it over:
 // the parser does no namespace processing, so a name may hold any number of
 // colons (XML's Name allows them anywhere), and its local name is what follows

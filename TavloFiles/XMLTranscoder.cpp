@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "TavloFiles/XMLFragments.h"
-#include "TavloFiles/XMLScanner.h"
+#include "TavloFiles/XMLTokens.h"
 #include "platform/Text.h"
 
 namespace tavlo {
@@ -22,7 +22,7 @@ namespace {
 
 // A declaration longer than the parser reads of one piece of markup is
 // refused by it whatever it says: it is handed on as it is.
-constexpr std::size_t longestDeclaration = XMLScanner::longestMarkup;
+constexpr std::size_t longestDeclaration = XMLTokens::longestMarkup;
 // Input transcoded per round, so that the units between stay small.
 constexpr std::size_t round = 1 << 16;
 constexpr std::string_view noUTF8 = "\xFF";
@@ -122,17 +122,33 @@ std::string_view XMLTranscoder::feed(std::string_view bytes, bool last) {
   return text_;
 }
 
+bool XMLTranscoder::isWide(std::string_view head) {
+  if (head.size() < 2) return false;
+  const unsigned first = static_cast<unsigned char>(head[0]), second = static_cast<unsigned char>(head[1]);
+  return (first == 0xFE && second == 0xFF) || (first == 0xFF && second == 0xFE) || first == 0 || second == 0;
+}
+
+bool XMLTranscoder::namesUTF8(std::string_view name) {
+  return Text::equalsCaseInsensitive(name, "utf-8");
+}
+
+bool XMLTranscoder::parserReads(std::string_view name) {
+  if (namesUTF8(name) || Text::equalsCaseInsensitive(name, "iso-8859-1") ||
+      Text::equalsCaseInsensitive(name, "us-ascii"))
+    return true;
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, void (*)(UConverter*)> converter(
+      ucnv_open(std::string(name).c_str(), &status), ucnv_close);
+  return U_SUCCESS(status) && ucnv_getMaxCharSize(converter.get()) == 1;
+}
+
 void XMLTranscoder::decide(std::string_view head) {
-  const auto byte = [&](std::size_t i) { return i < head.size() ? static_cast<unsigned char>(head[i]) : 1; };
-  const unsigned first = byte(0), second = byte(1);
-  if ((first == 0xFE && second == 0xFF) || (first == 0 && head.size() >= 2)) {
-    form_ = Form::bigEndian;
-  } else if ((first == 0xFF && second == 0xFE) || second == 0) {
-    form_ = Form::littleEndian;
-  } else {
+  if (!isWide(head)) {
     form_ = Form::asItComes;
     return;
   }
+  const unsigned first = static_cast<unsigned char>(head[0]), second = static_cast<unsigned char>(head[1]);
+  form_ = (first == 0xFE && second == 0xFF) || first == 0 ? Form::bigEndian : Form::littleEndian;
   UErrorCode status = U_ZERO_ERROR;
   converter_.reset(ucnv_open(form_ == Form::bigEndian ? "UTF-16BE" : "UTF-16LE", &status));
   if (U_SUCCESS(status))

@@ -34,6 +34,19 @@ class XMLTranscoder {
   // reading UTF-16 itself, which lets a high surrogate that another unit
   // follows pass: a lone surrogate is no character, so no part holds one.
   std::string_view feed(std::string_view bytes, bool last = false);
+  // The one decision on a part's encoding, asked by every reading of raw
+  // XML as the parser makes it. Whether a part whose first bytes are `head`
+  // (two at least, or the whole part) is in UTF-16: a byte-order mark, or a
+  // zero in either of the first two bytes, the first for big-endian.
+  static bool isWide(std::string_view head);
+  // Whether a declared encoding's name is UTF-8's, in any case: the parser
+  // knows no other spelling ("utf8" is none).
+  static bool namesUTF8(std::string_view name);
+  // Whether the reader reads 8-bit text in the declared encoding: UTF-8,
+  // ISO-8859-1 and US-ASCII, which the parser knows, and any encoding of one
+  // byte a character that ICU knows (windows-1252 and the like), which the
+  // scanner gives it a table for. It refuses a part that names any other.
+  static bool parserReads(std::string_view name);
   // Whether the part is in UTF-16: known once two bytes came.
   bool wide() const { return form_ == Form::littleEndian || form_ == Form::bigEndian; }
   // Whether the bytes so far were no UTF-16.

@@ -268,6 +268,13 @@ std::vector<Crafted> craftedFiles() {
           {{worksheet(
               "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>")}}}});
   };
+  // One start tag of 300,000 attributes, each named `name` and a number.
+  const auto manyAttributes = [=](const std::string& name) {
+    std::string attributes;
+    for (int i = 0; i < 300'000; ++i) attributes += name + std::to_string(i) + "=\"u\"";
+    return package(
+        {{"xl/worksheets/sheet1.xml", {{head + cells + "<row r=\"2\"" + attributes + "/>" + tail}}}});
+  };
   std::vector<Crafted> files = {
       {reference, richTextWorkbook, 0, "42"},
       {"a 1 GiB part nothing reads",
@@ -357,6 +364,20 @@ std::vector<Crafted> craftedFiles() {
                           {{head + "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t><![CDATA["},
                            bulk(gibibyte, 'x'),
                            {"]]></t></is></c></row>" + tail}}}});
+       },
+       0, "42"},
+      // Tags with very many distinct attribute names or namespace prefixes:
+      // no workbook part carries more than a few hundred of either.
+      {"one start tag declaring 300,000 namespace prefixes", [=] { return manyAttributes(" xmlns:p"); }, 0,
+       "42"},
+      {"one start tag of 300,000 distinct attribute names", [=] { return manyAttributes(" a"); }, 0, "42"},
+      {"a million elements each declaring a prefix of its own",
+       [=] {
+         std::string elements;
+         for (int i = 0; i < 1'000'000; ++i) elements += "<e xmlns:p" + std::to_string(i) + "=\"u\"/>";
+         return package({{"xl/worksheets/sheet1.xml",
+                          {{"<?xml version=\"1.0\"?><worksheet xmlns=\"" + mainNS + "\">" + elements +
+                            "<sheetData>" + cells + tail}}}});
        },
        0, "42"},
       // The parser holds a tag, reference or declaration whole: one of a

@@ -57,6 +57,12 @@ ErrorTexts errorTexts(const XLSXWriteError& error) {
                   ") is too large for Tavlo to rewrite, so Tavlo didn't save over it.",
               {},
               {}};
+    case XLSXWriteError::Kind::wouldNotOpen:
+      return {
+          "Tavlo couldn't save this workbook in a form it would open again, so the original file was left "
+          "unchanged.",
+          error.text(),
+          {}};
   }
   return {};
 }

@@ -215,6 +215,21 @@ TEST(SaveVerifier, SharedStringsMustKeepTheOriginalItems) {
             message);
 }
 
+// A kept sheet that named an item past the original ones would read an
+// appended text there: the verifier refuses such a save, and the source it
+// reads back remembers what each copied sheet names.
+TEST(SaveVerifier, KeptSheetsNameOnlyItemsTheirFileHad) {
+  const Saved saved = editAndSave([](Workbook& w) { enter(w, 1, "B2", "added"); });
+  ASSERT_FALSE(saved.result.regeneratedSheets.contains(1));
+  const XLSXDocument back =
+      SaveVerifier::verify(saved.result.data, saved.result, saved.edited, &saved.document.source);
+  EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 2);
+  XLSXSource source = saved.document.source;
+  source.sheets.at(1).sharedStringsReferred = 3;
+  EXPECT_EQ(failure(saved.result.data, saved.result, saved.edited, &source),
+            "Sheet \u201COne\u201D names shared strings past those its file had.");
+}
+
 TEST(SaveVerifier, WorkbookWideDifferences) {
   const Saved saved = editAndSave([](Workbook& w) { enter(w, 1, "B2", "5"); });
   const auto check = [&](const std::function<void(Workbook&)>& change) {

@@ -4,6 +4,7 @@
 
 #include "TavloFiles/SaveVerifier.h"
 #include "TavloFiles/SheetReferences.h"
+#include "TavloFiles/StructureLock.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
@@ -112,6 +113,36 @@ TEST(SheetReferences, SavingFollowsRenamesInKeptParts) {
     EXPECT_NE(report.find("<formula>#REF!</formula>"), std::string::npos) << report;
     EXPECT_NE(report.find("location=\"'Sales Data'!A2\""), std::string::npos) << report;
     EXPECT_EQ(report.find("Lists!"), std::string::npos) << report;
+  }
+}
+
+// A kept part in UTF-16, with a byte-order mark or without, is searched and
+// rewritten as the reader would read it: its reference locks the sheet's
+// structure, and follows the sheet when it is renamed.
+TEST(SheetReferences, KeptPartsInUTF16AreReadAsText) {
+  const std::string chart = "<c:chartSpace xmlns:c=\"urn:chart\"><c:f>Data!$A$1</c:f></c:chartSpace>";
+  const auto wide = [](std::string_view text, bool bigEndian) {
+    std::string out;
+    for (const char c : text) {
+      out += bigEndian ? '\0' : c;
+      out += bigEndian ? c : '\0';
+    }
+    return out;
+  };
+  const std::string forms[] = {"\xFF\xFE" + wide(chart, false), "\xFE\xFF" + wide(chart, true),
+                               wide(chart, false), wide("\n" + chart, true)};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form.substr(0, 8));
+    const XLSXDocument document =
+        XLSXReader::readDocument(dataAndOther(worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+                                              worksheet(""), {{"xl/charts/chart1.xml", form}}));
+    EXPECT_EQ(document.source.structureLock(1), StructureLock::referencedElsewhere("xl/charts/chart1.xml"));
+    Workbook edited = document.workbook;
+    edited.renameSheet(0, "Facts");
+    const XLSXWriteResult written = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+    EXPECT_NO_THROW(SaveVerifier::verify(written.data, written, edited, &document.source));
+    const std::string saved = entryText(written.data, "xl/charts/chart1.xml");
+    EXPECT_NE(saved.find("<c:f>Facts!$A$1</c:f>"), std::string::npos) << saved;
   }
 }
 

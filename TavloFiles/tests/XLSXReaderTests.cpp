@@ -208,6 +208,53 @@ TEST(XLSXReader, WorkbookWithoutRelationshipsIsMissingAPart) {
             XLSXError::missingPart("main/_rels/book.xml.rels"));
 }
 
+// A cell that names a shared string past the last item reads empty, as in
+// other spreadsheet programs; the sheet's part remembers one past the last
+// item its cells name, so that a save can tell it names items it lacks. An
+// index no append can reach (negative, not a number) reads empty too and
+// counts for nothing.
+TEST(XLSXReader, SharedStringPastTheLastItemReadsEmpty) {
+  struct Case {
+    std::string cells;
+    std::optional<std::string> items;  // the shared-strings part's items; none: no part
+    std::int64_t referred;             // one past the last item its cells name
+    CellValue second = CellValue::empty();
+  };
+  const auto cell = [](const std::string& at, const std::string& index) {
+    return "<c r=\"" + at + "\" t=\"s\"><v>" + index + "</v></c>";
+  };
+  const std::string one = "<si><t>a</t></si>";
+  const Case cases[] = {
+      {cell("A1", "0") + cell("B1", "1"), one, 2},
+      {cell("A1", "0") + cell("B1", "0"), std::nullopt, 1},
+      {cell("A1", "0") + cell("B1", "4294967296"), one, 4294967297},
+      {cell("A1", "0") + cell("B1", "-1") + cell("C1", "x") + cell("D1", ""), one, 1},
+      {cell("A1", "0") + cell("B1", "1"), one + "<si/>", 2, CellValue::text("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cells);
+    std::vector<std::vector<std::string>> relationships = {{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                                           {"rId2", "worksheet", "worksheets/sheet2.xml"}};
+    std::vector<Part> parts = {{"xl/workbook.xml", workbookXML({{"Clean", "1", "rId1"}, {"S", "2", "rId2"}})},
+                               {"xl/worksheets/sheet1.xml", worksheet("")},
+                               {"xl/worksheets/sheet2.xml", worksheet("<row r=\"1\">" + c.cells + "</row>")}};
+    if (c.items) {
+      relationships.push_back({"rId3", "sharedStrings", "sharedStrings.xml"});
+      parts.push_back({"xl/sharedStrings.xml", "<sst xmlns=\"" + mainNS + "\">" + *c.items + "</sst>"});
+    }
+    parts.push_back({"xl/_rels/workbook.xml.rels", rels(relationships)});
+    const XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
+    const Sheet& sheet = document.workbook.sheet(1);
+    EXPECT_EQ(sheet.cells.get(0, 0)->value, c.items ? CellValue::text("a") : CellValue::empty());
+    for (std::int64_t column = 1; column < 4; ++column) {
+      const std::optional<Cell> other = sheet.cells.get(0, column);
+      EXPECT_EQ(other ? other->value : CellValue::empty(), column == 1 ? c.second : CellValue::empty())
+          << column;
+    }
+    EXPECT_EQ(document.source.sheets.at(2).sharedStringsReferred, c.referred);
+  }
+}
+
 // A cell holds at most 32,767 UTF-16 code units, as in other spreadsheet
 // programs: a longer shared string (plain or in runs), inline string, saved
 // formula text or value is read cut to that, between two characters (an emoji

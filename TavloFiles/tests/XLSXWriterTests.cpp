@@ -14,6 +14,7 @@
 #include "core/editing/FormulaText.h"
 #include "core/formats/CellInput.h"
 #include "platform/Text.h"
+#include "zip/CRC32.h"
 
 namespace tavlo::XLSXWriterTests {
 namespace {
@@ -313,6 +314,32 @@ TEST(XLSXWriter, DamagedCopiedEntryIsCopiedAsItIs) {
   const auto original = archive.compressedData(drawing);
   EXPECT_FALSE(std::equal(copied.begin(), copied.end(), original.begin(), original.end()));
   EXPECT_EQ(copied[0], std::uint8_t(original[0] ^ 0xFF));
+}
+
+// A cell naming a shared string past the file's last reads empty, as in
+// other spreadsheet programs. A save that appends a text must not give it
+// that text: the sheet is written anew without the name, even when only
+// another sheet changed, and reads back empty in every program.
+TEST(XLSXWriter, ACellNamingNoItemNeverTakesAnAppendedText) {
+  std::vector<Part> parts = threeSheets();
+  ASSERT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
+  parts[4].second =
+      worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>");
+  Opened opened = open(parts);
+  const auto shown = [](const Workbook& workbook) {
+    const std::optional<Cell> cell = workbook.sheet(0).cells.get(0, 1);
+    return cell ? cell->value : CellValue::empty();
+  };
+  EXPECT_EQ(shown(opened.edited), CellValue::empty());
+  enter(opened.edited, 1, "B2", "typed");
+  const XLSXWriteResult result = save(opened);
+  EXPECT_TRUE(result.regeneratedSheets.contains(1));
+  const XLSXDocument back = SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
+  EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 1);
+  const XLSXDocument reopened = XLSXReader::readDocument(result.data);
+  EXPECT_EQ(reopened.workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("a"));
+  EXPECT_EQ(shown(reopened.workbook), CellValue::empty());
+  EXPECT_EQ(reopened.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("typed"));
 }
 
 // Two stored names that decode to the same text: the package opens, and it
@@ -941,6 +968,103 @@ TEST(XLSXWriter, CommentsBetweenTopLevelChildrenAreKept) {
   ASSERT_TRUE(back);
   EXPECT_EQ(back->workbook.sheet(1).name, "Renamed");
   EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::number(Decimal(7)));
+}
+
+// Raw DEFLATE of `bytes` in stored blocks: no smaller than the bytes.
+std::vector<std::uint8_t> storedBlocks(std::string_view bytes) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t at = 0; at < bytes.size(); at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, bytes.size() - at);
+    out.push_back(at + n == bytes.size() ? 1 : 0);
+    for (const std::size_t half : {n, ~n}) {
+      out.push_back(std::uint8_t(half));
+      out.push_back(std::uint8_t(half >> 8));
+    }
+    out.insert(out.end(), bytes.begin() + std::ptrdiff_t(at), bytes.begin() + std::ptrdiff_t(at + n));
+  }
+  return out;
+}
+
+// A part that packs a thousandfold, stored as it is: a save that deflated it
+// would leave a file whose markup comes to far more times its size than the
+// open admits. A save keeps a stored part stored; one deflated into no
+// smaller bytes is deflated anew, and the save's check, which weighs the
+// saved file as the open will, refuses it before it replaces anything.
+TEST(XLSXWriter, SaveNeverWritesAFileTheOpenRefuses) {
+  const XLSXReader::MarkupLimit limit{.floor = 0, .timesPackage = 512};
+  std::string strings = "<sst xmlns=\"" + mainNS + "\"><si><t>a</t></si>";
+  for (int i = 0; i < 500000; ++i) strings += "<si/>";
+  strings += "</sst>";
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "deflated in stored blocks" : "stored");
+    ZipWriter writer;
+    for (const auto& [name, text] : threeSheets()) {
+      if (name != "xl/sharedStrings.xml") {
+        writer.addFile(name, text, ZipWriter::Packing::deflate, DOSDateTime(0x6000, 0x5821));
+      } else if (!blocks) {
+        writer.addFile(name, strings, ZipWriter::Packing::store, DOSDateTime(0x6000, 0x5821));
+      } else {
+        const std::vector<std::uint8_t> packed = storedBlocks(strings);
+        const ZipEntry entry{
+            name,
+            ZipMethod::deflated(),
+            CRC32::checksum(std::span(reinterpret_cast<const std::uint8_t*>(strings.data()), strings.size())),
+            std::int64_t(packed.size()),
+            std::int64_t(strings.size()),
+            DOSDateTime(0x6000, 0x5821)};
+        writer.addCopy(entry, packed);
+      }
+    }
+    XLSXDocument document = XLSXReader::readDocument(std::move(writer).finished(), limit);
+    Workbook edited = document.workbook;
+    enter(edited, 1, "B2", "typed");
+    const XLSXWriteResult result = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+    std::optional<XLSXWriteError> refused;
+    try {
+      SaveVerifier::verify(result.data, result, edited, &document.source, limit);
+    } catch (const XLSXWriteError& error) {
+      refused = error;
+    }
+    if (blocks) {
+      EXPECT_EQ(refused, XLSXWriteError::wouldNotOpen("The saved file's markup would come to more than 512 "
+                                                      "times its size."));
+      continue;
+    }
+    ASSERT_EQ(refused, std::nullopt);
+    EXPECT_TRUE(ZipArchive(result.data).entry("xl/sharedStrings.xml")->method.isStored());
+    const XLSXDocument back = XLSXReader::readDocument(result.data, limit);
+    EXPECT_EQ(back.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("typed"));
+  }
+}
+
+// A name may hold colons anywhere; the reader takes what follows the last
+// one, so "x:sheetData:" and "x:si:" name no element it knows. A save finds
+// the children it rewrites and counts the items it appends by the same rule:
+// the sheet keeps one sheetData, and the counts are the reader's.
+TEST(XLSXWriter, NamesEndingInAColonAreNoElementTheReaderKnows) {
+  const std::string foreign = "<x:sheetData: xmlns:x=\"urn:x\"><x:row:/></x:sheetData:>";
+  std::vector<Part> parts = threeSheets();
+  for (Part& part : parts) {
+    if (part.first == "xl/worksheets/sheet1.xml")
+      part.second = "<worksheet xmlns=\"" + mainNS + "\">" + foreign +
+                    "<sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row></sheetData></worksheet>";
+    if (part.first == "xl/sharedStrings.xml")
+      part.second = "<sst xmlns=\"" + mainNS + "\"><x:si:><t>n</t></x:si:><si><t>a</t></si></sst>";
+  }
+  Opened opened = open(parts);
+  ASSERT_EQ(opened.document.source.sharedStrings->size(), 1u);
+  enter(opened.edited, 0, "C1", "typed");
+  const XLSXWriteResult result = save(opened);
+  const std::string sheet = entryText(result.data, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(foreign + "<sheetData>"), std::string::npos) << sheet;
+  EXPECT_EQ(sheet.find("<sheetData", sheet.find("<sheetData") + 1), std::string::npos) << sheet;
+  const std::string strings = entryText(result.data, "xl/sharedStrings.xml");
+  EXPECT_NE(strings.find("uniqueCount=\"2\""), std::string::npos) << strings;
+  EXPECT_EQ(result.sharedStringItems, 2u);
+  const auto back = savedAndVerified(opened);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("a"));
+  EXPECT_EQ(back->workbook.sheet(0).cells.get(0, 2)->value, CellValue::text("typed"));
 }
 
 // Elements among the sheets that the reader lists as no sheet: sheet

@@ -7,6 +7,7 @@
 #include <expat.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -17,6 +18,7 @@
 #include "TavloFiles/XMLFragments.h"
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/XMLTokens.h"
+#include "TavloFiles/XMLTranscoder.h"
 #include "TavloFiles/tests/EventLog.h"
 
 namespace tavlo::XMLDifferentialTests {
@@ -126,8 +128,10 @@ class Documents {
     }
     for (std::size_t i = 0; i < count; ++i) {
       if (chance(2)) xml += chance(2) ? marked(false) : spaces();
-      static const char* const names[] = {"a", "b", "sheetData", "c"};
-      element(xml, depth + 1, names[random_() % 4]);
+      // Names with colons anywhere, which the parser takes whole: their
+      // local name is what follows the last colon, none after a trailing one.
+      static const char* const names[] = {"a", "b", "sheetData", "c", "x:a", "x:b:", "x:sheetData:", ":a"};
+      element(xml, depth + 1, names[random_() % (chance(3) ? 8 : 4)]);
     }
     if (chance(2)) xml += spaces();
     xml += "</" + name + (chance(5) ? lineEnd() : std::string()) + ">";
@@ -202,7 +206,9 @@ Reading expatReading(std::string_view xml) {
       parser,
       [](void* data, const XML_Char* name, const XML_Char**) {
         auto& self = *static_cast<State*>(data);
-        self.leaves.start(name, self.reading.events);
+        // The local name: what follows the last colon, as the reader takes it.
+        const std::string_view qualified(name);
+        self.leaves.start(qualified.substr(qualified.rfind(':') + 1), self.reading.events);
       },
       [](void* data, const XML_Char*) {
         auto& self = *static_cast<State*>(data);
@@ -256,6 +262,17 @@ std::optional<std::vector<std::string>> streamedChildren(std::string_view xml, s
   return names.names;
 }
 
+// The local names of the top-level elements the split finds; none when it
+// refuses the part.
+std::optional<std::vector<std::string>> splitChildren(const std::string& xml) {
+  const auto split = XMLFragments::fromData(xml);
+  if (!split) return std::nullopt;
+  std::vector<std::string> children;
+  for (const XMLFragments::Child& child : split->children)
+    if (child.isElement()) children.push_back(child.name);
+  return children;
+}
+
 std::optional<std::string> squeezed(std::string_view xml, std::size_t piece) {
   HeldPart::Squeeze squeeze(HeldPart::Limits{});
   for (std::size_t at = 0; at < xml.size(); at += piece)
@@ -290,12 +307,12 @@ Tokens tokenReading(std::string_view xml, std::size_t piece) {
   return out;
 }
 
-// The elements that the tokens open, as expat reports their starts.
+// The elements that the tokens open, by local name, as expat reports their starts.
 std::vector<std::string> startsOf(const Tokens& read) {
   std::vector<std::string> starts;
   for (const auto& [kind, bytes] : read.tokens)
     if (kind == XMLTokens::Kind::startTag || kind == XMLTokens::Kind::emptyTag)
-      starts.push_back("+" + std::string(XMLFragments::elementName(bytes)));
+      starts.push_back("+" + std::string(XMLFragments::localName(bytes)));
   return starts;
 }
 
@@ -326,6 +343,70 @@ TEST(XMLDifferential, TokensReadAsExpatDoes) {
   }
 }
 
+// UTF-8 text in UTF-16, low byte first or high byte first.
+std::string wide(std::string_view text, bool bigEndian) {
+  std::string out;
+  const auto unit = [&](char32_t u) {
+    const char low = char(u & 0xFF), high = char(u >> 8);
+    out += bigEndian ? high : low;
+    out += bigEndian ? low : high;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = XMLTokens::characterLength(text[at]);
+    char32_t c = static_cast<unsigned char>(text[at]) & (length == 1 ? 0x7F : 0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    at += length;
+    if (c < 0x10000) {
+      unit(c);
+    } else {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+// A part's encoding is decided once, as the parser decides it: a zero in
+// its first two bytes means UTF-16 with or without a byte-order mark, and
+// only the names the reader knows are read ("utf8" is none). The split
+// reads what the reader reads, and refuses what it refuses; the stream
+// reads it alike or leaves it to the split.
+TEST(XMLDifferential, EveryReadingTakesTheEncodingTheParserTakes) {
+  const std::string document = "\n<r><a/><b>x</b></r>";
+  const std::vector<std::string> cases = {
+      wide(document, false),
+      wide(document, true),
+      "\xFF\xFE" + wide(document, false),
+      wide("<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + document, false),
+      "<?xml version=\"1.0\" encoding=\"utf8\"?><r><a/></r>",
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><a>\x80</a></r>",
+      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r><a/></r>",
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>\xE9</a></r>",
+      "<?xml version=\"1.0\" encoding=\"us-ascii\"?><r><a/></r>",
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><r><a/></r>",
+  };
+  for (const std::string& xml : cases) {
+    SCOPED_TRACE(xml);
+    const Reading expected = scannerReading(xml, xml.size() + 1);
+    const auto split = XMLFragments::fromData(xml);
+    if (expected.faultLine) {
+      EXPECT_FALSE(split);
+      continue;
+    }
+    ASSERT_TRUE(split);
+    std::vector<std::string> children;
+    for (const XMLFragments::Child& child : split->children)
+      if (child.isElement()) children.push_back(child.name);
+    EXPECT_EQ(children, expected.topLevel);
+    for (const std::size_t piece : {std::size_t(1), std::size_t(3), xml.size() + 1}) {
+      const auto streamed = streamedChildren(xml, piece);
+      if (streamed) {
+        EXPECT_EQ(*streamed, expected.topLevel) << "streamed in pieces of " << piece;
+      }
+    }
+  }
+}
+
 TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
   Documents documents(2024);
   const std::size_t pieces[] = {1, 2, 3, 5, 8, 61, 4097};
@@ -343,12 +424,7 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
     }
     if (expected.faultLine) continue;
     ++wellFormed;
-    const auto split = XMLFragments::fromData(xml);
-    ASSERT_TRUE(split);
-    std::vector<std::string> children;
-    for (const XMLFragments::Child& child : split->children)
-      if (!child.name.empty()) children.push_back(child.name);
-    ASSERT_EQ(children, expected.topLevel) << "split";
+    ASSERT_EQ(splitChildren(xml), expected.topLevel) << "split";
     for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
       ASSERT_EQ(streamedChildren(xml, piece), expected.topLevel) << "streamed in pieces of " << piece;
       const auto held = squeezed(xml, piece);
@@ -360,6 +436,77 @@ TEST(XMLDifferential, EveryReadingReadsAsExpatDoes) {
   }
   // Enough of them are whole for the split, stream and squeeze to be tried.
   EXPECT_GT(wellFormed, 100);
+}
+
+// The random documents in every opening the reader reads or refuses: UTF-16
+// either way round, with a byte-order mark or without (so that a part may
+// begin with a line end), declaring it or not; 8-bit text declaring UTF-8
+// in any case, or "utf8", or a single-byte encoding, or UTF-16. The split,
+// the stream, the squeeze and the transcoding through which kept parts are
+// searched and renamed take the encoding the reader takes: they read what
+// it reads and refuse what it refuses.
+TEST(XMLDifferential, EveryOpeningReadsAsTheReaderReadsIt) {
+  Documents documents(62);
+  const std::size_t pieces[] = {1, 2, 3, 5, 8, 61, 4097};
+  static const char* const names[] = {"UTF-8",    "utf-8",        "utf8",  "ISO-8859-1",
+                                      "us-ascii", "windows-1252", "UTF-16"};
+  int read = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string body = documents.next();
+    const Reading original = expatReading(body);
+    if (original.faultLine) continue;
+    if (body.starts_with("<?xml")) body.erase(0, body.find("?>") + 2);  // each opening declares its own
+    const unsigned form = unsigned(round % 8);
+    const std::string name = names[(round / 8) % 7];
+    std::string xml;
+    if (form < 4) {
+      const bool bigEndian = form % 2 == 1;
+      xml = (form >= 2 ? std::string(bigEndian ? "\xFE\xFF" : "\xFF\xFE") : std::string()) +
+            wide((round / 8) % 2 ? "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + body : body, bigEndian);
+    } else {
+      xml = "<?xml version=\"1.0\" encoding=\"" + name + "\"?>" + body;
+    }
+    SCOPED_TRACE("document " + std::to_string(round) + ", form " + std::to_string(form) + " " + name + ": " +
+                 body.substr(0, 200));
+    const Reading expected = scannerReading(xml, xml.size() + 1);
+    const bool ascii = std::all_of(body.begin(), body.end(), [](char c) { return c > 0; });
+    if (form < 4 || (form >= 4 &&
+                     (name == "UTF-8" || name == "utf-8" || (ascii && name != "utf8" && name != "UTF-16")))) {
+      ASSERT_FALSE(expected.faultLine);
+      ASSERT_EQ(expected.events, original.events);
+    }
+    const Reading scanned = scannerReading(xml, pieces[round % 7]);
+    ASSERT_EQ(scanned.faultLine, expected.faultLine) << "scanned in pieces of " << pieces[round % 7];
+    ASSERT_EQ(scanned.events, expected.events) << "scanned in pieces of " << pieces[round % 7];
+    const auto children = splitChildren(xml);
+    if (expected.faultLine) {
+      ++refused;
+      ASSERT_FALSE(children) << "split";
+      continue;
+    }
+    ++read;
+    ASSERT_EQ(children, expected.topLevel) << "split";
+    for (const std::size_t piece : {xml.size() + 1, std::size_t(1), pieces[round % 7]}) {
+      if (const auto streamed = streamedChildren(xml, piece))
+        ASSERT_EQ(*streamed, expected.topLevel) << "streamed in pieces of " << piece;
+      const auto held = squeezed(xml, piece);
+      ASSERT_TRUE(held) << "squeezed in pieces of " << piece;
+      const Reading kept = scannerReading(*held, held->size() + 1);
+      ASSERT_FALSE(kept.faultLine) << "squeezed in pieces of " << piece << ": " << held->substr(0, 300);
+      ASSERT_EQ(kept.events, expected.events) << "squeezed in pieces of " << piece;
+    }
+    // What the search and the renaming of a kept part read, and what a
+    // renamed part is written as: UTF-8 whose declaration says so.
+    XMLTranscoder transcoder;
+    const std::string text(transcoder.feed(xml, true));
+    ASSERT_FALSE(transcoder.failed());
+    const Reading renamed = scannerReading(text, text.size() + 1);
+    ASSERT_FALSE(renamed.faultLine) << "transcoded: " << text.substr(0, 300);
+    ASSERT_EQ(renamed.events, expected.events) << "transcoded";
+  }
+  // Enough of each for every reading to be tried.
+  EXPECT_GT(read, 60);
+  EXPECT_GT(refused, 10);
 }
 
 // Where elements close back to the top level, read in pieces of `piece`
@@ -426,7 +573,7 @@ TEST(XMLDifferential, SkippingElementsReadsAsTheTokensDo) {
     ASSERT_TRUE(split);
     std::vector<std::pair<std::string, std::string>> children;
     for (const XMLFragments::Child& child : split->children)
-      children.emplace_back(child.name.empty() ? "" : XMLFragments::elementName(child.raw.view()),
+      children.emplace_back(child.isElement() ? XMLFragments::elementName(child.raw.view()) : "",
                             child.raw.view());
     for (const std::size_t piece : pieces)
       ASSERT_EQ(streamedBytes(xml, piece), children) << "streamed in pieces of " << piece;

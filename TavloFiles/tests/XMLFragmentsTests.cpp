@@ -166,7 +166,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> splitChildren(st
   std::vector<std::pair<std::string, std::string>> children = {
       {"declaration", std::string(fragments->declaration.view())}, {"root", fragments->rootStart}};
   for (const Child& child : fragments->children) {
-    const std::string_view name = child.name.empty() ? "" : XMLFragments::elementName(child.raw.view());
+    const std::string_view name = child.isElement() ? XMLFragments::elementName(child.raw.view()) : "";
     children.emplace_back(name.substr(0, namePrefix), child.raw.view());
   }
   return children;
@@ -249,7 +249,9 @@ TEST(XMLFragments, TagNames) {
   EXPECT_EQ(XMLFragments::elementName("</x:row r=\"1\">"), "x:row");
   EXPECT_EQ(XMLFragments::elementName("<c/>"), "c");
   EXPECT_EQ(XMLFragments::localName("<a:b:c\tz='1'>"), "c");
-  EXPECT_EQ(XMLFragments::localName("<a:>"), "a");
+  // As the reader takes it: a name that ends in a colon has no local name.
+  EXPECT_EQ(XMLFragments::localName("<a:>"), "");
+  EXPECT_EQ(XMLFragments::localName("<:a>"), "a");
   EXPECT_EQ(XMLFragments::startTagEnd("<a b=\">\">text</a>"), 9u);
   EXPECT_EQ(XMLFragments::startTagEnd("<a b=\">"), 7u);
 }

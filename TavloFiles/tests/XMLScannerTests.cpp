@@ -813,8 +813,11 @@ TEST(XMLScanner, PiecewiseAndFromZip) {
 
 // No workbook part needs a document type declaration, and through one a small
 // part costs the parser far more than its size; nor does any nest elements
-// more than a few dozen deep, and a small part can nest millions. Each is
-// refused where it begins, whole or in pieces, with a sentence that says why.
+// more than a few dozen deep, carry more than a few hundred attributes on a
+// tag or declare more than a few hundred namespace prefixes, and a small part
+// can hold millions of each (the parser keeps every distinct name it meets).
+// Each is refused where it begins, whole or in pieces, with a sentence that
+// says why. A prefix declared again and again counts once.
 TEST(XMLScanner, DocumentTypesAndDeepNestingAreRefused) {
   const auto nested = [](std::size_t depth) {
     std::string xml;
@@ -822,6 +825,20 @@ TEST(XMLScanner, DocumentTypesAndDeepNestingAreRefused) {
     for (std::size_t i = 0; i < depth; ++i) xml += "</a>";
     return xml;
   };
+  const auto tag = [](std::size_t count, bool declarations) {
+    std::string out = "<r>\n<a";
+    for (std::size_t i = 0; i < count; ++i)
+      out += (declarations ? " xmlns:p" : " a") + std::to_string(i) + "=\"u\"";
+    return out + "/></r>";
+  };
+  const auto elements = [](std::size_t count, bool distinct) {
+    std::string out = "<r>\n";
+    for (std::size_t i = 0; i < count; ++i)
+      out += "<e xmlns:p" + std::to_string(distinct ? i : 0) + "=\"u\"/>\n";
+    return out + "</r>";
+  };
+  const std::size_t most = XMLScanner::mostAttributes, mostPrefixes = XMLScanner::mostPrefixes;
+  const std::string attributeCount(XMLScanner::tooManyAttributes), prefixCount(XMLScanner::tooManyPrefixes);
   std::string attributes = "<!DOCTYPE r [<!ATTLIST r";
   for (int i = 0; i < 2000; ++i) attributes += " a" + std::to_string(i) + " CDATA \"x\"";
   attributes += ">]><r>" + std::string(100, ' ') + "</r>";
@@ -840,6 +857,9 @@ TEST(XMLScanner, DocumentTypesAndDeepNestingAreRefused) {
       {"one level too deep", nested(XMLScanner::deepestElement + 1), int(XMLScanner::deepestElement + 1),
        deep},
       {"a hundred thousand levels", nested(100000), int(XMLScanner::deepestElement + 1), deep},
+      {"one attribute too many", tag(most + 1, false), 2, attributeCount},
+      {"namespace declarations on one tag", tag(most + 1, true), 2, attributeCount},
+      {"one prefix too many", elements(mostPrefixes + 1, true), int(mostPrefixes) + 2, prefixCount},
   };
   for (const Case& test : cases) {
     for (const std::size_t piece : {test.xml.size(), std::size_t(7)}) {
@@ -855,8 +875,11 @@ TEST(XMLScanner, DocumentTypesAndDeepNestingAreRefused) {
       EXPECT_EQ(refused->line(), test.line) << test.what;
     }
   }
-  EventLog recorder;
-  EXPECT_NO_THROW(scanInPieces(nested(XMLScanner::deepestElement), 7, recorder));
+  for (const std::string& xml : {nested(XMLScanner::deepestElement), tag(most, false), tag(most, true),
+                                 elements(mostPrefixes, true), elements(3 * mostPrefixes, false)}) {
+    EventLog recorder;
+    EXPECT_NO_THROW(scanInPieces(xml, 7, recorder)) << xml.substr(0, 100);
+  }
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ TEST(FileErrorMessagesTests, EveryTextWordForWord) {
        {"Part of the original file (xl/styles.xml) is too large for Tavlo to rewrite, so Tavlo didn't save "
         "over it.",
         none, none}},
+      {"would not open",
+       [] { return errorTexts(XLSXWriteError::wouldNotOpen("Its markup would come to too much.")); },
+       {"Tavlo couldn't save this workbook in a form it would open again, so the original file was left "
+        "unchanged.",
+        "Its markup would come to too much.", none}},
       {"unencodable",
        [] { return errorTexts(CSVWriteError::unencodableCharacter("€")); },
        {"“€” can't be written in this file's text encoding. The file wasn't changed.", none,

@@ -57,7 +57,7 @@ CellResult<double> FunctionArguments::real(std::size_t index, double fallback) c
 CellResult<std::int64_t> FunctionArguments::integer(std::size_t index) const {
   auto decimal = number(index);
   if (!decimal) return Unexpected{decimal.error()};
-  auto whole = DecimalMath::toInt64(decimal->settled());
+  auto whole = DecimalMath::toInt64(decimal->settled(0));
   if (!whole) return Unexpected{CellError::num()};
   return *whole;
 }

@@ -194,6 +194,14 @@ CellValue FunctionArguments::element(std::size_t index, std::int64_t row, std::i
                          origin.column + static_cast<int>(column));
 }
 
+RestElement FunctionArguments::restElement(std::size_t index, std::int64_t row, std::int64_t column,
+                                           bool alongRows, bool alongColumns) const {
+  const EvalValue& argument = at(index);
+  if (argument.isElementArray())
+    return evaluator_->restElement(argument.elementArray(), row, column, alongRows, alongColumns);
+  return {RestElement::Kind::same, element(index, row, column)};
+}
+
 FunctionArguments::Shape FunctionArguments::writtenShape(std::size_t index) const {
   const EvalValue& argument = at(index);
   if (argument.isElementArray()) return {argument.elementArray().rows, argument.elementArray().columns};
@@ -201,10 +209,13 @@ FunctionArguments::Shape FunctionArguments::writtenShape(std::size_t index) cons
   return {argument.area().range.rowCount(), argument.area().range.columnCount()};
 }
 
-FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index) const {
+FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index, bool positions) const {
   const EvalValue& argument = at(index);
-  if (argument.isElementArray())
-    return {argument.elementArray().usedRows, argument.elementArray().usedColumns};
+  if (argument.isElementArray()) {
+    const ElementArray& array = argument.elementArray();
+    if (!positions) return {array.usedRows, array.usedColumns};
+    return {std::max(array.usedRows, array.positionRows), std::max(array.usedColumns, array.positionColumns)};
+  }
   if (!argument.isArea()) return {};
   auto used = context().usedRange(argument.area().sheet);
   if (!used) return {};
@@ -213,11 +224,11 @@ FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index) const {
           std::clamp<std::int64_t>(used->end().column - range.start().column + 1, 1, range.columnCount())};
 }
 
-FunctionArguments::Shape FunctionArguments::cutShape(std::span<const std::size_t> indices,
-                                                     Shape written) const {
+FunctionArguments::Shape FunctionArguments::cutShape(std::span<const std::size_t> indices, Shape written,
+                                                     bool positions) const {
   Shape used;
   for (std::size_t index : indices) {
-    Shape reach = usedShape(index);
+    Shape reach = usedShape(index, positions);
     used.rows = std::max(used.rows, reach.rows);
     used.columns = std::max(used.columns, reach.columns);
   }

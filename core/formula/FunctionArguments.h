@@ -129,14 +129,22 @@ class FunctionArguments {
   Shape writtenShape(std::size_t index) const;
   // How far an area reaches into its sheet's used range, counted from its
   // top-left cell and not beyond the area (at least 1x1); for an element
-  // array how far its ranges reach; 1x1 for anything else.
-  Shape usedShape(std::size_t index) const;
+  // array how far its ranges reach, and with `positions` also how far the
+  // positions that ROW or COLUMN read in it reach; 1x1 for anything else.
+  Shape usedShape(std::size_t index, bool positions = false) const;
   // Arguments read together position by position (SUMPRODUCT, XNPV) are read
   // at one size: `written`, their common written size, cut at the bottom and
-  // right to the furthest used row and column among them. A whole column
-  // then reads as far as the data reaches, and positions beyond every used
-  // range, blank in all of them, are never read.
-  Shape cutShape(std::span<const std::size_t> indices, Shape written) const;
+  // right to the furthest used row and column among them (with `positions`,
+  // also to the furthest position ROW or COLUMN reads). A whole column then
+  // reads as far as the data reaches, and positions beyond every used range,
+  // blank in all of them, are never read.
+  Shape cutShape(std::span<const std::size_t> indices, Shape written, bool positions = false) const;
+  // The element at (row, column), past every used cell of the arguments, as
+  // it stands for the positions further along the rows, the columns or both:
+  // an element array's RestElement, any other argument's element there as
+  // one value.
+  RestElement restElement(std::size_t index, std::int64_t row, std::int64_t column, bool alongRows,
+                          bool alongColumns) const;
 
   // The numbers of the arguments from `from` on, in order: direct values
   // converted (text through the parser or #VALUE!, TRUE 1, empty 0), missing

@@ -11,6 +11,10 @@
 // over the 30 rows the data fills, each a full recalculation (best of many,
 // interleaved). Goal: the whole columns cost at most twice the used rows.
 //
+// A typed value costs at most a third of a full recalculation: the
+// elements over the columns it did not touch are kept, and those over the
+// edited column computed again only where it changed.
+//
 // Goal: at least 5 times faster than computing each element on its own
 // (each element walking the formula and looking every cell up). That road,
 // built from its last commit and run side by side with this one on one
@@ -168,6 +172,10 @@ int main() {
                          std::to_string(static_cast<int>(elementRoadMs)) + " ms side by side): under " +
                          std::to_string(static_cast<int>(goalMs)) + " ms",
                      meanMs < goalMs && same);
+  const double editShare = meanMs / (fullTime * 1e3);
+  bench::printFigure("one typed value against a full recalculation, " + bench::grouped(rows) + " rows and " +
+                         std::to_string(formulas) + " SUMPRODUCT formulas over conditions",
+                     editShare, "x", "at most a third of a full recalculation", editShare <= 1.0 / 3 && same);
 
   const Workbook usedRows = smallSheet(false);
   const Workbook wholeColumns = smallSheet(true);

@@ -229,6 +229,14 @@ class Evaluator {
   // each range in the array read once and operators and one-value functions
   // applied to whole columns of elements.
   std::vector<CellValue> elements(const ElementArray& array, std::int64_t rows, std::int64_t columns) const;
+  // elements(array, rows, columns) kept in the area memos from run to run,
+  // where the array's elements depend on nothing but the cells of the
+  // ranges it reads element by element (and literals): taken from its first
+  // use, an element whose cell changed computed again on the next. Null
+  // without memos, or for an array that reads anything else (a single cell,
+  // a range read whole, ROW or COLUMN, today's date).
+  const std::vector<CellValue>* keptElements(const ElementArray& array, std::int64_t rows,
+                                             std::int64_t columns) const;
   // While an element array is computed, the cell of a several-cell area at
   // the current element; none otherwise, or when the area's shape does not
   // fit the array's.

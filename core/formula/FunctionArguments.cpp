@@ -117,23 +117,38 @@ CellResult<Grid> FunctionArguments::fill(const EvaluationContext& context, const
 
 // Conditions over the same ranges are the common case (one formula per
 // region, per month), so from an area's second use in a run its values are
-// kept, for this run and for later ones while the area is unchanged.
+// kept, for this run and for later ones: a cell that changes is read again
+// on the next use, not the whole range.
 const std::vector<CellValue>* FunctionArguments::keptValues(const EvaluationContext& context,
                                                             const Area& area) {
   AreaMemos* memos = context.areaMemos();
   if (!memos) return nullptr;
   static const char valuesTag = 0;
-  const void* kept = memos->memo(&valuesTag, area, [&] {
-    auto values = std::make_shared<std::vector<CellValue>>();
-    read(context, area, *values);
+  void* kept = memos->memo(&valuesTag, area, [&] {
+    auto values = std::make_shared<KeptColumn>();
+    read(context, area, values->values);
     return values;
   });
-  return static_cast<const std::vector<CellValue>*>(kept);
+  if (!kept) return nullptr;
+  auto* values = static_cast<KeptColumn*>(kept);
+  const CellAddress origin = area.range.start();
+  const auto columns = static_cast<std::size_t>(area.range.columnCount());
+  for (const CellAddress& cell : values->changed) {
+    values->values[static_cast<std::size_t>(cell.row - origin.row) * columns +
+                   static_cast<std::size_t>(cell.column - origin.column)] =
+        context.value(area.sheet, cell.row, cell.column);
+  }
+  values->changed.clear();
+  return &values->values;
 }
 
 const std::vector<CellValue>* FunctionArguments::keptValues(std::size_t index, std::int64_t rows,
                                                             std::int64_t columns) const {
   const EvalValue& argument = at(index);
+  if (argument.isElementArray()) {
+    if (rows * columns > maxArrayCells) return nullptr;
+    return evaluator_->keptElements(argument.elementArray(), rows, columns);
+  }
   if (!argument.isArea()) return nullptr;
   auto area = resizedArea(argument.area(), rows, columns, maxArrayCells);
   if (!area) return nullptr;

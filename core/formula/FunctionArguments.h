@@ -105,9 +105,11 @@ class FunctionArguments {
   // argument as grid(index).
   CellResult<Grid> grid(std::size_t index, std::int64_t rows, std::int64_t columns) const;
   CellResult<GridView> view(std::size_t index, std::int64_t rows, std::int64_t columns) const;
-  // The values grid(index, rows, columns) reads from an area, where the area
-  // memos keep them; null for any other argument, an area that grid() would
-  // refuse, or one not kept (a range is kept from its second use in a run).
+  // The values grid(index, rows, columns) reads from an area, or the
+  // elements it computes of an element array, where the area memos keep
+  // them (Evaluator::keptElements); null for any other argument, one that
+  // grid() would refuse, or one not kept (a range is kept from its second
+  // use in a run).
   const std::vector<CellValue>* keptValues(std::size_t index, std::int64_t rows, std::int64_t columns) const;
   // The values of `area`, row-major, as kept in the area memos; null when not kept.
   static const std::vector<CellValue>* keptValues(const EvaluationContext& context, const Area& area);

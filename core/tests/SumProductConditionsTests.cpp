@@ -6,7 +6,9 @@
 // a comment says why this engine answers otherwise.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "A1.h"
 #include "FormulaTestContext.h"

@@ -9,6 +9,7 @@
 // caller computes those elements one by one.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "core/formula/ElementPlaces.h"
@@ -118,13 +119,15 @@ class RestElements {
   }
 
   // The order of the magnitude of a value an operator reads as a number:
-  // |n| < 10^order; 0 for zero. Its conversion failing is the operator's error.
-  static Expected<std::int64_t, CellValue> order(const RestElement& side) {
-    if (side.kind == Kind::number) return side.bound;
+  // |n| < 10^order, and 10^(order - 1) <= |n| for one value; none for zero,
+  // which a value below 1 (of order 0 or less) is not. Its conversion
+  // failing is the operator's error.
+  static Expected<std::optional<std::int64_t>, CellValue> order(const RestElement& side) {
+    if (side.kind == Kind::number) return std::optional<std::int64_t>(side.bound);
     auto number = numberValue(side.value);
     if (!number) return Unexpected{CellValue::error(number.error())};
-    if (number->isZero()) return std::int64_t{0};
-    return std::int64_t{DecimalMath::exponent10(*number)} + 1;
+    if (number->isZero()) return std::optional<std::int64_t>();
+    return std::optional<std::int64_t>(std::int64_t{DecimalMath::exponent10(*number)} + 1);
   }
 
   // left op right where a side differs along the rest, by the rules of
@@ -147,16 +150,16 @@ class RestElements {
     if (!b) return same(b.error());
     switch (op) {
       case BinaryOperator::multiply:
-        if (*a == 0 || *b == 0) return same(CellValue::number(Decimal()));
-        return numberBelow(*a + *b);
+        if (!*a || !*b) return same(CellValue::number(Decimal()));
+        return numberBelow(**a + **b);
       case BinaryOperator::divide:
         // By a value that differs, which may be 0 or FALSE: unknown.
         if (right.kind != Kind::same) return unknown();
-        if (*b == 0) return same(CellValue::error(CellError::div0()));
+        if (!*b) return same(CellValue::error(CellError::div0()));
         // |x / n| < 10^a / 10^(b - 1).
-        return numberBelow(*a - *b + 2);
+        return numberBelow(**a - **b + 2);
       default:
-        return numberBelow(std::max(*a, *b) + 1);
+        return numberBelow(std::max(a->value_or(1), b->value_or(1)) + 1);
     }
   }
 

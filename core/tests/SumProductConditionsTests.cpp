@@ -324,6 +324,10 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT((A:A=\"\")*ROW(A:A))", nullptr, number("549756338148")},  // rows 8 to 1,048,576
       {"SUMPRODUCT((1:1=\"\")*COLUMN(1:1))", nullptr, number(134225920 - 21)},
       {"SUMPRODUCT(ROW(+A1:A100))", nullptr, number(5050)},
+      // A factor or divisor below 1 is not a zero.
+      {"SUMPRODUCT((A:A=\"\")*ROW(A:A)*0.5)", nullptr, number("274878169074")},
+      {"SUMPRODUCT((A:A=\"\")*ROW(A:A)/0.5)", nullptr, number("1099512676296")},
+      {"SUMPRODUCT(0.25*(A:A=\"\")*ROW(A:A))", nullptr, number("137439084537")},
   };
   Workbook book = salesBook();
   int row = 20;

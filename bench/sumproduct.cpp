@@ -6,6 +6,15 @@
 // Prints the full recalculation beside it and checks that both give the
 // same workbook.
 //
+// Whole columns on a small sheet: four such formulas over Data!A:A, with
+// ROW and COLUMN over whole columns among them, against the same formulas
+// over the 30 rows the data fills, each a full recalculation (best of many,
+// interleaved). Goal: the whole columns cost at most twice the used rows.
+//
+// A typed value costs at most a third of a full recalculation: the
+// elements over the columns it did not touch are kept, and those over the
+// edited column computed again only where it changed.
+//
 // Goal: at least 5 times faster than computing each element on its own
 // (each element walking the formula and looking every cell up). That road,
 // built from its last commit and run side by side with this one on one
@@ -17,6 +26,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/BenchReport.h"
 #include "bench/BenchWorkbook.h"
@@ -71,6 +82,56 @@ Workbook build() {
   return book;
 }
 
+constexpr int smallRows = 30;
+
+// A 30-row data sheet and a report sheet of four SUMPRODUCT formulas over
+// its whole columns, or over the rows the data fills.
+Workbook smallSheet(bool wholeColumns) {
+  std::vector<Sheet> sheets;
+  sheets.emplace_back(1, "Data");
+  sheets.emplace_back(2, "Report");
+  Workbook book(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+  auto& cells = book.mutableSheet(0).cells;
+  for (int row = 0; row < smallRows; ++row) {
+    cells.append(row, 0, Cell(CellValue::text(regions[(row * 7) % 5])));
+    cells.append(row, 1, Cell(CellValue::number(Decimal((row * 13) % 100))));
+    cells.append(row, 2, Cell(CellValue::number(Decimal((row * 31) % 1000))));
+    cells.append(row, 3, Cell(CellValue::number(Decimal(45292 + row * 11))));
+  }
+  auto column = [&](char name) {
+    const std::string letter(1, name);
+    return "Data!" + letter + (wholeColumns ? ":" + letter : "1:" + letter + std::to_string(smallRows));
+  };
+  const std::string a = column('A'), b = column('B'), c = column('C'), d = column('D');
+  const std::string formulas[] = {
+      "SUMPRODUCT((" + a + "=\"East\")*ROW(" + a + "))",
+      "SUMPRODUCT((" + a + "=\"West\")*(" + b + ">20)*" + c + ")",
+      "SUMPRODUCT(--(" + a + "=\"North\"),ROW(" + a + "))",
+      "SUMPRODUCT((" + a + "=\"West\")*(MONTH(" + d + ")=3)*COLUMN(" + c + "))",
+  };
+  int row = 0;
+  for (const std::string& formula : formulas)
+    bench::putFormula(book.mutableSheet(1).cells, row++, 0, formula);
+  return book;
+}
+
+// The best of `runs` full recalculations of each workbook, taken in turn.
+std::pair<double, double> bestOfEach(const Workbook& first, const Workbook& second,
+                                     const RecalcOptions& options, int runs) {
+  double best[2] = {1e9, 1e9};
+  for (int run = 0; run < runs; ++run) {
+    int k = 0;
+    for (const Workbook* book : {&first, &second}) {
+      Workbook copy = *book;
+      const auto start = std::chrono::steady_clock::now();
+      Recalculator::recalculate(copy, options);
+      best[k] = std::min(best[k], seconds(start));
+      ++k;
+    }
+  }
+  return {best[0], best[1]};
+}
+
 }  // namespace
 
 int main() {
@@ -103,6 +164,7 @@ int main() {
       "%.0f ms, 5 x faster than %.0f ms one element at a time)\n",
       edits, meanMs, runs.worstMs, runs.evaluatedPerEdit, goalMs, elementRoadMs);
   std::printf("same workbook as a full recalculation: %s\n", same ? "yes" : "NO");
+
   bench::printFigure("recalculate after one typed value, " + bench::grouped(rows) + " rows and " +
                          std::to_string(formulas) + " SUMPRODUCT formulas over conditions",
                      meanMs, "ms",
@@ -110,5 +172,28 @@ int main() {
                          std::to_string(static_cast<int>(elementRoadMs)) + " ms side by side): under " +
                          std::to_string(static_cast<int>(goalMs)) + " ms",
                      meanMs < goalMs && same);
-  return same ? 0 : 1;
+  const double editShare = meanMs / (fullTime * 1e3);
+  bench::printFigure("one typed value against a full recalculation, " + bench::grouped(rows) + " rows and " +
+                         std::to_string(formulas) + " SUMPRODUCT formulas over conditions",
+                     editShare, "x", "at most a third of a full recalculation", editShare <= 1.0 / 3 && same);
+
+  const Workbook usedRows = smallSheet(false);
+  const Workbook wholeColumns = smallSheet(true);
+  Workbook usedResult = usedRows, wholeResult = wholeColumns;
+  Recalculator::recalculate(usedResult, options);
+  Recalculator::recalculate(wholeResult, options);
+  bool sameResults = true;
+  for (int row = 0; row < 4; ++row)
+    sameResults = sameResults && usedResult.sheet(1).cells.find(row, 0)->value ==
+                                     wholeResult.sheet(1).cells.find(row, 0)->value;
+  const auto [usedTime, wholeTime] = bestOfEach(usedRows, wholeColumns, options, 200);
+  const double wholeRatio = wholeTime / usedTime;
+  std::printf(
+      "%d-row sheet, 4 formulas: over the used rows %.3f ms, over whole columns %.3f ms (%.2f x; goal: at "
+      "most 2 x), same results: %s\n",
+      smallRows, usedTime * 1e3, wholeTime * 1e3, wholeRatio, sameResults ? "yes" : "NO");
+  bench::printFigure("full recalculation of 4 SUMPRODUCT formulas over whole columns of a " +
+                         std::to_string(smallRows) + "-row sheet, against the same over its used rows",
+                     wholeRatio, "x", "at most 2 x the used rows", wholeRatio <= 2 && sameResults);
+  return same && sameResults ? 0 : 1;
 }

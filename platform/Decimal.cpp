@@ -509,6 +509,14 @@ Decimal Decimal::settled() const noexcept {
   return rounded(-exponent() - dropped, RoundingMode::plain);
 }
 
+Decimal Decimal::settled(std::int64_t scale) const noexcept {
+  if (exponent() >= 0 || coefficient() < kPow10[settledDigits]) return *this;
+  // The places of the 34th significant digit.
+  const std::int64_t settledScale = settledDigits - (exponent() + digitCount());
+  if (settledScale <= scale) return *this;
+  return rounded(settledScale, RoundingMode::plain);
+}
+
 Decimal::Power Decimal::power(const Decimal& base, std::int64_t n) noexcept {
   Power result{Decimal(1), false};
   if (base.isNaN()) return Power{nan(), true};

@@ -138,14 +138,23 @@ class Decimal {
   // A value with no more places is returned unchanged.
   Decimal rounded(std::int64_t scale, RoundingMode mode) const noexcept;
 
-  // The value as formulas cut it to a whole number or a position and compare
-  // it. A result rounded at 38 digits can miss an exact value by a residue in
-  // its last digits (a third added three times is 0.99...9), so fractional
-  // digits past the 34th significant one are rounded away (to nearest, ties
-  // away from zero). Integer digits never are: integers, exact up to 38
-  // digits, stay distinct. Values with at most 34 digits are returned as they are.
+  // The value as formulas compare it. A result rounded at 38 digits can miss
+  // an exact value by a residue in its last digits (a third added three
+  // times is 0.99...9), so fractional digits past the 34th significant one
+  // are rounded away (to nearest, ties away from zero). Integer digits never
+  // are: integers, exact up to 38 digits, stay distinct. Values with at most
+  // 34 digits are returned as they are.
   static constexpr int settledDigits = 34;
   Decimal settled() const noexcept;
+  // The value as a cut to `scale` places reads it (0: INT, a quotient
+  // floored, a position; 2: ROUNDDOWN(x, 2)): settled as above only where
+  // the 34th significant digit lies below the cut, so that what is rounded
+  // away is a residue beneath it. Where it does not (34 or more integer
+  // digits cut to a whole number, a cut to many places) the digits past the
+  // 34th are kept digits of the result, and rounding them to nearest first
+  // would make INT or ROUNDDOWN give more than their argument, ROUNDUP
+  // less: the value is returned as it is.
+  Decimal settled(std::int64_t scale) const noexcept;
 
   // base^n by repeated squaring. `lost` is true when some step had to round
   // (more than 38 digits) or left the exponent range; `value` is then only an

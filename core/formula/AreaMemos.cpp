@@ -10,6 +10,7 @@ std::size_t AreaMemos::KeyHash::operator()(const Key& key) const {
   std::size_t seed = std::hash<const void*>{}(key.tag);
   hashCombine(seed, static_cast<std::uint32_t>(key.area.sheet));
   hashCombine(seed, std::hash<CellRange>{}(key.area.range));
+  hashCombine(seed, std::hash<std::string>{}(key.detail));
   return seed;
 }
 
@@ -33,7 +34,7 @@ void AreaMemos::clear() {
   runCells_ = 0;
 }
 
-const void* AreaMemos::use(const Key& key) {
+void* AreaMemos::use(const Key& key) {
   auto found = memos_.find(key);
   if (found == memos_.end()) return nullptr;
   Memo& memo = found->second;
@@ -70,13 +71,13 @@ bool AreaMemos::makeRoom(std::int64_t cells) {
   return cells_ + cells <= cellBudget;
 }
 
-const void* AreaMemos::keep(const Key& key, std::shared_ptr<void> value) {
-  const void* kept = value.get();
-  memos_.insert_or_assign(key, Memo{std::move(value), run_, run_});
+void* AreaMemos::keep(Key key, std::shared_ptr<void> value, Patchable* patchable) {
+  void* kept = value.get();
   cells_ += key.area.range.cellCount();
   runCells_ += key.area.range.cellCount();
   ++builtInRun_;
   file(key);
+  memos_.insert_or_assign(std::move(key), Memo{std::move(value), run_, run_, patchable});
   if (filed_.entries() > 2 * memos_.size() * RectangleIndex<Key>::maxListedColumns + 1024) refile();
   return kept;
 }
@@ -102,8 +103,17 @@ void AreaMemos::cellChanged(int sheet, int row, int column) {
   if (memos_.empty()) return;
   // Forgetting while visiting is safe: the index holds keys, not memos.
   filed_.forEachHolding(sheet, row, column, [&](const Key& key) {
-    if (auto memo = memos_.find(key); memo != memos_.end()) forget(memo);
+    auto memo = memos_.find(key);
+    if (memo == memos_.end()) return;
+    if (Patchable* patchable = memo->second.patchable; patchable && patchable->note(row, column)) return;
+    forget(memo);
   });
+}
+
+bool KeptColumn::note(int row, int column) {
+  if (changed.size() >= maxChanged) return false;
+  changed.emplace_back(row, column);
+  return true;
 }
 
 }  // namespace tavlo

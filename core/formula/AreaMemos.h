@@ -5,11 +5,16 @@
 // pattern that reads a new area in every formula (running totals over $A$1:A2,
 // $A$1:A3, ...) never builds one, and all memos together cover at most
 // `cellBudget` cells. The editing session keeps them from run to run: a memo
-// goes as soon as a cell of its area changes value, and all go when the
-// sheets change, so a memo always describes the values its area holds.
+// goes as soon as a cell of its area changes value, unless it can take the
+// change in (Patchable: it notes the cell and is brought up to date on its
+// next use), and all go when the sheets change, so a memo always describes
+// the values its area holds.
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -24,16 +29,31 @@ class AreaMemos {
   // Cells all memos may cover together, in one run and across runs.
   static constexpr std::int64_t cellBudget = 8'000'000;
 
+  // A memo that a changed cell of its area need not end.
+  class Patchable {
+   public:
+    virtual ~Patchable() = default;
+    // Notes that the cell changed value, to be taken in on the memo's next
+    // use; false when the memo cannot, and goes.
+    virtual bool note(int row, int column) = 0;
+  };
+
   // The memo of `tag` (the address of a static of the function that owns the
-  // memo, which knows its type) for `area`: the kept one, or one made by
-  // `build()` when the area is used for the second time in this run and the
-  // budget allows; null otherwise.
+  // memo, which knows its type) and `detail` for `area`: the kept one, or one
+  // made by `build()` when the area is used for the second time in this run
+  // (with `firstUse`, the first time) and the budget allows; null otherwise.
+  // A memo whose type is Patchable takes changed cells in.
   template <class Build>
-  const void* memo(const void* tag, const Area& area, Build&& build) {
-    const Key key{tag, area};
-    if (const void* kept = use(key)) return kept;
-    if (!secondUse(key) || !makeRoom(area.range.cellCount())) return nullptr;
-    return keep(key, build());
+  void* memo(const void* tag, const Area& area, Build&& build, std::string_view detail = {},
+             bool firstUse = false) {
+    Key key{tag, area, std::string(detail)};
+    if (void* kept = use(key)) return kept;
+    if ((!secondUse(key) && !firstUse) || !makeRoom(area.range.cellCount())) return nullptr;
+    auto value = build();
+    Patchable* patchable = nullptr;
+    if constexpr (std::is_base_of_v<Patchable, typename decltype(value)::element_type>)
+      patchable = value.get();
+    return keep(std::move(key), std::move(value), patchable);
   }
 
   // A new run: every area counts as unused again, the memos stay.
@@ -55,6 +75,7 @@ class AreaMemos {
   struct Key {
     const void* tag;
     Area area;
+    std::string detail;
     friend bool operator==(const Key&, const Key&) = default;
   };
   struct KeyHash {
@@ -64,11 +85,12 @@ class AreaMemos {
     std::shared_ptr<void> value;
     std::uint64_t builtRun;
     std::uint64_t usedRun;
+    Patchable* patchable = nullptr;
   };
-  const void* use(const Key& key);
+  void* use(const Key& key);
   bool secondUse(const Key& key);
   bool makeRoom(std::int64_t cells);
-  const void* keep(const Key& key, std::shared_ptr<void> value);
+  void* keep(Key key, std::shared_ptr<void> value, Patchable* patchable);
   void forget(std::unordered_map<Key, Memo, KeyHash>::iterator memo);
   void file(const Key& key);
   void refile();
@@ -83,6 +105,18 @@ class AreaMemos {
   std::uint64_t run_ = 0;
   std::int64_t builtInRun_ = 0;
   std::int64_t reusedInRun_ = 0;
+};
+
+// A column of values kept in the area memos (a range's values, an array's
+// elements), which notes the cells that change, to be taken in by its owner
+// on its next use; past `maxChanged` of them it goes.
+struct KeptColumn : AreaMemos::Patchable {
+  static constexpr std::size_t maxChanged = 256;
+
+  std::vector<CellValue> values;
+  std::vector<CellAddress> changed;
+
+  bool note(int row, int column) override;
 };
 
 }  // namespace tavlo

@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "core/formula/AreaMemos.h"
 #include "core/formula/ColumnPool.h"
 #include "core/formula/ElementPlaces.h"
 #include "core/formula/Evaluator.h"
@@ -269,6 +273,134 @@ class ElementColumns {
 std::vector<CellValue> Evaluator::elements(const ElementArray& array, std::int64_t rows,
                                            std::int64_t columns) const {
   return ElementColumns(*this, array, rows, columns).compute();
+}
+
+namespace {
+
+// What names an array's elements: the node written out with its ranges
+// resolved to sheet and cells, the shape it is read at; and the parts of
+// the ranges those elements read. None when the elements depend on more
+// than those cells.
+struct ElementsKey {
+  std::string text;
+  std::vector<Area> read;
+};
+
+}  // namespace
+
+const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array, std::int64_t rows,
+                                                      std::int64_t columns) const {
+  AreaMemos* memos = context_->areaMemos();
+  if (!memos) return nullptr;
+  ElementsKey key;
+  key.text = std::to_string(array.rows) + "x" + std::to_string(array.columns) + "/" + std::to_string(rows) +
+             "x" + std::to_string(columns) + ":";
+  std::vector<std::uint32_t> work{array.node};
+  const FormulaTree& tree = *array.tree;
+  using Kind = FormulaNode::Kind;
+  while (!work.empty()) {
+    const FormulaNode& node = tree.node(work.back());
+    work.pop_back();
+    switch (node.kind) {
+      case Kind::number:
+        key.text += "n" + node.number().toString() + ";";
+        break;
+      case Kind::text:
+        key.text += "t" + std::to_string(node.string().size()) + ":" + node.string();
+        break;
+      case Kind::boolean:
+        key.text += node.boolean() ? "T" : "F";
+        break;
+      case Kind::error:
+        key.text += "e" + std::to_string(node.error().code().size()) + ":" + node.error().code();
+        break;
+      case Kind::missing:
+        key.text += "m";
+        break;
+      case Kind::reference: {
+        EvalValue area = reference(node.reference());
+        if (!area.isArea() || area.area().range.cellCount() <= 1) return nullptr;
+        const CellRange& range = area.area().range;
+        if (!key.read.empty() && key.read.front().sheet != area.area().sheet) return nullptr;
+        key.text += "r" + std::to_string(area.area().sheet) + "!" + range.a1() + ";";
+        // The part its elements read: a row or column repeated stays one.
+        const std::int64_t readRows = range.rowCount() == 1 ? 1 : std::min(range.rowCount(), rows);
+        const std::int64_t readColumns =
+            range.columnCount() == 1 ? 1 : std::min(range.columnCount(), columns);
+        key.read.push_back(
+            {area.area().sheet,
+             CellRange(range.start(),
+                       CellAddress(range.start().row + static_cast<int>(readRows - 1),
+                                   range.start().column + static_cast<int>(readColumns - 1)))});
+        break;
+      }
+      case Kind::negate:
+      case Kind::percent:
+      case Kind::unaryPlus:
+        key.text += node.kind == Kind::negate ? "-" : node.kind == Kind::percent ? "%" : "+";
+        work.push_back(node.first);
+        break;
+      case Kind::binary:
+        key.text += "b" + std::to_string(static_cast<int>(node.op)) + ";";
+        work.push_back(node.second);
+        work.push_back(node.first);
+        break;
+      case Kind::call: {
+        const FunctionSpec* spec = FunctionLibrary::spec(node.string());
+        if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays || spec->positional ||
+            node.string() == "TODAY")
+          return nullptr;
+        key.text += "c" + node.string() + "(" + std::to_string(node.argumentCount()) + ";";
+        std::vector<std::uint32_t> arguments;
+        bool whole = false;
+        tree.forEachArgument(node, [&](std::uint32_t argument) {
+          whole = whole || spec->readsWhole(arguments.size());
+          arguments.push_back(argument);
+        });
+        if (whole) return nullptr;
+        work.insert(work.end(), arguments.rbegin(), arguments.rend());
+        break;
+      }
+      default:
+        return nullptr;
+    }
+  }
+  if (key.read.empty()) return nullptr;
+  CellRange bounds = key.read.front().range;
+  for (const Area& part : key.read) {
+    bounds = CellRange(CellAddress(std::min(bounds.start().row, part.range.start().row),
+                                   std::min(bounds.start().column, part.range.start().column)),
+                       CellAddress(std::max(bounds.end().row, part.range.end().row),
+                                   std::max(bounds.end().column, part.range.end().column)));
+  }
+  static const char elementsTag = 0;
+  void* kept = memos->memo(
+      &elementsTag, Area{key.read.front().sheet, bounds},
+      [&] {
+        auto column = std::make_shared<KeptColumn>();
+        column->values = elements(array, rows, columns);
+        return column;
+      },
+      key.text, true);
+  if (!kept) return nullptr;
+  auto* column = static_cast<KeptColumn*>(kept);
+  for (const CellAddress& cell : column->changed) {
+    for (const Area& part : key.read) {
+      if (!part.range.contains(cell)) continue;
+      // A cell of a row or column repeated along the other way is read by a
+      // whole line of elements: all are computed again.
+      if ((part.range.rowCount() == 1 && rows > 1) || (part.range.columnCount() == 1 && columns > 1)) {
+        column->values = elements(array, rows, columns);
+        column->changed.clear();
+        return &column->values;
+      }
+      const std::int64_t row = cell.row - part.range.start().row;
+      const std::int64_t at = cell.column - part.range.start().column;
+      column->values[static_cast<std::size_t>(row * columns + at)] = element(array, row, at);
+    }
+  }
+  column->changed.clear();
+  return &column->values;
 }
 
 }  // namespace tavlo

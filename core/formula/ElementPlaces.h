@@ -38,8 +38,10 @@ bool walk(const FormulaTree& tree, std::uint32_t start, Reference&& atReference,
     const Place place = work.back();
     work.pop_back();
     const FormulaNode& node = tree.node(place.node);
+    // A unary plus hands its range on as it is, so ROW(+A:A) reads positions too.
+    const bool handsOn = place.positional && node.kind == FormulaNode::Kind::unaryPlus;
     if (FormulaTree::operandsRightToLeft(node, [&](std::uint32_t operand) {
-          work.push_back({operand, false});
+          work.push_back({operand, handsOn});
         }))
       continue;
     if (node.kind == FormulaNode::Kind::reference) {

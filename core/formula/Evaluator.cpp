@@ -187,22 +187,21 @@ EvalValue Evaluator::arrayArgument(const FormulaTree& tree, std::uint32_t node) 
       *extent = size;
     }
   }
-  // How far the ranges reach into stored cells, from their top-left corner:
-  // a range repeated along a way does not vary along it, and a position read
-  // by ROW varies everywhere.
+  // How far the ranges reach into stored cells, from their top-left corner
+  // (a range repeated along a way does not vary along it), and how far the
+  // positions read by ROW or COLUMN reach, which vary whatever is stored.
   for (const ElementRange& range : ranges) {
     const CellRange& r = range.area.range;
-    std::int64_t usedRows = 1;
-    std::int64_t usedColumns = 1;
     if (range.positional) {
-      usedRows = r.rowCount();
-      usedColumns = r.columnCount();
+      array.positionRows = std::max(array.positionRows, r.rowCount());
+      array.positionColumns = std::max(array.positionColumns, r.columnCount());
     } else if (auto used = context_->usedRange(range.area.sheet)) {
-      usedRows = std::clamp<std::int64_t>(used->end().row - r.start().row + 1, 1, r.rowCount());
-      usedColumns = std::clamp<std::int64_t>(used->end().column - r.start().column + 1, 1, r.columnCount());
+      array.usedRows = std::max(
+          array.usedRows, std::clamp<std::int64_t>(used->end().row - r.start().row + 1, 1, r.rowCount()));
+      array.usedColumns =
+          std::max(array.usedColumns,
+                   std::clamp<std::int64_t>(used->end().column - r.start().column + 1, 1, r.columnCount()));
     }
-    array.usedRows = std::max(array.usedRows, usedRows);
-    array.usedColumns = std::max(array.usedColumns, usedColumns);
   }
   return array;
 }

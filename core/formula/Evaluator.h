@@ -44,6 +44,9 @@ struct Missing {
 // until read, one element at a time (Evaluator::element). `rows` and
 // `columns` are its shape; `usedRows` and `usedColumns` how far its ranges
 // reach into their sheets' stored cells: beyond them every range reads blank.
+// `positionRows` and `positionColumns` are how far the ranges whose
+// positions ROW or COLUMN read reach (1x1 when there are none): within them
+// elements may differ wherever the cells are blank.
 struct ElementArray {
   const FormulaTree* tree = nullptr;
   std::uint32_t node = 0;
@@ -51,8 +54,24 @@ struct ElementArray {
   std::int64_t columns = 1;
   std::int64_t usedRows = 1;
   std::int64_t usedColumns = 1;
+  std::int64_t positionRows = 1;
+  std::int64_t positionColumns = 1;
 
   friend bool operator==(const ElementArray&, const ElementArray&) = default;
+};
+
+// An element of an element array at a position past its ranges' used cells,
+// standing for every position further along the same way or ways, where
+// each range reads the same (blank, or the cell of a row or column repeated
+// along that way): `same` when the element is `value` at all of them;
+// `number` when positions read by ROW or COLUMN make it differ but it is a
+// number or a truth value at each, never an error, of a magnitude below
+// 10^bound; `unknown` when neither is certain.
+struct RestElement {
+  enum class Kind : std::uint8_t { same, number, unknown };
+  Kind kind = Kind::unknown;
+  CellValue value;
+  int bound = 0;
 };
 
 // What evaluating a node gives: one value, an unread area, a missing
@@ -210,10 +229,24 @@ class Evaluator {
   // each range in the array read once and operators and one-value functions
   // applied to whole columns of elements.
   std::vector<CellValue> elements(const ElementArray& array, std::int64_t rows, std::int64_t columns) const;
+  // elements(array, rows, columns) kept in the area memos from run to run,
+  // where the array's elements depend on nothing but the cells of the
+  // ranges it reads element by element (and literals): taken from its first
+  // use, an element whose cell changed computed again on the next. Null
+  // without memos, or for an array that reads anything else (a single cell,
+  // a range read whole, ROW or COLUMN, today's date).
+  const std::vector<CellValue>* keptElements(const ElementArray& array, std::int64_t rows,
+                                             std::int64_t columns) const;
   // While an element array is computed, the cell of a several-cell area at
   // the current element; none otherwise, or when the area's shape does not
   // fit the array's.
   std::optional<CellAddress> elementCell(const Area& area) const;
+  // The element at (row, column), a position past the array's used cells,
+  // as it stands for the positions further along the rows (`alongRows`),
+  // the columns, or both: one value, or what can be said of them without
+  // computing each (RestElement).
+  RestElement restElement(const ElementArray& array, std::int64_t row, std::int64_t column, bool alongRows,
+                          bool alongColumns) const;
 
  private:
   struct ElementPosition {
@@ -224,6 +257,7 @@ class Evaluator {
   };
 
   friend class ElementColumns;
+  friend class RestElements;
 
   // Runs a function on evaluated arguments: its result, a thrown error as
   // the value, and the limits every function's result obeys.

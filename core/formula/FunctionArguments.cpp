@@ -57,7 +57,7 @@ CellResult<double> FunctionArguments::real(std::size_t index, double fallback) c
 CellResult<std::int64_t> FunctionArguments::integer(std::size_t index) const {
   auto decimal = number(index);
   if (!decimal) return Unexpected{decimal.error()};
-  auto whole = DecimalMath::toInt64(decimal->settled());
+  auto whole = DecimalMath::toInt64(decimal->settled(0));
   if (!whole) return Unexpected{CellError::num()};
   return *whole;
 }
@@ -117,23 +117,38 @@ CellResult<Grid> FunctionArguments::fill(const EvaluationContext& context, const
 
 // Conditions over the same ranges are the common case (one formula per
 // region, per month), so from an area's second use in a run its values are
-// kept, for this run and for later ones while the area is unchanged.
+// kept, for this run and for later ones: a cell that changes is read again
+// on the next use, not the whole range.
 const std::vector<CellValue>* FunctionArguments::keptValues(const EvaluationContext& context,
                                                             const Area& area) {
   AreaMemos* memos = context.areaMemos();
   if (!memos) return nullptr;
   static const char valuesTag = 0;
-  const void* kept = memos->memo(&valuesTag, area, [&] {
-    auto values = std::make_shared<std::vector<CellValue>>();
-    read(context, area, *values);
+  void* kept = memos->memo(&valuesTag, area, [&] {
+    auto values = std::make_shared<KeptColumn>();
+    read(context, area, values->values);
     return values;
   });
-  return static_cast<const std::vector<CellValue>*>(kept);
+  if (!kept) return nullptr;
+  auto* values = static_cast<KeptColumn*>(kept);
+  const CellAddress origin = area.range.start();
+  const auto columns = static_cast<std::size_t>(area.range.columnCount());
+  for (const CellAddress& cell : values->changed) {
+    values->values[static_cast<std::size_t>(cell.row - origin.row) * columns +
+                   static_cast<std::size_t>(cell.column - origin.column)] =
+        context.value(area.sheet, cell.row, cell.column);
+  }
+  values->changed.clear();
+  return &values->values;
 }
 
 const std::vector<CellValue>* FunctionArguments::keptValues(std::size_t index, std::int64_t rows,
                                                             std::int64_t columns) const {
   const EvalValue& argument = at(index);
+  if (argument.isElementArray()) {
+    if (rows * columns > maxArrayCells) return nullptr;
+    return evaluator_->keptElements(argument.elementArray(), rows, columns);
+  }
   if (!argument.isArea()) return nullptr;
   auto area = resizedArea(argument.area(), rows, columns, maxArrayCells);
   if (!area) return nullptr;
@@ -194,6 +209,14 @@ CellValue FunctionArguments::element(std::size_t index, std::int64_t row, std::i
                          origin.column + static_cast<int>(column));
 }
 
+RestElement FunctionArguments::restElement(std::size_t index, std::int64_t row, std::int64_t column,
+                                           bool alongRows, bool alongColumns) const {
+  const EvalValue& argument = at(index);
+  if (argument.isElementArray())
+    return evaluator_->restElement(argument.elementArray(), row, column, alongRows, alongColumns);
+  return {RestElement::Kind::same, element(index, row, column)};
+}
+
 FunctionArguments::Shape FunctionArguments::writtenShape(std::size_t index) const {
   const EvalValue& argument = at(index);
   if (argument.isElementArray()) return {argument.elementArray().rows, argument.elementArray().columns};
@@ -201,10 +224,13 @@ FunctionArguments::Shape FunctionArguments::writtenShape(std::size_t index) cons
   return {argument.area().range.rowCount(), argument.area().range.columnCount()};
 }
 
-FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index) const {
+FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index, bool positions) const {
   const EvalValue& argument = at(index);
-  if (argument.isElementArray())
-    return {argument.elementArray().usedRows, argument.elementArray().usedColumns};
+  if (argument.isElementArray()) {
+    const ElementArray& array = argument.elementArray();
+    if (!positions) return {array.usedRows, array.usedColumns};
+    return {std::max(array.usedRows, array.positionRows), std::max(array.usedColumns, array.positionColumns)};
+  }
   if (!argument.isArea()) return {};
   auto used = context().usedRange(argument.area().sheet);
   if (!used) return {};
@@ -213,11 +239,11 @@ FunctionArguments::Shape FunctionArguments::usedShape(std::size_t index) const {
           std::clamp<std::int64_t>(used->end().column - range.start().column + 1, 1, range.columnCount())};
 }
 
-FunctionArguments::Shape FunctionArguments::cutShape(std::span<const std::size_t> indices,
-                                                     Shape written) const {
+FunctionArguments::Shape FunctionArguments::cutShape(std::span<const std::size_t> indices, Shape written,
+                                                     bool positions) const {
   Shape used;
   for (std::size_t index : indices) {
-    Shape reach = usedShape(index);
+    Shape reach = usedShape(index, positions);
     used.rows = std::max(used.rows, reach.rows);
     used.columns = std::max(used.columns, reach.columns);
   }

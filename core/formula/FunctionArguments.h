@@ -105,9 +105,11 @@ class FunctionArguments {
   // argument as grid(index).
   CellResult<Grid> grid(std::size_t index, std::int64_t rows, std::int64_t columns) const;
   CellResult<GridView> view(std::size_t index, std::int64_t rows, std::int64_t columns) const;
-  // The values grid(index, rows, columns) reads from an area, where the area
-  // memos keep them; null for any other argument, an area that grid() would
-  // refuse, or one not kept (a range is kept from its second use in a run).
+  // The values grid(index, rows, columns) reads from an area, or the
+  // elements it computes of an element array, where the area memos keep
+  // them (Evaluator::keptElements); null for any other argument, one that
+  // grid() would refuse, or one not kept (a range is kept from its second
+  // use in a run).
   const std::vector<CellValue>* keptValues(std::size_t index, std::int64_t rows, std::int64_t columns) const;
   // The values of `area`, row-major, as kept in the area memos; null when not kept.
   static const std::vector<CellValue>* keptValues(const EvaluationContext& context, const Area& area);
@@ -129,14 +131,22 @@ class FunctionArguments {
   Shape writtenShape(std::size_t index) const;
   // How far an area reaches into its sheet's used range, counted from its
   // top-left cell and not beyond the area (at least 1x1); for an element
-  // array how far its ranges reach; 1x1 for anything else.
-  Shape usedShape(std::size_t index) const;
+  // array how far its ranges reach, and with `positions` also how far the
+  // positions that ROW or COLUMN read in it reach; 1x1 for anything else.
+  Shape usedShape(std::size_t index, bool positions = false) const;
   // Arguments read together position by position (SUMPRODUCT, XNPV) are read
   // at one size: `written`, their common written size, cut at the bottom and
-  // right to the furthest used row and column among them. A whole column
-  // then reads as far as the data reaches, and positions beyond every used
-  // range, blank in all of them, are never read.
-  Shape cutShape(std::span<const std::size_t> indices, Shape written) const;
+  // right to the furthest used row and column among them (with `positions`,
+  // also to the furthest position ROW or COLUMN reads). A whole column then
+  // reads as far as the data reaches, and positions beyond every used range,
+  // blank in all of them, are never read.
+  Shape cutShape(std::span<const std::size_t> indices, Shape written, bool positions = false) const;
+  // The element at (row, column), past every used cell of the arguments, as
+  // it stands for the positions further along the rows, the columns or both:
+  // an element array's RestElement, any other argument's element there as
+  // one value.
+  RestElement restElement(std::size_t index, std::int64_t row, std::int64_t column, bool alongRows,
+                          bool alongColumns) const;
 
   // The numbers of the arguments from `from` on, in order: direct values
   // converted (text through the parser or #VALUE!, TRUE 1, empty 0), missing

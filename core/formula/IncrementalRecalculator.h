@@ -21,8 +21,10 @@ namespace tavlo {
 // cell's value that is not the one this object left, very many changed
 // cells) makes the run a full one; a full one over the same sheets still
 // keeps the reading of every formula whose text did not change. The area
-// memos of functions (lookup indexes, criteria ranges) are kept too, each
-// until a cell of its area changes value, all of them when the sheets change.
+// memos of functions (lookup indexes, criteria ranges, the values and
+// elements SUMPRODUCT reads) are kept too, each until a cell of its area
+// changes value (the values and elements take a few changed cells in), all
+// of them when the sheets change.
 // The cells and the report are always exactly those of
 // Recalculator::recalculate on the same workbook.
 class IncrementalRecalculator {

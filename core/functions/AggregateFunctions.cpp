@@ -187,30 +187,50 @@ struct Term {
   }
 };
 
-// The shape shared by all arrays is compared as written, then every array is
-// read at that shape cut to where any of them stores cells: positions beyond
-// every used range are blank in all arrays. Cutting each array on its own
-// instead would make SUMPRODUCT(A1:A10, A2:A11) a shape error on a sheet
-// whose data ends in row 10. Plain ranges add nothing there, but a computed
-// array may (--(A:A="") counts blank rows): its products beyond the cut vary
-// at most along a range repeated the other way, so one row and one column
-// past the cut stand for all of them.
-CellValue sumProduct(const FunctionArguments& arguments) {
-  bool computed = false;
-  for (std::size_t i = 0; i < arguments.count(); ++i) {
-    if (arguments.at(i).isElementArray()) computed = true;
-    if (arguments.at(i).isArea() || arguments.at(i).isElementArray()) continue;
-    CellValue value = arguments.value(i);
-    if (const CellError* error = value.asError()) return failure(*error);
-  }
-  const FunctionArguments::Shape written = arguments.writtenShape(0);
-  std::vector<std::size_t> all(arguments.count());
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    all[i] = i;
-    if (arguments.writtenShape(i) != written) return failure(CellError::value());
-  }
-  const auto [rows, columns] = arguments.cutShape(all, written);
+// One product of SUMPRODUCT past the used cells, from what each array's
+// element there is (RestElement): the product when it is one value, an
+// error when one is certain to come first, unknown otherwise. A zero before
+// a factor that is a number at every position (a row read by ROW) stays 0.
+struct RestTerm {
+  Term term;
+  bool known = true;  // term.product is the product
+  bool unresolved = false;
 
+  void multiply(const RestElement& factor) {
+    if (term.error || unresolved) return;
+    switch (factor.kind) {
+      case RestElement::Kind::same:
+        if (known) {
+          term.multiply(factor.value);
+        } else if (!factor.value.isNumber()) {
+          // Some number so far: an error is still the result, and any
+          // other value makes the product 0.
+          term.multiply(factor.value);
+          known = true;
+        }
+        break;
+      case RestElement::Kind::number:
+        if (!known || !term.product.isZero()) known = false;
+        break;
+      case RestElement::Kind::unknown:
+        unresolved = true;
+        break;
+    }
+  }
+};
+
+// What a row or column of products past the cut adds to the total.
+enum class RestAdded { added, failed, unknown };
+
+// The total of SUMPRODUCT with every array read at `cut` (rows, columns),
+// positions beyond it added as one product per column (and row) counted
+// for the rest: past every used cell each range reads the same along a
+// way. Where positions read by ROW or COLUMN lie beyond the cut
+// (`positionsBeyond`) the products there may still differ; none is returned
+// when that cannot be told without reading them.
+std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, FunctionArguments::Shape written,
+                                       FunctionArguments::Shape cut, bool computed, bool positionsBeyond) {
+  const auto [rows, columns] = cut;
   std::vector<Grid> grids;
   grids.reserve(arguments.count());
   // Long columns go back for the next formula's use, whichever way this one ends.
@@ -240,26 +260,74 @@ CellValue sumProduct(const FunctionArguments& arguments) {
     total.add(term.product);
   }
   if (computed) {
-    // The product at (row, column), counted `times`.
-    auto add = [&](std::int64_t row, std::int64_t column, std::int64_t times) -> std::optional<CellError> {
-      if (times <= 0) return std::nullopt;
-      Term term;
-      for (std::size_t i = 0; i < arguments.count(); ++i) term.multiply(arguments.element(i, row, column));
-      if (term.error) return term.error;
-      total.add(term.product * Decimal(times));
-      return std::nullopt;
+    std::optional<CellError> error;
+    // The product at (row, column) for the positions further along, counted `times`.
+    auto add = [&](std::int64_t row, std::int64_t column, std::int64_t times, bool alongRows,
+                   bool alongColumns) {
+      if (times <= 0) return RestAdded::added;
+      RestTerm rest;
+      for (std::size_t i = 0; i < arguments.count(); ++i) {
+        if (positionsBeyond) {
+          rest.multiply(arguments.restElement(i, row, column, alongRows, alongColumns));
+        } else {
+          rest.term.multiply(arguments.element(i, row, column));
+        }
+      }
+      if (rest.unresolved) return RestAdded::unknown;
+      if (rest.term.error) {
+        error = rest.term.error;
+        return RestAdded::failed;
+      }
+      if (!rest.known) return RestAdded::unknown;
+      total.add(rest.term.product * Decimal(times));
+      return RestAdded::added;
     };
     const std::int64_t rowsPast = written.rows - rows;
     const std::int64_t columnsPast = written.columns - columns;
-    std::optional<CellError> error;
-    for (std::int64_t column = 0; column < columns && !error && rowsPast > 0; ++column)
-      error = add(rows, column, rowsPast);
-    for (std::int64_t row = 0; row < rows && !error && columnsPast > 0; ++row)
-      error = add(row, columns, columnsPast);
-    if (!error && rowsPast > 0 && columnsPast > 0) error = add(rows, columns, rowsPast * columnsPast);
-    if (error) return failure(*error);
+    RestAdded added = RestAdded::added;
+    for (std::int64_t column = 0; column < columns && added == RestAdded::added; ++column)
+      added = add(rows, column, rowsPast, true, false);
+    for (std::int64_t row = 0; row < rows && added == RestAdded::added; ++row)
+      added = add(row, columns, columnsPast, false, true);
+    if (added == RestAdded::added && columnsPast > 0)
+      added = add(rows, columns, rowsPast * columnsPast, true, true);
+    if (added == RestAdded::unknown) return std::nullopt;
+    if (added == RestAdded::failed) return failure(*error);
   }
   return numberResult(total.value());
+}
+
+// The shape shared by all arrays is compared as written, then every array is
+// read at that shape cut to where any of them stores cells: positions beyond
+// every used range are blank in all arrays. Cutting each array on its own
+// instead would make SUMPRODUCT(A1:A10, A2:A11) a shape error on a sheet
+// whose data ends in row 10. Plain ranges add nothing there, but a computed
+// array may (--(A:A="") counts blank rows): its products beyond the cut vary
+// at most along a range repeated the other way, or through positions read
+// by ROW or COLUMN, so one row and one column past the cut stand for all of
+// them, as far as can be told from the formula (a zero condition times a
+// row number is zero). Where that cannot be told, the arrays are read as
+// far as those positions reach.
+CellValue sumProduct(const FunctionArguments& arguments) {
+  bool computed = false;
+  for (std::size_t i = 0; i < arguments.count(); ++i) {
+    if (arguments.at(i).isElementArray()) computed = true;
+    if (arguments.at(i).isArea() || arguments.at(i).isElementArray()) continue;
+    CellValue value = arguments.value(i);
+    if (const CellError* error = value.asError()) return failure(*error);
+  }
+  const FunctionArguments::Shape written = arguments.writtenShape(0);
+  std::vector<std::size_t> all(arguments.count());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    all[i] = i;
+    if (arguments.writtenShape(i) != written) return failure(CellError::value());
+  }
+  const FunctionArguments::Shape cut = arguments.cutShape(all, written);
+  const FunctionArguments::Shape reach = arguments.cutShape(all, written, true);
+  if (reach != cut) {
+    if (auto total = sumOfProducts(arguments, written, cut, computed, true)) return *total;
+  }
+  return *sumOfProducts(arguments, written, reach, computed, false);
 }
 
 CellValue rank(const FunctionArguments& arguments) {

@@ -20,7 +20,7 @@ CellResult<std::int64_t> FunctionArguments::dateSerial(std::size_t index) const 
   if (!value) return Unexpected{value.error()};
   // -0.5 is refused rather than floored to -1.
   if (value->isNegative() && !value->isZero()) return Unexpected{CellError::num()};
-  auto whole = DecimalMath::toInt64(DecimalMath::floor(value->settled()));
+  auto whole = DecimalMath::toInt64(DecimalMath::floor(value->settled(0)));
   if (!whole) return Unexpected{CellError::num()};
   return *whole;
 }

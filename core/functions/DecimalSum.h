@@ -43,7 +43,9 @@ class DecimalSum {
       if (!scale(sum, exponent - x.exponent())) return fallBack(x);
       exponent = x.exponent();
     }
-    sum += term;  // both below 10^38 in magnitude: no overflow of 127 bits
+    // Both are below 10^38 in magnitude, but two such add up past 2^127:
+    // the addition is checked, never left to overflow.
+    if (__builtin_add_overflow(sum, term, &sum)) return fallBack(x);
     if (sum >= limit || sum <= -limit || pastLargest(sum, exponent)) return fallBack(x);
     coefficient_ = sum;
     exponent_ = exponent;

@@ -221,7 +221,7 @@ CellResult<CashFlows> cashFlowsAndDates(const FunctionArguments& arguments, std:
     const Decimal* day = date.asNumber();
     if (!amount || !day) return Unexpected{CellError::value()};
     flows.values.push_back(DecimalMath::toDouble(*amount));
-    flows.dates.push_back(DecimalMath::toDouble(DecimalMath::floor(*day)));
+    flows.dates.push_back(DecimalMath::toDouble(DecimalMath::floor(day->settled(0))));
   }
   for (double date : flows.dates) {
     if (date < flows.dates.front()) return Unexpected{CellError::num()};

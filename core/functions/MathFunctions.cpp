@@ -24,7 +24,7 @@ CellValue roundWith(const FunctionArguments& arguments, Round round) {
   auto digits = arguments.integer(1);
   if (!digits) return failure(digits.error());
   std::int64_t scale = std::clamp(*digits, -digitLimit, digitLimit);
-  return numberResult(round(number->settled(), scale));
+  return numberResult(round(number->settled(scale), scale));
 }
 
 CellValue roundFunction(const FunctionArguments& arguments) {
@@ -44,7 +44,7 @@ CellValue roundDown(const FunctionArguments& arguments) {
 CellValue integerPart(const FunctionArguments& arguments) {
   auto number = arguments.number(0);
   if (!number) return failure(number.error());
-  return numberResult(DecimalMath::floor(number->settled()));
+  return numberResult(DecimalMath::floor(number->settled(0)));
 }
 
 CellValue absolute(const FunctionArguments& arguments) {
@@ -93,14 +93,19 @@ CellValue modulo(const FunctionArguments& arguments) {
   auto divisor = arguments.number(1);
   if (!divisor) return failure(divisor.error());
   if (divisor->isZero()) return failure(CellError::div0());
-  *number = number->settled();
-  *divisor = divisor->settled();
   // A quotient beyond 38 digits is refused: the decimal division cannot even
   // state it (MOD(1E+100, 3)).
   Decimal quotient = *number / *divisor;
   if (quotient.isNaN() || !(quotient.magnitude() < DecimalMath::powerOfTen(Decimal::maxDigits))) {
     return failure(CellError::num());
   }
+  // The quotient is what MOD cuts to a whole number. When it settles to one,
+  // the number is a multiple of the divisor but for a residue (MOD(1/3*3, 1),
+  // MOD(1, 1/3)): no remainder. With 34 or more integer digits it keeps no
+  // fraction among its settled digits, and the remainder is the exact one.
+  if (DecimalMath::exponent10(quotient) < Decimal::settledDigits - 1 &&
+      DecimalMath::isInteger(quotient.settled(0)))
+    return CellValue::number(Decimal());
   Decimal remainder = exactRemainder(*number, *divisor);
   if (remainder.isNaN()) return failure(CellError::num());
   return CellValue::number(remainder);

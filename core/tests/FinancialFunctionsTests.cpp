@@ -135,6 +135,13 @@ TEST(FinancialFunctions, NetPresentValues) {
   context.set("F5", number(39904));
   context.set("F3", text("2008-10-30"));
   for (int i = 0; i < 5; ++i) context.set((std::string(1, char('G' + i)) + "10").c_str(), number(serials[i]));
+  // H: the dates short of a whole day by a residue in the 38th digit, as
+  // sums of thirds leave them; a date is cut to its day as INT cuts it.
+  for (int i = 0; i < 5; ++i) {
+    std::string shortOfDay = std::to_string(serials[i] - 1) + ".999999999999999999999999999999999";
+    context.set(("H" + std::to_string(i + 1)).c_str(),
+                i == 0 ? number(serials[i]) : number(shortOfDay.c_str()));
+  }
   expectAll(context, {
                          {"NPV(0.1,-10000,3000,4200,6800)", 1188.4434123352216},
                          {"NPV(0.1,-10000,,\"3000\",TRUE)", -6836.281674748993},
@@ -150,6 +157,8 @@ TEST(FinancialFunctions, NetPresentValues) {
                          {"XNPV(0.09,C1:C5,A1:A5)", K::value},
                          {"XNPV(#N/A,C1:C5,B1:B5)", K::na},
                          {"XNPV(0.09,C1:C5,G10:K10)", 2086.647602031535},  // same size, other orientation
+                         {"XNPV(0.09,C1:C5,H1:H5)", 2086.647602031535},
+                         {"XIRR(C1:C5,H1:H5)", 0.3733625335188314},
                          {"XNPV(0.09,100,39448)", 100.0},
                          {"XNPV(0.09,#REF!,39448)", K::ref},
                      });

@@ -270,12 +270,53 @@ TEST(IncrementalRecalculator, RangesSumProductReadsAreKeptUntilTheyChange) {
   putFormula(book, 0, at("D3"), "SUMPRODUCT(A1:A20,A1:A20)");
   IncrementalRecalculator recalculator;
   recalculator.recalculate(book);
-  EXPECT_EQ(recalculator.lastRun().memosBuilt, 2);  // the amounts, the keys
-  putValue(book, 0, at("A5"), number(100));         // key 1
+  // The amounts, the keys, and the elements of (B1:B20=1)*A1:A20.
+  EXPECT_EQ(recalculator.lastRun().memosBuilt, 3);
+  putValue(book, 0, at("A5"), number(100));  // key 1
   expectSameAsFullRecalculation(recalculator, book, {}, "an amount changed");
-  EXPECT_EQ(recalculator.lastRun().memosBuilt, 1);
-  EXPECT_EQ(recalculator.lastRun().memosReused, 1);
+  // Each takes the changed cell in.
+  EXPECT_EQ(recalculator.lastRun().memosBuilt, 0);
+  EXPECT_EQ(recalculator.lastRun().memosReused, 3);
   EXPECT_EQ(book.sheet(0).cells.find(at("D2"))->value, number(172));
+}
+
+// A value typed into a condition column: the elements SUMPRODUCT computes
+// over the columns the edit did not touch (MONTH over the dates) are kept,
+// and those over the edited column are kept too, the changed element
+// computed again; nothing is read or computed anew for the whole column.
+// Results stay those of a full recalculation, also where a formula cell in a
+// range changes value in the run, or a repeated row changes.
+TEST(IncrementalRecalculator, ElementsOfSumProductAreKeptAndTakeChangedCellsIn) {
+  Workbook book = makeWorkbook();
+  const char* regions[] = {"East", "West", "North"};
+  for (int row = 0; row < 30; ++row) {
+    putValue(book, 0, CellAddress(row, 0), text(regions[row % 3]));
+    putValue(book, 0, CellAddress(row, 1), number(row % 7));
+    putValue(book, 0, CellAddress(row, 3), number(45292 + row * 9));
+  }
+  putFormula(book, 0, at("B12"), "Z1*2");  // a formula cell inside a range
+  putValue(book, 0, at("Z1"), number(5));
+  putValue(book, 0, at("H1"), number(2));
+  putValue(book, 0, at("I1"), number(3));
+  putFormula(book, 0, at("F1"), "SUMPRODUCT(--(A1:A30=\"East\"),--(MONTH(D1:D30)=3),B1:B30)");
+  putFormula(book, 0, at("F2"), "SUMPRODUCT((A1:A30=\"West\")*(B1:B30>2)*B1:B30)");
+  putFormula(book, 0, at("F3"), "SUMPRODUCT((A1:A30=\"North\")*H1:I1)");
+  IncrementalRecalculator recalculator;
+  recalculator.recalculate(book);
+  putValue(book, 0, at("A5"), text("East"));
+  expectSameAsFullRecalculation(recalculator, book, {}, "a condition typed");
+  EXPECT_EQ(recalculator.lastRun().memosBuilt, 0);
+  EXPECT_GE(recalculator.lastRun().memosReused, 4);
+  putValue(book, 0, at("D7"), number(45360));
+  expectSameAsFullRecalculation(recalculator, book, {}, "a date typed");
+  EXPECT_EQ(recalculator.lastRun().memosBuilt, 0);
+  putValue(book, 0, at("Z1"), number(11));
+  expectSameAsFullRecalculation(recalculator, book, {}, "a formula cell in a range changed");
+  putValue(book, 0, at("I1"), number(-4));
+  expectSameAsFullRecalculation(recalculator, book, {}, "a repeated row changed");
+  putValue(book, 0, at("A6"), CellValue());
+  putValue(book, 0, at("B9"), text("x"));
+  expectSameAsFullRecalculation(recalculator, book, {}, "two cells cleared and typed");
 }
 
 // XNPV over whole columns reads as far as the sheet's used range: a value

@@ -123,6 +123,55 @@ TEST(MathFunctions, CutsAndComparisonsIgnoreTheResidueOfTheLastDigits) {
       "Z10");
 }
 
+// Settling rounds away digits past the 34th significant one. Where a cut
+// keeps a digit at or below that place (a value with 34 or more integer
+// digits cut to a whole number, a value cut to many places) there is no
+// residue below the cut to settle: the fraction is real, and rounding it to
+// nearest first would give INT or ROUNDDOWN more than their argument and
+// ROUNDUP less. Such cuts read the value as it is; results that are not cut
+// keep all 38 digits.
+TEST(MathFunctions, CutsNeverPassTheirArgumentAndResultsKeepTheirDigits) {
+  FormulaTestContext context;
+  context.set("A1", number("1234567890123456789012345678901234.9"));
+  context.set("A2", number("-1234567890123456789012345678901234.1"));
+  context.set("A3", number("12345678901234567890123456789012345.9"));
+  context.set("A4", number("123456789012345678901234567890123.456"));
+  context.set("A5", number("123456789012345678901234567890123.401"));
+  expectAll(context,
+            {
+                {"INT(A1)", number("1234567890123456789012345678901234")},
+                {"ROUNDDOWN(A1,0)", number("1234567890123456789012345678901234")},
+                {"ROUNDUP(A1,0)", number("1234567890123456789012345678901235")},
+                {"ROUNDUP(-A2,0)", number("1234567890123456789012345678901235")},
+                {"MOD(A1,1)", number("0.9")},
+                {"A1-INT(A1)", number("0.9")},
+                {"INT(A2)", number("-1234567890123456789012345678901235")},
+                {"ROUNDDOWN(A2,0)", number("-1234567890123456789012345678901234")},
+                {"MOD(A2,1)", number("0.9")},
+                {"INT(A3)", number("12345678901234567890123456789012345")},
+                {"MOD(A3,10)", number("5.9")},
+                {"ROUNDDOWN(A4,2)", number("123456789012345678901234567890123.45")},
+                {"ROUNDUP(A5,2)", number("123456789012345678901234567890123.41")},
+                {"ROUND(A4,2)", number("123456789012345678901234567890123.46")},
+                {"INT(1234567890123456789012345678901234.9)", number("1234567890123456789012345678901234")},
+                // Results that are not cut keep their 38 digits.
+                {"ROUND(1.0000000000000000000000000000000000005,36)",
+                 number("1.000000000000000000000000000000000001")},
+                {"ROUNDDOWN(1.0000000000000000000000000000000000005,37)",
+                 number("1.0000000000000000000000000000000000005")},
+                {"MOD(1/3,-0.3)", number("-0.26666666666666666666666666666666666667")},
+                {"MOD(1/3,1)", number("0.33333333333333333333333333333333333333")},
+                {"MOD(-1/3,1)", number("0.66666666666666666666666666666666666667")},
+                // The residue below a cut is still settled.
+                {"ROUND(2.4999999999999999999999999999999999999,0)", number(3)},
+                {"ROUNDDOWN(1/3*3,0)", number(1)},
+                {"MOD(1/3*3,0.5)", number(0)},
+                {"MOD(1,1/3)", number(0)},
+                {"MOD(2,2/3)", number(0)},
+            },
+            "Z10");
+}
+
 TEST(MathFunctions, SquareRootAndPower) {
   FormulaTestContext context;
   expectAll(context,

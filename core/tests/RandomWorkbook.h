@@ -65,7 +65,7 @@ class RandomBook {
   std::string formula() {
     std::string c = columnName();
     std::string n = std::to_string(row() + 1);
-    switch (below(27)) {
+    switch (below(31)) {
       case 0:
         return a1() + "+" + a1();
       case 1:
@@ -121,6 +121,19 @@ class RandomBook {
         return "SUMPRODUCT(--(" + c + ":" + c + "=\"\"))+SUMPRODUCT((A:A=\"x\")*1,D:D)";
       case 25:
         return "SUMPRODUCT(ISNUMBER(Sheet2!" + c + "1:" + c + "30)*(ROW(A1:A30)>" + n + "))";
+      // Elements kept from run to run: ranges at other offsets, one-value
+      // functions over them, another sheet's columns; whole columns with
+      // the rows ROW reads in them.
+      case 26:
+        return "SUMPRODUCT((" + c + "2:" + c + "31>2)*(IFERROR(MONTH(B1:B30),0)=1),$A$1:$A$30-" + c +
+               "1:" + c + "30)";
+      case 27:
+        return "SUMPRODUCT((Sheet2!" + c + "1:" + c + "30=\"k\")*(Sheet2!B1:B30+1))";
+      case 28:
+        return "SUMPRODUCT((" + c + ":" + c + "=\"x\")*ROW(" + c + ":" + c +
+               "))+SUMPRODUCT((A:A=\"\")*ROW(A:A)*0.5)";
+      case 29:
+        return "SUMPRODUCT(IF(B:B>" + n + ",ROW(B:B),0))+SUMPRODUCT((1:1=\"k\")*COLUMN(1:1))";
       default:
         return "MAX(Sheet1!" + c + ":" + c + ")-MIN(Sheet2!" + a1() + ":" + a1() + ")";
     }

@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "A1.h"
@@ -57,10 +58,70 @@ TEST(DecimalSum, OverflowStaysAsInOneByOneAddition) {
   }
 }
 
+// Coefficients of up to 38 digits at one exponent: two of them add past
+// 2^127, where the held sum must notice before adding, not after.
+TEST(DecimalSum, FullCoefficientsOfEitherSignAddAsOneByOne) {
+  const char* nines = "0.99999999999999999999999999999999999999";
+  const std::vector<std::vector<std::string>> cases = {
+      {nines, nines},
+      {std::string("-") + nines, std::string("-") + nines},
+      {nines, nines, std::string("-") + nines},
+      {"99999999999999999999999999999999999999", "99999999999999999999999999999999999999"},
+      {"-99999999999999999999999999999999999999", "-88888888888888888888888888888888888888"},
+      {"1", nines, nines},
+  };
+  for (const auto& terms : cases) {
+    DecimalSum sum;
+    Decimal expected;
+    for (const std::string& term : terms) {
+      sum.add(*Decimal::fromString(term));
+      expected += *Decimal::fromString(term);
+    }
+    EXPECT_EQ(sum.value(), expected) << terms[0] << " " << terms[1];
+  }
+}
+
 Workbook oneSheet() {
   std::vector<Sheet> sheets;
   sheets.emplace_back(1, "Sheet1");
   return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+}
+
+// A third times three is 0.99...9 to 38 digits; two of them summed by
+// every function that keeps a running sum give the one-by-one sum.
+TEST(RunningTotals, SumsOfTwoThirdsTimesThree) {
+  Workbook book = oneSheet();
+  auto& cells = book.mutableSheet(0).cells;
+  auto putFormula = [&](const char* a1, const char* source) {
+    Cell cell;
+    cell.setFormula(CellFormula(source));
+    cells.set(at(a1), std::move(cell));
+  };
+  putFormula("A1", "1/3*3");
+  putFormula("A2", "1/3*3");
+  const Decimal third = *Decimal::fromString("0.99999999999999999999999999999999999999");
+  const Decimal two = third + third;
+  const std::pair<const char*, Decimal> cases[] = {
+      {"SUM(1/3*3,1/3*3)", two},
+      {"SUM(A1:A2)", two},
+      {"SUM(A1,A2)", two},
+      {"AVERAGE(A1:A2)", two / Decimal(2)},
+      {"SUMPRODUCT(A1:A2)", two},
+      {"SUMPRODUCT(A1:A2*1)", two},
+      {"SUMIF(A1:A2,\">0\")", two},
+      {"SUMIFS(A1:A2,A1:A2,\">0\")", two},
+      {"AVERAGEIF(A1:A2,\">0\")", two / Decimal(2)},
+  };
+  int row = 2;
+  for (const auto& [source, expected] : cases) {
+    Cell cell;
+    cell.setFormula(CellFormula(source));
+    cells.set(row++, 1, std::move(cell));
+  }
+  Recalculator::recalculate(book);
+  row = 2;
+  for (const auto& [source, expected] : cases)
+    EXPECT_EQ(cells.find(row++, 1)->value, CellValue::number(expected)) << source;
 }
 
 // Growing ranges continue each other's walks within a run; every result is

@@ -6,7 +6,9 @@
 // a comment says why this engine answers otherwise.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <span>
+#include <string>
 
 #include "A1.h"
 #include "FormulaTestContext.h"
@@ -269,6 +271,99 @@ TEST(SumProductConditions, PositionsRunDownAWholeColumn) {
       {"M5", "SUMPRODUCT(ROW(A:A)*(A:A=\"East\"))", number(2 + 4 + 5)},
       {"M6", "SUMPRODUCT(--(ROW(A:A)>1048570),A:A)", number(0)},
       {"M7", "SUMPRODUCT(ROW(A:B))", error(K::num)},  // two columns: beyond what is read at once
+  };
+  expectResults(cases);
+}
+
+// A stand-in that reports every cell of the sheet as used, so that arrays
+// are read at each position to the end of their lines, none counted from
+// another.
+class EveryPositionRead : public FormulaTestContext {
+ public:
+  std::optional<CellRange> usedRange(int) const override {
+    return CellRange(CellAddress(0, 0), CellAddress(CellAddress::maxRows - 1, CellAddress::maxColumns - 1));
+  }
+};
+
+// A whole column or row is read as far as the data reaches, and the
+// positions past it counted from one element for each way, positions read
+// by ROW and COLUMN included: each result, errors among them, is the one of
+// the same formula over the used rows where the positions past the data add
+// nothing, and otherwise the one reading every position gives.
+TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
+  struct LineCase {
+    const char* whole;
+    const char* bounded;  // the same over the used cells, where the rest adds nothing
+    CellValue expected;
+  };
+  const LineCase cases[] = {
+      {"SUMPRODUCT((A:A=\"East\")*ROW(A:A))", "SUMPRODUCT((A1:A7=\"East\")*ROW(A1:A7))", number(11)},
+      {"SUMPRODUCT(--(A:A=\"East\"),ROW(A:A))", "SUMPRODUCT(--(A1:A7=\"East\"),ROW(A1:A7))", number(11)},
+      {"SUMPRODUCT((A:A=\"East\")*ROW(+A:A))", "SUMPRODUCT((A1:A7=\"East\")*ROW(+A1:A7))", number(11)},
+      // The header "Qty" is a text, greater than any number.
+      {"SUMPRODUCT(ROW(A:A)*(B:B>20))", "SUMPRODUCT(ROW(A1:A7)*(B1:B7>20))", number(1 + 3 + 4 + 5 + 7)},
+      {"SUMPRODUCT((A:A=\"East\")*COLUMN(C:C))", "SUMPRODUCT((A1:A7=\"East\")*COLUMN(C1:C7))", number(9)},
+      {"SUMPRODUCT(IF(A:A=\"West\",ROW(A:A),0))", "SUMPRODUCT(IF(A1:A7=\"West\",ROW(A1:A7),0))", number(10)},
+      {"SUMPRODUCT((A:A=\"East\")*(ROW(A:A)-1)/2)", "SUMPRODUCT((A1:A7=\"East\")*(ROW(A1:A7)-1)/2)",
+       number(4)},
+      {"SUMPRODUCT(ROW(A:A)*ROW(A:A)*(A:A=\"North\"))", "SUMPRODUCT(ROW(A1:A7)*ROW(A1:A7)*(A1:A7=\"North\"))",
+       number(36)},
+      {"SUMPRODUCT(--(A:A=\"East\"),ROW(A:A),C:C)", "SUMPRODUCT(--(A1:A7=\"East\"),ROW(A1:A7),C1:C7)",
+       number(3400)},
+      {"SUMPRODUCT((10:10=\"a\")*COLUMN(10:10))", "SUMPRODUCT((H10:K10=\"a\")*COLUMN(H10:K10))", number(18)},
+      {"SUMPRODUCT(COLUMN(1:1)*(1:1<>\"\"))", "SUMPRODUCT(COLUMN(A1:F1)*(A1:F1<>\"\"))", number(21)},
+      // Errors: in the data, from the header, and one only the rest holds
+      // (a row number divided by FALSE).
+      {"SUMPRODUCT((F:F>0)*ROW(F:F))", "SUMPRODUCT((F1:F7>0)*ROW(F1:F7))", error(K::div0)},
+      {"SUMPRODUCT((A:A=\"East\")*ROW(A:A)*C:C)", "SUMPRODUCT((A1:A7=\"East\")*ROW(A1:A7)*C1:C7)",
+       error(K::value)},
+      {"SUMPRODUCT(ROW(A:A)/(A:A<>\"\"))", nullptr, error(K::div0)},
+      // The rest adds up, or cannot be told from the formula: each of its
+      // positions is read.
+      {"SUMPRODUCT(--(ROW(A:A)&\"x\"=\"1x\"))", nullptr, number(1)},
+      {"SUMPRODUCT((A:A=\"\")*ROW(A:A))", nullptr, number("549756338148")},  // rows 8 to 1,048,576
+      {"SUMPRODUCT((1:1=\"\")*COLUMN(1:1))", nullptr, number(134225920 - 21)},
+      {"SUMPRODUCT(ROW(+A1:A100))", nullptr, number(5050)},
+      // A factor or divisor below 1 is not a zero.
+      {"SUMPRODUCT((A:A=\"\")*ROW(A:A)*0.5)", nullptr, number("274878169074")},
+      {"SUMPRODUCT((A:A=\"\")*ROW(A:A)/0.5)", nullptr, number("1099512676296")},
+      {"SUMPRODUCT(0.25*(A:A=\"\")*ROW(A:A))", nullptr, number("137439084537")},
+  };
+  Workbook book = salesBook();
+  int row = 20;
+  for (const LineCase& c : cases) {
+    putFormula(book, ("M" + std::to_string(row)).c_str(), c.whole);
+    if (c.bounded) putFormula(book, ("N" + std::to_string(row)).c_str(), c.bounded);
+    ++row;
+  }
+  RecalcReport report = Recalculator::recalculate(book);
+  EXPECT_TRUE(report.notRecalculated.empty());
+  EveryPositionRead everyPosition;
+  book.sheet(0).cells.forEach([&](CellAddress address, const Cell& cell) {
+    if (address.row < 19) everyPosition.set(address.a1().c_str(), cell.value);
+  });
+  row = 20;
+  for (const LineCase& c : cases) {
+    const std::string cell = "M" + std::to_string(row);
+    EXPECT_EQ(book.sheet(0).cells.find(at(cell.c_str()))->value, c.expected) << c.whole;
+    if (c.bounded) {
+      EXPECT_EQ(book.sheet(0).cells.find(at(("N" + std::to_string(row)).c_str()))->value, c.expected)
+          << c.bounded;
+    } else {
+      EXPECT_EQ(everyPosition.evaluate(c.whole, cell.c_str()), c.expected) << c.whole << " at every position";
+    }
+    ++row;
+  }
+}
+
+// Beyond a million elements an array is refused (#NUM!) only where each
+// must be read: two whole columns with the rows ROW reads in them are
+// counted from the data down, as one column is.
+TEST(SumProductConditions, PositionsPastTheDataAreNotReadOneByOne) {
+  const Case cases[] = {
+      {"M3", "SUMPRODUCT((A:B=\"East\")*ROW(A:B))", number(11)},
+      {"M4", "SUMPRODUCT((A:A=\"East\")*(1:1=\"Qty\")*ROW(A:A)*COLUMN(1:1))", number((2 + 4 + 5) * 2)},
+      {"M5", "SUMPRODUCT(ROW(A:B))", error(K::num)},
   };
   expectResults(cases);
 }

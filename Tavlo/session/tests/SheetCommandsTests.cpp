@@ -109,6 +109,32 @@ TEST(SheetCommandsTests, ASheetCommandCommitsTheOpenEditOnItsOwnSheet) {
   }
 }
 
+// Sheet B on show with the cursor in its A2, where the user types; what they
+// are told of an entry that is refused is kept, as is each dialog a command
+// brings up.
+struct TypingOnB {
+  TypingOnB() {
+    h.session.showRefusal = [this](const std::string& text) { refusals.push_back(text); };
+    h.session.selectSheet(1);
+    h.session.setCursor(1, 0, false, false);
+  }
+  // A command held back by the refused entry: the user is told why once, no
+  // dialog comes up, nothing changes and the entry stays open as it was.
+  void expectTheCommandWaited(const Workbook& before, const std::string& refused,
+                              const std::string& name) const {
+    EXPECT_EQ(refusals.size(), 1u) << name;
+    EXPECT_TRUE(window.shown.empty()) << name;
+    EXPECT_EQ(h.session.workbook(), before) << name;
+    EXPECT_EQ(h.session.sheetIndex(), 1u) << name;
+    ASSERT_TRUE(h.session.editing()) << name;
+    EXPECT_EQ(h.session.editing()->text, refused) << name;
+  }
+
+  SessionHarness h{fourSheets()};
+  FakeWindow window;
+  std::vector<std::string> refusals;
+};
+
 // An edit whose commit is refused (a formula no file can hold) stays open to be
 // mended; a sheet command must then neither show another sheet under it, where
 // Return would write it, nor take its sheet away with it: it does nothing.
@@ -127,21 +153,12 @@ TEST(SheetCommandsTests, ASheetCommandWaitsForAnEditThatIsRefused) {
   };
   const std::string refused = "=\"\v\"";
   for (const Case& c : cases) {
-    SessionHarness h(fourSheets());
-    FakeWindow window;
-    std::vector<std::string> refusals;
-    h.session.showRefusal = [&](const std::string& text) { refusals.push_back(text); };
-    h.session.selectSheet(1);
-    h.session.setCursor(1, 0, false, false);
-    h.session.beginEditing(CellEditing::Origin::typing, refused);
-    const Workbook before = h.session.workbook();
-    c.command(h.session, window);
-    EXPECT_EQ(refusals.size(), 1u) << c.name;
-    EXPECT_TRUE(window.shown.empty()) << c.name;
-    EXPECT_EQ(h.session.workbook(), before) << c.name;
-    EXPECT_EQ(h.session.sheetIndex(), 1u) << c.name;
-    ASSERT_TRUE(h.session.editing()) << c.name;
-    EXPECT_EQ(h.session.editing()->text, refused) << c.name;
+    TypingOnB typing;
+    SheetSession& session = typing.h.session;
+    session.beginEditing(CellEditing::Origin::typing, refused);
+    const Workbook before = session.workbook();
+    c.command(session, typing.window);
+    typing.expectTheCommandWaited(before, refused, c.name);
   }
 }
 
@@ -214,12 +231,8 @@ TEST(SheetCommandsTests, TypedTextIsTakenInOrTheCommandWaits) {
   for (const Holder& holder : holders) {
     for (const Command& command : commands) {
       const std::string name = std::string(holder.name) + ", " + command.name;
-      SessionHarness h(fourSheets());
-      FakeWindow window;
-      std::vector<std::string> refusals;
-      h.session.showRefusal = [&](const std::string& text) { refusals.push_back(text); };
-      h.session.selectSheet(1);
-      h.session.setCursor(1, 0, false, false);
+      TypingOnB typing;
+      SessionHarness& h = typing.h;
       switch (holder.state) {
         case State::plain:
           h.session.beginEditing(CellEditing::Origin::typing, "=B!A1&\"+\"");
@@ -241,18 +254,13 @@ TEST(SheetCommandsTests, TypedTextIsTakenInOrTheCommandWaits) {
           break;
       }
       const Workbook before = h.session.workbook();
-      command.run(h.session, window);
+      command.run(h.session, typing.window);
       if (holder.state == State::refused) {
-        EXPECT_EQ(refusals.size(), 1u) << name;
-        EXPECT_TRUE(window.shown.empty()) << name;
-        EXPECT_EQ(h.session.workbook(), before) << name;
-        EXPECT_EQ(h.session.sheetIndex(), 1u) << name;
-        ASSERT_TRUE(h.session.editing()) << name;
-        EXPECT_EQ(h.session.editing()->text, refused) << name;
+        typing.expectTheCommandWaited(before, refused, name);
         continue;
       }
       EXPECT_FALSE(h.session.editing()) << name;
-      EXPECT_TRUE(refusals.empty()) << name;
+      EXPECT_TRUE(typing.refusals.empty()) << name;
       const Workbook& book = h.session.workbook();
       const std::string sheetName = command.renamedTo ? command.renamedTo : "B";
       for (std::size_t i = 0; i < book.sheetCount(); ++i) {

@@ -139,6 +139,10 @@ std::string_view trimmed(std::string_view text);
 
 bool isSpaceSeparator(char32_t c) noexcept;  // general category Zs
 bool isAlphabetic(char32_t c) noexcept;      // the Unicode Alphabetic property
+// The Unicode Default_Ignorable_Code_Point property: characters that show as
+// nothing (zero-width spaces and joiners, direction marks, the byte-order
+// mark, variation selectors, fillers, tags).
+bool isDefaultIgnorable(char32_t c) noexcept;
 
 // The Unicode Numeric_Type of a code point.
 enum class NumericType { none, decimal, digit, numeric };

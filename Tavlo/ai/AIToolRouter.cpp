@@ -1,7 +1,6 @@
 #include "Tavlo/ai/AIToolRouter.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 #include "Tavlo/ai/AIToolArguments.h"
@@ -41,19 +40,10 @@ bool changesWorkbook(MCPToolName tool) {
 
 // True for a character that shows as nothing: white space, line and paragraph
 // separators, control characters (C0 and C1) and the default-ignorable
-// characters (zero-width spaces and joiners, direction marks, the byte-order
-// mark, variation selectors, fillers, tags).
+// characters.
 bool showsNothing(char32_t c) {
-  static constexpr std::pair<char32_t, char32_t> ignorable[] = {
-      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
-      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
-      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3},
-      {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
-  };
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || Text::isSpaceSeparator(c))
-    return true;
-  return std::any_of(std::begin(ignorable), std::end(ignorable),
-                     [c](const auto& range) { return c >= range.first && c <= range.second; });
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || Text::isSpaceSeparator(c) ||
+         Text::isDefaultIgnorable(c);
 }
 
 // The name without what shows as nothing at either end. Empty when nothing is

@@ -1,6 +1,7 @@
-// Adding, copying, moving, renaming and deleting sheets. Each keeps the workbook consistent: new sheets take fresh ids, names
-// scoped to a sheet follow it, and formulas and defined names that name a
-// renamed or deleted sheet are rewritten.
+// Adding, copying, moving, renaming and deleting sheets. Each keeps the
+// workbook consistent: new sheets take fresh ids, names scoped to a sheet
+// follow it, and formulas and defined names that name a renamed or deleted
+// sheet are rewritten.
 
 #include <algorithm>
 #include <functional>
@@ -9,7 +10,6 @@
 #include "core/editing/CellBatch.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
-#include "core/editing/ReferenceShift.h"
 #include "core/editing/SheetName.h"
 #include "core/editing/SheetNameSearch.h"
 #include "core/model/Workbook.h"

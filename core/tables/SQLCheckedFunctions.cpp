@@ -204,9 +204,6 @@ void jsonEdit(sqlite3_context* context, int argc, sqlite3_value** argv) {
 }  // namespace
 
 Functions::Functions(sqlite3* db, int length) : length_(length) {
-  if (sqlite3_open_v2(":memory:", &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
-    sqlite3_limit(own_, SQLITE_LIMIT_LENGTH, length);
-  }
   using Function = void (*)(sqlite3_context*, int, sqlite3_value**);
   struct Entry {
     const char* name;
@@ -259,6 +256,12 @@ void Functions::forward(sqlite3_context* context, const char* name, bool json, i
 }
 
 sqlite3_stmt* Functions::statement(const char* name, bool json, int argc, sqlite3_value** argv) {
+  // Opened at the first call: most statements make none.
+  if (!opened_) {
+    opened_ = true;
+    if (sqlite3_open_v2(":memory:", &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK)
+      sqlite3_limit(own_, SQLITE_LIMIT_LENGTH, static_cast<int>(length_));
+  }
   if (!own_) return nullptr;
   // A JSON value keeps its kind only through json(): a bound value is text.
   std::string sql = std::string("SELECT ") + name + "(";

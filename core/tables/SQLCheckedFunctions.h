@@ -60,6 +60,7 @@ class Functions {
   sqlite3_stmt* statement(const char* name, bool json, int argc, sqlite3_value** argv);
 
   sqlite3* own_ = nullptr;  // the private connection, without these in place of SQLite's
+  bool opened_ = false;     // own_ was opened (or failed to open)
   std::int64_t length_;
   std::vector<std::unique_ptr<Registered>> registered_;
   // One prepared call per function, number of arguments and which of them are JSON, by its text.

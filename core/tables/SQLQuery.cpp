@@ -295,6 +295,10 @@ std::string wholeSeconds(double seconds) {
   return std::to_string(static_cast<std::int64_t>(seconds));
 }
 
+std::string tookLonger(double timeout) {
+  return "the query took longer than " + wholeSeconds(timeout) + " seconds";
+}
+
 std::string mebibytes(std::int64_t bytes) {
   return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
@@ -426,7 +430,7 @@ class Query {
     const SQLTextFunctions::Deadline& deadline = guard_.deadline;
     const auto left = deadline.armed ? deadline.at - SteadyClock::now() : remaining_;
     const double spent = std::chrono::duration<double>(budget_ - left).count();
-    std::string message = "the query took longer than " + wholeSeconds(limits_.timeout) + " seconds";
+    std::string message = tookLonger(limits_.timeout);
     if (spent >= limits_.timeout + 1)
       message += " (it was stopped after " + wholeSeconds(spent) + " seconds)";
     throw QueryError(std::move(message));
@@ -693,7 +697,7 @@ Result run(std::string_view sql, const std::vector<TableSource>& tables, const L
   const auto done = [&] { return outcome->done; };
   if (std::isfinite(limits.timeout)) {
     if (!outcome->finished.wait_for(held, waitFor + stopGrace, done))
-      throw QueryError("the query took longer than " + wholeSeconds(limits.timeout) + " seconds");
+      throw QueryError(tookLonger(limits.timeout));
   } else {
     outcome->finished.wait(held, done);
   }

@@ -174,11 +174,9 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
   std::vector<Sheet> sheets;
   std::map<std::int64_t, std::int64_t> cellsOutsideSheet;
   std::map<std::int64_t, std::int64_t> cellsWithTextCut;
-  std::vector<std::pair<std::int64_t, std::int64_t>> referredAndMarkup;
   std::vector<ReadSheet> readList =
       readSheets(*package, worksheets, sharedStrings, workbookPart.dateSystem, skippedParts, budget);
   for (ReadSheet& read : readList) {
-    referredAndMarkup.emplace_back(read.sharedStringsReferred, read.markup);
     if (read.cellsOutsideSheet > 0) cellsOutsideSheet[read.sheet.id] += read.cellsOutsideSheet;
     if (read.cellsWithTextCut > 0) cellsWithTextCut[read.sheet.id] += read.cellsWithTextCut;
     sheets.push_back(std::move(read.sheet));
@@ -191,7 +189,7 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
     source.sheets.emplace(worksheets[i].id,
                           XLSXSource::SheetPart{worksheets[i].target, worksheets[i].entry->relationshipID,
                                                 worksheets[i].entry->name, worksheets[i].entry->element,
-                                                referredAndMarkup[i].first, referredAndMarkup[i].second});
+                                                readList[i].sharedStringsReferred, readList[i].markup});
   }
 
   for (const Relationship& relationship : relationships(*package, "", budget)) {

@@ -30,10 +30,6 @@ Prepared own(std::string text) {
   return {owned, std::string_view(*owned)};
 }
 
-bool namesUTF8(std::string_view name) {
-  return XMLTranscoder::namesUTF8(name);
-}
-
 std::optional<std::string> transcode(std::string_view bytes, const std::string& encoding) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(encoding.c_str(), &status);
@@ -63,7 +59,7 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
   if (bytes.starts_with("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
   if (const auto span = XMLFragments::declaredEncoding(bytes)) {
     const std::string encoding(bytes.substr(span->first, span->second - span->first));
-    if (!namesUTF8(encoding)) {
+    if (!XMLTranscoder::namesUTF8(encoding)) {
       // Refused as the reader refuses it: a 16- or 32-bit encoding named by
       // 8-bit text among them, whose label is wrong.
       if (!XMLTranscoder::parserReads(encoding)) return std::nullopt;
@@ -304,7 +300,7 @@ void XMLFragments::Stream::leaveHead(bool final) {
       return;
     }
     if (const auto span = XMLFragments::declaredEncoding(text);
-        span && !namesUTF8(text.substr(span->first, span->second - span->first))) {
+        span && !XMLTranscoder::namesUTF8(text.substr(span->first, span->second - span->first))) {
       state_ = State::wholePart;
       return;
     }

@@ -190,17 +190,11 @@ class ElementColumns {
   // A chain of operators walked along its left spine, as
   // Evaluator::binaryChain does.
   ElementColumn chain(std::uint32_t index) {
-    std::vector<std::uint32_t> spine;
-    while (tree_.node(index).kind == FormulaNode::Kind::binary) {
-      spine.push_back(index);
-      index = tree_.node(index).first;
-    }
-    ElementColumn result = column(index);
-    for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
-      const FormulaNode& operation = tree_.node(*node);
-      result = combine(operation.op, std::move(result), column(operation.second));
-    }
-    return result;
+    return tree_.foldChain(
+        index, [&](std::uint32_t leaf) { return column(leaf); },
+        [&](BinaryOperator op, ElementColumn left, std::uint32_t right) {
+          return combine(op, std::move(left), column(right));
+        });
   }
 
   // left op right at each element, in the values of an operand that spans

@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/formula/Evaluator.h"
@@ -44,9 +44,9 @@ class AreaMemos {
   // (with `firstUse`, the first time) and the budget allows; null otherwise.
   // A memo whose type is Patchable takes changed cells in.
   template <class Build>
-  void* memo(const void* tag, const Area& area, Build&& build, std::string_view detail = {},
+  void* memo(const void* tag, const Area& area, Build&& build, std::string detail = {},
              bool firstUse = false) {
-    Key key{tag, area, std::string(detail)};
+    Key key{tag, area, std::move(detail)};
     if (void* kept = use(key)) return kept;
     if ((!secondUse(key) && !firstUse) || !makeRoom(area.range.cellCount())) return nullptr;
     auto value = build();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -190,17 +191,11 @@ class ElementColumns {
   // A chain of operators walked along its left spine, as
   // Evaluator::binaryChain does.
   ElementColumn chain(std::uint32_t index) {
-    std::vector<std::uint32_t> spine;
-    while (tree_.node(index).kind == FormulaNode::Kind::binary) {
-      spine.push_back(index);
-      index = tree_.node(index).first;
-    }
-    ElementColumn result = column(index);
-    for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
-      const FormulaNode& operation = tree_.node(*node);
-      result = combine(operation.op, std::move(result), column(operation.second));
-    }
-    return result;
+    return tree_.foldChain(
+        index, [&](std::uint32_t leaf) { return column(leaf); },
+        [&](BinaryOperator op, ElementColumn left, std::uint32_t right) {
+          return combine(op, std::move(left), column(right));
+        });
   }
 
   // left op right at each element, in the values of an operand that spans
@@ -286,6 +281,14 @@ struct ElementsKey {
   std::vector<Area> read;
 };
 
+// Written into the key in place: the key is built at every use of the
+// array, and temporaries for each part would cost more than the lookup.
+void appendNumber(std::string& text, std::int64_t number) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, number);
+  text.append(digits, written.ptr);
+}
+
 }  // namespace
 
 const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array, std::int64_t rows,
@@ -293,8 +296,14 @@ const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array,
   AreaMemos* memos = context_->areaMemos();
   if (!memos) return nullptr;
   ElementsKey key;
-  key.text = std::to_string(array.rows) + "x" + std::to_string(array.columns) + "/" + std::to_string(rows) +
-             "x" + std::to_string(columns) + ":";
+  appendNumber(key.text, array.rows);
+  key.text += 'x';
+  appendNumber(key.text, array.columns);
+  key.text += '/';
+  appendNumber(key.text, rows);
+  key.text += 'x';
+  appendNumber(key.text, columns);
+  key.text += ':';
   std::vector<std::uint32_t> work{array.node};
   const FormulaTree& tree = *array.tree;
   using Kind = FormulaNode::Kind;
@@ -303,26 +312,38 @@ const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array,
     work.pop_back();
     switch (node.kind) {
       case Kind::number:
-        key.text += "n" + node.number().toString() + ";";
+        key.text += 'n';
+        key.text += node.number().toString();
+        key.text += ';';
         break;
       case Kind::text:
-        key.text += "t" + std::to_string(node.string().size()) + ":" + node.string();
+        key.text += 't';
+        appendNumber(key.text, static_cast<std::int64_t>(node.string().size()));
+        key.text += ':';
+        key.text += node.string();
         break;
       case Kind::boolean:
-        key.text += node.boolean() ? "T" : "F";
+        key.text += node.boolean() ? 'T' : 'F';
         break;
       case Kind::error:
-        key.text += "e" + std::to_string(node.error().code().size()) + ":" + node.error().code();
+        key.text += 'e';
+        appendNumber(key.text, static_cast<std::int64_t>(node.error().code().size()));
+        key.text += ':';
+        key.text += node.error().code();
         break;
       case Kind::missing:
-        key.text += "m";
+        key.text += 'm';
         break;
       case Kind::reference: {
         EvalValue area = reference(node.reference());
         if (!area.isArea() || area.area().range.cellCount() <= 1) return nullptr;
         const CellRange& range = area.area().range;
         if (!key.read.empty() && key.read.front().sheet != area.area().sheet) return nullptr;
-        key.text += "r" + std::to_string(area.area().sheet) + "!" + range.a1() + ";";
+        key.text += 'r';
+        appendNumber(key.text, area.area().sheet);
+        key.text += '!';
+        key.text += range.a1();
+        key.text += ';';
         // The part its elements read: a row or column repeated stays one.
         const std::int64_t readRows = range.rowCount() == 1 ? 1 : std::min(range.rowCount(), rows);
         const std::int64_t readColumns =
@@ -337,11 +358,13 @@ const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array,
       case Kind::negate:
       case Kind::percent:
       case Kind::unaryPlus:
-        key.text += node.kind == Kind::negate ? "-" : node.kind == Kind::percent ? "%" : "+";
+        key.text += node.kind == Kind::negate ? '-' : node.kind == Kind::percent ? '%' : '+';
         work.push_back(node.first);
         break;
       case Kind::binary:
-        key.text += "b" + std::to_string(static_cast<int>(node.op)) + ";";
+        key.text += 'b';
+        appendNumber(key.text, static_cast<int>(node.op));
+        key.text += ';';
         work.push_back(node.second);
         work.push_back(node.first);
         break;
@@ -350,7 +373,11 @@ const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array,
         if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays || spec->positional ||
             node.string() == "TODAY")
           return nullptr;
-        key.text += "c" + node.string() + "(" + std::to_string(node.argumentCount()) + ";";
+        key.text += 'c';
+        key.text += node.string();
+        key.text += '(';
+        appendNumber(key.text, static_cast<std::int64_t>(node.argumentCount()));
+        key.text += ';';
         std::vector<std::uint32_t> arguments;
         bool whole = false;
         tree.forEachArgument(node, [&](std::uint32_t argument) {
@@ -381,7 +408,7 @@ const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array,
         column->values = elements(array, rows, columns);
         return column;
       },
-      key.text, true);
+      std::move(key.text), true);
   if (!kept) return nullptr;
   auto* column = static_cast<KeptColumn*>(kept);
   for (const CellAddress& cell : column->changed) {

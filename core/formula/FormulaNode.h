@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -101,6 +102,24 @@ class FormulaTree {
   template <class F>
   void forEachArgument(const FormulaNode& call, F&& visit) const {
     for (std::uint32_t i = call.first; i != FormulaNode::none; i = nodes_[i].next) visit(i);
+  }
+
+  // A chain of binary operators (A1+A2+A3+...), nested to the left without
+  // limit, folded along its left spine without recursing into it: `leaf`
+  // gives the leftmost operand's result, then `step(op, result, right)` the
+  // result of each operator, innermost first, with `right` its second
+  // operand's node. Any other node is its own leaf.
+  template <class Leaf, class Step>
+  auto foldChain(std::uint32_t index, Leaf&& leaf, Step&& step) const {
+    std::vector<std::uint32_t> spine;
+    while (nodes_[index].kind == FormulaNode::Kind::binary) {
+      spine.push_back(index);
+      index = nodes_[index].first;
+    }
+    auto result = leaf(index);
+    for (auto node = spine.rbegin(); node != spine.rend(); ++node)
+      result = step(nodes_[*node].op, std::move(result), nodes_[*node].second);
+    return result;
   }
 
   // The operands of a sign, percent or binary operator, right to left, so

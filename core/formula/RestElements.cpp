@@ -105,17 +105,11 @@ class RestElements {
   }
 
   RestElement chain(std::uint32_t index) {
-    std::vector<std::uint32_t> spine;
-    while (tree_.node(index).kind == FormulaNode::Kind::binary) {
-      spine.push_back(index);
-      index = tree_.node(index).first;
-    }
-    RestElement result = element(index);
-    for (auto node = spine.rbegin(); node != spine.rend(); ++node) {
-      const FormulaNode& operation = tree_.node(*node);
-      result = combine(operation.op, result, element(operation.second));
-    }
-    return result;
+    return tree_.foldChain(
+        index, [&](std::uint32_t leaf) { return element(leaf); },
+        [&](BinaryOperator op, const RestElement& left, std::uint32_t right) {
+          return combine(op, left, element(right));
+        });
   }
 
   // The order of the magnitude of a value an operator reads as a number:

@@ -54,7 +54,9 @@ TEST(DecimalSum, OverflowStaysAsInOneByOneAddition) {
       expected += *Decimal::fromString(term);
     }
     EXPECT_EQ(sum.value().isNaN(), expected.isNaN()) << terms[0] << " " << terms[1];
-    if (!expected.isNaN()) EXPECT_EQ(sum.value(), expected) << terms[0] << " " << terms[1];
+    if (!expected.isNaN()) {
+      EXPECT_EQ(sum.value(), expected) << terms[0] << " " << terms[1];
+    }
   }
 }
 

@@ -2,9 +2,11 @@
 // step holding whole workbook values, never differences.
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include "Tavlo/session/SheetSession.h"
+#include "core/editing/FormulaRewriter.h"
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 
@@ -18,14 +20,60 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
   edit(edited);
   if (edited == workbook_) return false;
   if (edited.sheetCount() == 0) throw std::invalid_argument("an edit left the workbook without sheets");
+  // Someone else's change: the user's open entry goes with its cell, or the change waits.
+  std::optional<CellEditing> followed;
+  if (editing_) followed = followedEdit(edited);
   // Taken before recalculation, so a sheet whose only change would be recalculated values counts as
   // untouched.
   const auto changed = changedSheetIDs(workbook_, edited);
   recalculateEdited(workbook_, edited);
   stampAuthorship(edited, changed, author);
   replaceWorkbook(std::move(edited));
+  if (followed && editing_ && *editing_ != *followed) {
+    editing_ = std::move(followed);
+    notify(Property::editing);
+  }
   registerUndo(std::move(before));
   return true;
+}
+
+SheetSession::OpenEditInTheWay::OpenEditInTheWay(std::string sheetName, CellAddress cell)
+    : std::runtime_error("the user is typing in " + sheetName + "!" + cell.a1()),
+      sheetName(std::move(sheetName)),
+      cell(cell) {}
+
+CellEditing SheetSession::followedEdit(const Workbook& edited) const {
+  CellEditing next = *editing_;
+  const Sheet& typedOn = currentSheet();
+  const auto inTheWay = [&] { return OpenEditInTheWay(typedOn.name, editing_->address); };
+  if (shiftUnderway_) {
+    const auto& [shift, shiftedID] = *shiftUnderway_;
+    const auto shiftedIndex = workbook_.sheetIndexWithID(shiftedID);
+    if (shiftedIndex) {
+      const bool local = shiftedID == typedOn.id;
+      if (local) {
+        const auto line = shift.map(index(shift.axis(), next.address));
+        if (!line) throw inTheWay();
+        next.address = moving(shift.axis(), next.address, *line);
+      }
+      // The rewrite the formulas in cells get; a text it cannot read is no
+      // formula a cell could hold, and stays as typed.
+      if (next.text.size() > 1 && next.text.front() == '=') {
+        if (const auto rewritten = FormulaRewriter::shiftLines(std::string_view(next.text).substr(1),
+                                                               workbook_.sheet(*shiftedIndex).name, local, shift))
+          next.text = "=" + *rewritten;
+      }
+    }
+  }
+  // A merge keeps only its top-left cell's content: an entry it covers elsewhere would be lost in it.
+  if (const auto typedIndex = edited.sheetIndexWithID(typedOn.id)) {
+    for (const CellRange& merge : *edited.sheet(*typedIndex).merges) {
+      if (merge.contains(next.address) && merge.start() != next.address) throw inTheWay();
+    }
+  }
+  // Setting the text anew would drop what is being composed in it.
+  if (next.text != editing_->text && composing && composing()) throw inTheWay();
+  return next;
 }
 
 void SheetSession::recalculateEdited(const Workbook& /*previous*/, Workbook& edited) {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
+#include <algorithm>
 
 #include "Tavlo/app/BarStyle.h"
 
@@ -80,6 +81,13 @@ void FormulaField::focusInEvent(QFocusEvent* event) {
 
 void FormulaField::inputMethodEvent(QInputMethodEvent* event) {
   preedit_ = event->preeditString();
+  // A composition is typing for the cell it is begun over: the edit opens
+  // now, so the composition goes with that cell whatever happens around it
+  // before it is picked (left untouched, it writes nothing).
+  if (!preedit_.isEmpty() && !began_) {
+    began_ = true;
+    model_.beginEditing();
+  }
   QLineEdit::inputMethodEvent(event);
 }
 
@@ -159,14 +167,21 @@ FormulaBar::FormulaBar(std::shared_ptr<SheetSession> session, QWidget* parent)
     if (field) field->keepComposition();
     if (grid) grid();
   };
+  session_->composing = [field, grid = std::move(session_->composing)] {
+    return (field && field->composing()) || (grid && grid());
+  };
 }
 
 FormulaBar::~FormulaBar() = default;
 
 void FormulaBar::refresh() {
   nameBox_->setText(QString::fromStdString(model_.nameBoxText()));
-  if (const auto text = model_.fieldUpdate(field_->text().toStdString(), field_->hasFocus())) {
+  if (const auto text = model_.fieldUpdate(field_->text().toStdString(), field_->composing())) {
+    // Rewritten under the typing, the text keeps the caret's distance from its end.
+    const int fromEnd = static_cast<int>(field_->text().size()) - field_->cursorPosition();
+    const bool typedInto = field_->hasFocus();
     field_->setText(QString::fromStdString(*text));
+    if (typedInto) field_->setCursorPosition(std::max(0, static_cast<int>(field_->text().size()) - fromEnd));
   }
   const auto tooltip = model_.notRecalculatedTooltip();
   mark_->setVisible(tooltip.has_value());

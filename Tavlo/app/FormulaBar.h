@@ -23,6 +23,8 @@ class FormulaField : public QLineEdit {
   // Makes what an input method is composing in the field part of its text
   // (and so of the cell edit), as a click elsewhere in a text field keeps it.
   void keepComposition();
+  // Whether an input method shows a composition in the field.
+  bool composing() const { return !preedit_.isEmpty(); }
 
  protected:
   bool event(QEvent* event) override;

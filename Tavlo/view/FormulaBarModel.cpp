@@ -14,10 +14,8 @@ std::string FormulaBarModel::wantedText() const {
 }
 
 std::optional<std::string> FormulaBarModel::fieldUpdate(const std::string& fieldText,
-                                                        bool userIsEditingField) const {
-  const auto& editing = session_.editing();
-  if (userIsEditingField && editing && editing->origin == CellEditing::Origin::formulaBar)
-    return std::nullopt;
+                                                        bool fieldIsComposing) const {
+  if (fieldIsComposing) return std::nullopt;
   std::string wanted = wantedText();
   if (wanted == fieldText) return std::nullopt;
   return wanted;

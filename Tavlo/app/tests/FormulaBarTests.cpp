@@ -2,11 +2,15 @@
 
 #include <QLabel>
 #include <QTest>
+#include <functional>
+#include <optional>
 
 #include "Tavlo/app/FormulaBar.h"
 #include "Tavlo/app/tests/GoldenImage.h"
+#include "Tavlo/app/tests/InputMethodStandIn.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/session/tests/SessionFixture.h"
+#include "core/editing/LineShift.h"
 
 namespace tavlo::FormulaBarTests {
 namespace {
@@ -107,6 +111,69 @@ TEST_F(FormulaBarTests, AnEditBegunInTheGridIsMirroredAndTakenOver) {
   bar->field()->end(false);
   QTest::keyClicks(bar->field(), "3");
   EXPECT_EQ(session->editing(), (CellEditing{{0, 0}, "123", CellEditing::Origin::formulaBar}));
+}
+
+// What an input method composes in the field, before any edit is open, is the
+// user's typing for the cell it was begun over: someone's write of that cell,
+// an inserted row moving another value into it or the selection moved away
+// (as the AI's show does) neither takes it from the field nor sends it to
+// another cell; picked and entered, it lands where it was begun. A change
+// that would rewrite the text under it waits.
+TEST_F(FormulaBarTests, ACompositionStaysWithItsCellWhateverChangesAroundIt) {
+  struct Case {
+    const char* name;
+    std::function<void(SheetSession&)> change;
+    const char* lands;  // where the composed text ends
+    const char* above;  // what B3's value is then
+  };
+  const EditAuthor ai{"AI", std::nullopt};
+  const Case cases[] = {
+      {"the cell written",
+       [&ai](SheetSession& s) {
+         s.performEdit("AI", ai, [](Workbook& book) { type(book, 0, "B4", "ai-B4"); });
+       },
+       "B4", "above"},
+      {"a row inserted above", [](SheetSession& s) { s.shiftLines(LineShift::insert(1, 0, SheetAxis::rows)); },
+       "B5", ""},
+      {"the selection moved", [](SheetSession& s) { s.select(*CellRange::fromA1("D2")); }, "B4", "above"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Workbook book = makeBook({"Sheet1", "Other"});
+    type(book, 0, "B3", "above");
+    type(book, 0, "C4", "=Other!A1");
+    open(book);
+    session->select(*CellRange::fromA1("B4"));
+    turn();
+    bar->field()->setFocus();
+    {
+      testing::InputMethodStandIn input;
+      input.composeZhong();
+      c.change(*session);
+      turn();
+      input.pick();
+    }
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(session->editText(at(c.lands).row, at(c.lands).column), "\u4E2D");
+    EXPECT_EQ(session->editText(2, 1), c.above);
+    delete bar;
+  }
+  // A formula the change would rewrite under the composition: the change waits.
+  Workbook book = makeBook({"Sheet1", "Other"});
+  type(book, 0, "C4", "=Other!A1");
+  open(book);
+  session->select(*CellRange::fromA1("C4"));
+  turn();
+  bar->field()->setFocus();
+  testing::InputMethodStandIn input;
+  input.composeZhong();
+  const Workbook before = session->workbook();
+  EXPECT_THROW(session->shiftLines(LineShift::insert(1, 0, SheetAxis::rows), 1, "AI"),
+               SheetSession::OpenEditInTheWay);
+  EXPECT_EQ(session->workbook(), before);
+  turn();
+  input.pick();
+  EXPECT_EQ(bar->field()->text(), "=Other!A1\u4E2D");
 }
 
 TEST_F(FormulaBarTests, MatchesItsGoldenPicture) {

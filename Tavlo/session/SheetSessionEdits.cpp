@@ -59,8 +59,8 @@ CellEditing SheetSession::followedEdit(const Workbook& edited) const {
       // The rewrite the formulas in cells get; a text it cannot read is no
       // formula a cell could hold, and stays as typed.
       if (next.text.size() > 1 && next.text.front() == '=') {
-        if (const auto rewritten = FormulaRewriter::shiftLines(std::string_view(next.text).substr(1),
-                                                               workbook_.sheet(*shiftedIndex).name, local, shift))
+        if (const auto rewritten = FormulaRewriter::shiftLines(
+                std::string_view(next.text).substr(1), workbook_.sheet(*shiftedIndex).name, local, shift))
           next.text = "=" + *rewritten;
       }
     }

@@ -100,10 +100,10 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   struct Row {
     const char* tool;
     const char* arguments;
-    Outcome onWork;       // the entry on the AI sheet Work, in the empty C3
-    Outcome onMyData;     // the entry on the user's sheet, a formula naming Work!A3
-    const char* workC3;   // where Work!C3 is afterwards
-    const char* workA3;   // how a formula names Work!A3 afterwards
+    Outcome onWork;      // the entry on the AI sheet Work, in the empty C3
+    Outcome onMyData;    // the entry on the user's sheet, a formula naming Work!A3
+    const char* workC3;  // where Work!C3 is afterwards
+    const char* workA3;  // how a formula names Work!A3 afterwards
     bool writesC3 = false;
   };
   using O = Outcome;
@@ -118,7 +118,8 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
       {"show", R"({"sheet":"Work","range":"D2"})", O::stays, O::committedFirst, "C3", "A3"},
       {"show", R"({"sheet":"My Data","range":"D2"})", O::committedFirst, O::stays, "C3", "A3"},
       {"add_sheet", R"({"name":"Fresh"})", O::committedFirst, O::committedFirst, "C3", "A3"},
-      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::stays, O::stays, "C3", "A3", true},
+      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::stays, O::stays, "C3", "A3",
+       true},
       {"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})", O::stays, O::stays, "C3", "A3"},
       {"format_cells", R"({"sheet":"Work","range":"C3","bold":true})", O::stays, O::stays, "C3", "A3"},
       {"format_cells", R"({"sheet":"Work","range":"C3:D3","merge":true})", O::stays, O::stays, "C3", "A3"},
@@ -126,8 +127,10 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
       {"edit_rows_columns", R"({"sheet":"Work","rows":"1:2","insert":true})", O::stays, O::stays, "C5", "A5"},
       {"edit_rows_columns", R"({"sheet":"Work","rows":"1","delete":true})", O::stays, O::stays, "C2", "A2"},
       {"edit_rows_columns", R"({"sheet":"Work","rows":"3","delete":true})", O::waits, O::stays, "", "#REF!"},
-      {"edit_rows_columns", R"({"sheet":"Work","columns":"A","insert":true})", O::stays, O::stays, "D3", "B3"},
-      {"edit_rows_columns", R"({"sheet":"Work","columns":"B","delete":true})", O::stays, O::stays, "B3", "A3"},
+      {"edit_rows_columns", R"({"sheet":"Work","columns":"A","insert":true})", O::stays, O::stays, "D3",
+       "B3"},
+      {"edit_rows_columns", R"({"sheet":"Work","columns":"B","delete":true})", O::stays, O::stays, "B3",
+       "A3"},
       {"edit_rows_columns", R"({"sheet":"Work","columns":"C","width":20})", O::stays, O::stays, "C3", "A3"},
       {"edit_sheet", R"({"sheet":"Work","rename":"Sums"})", O::committedFirst, O::committedFirst, "C3", "A3"},
       {"edit_sheet", R"({"sheet":"Notes","delete":true})", O::committedFirst, O::committedFirst, "C3", "A3"},
@@ -136,9 +139,9 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   };
   // A tool the router gains must join the table.
   for (const MCPToolName tool : MCPToolName::allCases()) {
-    EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows),
-                            [&](const Row& row) { return row.tool == tool.rawValue(); }))
-        << tool.rawValue();
+    EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows), [&](const Row& row) {
+      return row.tool == tool.rawValue();
+    })) << tool.rawValue();
   }
 
   enum class State { plain, composing, untouched, refused };
@@ -182,7 +185,8 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
       composing = false;
     };
     if (state == State::untouched) {
-      session().beginEditing(origin == CellEditing::Origin::formulaBar ? origin : CellEditing::Origin::editing);
+      session().beginEditing(origin == CellEditing::Origin::formulaBar ? origin
+                                                                       : CellEditing::Origin::editing);
       return;
     }
     const std::size_t shown = entry.typed.size() - entry.composed;
@@ -208,9 +212,10 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
       for (const bool onWork : {true, false}) {
         for (const Row& row : rows) {
           const Entry entry = entryFor(onWork, state);
-          const std::string name = std::string(origin == CellEditing::Origin::typing ? "cell editor" : "formula bar") +
-                                   ", state " + std::to_string(static_cast<int>(state)) + ", on " +
-                                   (onWork ? "Work" : "My Data") + ": " + row.tool + " " + row.arguments;
+          const std::string name =
+              std::string(origin == CellEditing::Origin::typing ? "cell editor" : "formula bar") +
+              ", state " + std::to_string(static_cast<int>(state)) + ", on " + (onWork ? "Work" : "My Data") +
+              ": " + row.tool + " " + row.arguments;
           SCOPED_TRACE(name);
           Outcome outcome = onWork ? row.onWork : row.onMyData;
           const bool rewritten = !onWork && std::string(row.workA3) != "A3";
@@ -219,8 +224,11 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
 
           // What the cells would be had the entry been taken in just before the call.
           open(entry, state, origin);
-          if (state != State::refused) ASSERT_TRUE(session().commitOpenEdit());
-          if (state == State::refused) session().setEditing(std::nullopt);
+          if (state == State::refused) {
+            session().setEditing(std::nullopt);
+          } else {
+            ASSERT_TRUE(session().commitOpenEdit());
+          }
           call(row.tool, row.arguments);
           if (row.writesC3 && onWork && state != State::untouched && state != State::refused) {
             session().performEdit("Typing", std::nullopt,
@@ -285,7 +293,8 @@ TEST_F(AISheetToolsTests, ACommitThatThrowsBeforeAnAICallKeepsTheTypingAndItsRef
   session().setCursor(6, 0, false, false);
   session().beginEditing(CellEditing::Origin::typing, "typed");
   session().clock = []() -> Clock::TimePoint { throw std::bad_alloc(); };
-  EXPECT_TRUE(call("edit_sheet", R"({"sheet":"Notes","rename":"Sums"})").starts_with("error: Tavlo could not do that"));
+  EXPECT_TRUE(call("edit_sheet", R"({"sheet":"Notes","rename":"Sums"})")
+                  .starts_with("error: Tavlo could not do that"));
   ASSERT_TRUE(session().editing());
   EXPECT_EQ(session().editing()->text, "typed");
   EXPECT_EQ(document->undo->groupingLevel(), 0);

@@ -133,8 +133,8 @@ TEST_F(FormulaBarTests, ACompositionStaysWithItsCellWhateverChangesAroundIt) {
          s.performEdit("AI", ai, [](Workbook& book) { type(book, 0, "B4", "ai-B4"); });
        },
        "B4", "above"},
-      {"a row inserted above", [](SheetSession& s) { s.shiftLines(LineShift::insert(1, 0, SheetAxis::rows)); },
-       "B5", ""},
+      {"a row inserted above",
+       [](SheetSession& s) { s.shiftLines(LineShift::insert(1, 0, SheetAxis::rows)); }, "B5", ""},
       {"the selection moved", [](SheetSession& s) { s.select(*CellRange::fromA1("D2")); }, "B4", "above"},
   };
   for (const Case& c : cases) {

@@ -391,7 +391,8 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
   // The grid's clicks land on D5, away from the typed A2; in a header, on its line.
   enum class Place { cell, rowHeader, columnHeader };
   const auto pointOf = [](SpreadsheetView& grid, Place place, QWidget*& target) {
-    const ViewRect d5 = GridLayout::viewRect(*grid.canvas(), CellRange(at("D5"), at("D5")), grid.scrollOffset());
+    const ViewRect d5 =
+        GridLayout::viewRect(*grid.canvas(), CellRange(at("D5"), at("D5")), grid.scrollOffset());
     QPoint point(static_cast<int>(d5.midX()), static_cast<int>(d5.midY()));
     if (place == Place::rowHeader) point.setX(grid.rowHeader()->geometry().center().x());
     if (place == Place::columnHeader) point.setY(grid.columnHeader()->geometry().center().y());

@@ -389,15 +389,17 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
     };
   };
   // The grid's clicks land on D5, away from the typed A2; in a header, on its line.
-  enum class Place { cell, rowHeader, columnHeader };
+  enum class Place { cell, rowHeader, columnHeader, corner };
   const auto pointOf = [](SpreadsheetView& grid, Place place, QWidget*& target) {
     const ViewRect d5 =
         GridLayout::viewRect(*grid.canvas(), CellRange(at("D5"), at("D5")), grid.scrollOffset());
     QPoint point(static_cast<int>(d5.midX()), static_cast<int>(d5.midY()));
     if (place == Place::rowHeader) point.setX(grid.rowHeader()->geometry().center().x());
     if (place == Place::columnHeader) point.setY(grid.columnHeader()->geometry().center().y());
+    if (place == Place::corner) point = grid.cornerBox()->geometry().center();
     target = place == Place::rowHeader      ? static_cast<QWidget*>(grid.rowHeader())
              : place == Place::columnHeader ? static_cast<QWidget*>(grid.columnHeader())
+             : place == Place::corner       ? static_cast<QWidget*>(grid.cornerBox())
              : grid.childAt(point)          ? grid.childAt(point)
                                             : static_cast<QWidget*>(&grid);
     return target->mapFrom(&grid, point);
@@ -450,6 +452,7 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
       {"a click on another cell", click(Place::cell), nullptr, nullptr},
       {"a row header click", click(Place::rowHeader), nullptr, nullptr},
       {"a column header click", click(Place::columnHeader), nullptr, nullptr},
+      {"a click on the corner box", click(Place::corner), nullptr, nullptr},
       {"a right-click on another cell", menuAt(Place::cell), nullptr, nullptr},
       {"a right-click on a row header", menuAt(Place::rowHeader), nullptr, nullptr},
       {"a right-click on a column header", menuAt(Place::columnHeader), nullptr, nullptr},

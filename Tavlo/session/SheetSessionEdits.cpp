@@ -30,8 +30,13 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
   stampAuthorship(edited, changed, author);
   replaceWorkbook(std::move(edited));
   if (followed && editing_ && *editing_ != *followed) {
+    const CellAddress from = editing_->address;
     editing_ = std::move(followed);
     notify(Property::editing);
+    // The cursor on the entry's cell goes with it, so Return moves on from where the entry is.
+    const CellAddress to = editing_->address;
+    if (to != from && selection_.kind == Selection::Kind::cells && selection_.cursor == from)
+      setCursor(to.row, to.column, false, true);
   }
   registerUndo(std::move(before));
   return true;

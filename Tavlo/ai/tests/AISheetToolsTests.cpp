@@ -273,6 +273,11 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
               session().keepComposition();
               session().commitEditing(1, 0);
               EXPECT_FALSE(session().editing());
+              // Return moves on from where the entry went, unless the selection was moved off it.
+              if (std::string(row.tool) != "show") {
+                const CellAddress typedIn = at(expectedCell.c_str());
+                EXPECT_EQ(session().selection().cursor, CellAddress(typedIn.row + 1, typedIn.column));
+              }
             }
           }
           EXPECT_EQ(cells(), expectedCells);

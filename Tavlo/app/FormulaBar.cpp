@@ -83,8 +83,10 @@ void FormulaField::inputMethodEvent(QInputMethodEvent* event) {
   preedit_ = event->preeditString();
   // A composition is typing for the cell it is begun over: the edit opens
   // now, so the composition goes with that cell whatever happens around it
-  // before it is picked (left untouched, it writes nothing).
-  if (!preedit_.isEmpty() && !began_) {
+  // before it is picked (left untouched, it writes nothing). Earlier typing
+  // may have been taken in meanwhile with the field keeping the keyboard (a
+  // save, an AI's call), which leaves no edit open to compose in.
+  if (!preedit_.isEmpty() && (!began_ || !model_.editOpen())) {
     began_ = true;
     model_.beginEditing();
   }

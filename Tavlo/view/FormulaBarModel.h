@@ -36,6 +36,8 @@ class FormulaBarModel {
   // is open, or the cursor cell has no formula shown with its saved value).
   std::optional<std::string> notRecalculatedTooltip() const;
 
+  // Whether a cell edit is open, begun in either field.
+  bool editOpen() const { return session_.editing().has_value(); }
   // The user's first change in the field (or the start of a composition in
   // it): opens an edit of the cursor cell, or takes over the one open, as
   // the bar's.

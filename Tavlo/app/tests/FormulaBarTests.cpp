@@ -4,6 +4,7 @@
 #include <QTest>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "Tavlo/app/FormulaBar.h"
 #include "Tavlo/app/tests/GoldenImage.h"
@@ -117,8 +118,10 @@ TEST_F(FormulaBarTests, AnEditBegunInTheGridIsMirroredAndTakenOver) {
 // user's typing for the cell it was begun over: someone's write of that cell,
 // an inserted row moving another value into it or the selection moved away
 // (as the AI's show does) neither takes it from the field nor sends it to
-// another cell; picked and entered, it lands where it was begun. A change
-// that would rewrite the text under it waits.
+// another cell; picked and entered, it lands where it was begun. That holds
+// too when earlier typing in the field was taken in while the field kept the
+// keyboard (as saving does). A change that would rewrite the text under it
+// waits.
 TEST_F(FormulaBarTests, ACompositionStaysWithItsCellWhateverChangesAroundIt) {
   struct Case {
     const char* name;
@@ -138,25 +141,35 @@ TEST_F(FormulaBarTests, ACompositionStaysWithItsCellWhateverChangesAroundIt) {
       {"the selection moved", [](SheetSession& s) { s.select(*CellRange::fromA1("D2")); }, "B4", "above"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Workbook book = makeBook({"Sheet1", "Other"});
-    type(book, 0, "B3", "above");
-    type(book, 0, "C4", "=Other!A1");
-    open(book);
-    session->select(*CellRange::fromA1("B4"));
-    turn();
-    bar->field()->setFocus();
-    {
-      testing::InputMethodStandIn input;
-      input.composeZhong();
-      c.change(*session);
+    for (const bool typedBefore : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (typedBefore ? ", after typing taken in" : ""));
+      Workbook book = makeBook({"Sheet1", "Other"});
+      type(book, 0, "B3", "above");
+      type(book, 0, "C4", "=Other!A1");
+      open(book);
+      session->select(*CellRange::fromA1("B4"));
       turn();
-      input.pick();
+      bar->field()->setFocus();
+      if (typedBefore) {
+        QTest::keyClicks(bar->field(), "x");
+        ASSERT_TRUE(session->commitOpenEdit());
+        turn();
+        ASSERT_TRUE(bar->field()->hasFocus());
+      }
+      {
+        testing::InputMethodStandIn input;
+        input.composeZhong();
+        c.change(*session);
+        turn();
+        input.pick();
+      }
+      QTest::keyClick(bar->field(), Qt::Key_Return);
+      EXPECT_EQ(session->editText(at(c.lands).row, at(c.lands).column),
+                std::string(typedBefore ? "x" : "") + "\u4E2D");
+      EXPECT_EQ(session->editText(2, 1), c.above);
+      EXPECT_EQ(session->editText(1, 3), "");  // D2, where the AI's show put the cursor
+      delete bar;
     }
-    QTest::keyClick(bar->field(), Qt::Key_Return);
-    EXPECT_EQ(session->editText(at(c.lands).row, at(c.lands).column), "\u4E2D");
-    EXPECT_EQ(session->editText(2, 1), c.above);
-    delete bar;
   }
   // A formula the change would rewrite under the composition: the change waits.
   Workbook book = makeBook({"Sheet1", "Other"});

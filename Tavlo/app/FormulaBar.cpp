@@ -80,6 +80,7 @@ void FormulaField::focusInEvent(QFocusEvent* event) {
 }
 
 void FormulaField::inputMethodEvent(QInputMethodEvent* event) {
+  const bool wasComposing = !preedit_.isEmpty();
   preedit_ = event->preeditString();
   // A composition is typing for the cell it is begun over: the edit opens
   // now, so the composition goes with that cell whatever happens around it
@@ -88,9 +89,21 @@ void FormulaField::inputMethodEvent(QInputMethodEvent* event) {
   // save, an AI's call), which leaves no edit open to compose in.
   if (!preedit_.isEmpty() && (!began_ || !model_.editOpen())) {
     began_ = true;
+    editOpenedByComposition_ = !model_.editOpen();
     model_.beginEditing();
   }
+  if (!event->commitString().isEmpty()) editOpenedByComposition_ = false;
   QLineEdit::inputMethodEvent(event);
+  if (wasComposing && preedit_.isEmpty() && event->commitString().isEmpty() && editOpenedByComposition_) {
+    // Dropped having typed nothing: the edit it opened closes, as at the
+    // grid, and holds back no one's change to the cell. The input method
+    // forgets what it may still hold, which it would otherwise commit here
+    // when the keyboard next moves.
+    editOpenedByComposition_ = false;
+    began_ = false;
+    model_.dropUntouchedEdit();
+    QGuiApplication::inputMethod()->reset();
+  }
 }
 
 void FormulaField::keepComposition() {

@@ -36,8 +36,9 @@ class FormulaField : public QLineEdit {
   void edited(const QString& text);
 
   FormulaBarModel& model_;
-  bool began_ = false;  // the user changed the text since the field took the focus
-  QString preedit_;     // what an input method shows in the field and has not committed
+  bool began_ = false;                    // the user changed the text since the field took the focus
+  QString preedit_;                       // what an input method shows in the field and has not committed
+  bool editOpenedByComposition_ = false;  // the composition shown opened the edit
 };
 
 class FormulaBar : public QWidget {

@@ -38,6 +38,10 @@ void FormulaBarModel::beginEditing() {
   session_.modifyEditing([](CellEditing& editing) { editing.origin = CellEditing::Origin::formulaBar; });
 }
 
+void FormulaBarModel::dropUntouchedEdit() {
+  if (session_.editing() && session_.editing()->untouched) session_.setEditing(std::nullopt);
+}
+
 void FormulaBarModel::textChanged(const std::string& text) {
   if (!session_.editing()) session_.beginEditing(CellEditing::Origin::formulaBar);
   session_.modifyEditing([&](CellEditing& editing) { editing.text = text; });

@@ -42,6 +42,9 @@ class FormulaBarModel {
   // it): opens an edit of the cursor cell, or takes over the one open, as
   // the bar's.
   void beginEditing();
+  // A composition that opened the edit was dropped having typed nothing:
+  // the edit closes unless the user changed its text meanwhile.
+  void dropUntouchedEdit();
   // The field's whole text after a change becomes the edit's text.
   void textChanged(const std::string& text);
   // Return (Shift: upwards), Tab, Shift-Tab commit and move; Escape drops the

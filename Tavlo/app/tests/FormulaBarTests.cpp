@@ -189,6 +189,45 @@ TEST_F(FormulaBarTests, ACompositionStaysWithItsCellWhateverChangesAroundIt) {
   EXPECT_EQ(bar->field()->text(), "=Other!A1\u4E2D");
 }
 
+// A composition dropped in the field before it committed anything (Escape in
+// the input method, which keeps the key, or Backspace over all of it) closes
+// the edit it opened, as at the grid: nothing is left open that would hold
+// back anyone's change to the cell or the user's own commands. An edit open
+// before the composition began stays, with what was typed in it.
+TEST_F(FormulaBarTests, ACompositionDroppedInTheFieldLeavesOnlyWhatWasOpenBefore) {
+  for (const char* typedBefore : {"", "x"}) {
+    SCOPED_TRACE(std::string("typed before: '") + typedBefore + "'");
+    Workbook book = makeBook();
+    type(book, 0, "B4", "keep me");
+    open(book);
+    session->select(*CellRange::fromA1("B4"));
+    turn();
+    bar->field()->setFocus();
+    QTest::keyClicks(bar->field(), typedBefore);
+    {
+      testing::InputMethodStandIn input;
+      input.composeZhong();
+      ASSERT_TRUE(session->editing());
+      input.drop();
+      turn();
+    }
+    if (*typedBefore == '\0') {
+      EXPECT_FALSE(session->editing());
+      EXPECT_EQ(bar->field()->text(), "keep me");
+      EXPECT_EQ(session->editText(3, 1), "keep me");
+      // The merge over the cell is no one's typing in the way.
+      EXPECT_TRUE(session->performEdit("AI", EditAuthor{"AI", std::nullopt}, [](Workbook& workbook) {
+        workbook.merge(*CellRange::fromA1("A4:B4"), 0, true);
+      }));
+    } else {
+      ASSERT_TRUE(session->editing());
+      EXPECT_EQ(session->editing()->text, std::string("keep me") + typedBefore);
+      EXPECT_EQ(session->editText(3, 1), "keep me");
+    }
+    delete bar;
+  }
+}
+
 TEST_F(FormulaBarTests, MatchesItsGoldenPicture) {
   Workbook book = makeBook();
   type(book, 0, "D12", "=SUM(A1:A10)*2");

@@ -351,7 +351,12 @@ void SpreadsheetView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void SpreadsheetView::press(QMouseEvent* event, bool doubleClick) {
   event->accept();
-  if (event->button() != Qt::LeftButton) return;
+  if (event->button() != Qt::LeftButton) {
+    // The keyboard comes with any press, as to a widget taking it on a
+    // click, but only a left click takes an open entry in: the entry keeps it.
+    if (!session_->editing()) setFocus(Qt::MouseFocusReason);
+    return;
+  }
   if (!commitPendingEdit()) return;
   const auto cell = cellAt(event->position());
   if (!cell) return;

@@ -281,6 +281,48 @@ TEST_F(WorkbookWindowTest, ChoosingASheetAtItsTabLeavesTheKeyboardWithTheGrid) {
   EXPECT_EQ(session->selection().cursor, *CellAddress::fromA1("A2"));
 }
 
+// A press of any mouse button on the grid gives it the keyboard, as a click
+// in any other part of the window takes it, so the next letter is typed into
+// the cursor cell; but a press that does not take an open entry in (a right-
+// or middle-click inside the selection) leaves the keyboard with the entry.
+TEST_F(WorkbookWindowTest, APressOnTheGridTakesTheKeyboardUnlessAnEntryHasIt) {
+  auto document = controller.openDocument(book("press.xlsx"));
+  auto session = document->session();
+  SpreadsheetView* grid = nullptr;
+  BottomBar* bar = nullptr;
+  ASSERT_NO_FATAL_FAILURE(activate(document, grid, bar));
+  auto* field = dynamic_cast<FormulaBar*>(windowOf(document)->content()->formulaBar())->field();
+  const ViewRect a1 =
+      GridLayout::viewRect(*grid->canvas(), CellRange(at("A1"), at("A1")), grid->scrollOffset());
+  const QPoint point(static_cast<int>(a1.midX()), static_cast<int>(a1.midY()));
+  QWidget* pane = grid->childAt(point) ? grid->childAt(point) : grid;
+  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    for (const bool typing : {false, true}) {
+      SCOPED_TRACE(std::to_string(button) + (typing ? ", typing in the field" : ""));
+      const std::string held = session->editText(0, 0);
+      QTest::mouseClick(field, Qt::LeftButton);
+      ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == field; }));
+      if (typing) QTest::keyClicks(field, "+");
+      QTest::mouseClick(pane, button, {}, pane->mapFrom(grid, point));
+      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+      QCoreApplication::processEvents();
+      if (typing && button != Qt::LeftButton) {
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        ASSERT_TRUE(session->editing());
+        EXPECT_EQ(session->editing()->text, held + "+");
+        QTest::keyClick(field, Qt::Key_Escape);
+        continue;
+      }
+      EXPECT_EQ(QApplication::focusWidget(), grid);
+      QTest::keyClicks(QApplication::focusWidget(), "7");
+      ASSERT_TRUE(session->editing());
+      EXPECT_EQ(session->editing()->text, "7");  // typed into the cell, not after its text
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      EXPECT_EQ(session->editText(0, 0), typing ? held + "+" : held);
+    }
+  }
+}
+
 // What the user typed stays on the sheet they typed it on, whatever shows
 // another sheet while an edit is open: a tab clicked in the middle of an
 // input method's composition, or a sheet command chosen from the Sheet menu

@@ -170,8 +170,9 @@ class SheetSession {
   // formula text rewritten as the formulas in cells are, so that entered
   // afterwards it reads what it would have read entered before. Where it
   // cannot follow (its row or column deleted, a merge over its cell, its
-  // text to be rewritten while an input method composes in it) the edit is
-  // refused with OpenEditInTheWay and nothing changes.
+  // text to be rewritten while an input method composes in it, a formula too
+  // broken to read that may name the shifted lines) the edit is refused with
+  // OpenEditInTheWay and nothing changes.
   bool performEdit(const std::string& actionName, const std::optional<EditAuthor>& author,
                    const std::function<void(Workbook&)>& edit);
   // A change refused because the user's open entry could not follow it.

@@ -9,6 +9,7 @@
 #include "core/editing/FormulaRewriter.h"
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -61,12 +62,22 @@ CellEditing SheetSession::followedEdit(const Workbook& edited) const {
         if (!line) throw inTheWay();
         next.address = moving(shift.axis(), next.address, *line);
       }
-      // The rewrite the formulas in cells get; a text it cannot read is no
-      // formula a cell could hold, and stays as typed.
+      // The rewrite the formulas in cells get.
       if (next.text.size() > 1 && next.text.front() == '=') {
-        if (const auto rewritten = FormulaRewriter::shiftLines(
-                std::string_view(next.text).substr(1), workbook_.sheet(*shiftedIndex).name, local, shift))
+        const std::string& sheetName = workbook_.sheet(*shiftedIndex).name;
+        const std::string_view body = std::string_view(next.text).substr(1);
+        if (const auto rewritten = FormulaRewriter::shiftLines(body, sheetName, local, shift)) {
           next.text = "=" + *rewritten;
+        } else if (const auto closed =
+                       FormulaRewriter::shiftLines(std::string(body) + '"', sheetName, local, shift)) {
+          // Typed up to a string just opened, as a formula mostly is while
+          // being typed: its references are all before the string and follow
+          // with the quote closed for the rewrite, which leaves it untouched.
+          next.text = "=" + closed->substr(0, closed->size() - 1);
+        } else if (local || Text::containsCaseInsensitive(body, sheetName)) {
+          // Too broken to tell what it names, and it may name these lines.
+          throw inTheWay();
+        }
       }
     }
   }

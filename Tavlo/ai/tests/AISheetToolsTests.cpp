@@ -288,6 +288,71 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   }
 }
 
+// A formula the user is still typing is seldom whole: a string just opened,
+// a bracket not yet closed. Finished and entered after the AI's inserted rows,
+// it reads what the same formula finished and entered before them reads. A
+// text too broken to follow holds the call back when it may name the shifted
+// sheet, and is left as typed when it cannot.
+TEST_F(AISheetToolsTests, AFormulaTypedHalfwayFollowsTheLinesItNames) {
+  struct Case {
+    std::size_t sheet;
+    const char* cell;
+    const char* typed;  // open when the AI calls
+    const char* rest;   // typed afterwards, before Return; none: not finished here
+    const char* moved;  // where the entry is then; none: the call waits
+  };
+  const Case cases[] = {
+      {original, "A3", "=Work!A3&\"", "!\"", "A3"},
+      {original, "A3", "=Work!A3&\"a\"&\"", "\"", "A3"},
+      {original, "A3", "=SUM(Work!A3:A5", ")", "A3"},
+      {original, "A3", "=work!A3&\"", "\"", "A3"},
+      {work, "C3", "=A3&\"", "!\"", "C5"},
+      {original, "A3", "=\"My", " words\"", "A3"},
+      {original, "A3", "='Work'!A3&'", nullptr, nullptr},
+      {work, "C3", "=A3&'", nullptr, nullptr},
+      {original, "A3", "=A3&'", nullptr, "A3"},
+  };
+  const Workbook start = session().workbook();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Workbook expected = start;
+    if (c.rest) {
+      // The formula finished and entered before the call.
+      session().setEditing(std::nullopt);
+      session().replaceWorkbook(start);
+      userTypes(c.sheet, c.cell, std::string(c.typed) + c.rest);
+      call("edit_rows_columns", R"({"sheet":"Work","rows":"1:2","insert":true})");
+      expected = session().workbook();
+    }
+
+    session().setEditing(std::nullopt);
+    session().replaceWorkbook(start);
+    session().selectSheet(c.sheet);
+    session().setCursor(at(c.cell).row, at(c.cell).column, false, false);
+    session().beginEditing(CellEditing::Origin::typing, c.typed);
+    const std::string answer = call("edit_rows_columns", R"({"sheet":"Work","rows":"1:2","insert":true})");
+    ASSERT_TRUE(session().editing());
+    if (!c.moved) {
+      EXPECT_EQ(answer, "error: The user is typing in " + sheet(c.sheet).name + "!" + c.cell +
+                            ", which this change would move or cover. Ask them to finish or cancel that "
+                            "entry, then try again.");
+      EXPECT_EQ(session().workbook(), start);
+      EXPECT_EQ(session().editing()->text, c.typed);
+      continue;
+    }
+    EXPECT_EQ(session().editing()->address, at(c.moved));
+    if (!c.rest) {
+      EXPECT_EQ(session().editing()->text, c.typed);
+      continue;
+    }
+    session().modifyEditing([&](CellEditing& editing) { editing.text += c.rest; });
+    session().commitEditing(1, 0);
+    const Cell* cell = expected.sheet(c.sheet).cells.find(at(c.moved));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(text(c.sheet, c.moved), editText(*cell, *expected.styles, expected.dateSystem));
+  }
+}
+
 // A commit before an AI call that fails for a reason of its own (no memory)
 // loses nothing: the typed text stays open, the undo history is whole, and
 // the user is still told of a refused entry when they act.

@@ -199,7 +199,13 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
   {
     std::optional<OwnUndoGroup> group;
     if (undo && undo->groupingLevel() == 0) group.emplace(*undo);
-    session->performEdit(actionName, author, edit);
+    try {
+      session->performEdit(actionName, author, edit);
+    } catch (const SheetSession::OpenEditInTheWay& typing) {
+      throw AIToolError("The user is typing in " + typing.sheetName + "!" + typing.cell.a1() +
+                        ", which this change would move or cover. Ask them to finish or cancel that entry, "
+                        "then try again.");
+    }
     if (group) group->close();
   }
   if (session->revision() == revisionBefore) return;
@@ -212,10 +218,17 @@ void AIWorkbooks::commitUserEdit(const std::shared_ptr<SheetSession>& session) {
   std::shared_ptr<UndoManager> undo = session->undoManager.lock();
   std::optional<OwnUndoGroup> group;
   if (undo && undo->groupingLevel() == 0) group.emplace(*undo);
-  // The user hears of a refusal when they act, not when an AI's call meets it.
-  auto tell = std::exchange(session->showRefusal, nullptr);
-  const bool clear = session->commitOpenEdit();
-  session->showRefusal = std::move(tell);
+  bool clear = false;
+  {
+    // The user hears of a refusal when they act, not when an AI's call meets
+    // it; however the commit ends, a throw included, they hear of later ones.
+    struct Silenced {
+      SheetSession& session;
+      std::function<void(const std::string&)> tell;
+      ~Silenced() { session.showRefusal = std::move(tell); }
+    } silenced{*session, std::exchange(session->showRefusal, nullptr)};
+    clear = session->commitOpenEdit();
+  }
   if (group) group->close();
   if (clear) return;
   throw AIToolError("The user is typing in " + session->currentSheet().name + "!" +

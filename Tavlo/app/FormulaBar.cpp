@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QStyle>
+#include <algorithm>
 
 #include "Tavlo/app/BarStyle.h"
 
@@ -79,8 +80,30 @@ void FormulaField::focusInEvent(QFocusEvent* event) {
 }
 
 void FormulaField::inputMethodEvent(QInputMethodEvent* event) {
+  const bool wasComposing = !preedit_.isEmpty();
   preedit_ = event->preeditString();
+  // A composition is typing for the cell it is begun over: the edit opens
+  // now, so the composition goes with that cell whatever happens around it
+  // before it is picked (left untouched, it writes nothing). Earlier typing
+  // may have been taken in meanwhile with the field keeping the keyboard (a
+  // save, an AI's call), which leaves no edit open to compose in.
+  if (!preedit_.isEmpty() && (!began_ || !model_.editOpen())) {
+    began_ = true;
+    editOpenedByComposition_ = !model_.editOpen();
+    model_.beginEditing();
+  }
+  if (!event->commitString().isEmpty()) editOpenedByComposition_ = false;
   QLineEdit::inputMethodEvent(event);
+  if (wasComposing && preedit_.isEmpty() && event->commitString().isEmpty() && editOpenedByComposition_) {
+    // Dropped having typed nothing: the edit it opened closes, as at the
+    // grid, and holds back no one's change to the cell. The input method
+    // forgets what it may still hold, which it would otherwise commit here
+    // when the keyboard next moves.
+    editOpenedByComposition_ = false;
+    began_ = false;
+    model_.dropUntouchedEdit();
+    QGuiApplication::inputMethod()->reset();
+  }
 }
 
 void FormulaField::keepComposition() {
@@ -159,14 +182,21 @@ FormulaBar::FormulaBar(std::shared_ptr<SheetSession> session, QWidget* parent)
     if (field) field->keepComposition();
     if (grid) grid();
   };
+  session_->composing = [field, grid = std::move(session_->composing)] {
+    return (field && field->composing()) || (grid && grid());
+  };
 }
 
 FormulaBar::~FormulaBar() = default;
 
 void FormulaBar::refresh() {
   nameBox_->setText(QString::fromStdString(model_.nameBoxText()));
-  if (const auto text = model_.fieldUpdate(field_->text().toStdString(), field_->hasFocus())) {
+  if (const auto text = model_.fieldUpdate(field_->text().toStdString(), field_->composing())) {
+    // Rewritten under the typing, the text keeps the caret's distance from its end.
+    const int fromEnd = static_cast<int>(field_->text().size()) - field_->cursorPosition();
+    const bool typedInto = field_->hasFocus();
     field_->setText(QString::fromStdString(*text));
+    if (typedInto) field_->setCursorPosition(std::max(0, static_cast<int>(field_->text().size()) - fromEnd));
   }
   const auto tooltip = model_.notRecalculatedTooltip();
   mark_->setVisible(tooltip.has_value());

@@ -23,6 +23,8 @@ class FormulaField : public QLineEdit {
   // Makes what an input method is composing in the field part of its text
   // (and so of the cell edit), as a click elsewhere in a text field keeps it.
   void keepComposition();
+  // Whether an input method shows a composition in the field.
+  bool composing() const { return !preedit_.isEmpty(); }
 
  protected:
   bool event(QEvent* event) override;
@@ -34,8 +36,9 @@ class FormulaField : public QLineEdit {
   void edited(const QString& text);
 
   FormulaBarModel& model_;
-  bool began_ = false;  // the user changed the text since the field took the focus
-  QString preedit_;     // what an input method shows in the field and has not committed
+  bool began_ = false;                    // the user changed the text since the field took the focus
+  QString preedit_;                       // what an input method shows in the field and has not committed
+  bool editOpenedByComposition_ = false;  // the composition shown opened the edit
 };
 
 class FormulaBar : public QWidget {

@@ -42,7 +42,7 @@ bool GridCommands::eventFilter(QObject* watched, QEvent* event) {
 
 void GridCommands::showCellMenu(QPoint viewPoint, QPoint globalPoint) {
   if (!view_ || !view_->canvas()) return;
-  if (const auto cell = view_->cellAt(QPointF(viewPoint))) commands_.prepareCellMenu(*cell);
+  if (const auto cell = view_->cellAt(QPointF(viewPoint)); cell && !commands_.prepareCellMenu(*cell)) return;
   popup(SpreadsheetCommands::cellMenu(), globalPoint);
 }
 

@@ -55,7 +55,9 @@ class GridWidget : public QWidget {
   // What the headers and the corner box report of the mouse. A grid without
   // a session (a snapshot) ignores it; the spreadsheet view acts on its
   // session. Points are in this widget's coordinates.
-  virtual void commitPendingEdit() {}
+  // Takes in the user's typing before a click acts; false while a refused
+  // entry stays open (the user told why), and the click then does nothing.
+  virtual bool commitPendingEdit() { return true; }
   virtual void selectLines(SheetAxis, int /*line*/, bool /*extending*/) {}
   virtual void headerDragged(SheetAxis, QPointF /*point*/) {}
   // The button of a selecting drag from a header was released.

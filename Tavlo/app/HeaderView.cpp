@@ -59,8 +59,7 @@ void HeaderView::mouseDoubleClickEvent(QMouseEvent* event) {
 void HeaderView::press(QMouseEvent* event, bool doubleClick) {
   event->accept();
   if (event->button() != Qt::LeftButton || !grid_->canvas()) return;
-  grid_->commitPendingEdit();
-  if (!grid_->canvas()) return;
+  if (!grid_->commitPendingEdit() || !grid_->canvas()) return;
   const QPointF p = event->position();
   const auto target = strip().resizeTarget(along(p));
   if (!target) {

@@ -9,6 +9,7 @@
 #include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <algorithm>
 
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/KeyTranslation.h"
@@ -35,7 +36,9 @@ QString preeditText(const CellEditor& editor) {
 SpreadsheetView::SpreadsheetView(std::shared_ptr<SheetSession> session, std::shared_ptr<FontBook> fonts,
                                  QWidget* parent)
     : GridWidget(std::move(fonts), parent), session_(std::move(session)) {
-  setFocusPolicy(Qt::StrongFocus);
+  // Not on a click: a click takes the keyboard only once the typing it
+  // interrupts is taken in (commitPendingEdit); a refused entry keeps it.
+  setFocusPolicy(Qt::TabFocus);
   // Keys typed at the grid reach the input method first.
   setAttribute(Qt::WA_InputMethodEnabled);
   editor_ = new CellEditor(this);
@@ -59,10 +62,12 @@ SpreadsheetView::SpreadsheetView(std::shared_ptr<SheetSession> session, std::sha
                             [this] { selectionDidChange(); }});
   if (session_->editing()) syncEditor();
   session_->keepComposition = [this] { keepComposition(); };
+  session_->composing = [this] { return editorIsComposing(); };
 }
 
 SpreadsheetView::~SpreadsheetView() {
   session_->keepComposition = nullptr;
+  session_->composing = nullptr;
   // The editor outlives this part of the object; its last signals must not reach it.
   QObject::disconnect(editor_, nullptr, this, nullptr);
 }
@@ -117,8 +122,21 @@ void SpreadsheetView::syncEditor() {
     }
   } else {
     if (editor_->isHidden()) editor_->show();
-    const bool typedInto = editor_->hasFocus() && editing->origin != CellEditing::Origin::formulaBar;
-    if (!typedInto && editor_->text() != editing->text) editor_->setText(editing->text);
+    // Every change typed here is in the session at once, so a text that
+    // differs was rewritten under the typing (a formula following inserted
+    // lines); the caret keeps its distance from the end. A composition is
+    // never rewritten: the session refuses such a change.
+    if (!editorIsComposing() && editor_->text() != editing->text) {
+      const bool typedInto = editor_->hasFocus();
+      QTextCursor caret = editor_->textCursor();
+      const int fromEnd = static_cast<int>(editor_->toPlainText().size()) - caret.position();
+      editor_->setText(editing->text);
+      if (typedInto) {
+        caret = editor_->textCursor();
+        caret.setPosition(std::max(0, static_cast<int>(editor_->toPlainText().size()) - fromEnd));
+        editor_->setTextCursor(caret);
+      }
+    }
   }
   fillingEditor_ = false;
   layoutEditor();
@@ -201,6 +219,16 @@ void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
   }
   if (GridKeys::startsTyping(event->text().toStdString(), modifiers)) {
     event->accept();
+    if (session_->editing() && editor_->isVisible()) {
+      // The grid has the keys while an edit is open (the editor waits for a
+      // composition to end): they go on typing in it, never start another
+      // over it, which would drop what was typed.
+      editor_->setFocus();
+      QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                     static_cast<ushort>(event->count()));
+      QCoreApplication::sendEvent(editor_, &copy);
+      return;
+    }
     beginEditing(CellEditing::Origin::typing, std::string(), event);
     return;
   }
@@ -276,12 +304,16 @@ void SpreadsheetView::focusEditorLater() {
       Qt::QueuedConnection);
 }
 
+bool SpreadsheetView::editorIsComposing() const {
+  return editorComposing_ || !preeditText(*editor_).isEmpty();
+}
+
 void SpreadsheetView::keepComposition() {
   // As in a text field, a click elsewhere keeps what is shown of a
   // composition (given to the editor by the grid, or typed in the editor):
   // the input method is asked to commit it, and what it leaves is taken as
   // typed and the input method told to forget it.
-  const auto composing = [this] { return editorComposing_ || !preeditText(*editor_).isEmpty(); };
+  const auto composing = [this] { return editorIsComposing(); };
   if (!composing()) return;
   QGuiApplication::inputMethod()->commit();
   if (!composing()) return;
@@ -319,8 +351,13 @@ void SpreadsheetView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void SpreadsheetView::press(QMouseEvent* event, bool doubleClick) {
   event->accept();
-  if (event->button() != Qt::LeftButton) return;
-  commitPendingEdit();
+  if (event->button() != Qt::LeftButton) {
+    // The keyboard comes with any press, as to a widget taking it on a
+    // click, but only a left click takes an open entry in: the entry keeps it.
+    if (!session_->editing()) setFocus(Qt::MouseFocusReason);
+    return;
+  }
+  if (!commitPendingEdit()) return;
   const auto cell = cellAt(event->position());
   if (!cell) return;
   const bool shift = event->modifiers().testFlag(Qt::ShiftModifier);
@@ -375,10 +412,12 @@ void SpreadsheetView::stopAutoscroll() {
   drag_.reset();
 }
 
-void SpreadsheetView::commitPendingEdit() {
-  keepComposition();
-  if (session_->editing()) session_->commitEditing(0, 0);
+bool SpreadsheetView::commitPendingEdit() {
+  // Either field's composition is taken in with the rest of the typing. A
+  // refused entry keeps the cursor and the keyboard where it is typed.
+  if (!session_->commitOpenEdit()) return false;
   setFocus();
+  return true;
 }
 
 void SpreadsheetView::selectLines(SheetAxis axis, int line, bool extending) {
@@ -391,7 +430,7 @@ void SpreadsheetView::headerDragged(SheetAxis axis, QPointF point) {
 
 void SpreadsheetView::headerMenuRequested(SheetAxis axis, int line, QPoint globalPosition) {
   if (!GridNavigation::selectsWholeLine(session_->selection(), axis, line)) {
-    commitPendingEdit();
+    if (!commitPendingEdit()) return;
     GridNavigation::selectLineForMenu(*session_, axis, line, firstVisibleLine(otherAxis(axis)));
   }
   if (showHeaderMenu) showHeaderMenu(axis, globalPosition);
@@ -437,6 +476,7 @@ void SpreadsheetView::autoFit(SheetAxis axis, LineSpan lines) {
 }
 
 void SpreadsheetView::cornerPressed() {
+  if (!commitPendingEdit()) return;
   session_->selectAll();
 }
 

@@ -63,7 +63,7 @@ class SpreadsheetView : public GridWidget {
   // While the editor is open the input method asks it, placed in this widget.
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
-  void commitPendingEdit() override;
+  bool commitPendingEdit() override;
   void selectLines(SheetAxis axis, int line, bool extending) override;
   void headerDragged(SheetAxis axis, QPointF point) override;
   void headerMenuRequested(SheetAxis axis, int line, QPoint globalPosition) override;
@@ -107,6 +107,8 @@ class SpreadsheetView : public GridWidget {
   void focusEditorLater();
   // Makes a composition the editor shows part of the edit's text.
   void keepComposition();
+  // Whether an input method composes in the editor, or at the grid for it.
+  bool editorIsComposing() const;
   // Closes the edit a composition opened when the composition ends having
   // committed nothing (dropped with Escape, or backspaced away); says whether it did.
   bool cancelDroppedComposition(const QInputMethodEvent& event);

@@ -125,7 +125,13 @@ void DocumentController::reviewUnsavedDocuments(std::function<void(bool)> done) 
 
 void DocumentController::reviewNext(std::function<void(bool)> done) {
   // The list is looked at afresh each time: answers come on later turns, and
-  // documents may have been opened or closed meanwhile.
+  // documents may have been opened or closed meanwhile. Every window's
+  // typing is taken in first: a field's composition may be all there is, with
+  // no edit open yet, and is as much to ask about as any other.
+  for (const auto& document : documents_) {
+    if (const auto session = document->session(); session && session->keepComposition)
+      session->keepComposition();
+  }
   std::shared_ptr<WorkbookDocument> next;
   for (const auto& document : documents_) {
     if (document->isEdited() || (document->session() && document->session()->editing())) {

@@ -52,6 +52,10 @@ struct CellEditing {
   CellAddress address;  // for a merged area, its top-left cell
   std::string text;
   Origin origin = Origin::typing;
+  // Opened on the cell's own text and not changed by the user since:
+  // committing it writes nothing, so it never puts back a value someone
+  // else has written meanwhile.
+  bool untouched = false;
 
   friend bool operator==(const CellEditing&, const CellEditing&) = default;
 };

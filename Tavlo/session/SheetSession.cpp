@@ -76,7 +76,9 @@ void SheetSession::setEditing(std::optional<CellEditing> editing) {
 
 void SheetSession::modifyEditing(const std::function<void(CellEditing&)>& body) {
   if (!editing_) return;
+  const std::string before = editing_->text;
   body(*editing_);
+  if (editing_->text != before) editing_->untouched = false;
   notify(Property::editing);
 }
 

@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tavlo/session/CellClip.h"
@@ -101,7 +102,8 @@ class SheetSession {
   // Absent drops the open edit without touching the cell.
   void setEditing(std::optional<CellEditing> editing);
   // Changes the open edit in place (the editor rewriting its text); always
-  // announces. Nothing happens when no edit is open.
+  // announces. Nothing happens when no edit is open. A changed text is no
+  // longer untouched.
   void modifyEditing(const std::function<void(CellEditing&)>& body);
   void setAITouched(AITouched touched);
   void setResizePreview(std::optional<ResizePreview> preview);
@@ -130,6 +132,10 @@ class SheetSession {
   // the edit is committed for something that shows another sheet, changes the
   // sheet list, saves or closes.
   std::function<void()> keepComposition;
+  // Whether an input method is composing in either field now; the window
+  // installs it. The text of an entry being composed is never rewritten
+  // under the composition.
+  std::function<bool()> composing;
   // The time edits are stamped with; tests replace it.
   std::function<Clock::TimePoint()> clock = Clock::now;
 
@@ -157,8 +163,24 @@ class SheetSession {
   // the caller. An edit that changes nothing leaves no trace; otherwise the copy
   // is recalculated, its changed AI sheets stamped, installed, and one undo step
   // registered under the action name. Returns whether a change was installed.
+  //
+  // An open cell edit is the user's typing, and every edit but its own commit
+  // (which closes it first) is someone else's change under it: the edit
+  // follows its cell through the lines shiftLines inserts and deletes, its
+  // formula text rewritten as the formulas in cells are, so that entered
+  // afterwards it reads what it would have read entered before. Where it
+  // cannot follow (its row or column deleted, a merge over its cell, its
+  // text to be rewritten while an input method composes in it, a formula too
+  // broken to read that may name the shifted lines) the edit is refused with
+  // OpenEditInTheWay and nothing changes.
   bool performEdit(const std::string& actionName, const std::optional<EditAuthor>& author,
                    const std::function<void(Workbook&)>& edit);
+  // A change refused because the user's open entry could not follow it.
+  struct OpenEditInTheWay : std::runtime_error {
+    OpenEditInTheWay(std::string sheetName, CellAddress cell);
+    std::string sheetName;
+    CellAddress cell;
+  };
   // Installs a workbook (the pipeline, undo and redo, a revert): the shown sheet
   // is followed by its id, styles are rebuilt when they changed, revision + 1.
   // A workbook without sheets is refused (std::invalid_argument) and nothing changes.
@@ -180,12 +202,13 @@ class SheetSession {
   // --- Cell editing and the clip ------------------------------------------------------
 
   // Opens an edit on the cursor cell (the top-left cell of its merge) with the
-  // given text, or the cell's edit text.
+  // given text, or the cell's edit text (an untouched edit).
   void beginEditing(CellEditing::Origin origin, std::optional<std::string> text = std::nullopt);
-  // Commits the open edit as "Typing" when its text differs from the cell's
-  // edit text, then moves the cursor; nothing at all when no edit is open. A
-  // text refused for what no file can hold stays open in the editor, and
-  // showRefusal says why.
+  // Commits the open edit as "Typing" when the user changed its text and it
+  // differs from the cell's edit text, then moves the cursor; nothing at all
+  // when no edit is open. A text refused for what no file can hold stays open
+  // in the editor, and showRefusal says why; on any other throw the edit is
+  // open again as it was before the throw goes on.
   void commitEditing(std::int64_t movingRows, std::int64_t columns);
   // Takes in the user's typed text before anything else happens to the sheet
   // it was typed on (another sheet shown, the sheet list or a name changed,
@@ -193,7 +216,8 @@ class SheetSession {
   // the open edit, which is committed on the sheet it was opened on, as an
   // undo step of its own when no group is open. Answers whether the way is
   // clear: false while a refused edit stays open (editing()), told to the user
-  // once, and the caller then waits for the user to mend it.
+  // once, and the caller then waits for the user to mend it. A throw leaves
+  // the edit open and no undo group open.
   bool commitOpenEdit();
   // The edit text of a cell of the sheet on show; "" when none is stored.
   std::string editText(std::int64_t row, std::int64_t column) const;
@@ -268,6 +292,8 @@ class SheetSession {
   bool update(T& stored, U&& value, Property property) {
     return notifier_.update(stored, std::forward<U>(value), static_cast<ChangeNotifier::Property>(property));
   }
+  // Where the open edit goes with the edited workbook; throws OpenEditInTheWay where it cannot go.
+  CellEditing followedEdit(const Workbook& edited) const;
   // The one place edits are recalculated.
   void recalculateEdited(const Workbook& previous, Workbook& edited);
   void registerUndo(UndoStep step);
@@ -284,6 +310,9 @@ class SheetSession {
   std::uint64_t revision_ = 0;
   AITouched aiTouched_;
   std::optional<ResizePreview> resizePreview_;
+  // The lines the edit under way inserts or deletes, and the id of their
+  // sheet; shiftLines sets it for the edit's length.
+  const std::pair<LineShift, std::int64_t>* shiftUnderway_ = nullptr;
   // Kept across edits: each edit re-evaluates only the formulas it can reach,
   // with the cells a full recalculation gives.
   IncrementalRecalculator recalculator_;

@@ -53,8 +53,9 @@ std::string SheetSession::editText(std::int64_t row, std::int64_t column) const 
 void SheetSession::beginEditing(CellEditing::Origin origin, std::optional<std::string> text) {
   CellAddress cell = selection_.cursor;
   if (const CellRange* merge = mergeContaining(cell)) cell = merge->start();
+  const bool untouched = !text;
   std::string initial = text ? std::move(*text) : editText(cell.row, cell.column);
-  setEditing(CellEditing{cell, std::move(initial), origin});
+  setEditing(CellEditing{cell, std::move(initial), origin, untouched});
 }
 
 void SheetSession::commitEditing(std::int64_t movingRows, std::int64_t columns) {
@@ -62,7 +63,7 @@ void SheetSession::commitEditing(std::int64_t movingRows, std::int64_t columns) 
   const CellEditing edit = *editing_;
   const std::size_t sheet = sheetIndex_;
   setEditing(std::nullopt);
-  if (edit.text != editText(edit.address.row, edit.address.column)) {
+  if (!edit.untouched && edit.text != editText(edit.address.row, edit.address.column)) {
     try {
       performEdit("Typing", std::nullopt, [&](Workbook& workbook) {
         workbook.enter(CellInput::parse(edit.text, workbook.dateSystem), edit.address, sheet);
@@ -71,6 +72,9 @@ void SheetSession::commitEditing(std::int64_t movingRows, std::int64_t columns) 
       setEditing(edit);  // the user mends the text rather than losing it
       if (showRefusal) showRefusal(error.what());
       return;
+    } catch (...) {
+      setEditing(edit);  // whatever failed, what was typed is not lost with it
+      throw;
     }
   }
   moveCursor(movingRows, columns, false);
@@ -84,7 +88,18 @@ bool SheetSession::commitOpenEdit() {
   const std::shared_ptr<UndoManager> undo = undoManager.lock();
   const bool own = undo && undo->groupingLevel() == 0;
   if (own) undo->beginUndoGrouping();
-  commitEditing(0, 0);
+  try {
+    commitEditing(0, 0);
+  } catch (...) {
+    // A group left open would hold every later step and leave undo answering false.
+    if (own && undo->groupingLevel() > 0) {
+      try {
+        undo->endUndoGrouping();
+      } catch (...) {  // the first failure is the one passed on
+      }
+    }
+    throw;
+  }
   if (own) undo->endUndoGrouping();
   return !editing_;
 }

@@ -2,11 +2,14 @@
 // step holding whole workbook values, never differences.
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
 #include "Tavlo/session/SheetSession.h"
+#include "core/editing/FormulaRewriter.h"
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
+#include "platform/Text.h"
 
 namespace tavlo {
 
@@ -18,14 +21,75 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
   edit(edited);
   if (edited == workbook_) return false;
   if (edited.sheetCount() == 0) throw std::invalid_argument("an edit left the workbook without sheets");
+  // Someone else's change: the user's open entry goes with its cell, or the change waits.
+  std::optional<CellEditing> followed;
+  if (editing_) followed = followedEdit(edited);
   // Taken before recalculation, so a sheet whose only change would be recalculated values counts as
   // untouched.
   const auto changed = changedSheetIDs(workbook_, edited);
   recalculateEdited(workbook_, edited);
   stampAuthorship(edited, changed, author);
   replaceWorkbook(std::move(edited));
+  if (followed && editing_ && *editing_ != *followed) {
+    const CellAddress from = editing_->address;
+    editing_ = std::move(followed);
+    notify(Property::editing);
+    // The cursor on the entry's cell goes with it, so Return moves on from where the entry is.
+    const CellAddress to = editing_->address;
+    if (to != from && selection_.kind == Selection::Kind::cells && selection_.cursor == from)
+      setCursor(to.row, to.column, false, true);
+  }
   registerUndo(std::move(before));
   return true;
+}
+
+SheetSession::OpenEditInTheWay::OpenEditInTheWay(std::string sheetName, CellAddress cell)
+    : std::runtime_error("the user is typing in " + sheetName + "!" + cell.a1()),
+      sheetName(std::move(sheetName)),
+      cell(cell) {}
+
+CellEditing SheetSession::followedEdit(const Workbook& edited) const {
+  CellEditing next = *editing_;
+  const Sheet& typedOn = currentSheet();
+  const auto inTheWay = [&] { return OpenEditInTheWay(typedOn.name, editing_->address); };
+  if (shiftUnderway_) {
+    const auto& [shift, shiftedID] = *shiftUnderway_;
+    const auto shiftedIndex = workbook_.sheetIndexWithID(shiftedID);
+    if (shiftedIndex) {
+      const bool local = shiftedID == typedOn.id;
+      if (local) {
+        const auto line = shift.map(index(shift.axis(), next.address));
+        if (!line) throw inTheWay();
+        next.address = moving(shift.axis(), next.address, *line);
+      }
+      // The rewrite the formulas in cells get.
+      if (next.text.size() > 1 && next.text.front() == '=') {
+        const std::string& sheetName = workbook_.sheet(*shiftedIndex).name;
+        const std::string_view body = std::string_view(next.text).substr(1);
+        if (const auto rewritten = FormulaRewriter::shiftLines(body, sheetName, local, shift)) {
+          next.text = "=" + *rewritten;
+        } else if (const auto closed =
+                       FormulaRewriter::shiftLines(std::string(body) + '"', sheetName, local, shift)) {
+          // Typed up to a string just opened, as a formula mostly is while
+          // being typed: its references are all before the string and follow
+          // with the quote closed for the rewrite, which leaves it untouched.
+          next.text = "=" + closed->substr(0, closed->size() - 1);
+        } else if (local || Text::containsCaseInsensitive(body, sheetName)) {
+          // Too broken to tell what it names, and it may name these lines.
+          throw inTheWay();
+        }
+      }
+    }
+  }
+  // A merge keeps only its top-left cell's content: an entry it covers elsewhere would be lost in it.
+  if (const auto typedIndex = edited.sheetIndexWithID(typedOn.id)) {
+    for (const CellRange& merge : *edited.sheet(*typedIndex).merges) {
+      if (merge.contains(next.address) && merge.start() != next.address) throw inTheWay();
+    }
+  }
+  // Setting the text anew would drop what is being composed in it.
+  if (next.text != editing_->text && composing && composing()) throw inTheWay();
+  return next;
 }
 
 void SheetSession::recalculateEdited(const Workbook& /*previous*/, Workbook& edited) {

@@ -14,10 +14,8 @@ std::string FormulaBarModel::wantedText() const {
 }
 
 std::optional<std::string> FormulaBarModel::fieldUpdate(const std::string& fieldText,
-                                                        bool userIsEditingField) const {
-  const auto& editing = session_.editing();
-  if (userIsEditingField && editing && editing->origin == CellEditing::Origin::formulaBar)
-    return std::nullopt;
+                                                        bool fieldIsComposing) const {
+  if (fieldIsComposing) return std::nullopt;
   std::string wanted = wantedText();
   if (wanted == fieldText) return std::nullopt;
   return wanted;
@@ -38,6 +36,10 @@ void FormulaBarModel::beginEditing() {
     return;
   }
   session_.modifyEditing([](CellEditing& editing) { editing.origin = CellEditing::Origin::formulaBar; });
+}
+
+void FormulaBarModel::dropUntouchedEdit() {
+  if (session_.editing() && session_.editing()->untouched) session_.setEditing(std::nullopt);
 }
 
 void FormulaBarModel::textChanged(const std::string& text) {

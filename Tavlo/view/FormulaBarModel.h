@@ -26,17 +26,25 @@ class FormulaBarModel {
   std::string nameBoxText() const { return currentCell().a1(); }
   // The open edit's text, else the cursor cell's edit text.
   std::string wantedText() const;
-  // The text to put into the field now, or none to leave it alone: while the
-  // user types in it an edit of the bar's own is not disturbed, and an equal
-  // text is not written again (the caret stays).
-  std::optional<std::string> fieldUpdate(const std::string& fieldText, bool userIsEditingField) const;
+  // The text to put into the field now, or none to leave it alone: what an
+  // input method composes in the field is never replaced, and an equal text
+  // is not written again (the caret stays). The user's own typing is in the
+  // session at once, so an open edit's text that differs from the field's
+  // was rewritten under it (a formula following inserted lines) and is shown.
+  std::optional<std::string> fieldUpdate(const std::string& fieldText, bool fieldIsComposing) const;
   // The tooltip of the "Not recalculated" mark; none hides the mark (an edit
   // is open, or the cursor cell has no formula shown with its saved value).
   std::optional<std::string> notRecalculatedTooltip() const;
 
-  // The user's first change in the field: opens an edit of the cursor cell,
-  // or takes over the one open, as the bar's.
+  // Whether a cell edit is open, begun in either field.
+  bool editOpen() const { return session_.editing().has_value(); }
+  // The user's first change in the field (or the start of a composition in
+  // it): opens an edit of the cursor cell, or takes over the one open, as
+  // the bar's.
   void beginEditing();
+  // A composition that opened the edit was dropped having typed nothing:
+  // the edit closes unless the user changed its text meanwhile.
+  void dropUntouchedEdit();
   // The field's whole text after a change becomes the edit's text.
   void textChanged(const std::string& text);
   // Return (Shift: upwards), Tab, Shift-Tab commit and move; Escape drops the

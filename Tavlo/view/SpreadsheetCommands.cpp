@@ -179,9 +179,10 @@ void SpreadsheetCommands::zoomBy(double step) {
   session_.setZoom(std::clamp(session_.zoom() + step, minimumZoom, maximumZoom));
 }
 
-void SpreadsheetCommands::commitPendingEdit() {
-  session_.commitOpenEdit();
+bool SpreadsheetCommands::commitPendingEdit() {
+  if (!session_.commitOpenEdit()) return false;
   if (session_.focusGrid) session_.focusGrid();
+  return true;
 }
 
 }  // namespace tavlo

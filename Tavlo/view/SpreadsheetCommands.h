@@ -59,8 +59,10 @@ class SpreadsheetCommands final : public MenuResponder {
   void undo();
   void redo();
   void zoomBy(double step);
-  // Commits an open cell edit in place and gives the grid the keyboard focus.
-  void commitPendingEdit();
+  // Takes in the user's typing (commitOpenEdit) and gives the grid the
+  // keyboard focus; false, the focus left with the entry, while a refused
+  // entry stays open.
+  bool commitPendingEdit();
 
   // --- Format commands ---------------------------------------------------------------------
   // The style of the cursor cell (style 0 where no cell is stored).
@@ -87,8 +89,10 @@ class SpreadsheetCommands final : public MenuResponder {
   void freezePanes();
 
   // --- Context menus ------------------------------------------------------------------------
-  // Before the cell menu opens on a cell: a cell outside the selection is selected.
-  void prepareCellMenu(CellAddress cell);
+  // Before the cell menu opens on a cell: a cell outside the selection is
+  // selected, once the typing is taken in. False: a refused entry stays open,
+  // nothing is selected and the menu does not open.
+  bool prepareCellMenu(CellAddress cell);
   // The items of the cell and header menus; empty titles are filled by validate.
   static std::vector<MenuItem> cellMenu();
   static std::vector<MenuItem> headerMenu(SheetAxis axis);

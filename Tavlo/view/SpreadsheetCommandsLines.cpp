@@ -291,11 +291,12 @@ std::optional<MenuItemState> SpreadsheetCommands::validateRowsColumns(const Menu
   }
 }
 
-void SpreadsheetCommands::prepareCellMenu(CellAddress cell) {
+bool SpreadsheetCommands::prepareCellMenu(CellAddress cell) {
   const CellRange& range = session_.selection().range;
-  if (range.contains(cell)) return;
-  commitPendingEdit();
+  if (range.contains(cell)) return true;
+  if (!commitPendingEdit()) return false;
   session_.setCursor(cell.row, cell.column, false, true);
+  return true;
 }
 
 std::vector<MenuItem> SpreadsheetCommands::cellMenu() {

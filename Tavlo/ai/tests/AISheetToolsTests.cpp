@@ -1,10 +1,18 @@
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Tavlo/ai/AIReadTools.h"
 #include "Tavlo/ai/AISheetTools.h"
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "Tavlo/ai/AIWriteTools.h"
 #include "Tavlo/ai/tests/AIEditFixture.h"
+#include "mcpkit/MCPToolName.h"
+#include "platform/Clock.h"
 
 namespace tavlo::AISheetToolsTests {
 namespace {
@@ -66,59 +74,308 @@ TEST_F(AISheetToolsTests, DeletingTheSheetTheUserIsTypingOnKeepsWhatWasTyped) {
   EXPECT_EQ(text(work, "A7"), "typed");
 }
 
-// The user's open edit comes before every AI call that changes the sheet
-// list, shows another sheet or walks the undo history: it is entered where it
-// was typed (a formula there then follows a rename, as formulas in cells do),
-// or, refused for what no file can hold, the call is refused and changes nothing.
-TEST_F(AISheetToolsTests, TheUsersOpenEditComesBeforeTheAIsSheetCalls) {
+// Whatever the AI calls, the user's open entry (in the cell editor or the
+// formula bar; typed, still being composed, opened and left untouched, or
+// refused for what no file can hold) ends in the cell it was typed for, or the
+// call waits. Entered afterwards, it leaves the cells exactly as entering it
+// just before the call would have (a formula in it reads what the same
+// formula committed would read, and no other cell's value is replaced); a
+// call that changes the sheet list, shows another sheet or undoes takes it in
+// first; an untouched entry writes nothing; and only where following the
+// entry is not defined (its row deleted, a merge over it, its text rewritten
+// under a composition) is the AI told that the user is typing there.
+TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   AIWriteTools writeTools{workbooks};
   AIWorkbookTools workbookTools{workbooks, std::nullopt};
+  AIReadTools readTools{workbooks};
   writeTools.registerWith(router);
   workbookTools.registerWith(router);
-  struct Case {
+  readTools.registerWith(router);
+
+  enum class Outcome {
+    stays,           // the entry stays open, following its cell
+    committedFirst,  // the entry is taken in before the call
+    waits,           // the call is refused and changes nothing
+  };
+  struct Row {
     const char* tool;
     const char* arguments;
-    const char* typedFormula;  // what the user's cell holds once the call is done
+    Outcome onWork;      // the entry on the AI sheet Work, in the empty C3
+    Outcome onMyData;    // the entry on the user's sheet, a formula naming Work!A3
+    const char* workC3;  // where Work!C3 is afterwards
+    const char* workA3;  // how a formula names Work!A3 afterwards
+    bool writesC3 = false;
   };
-  const Case cases[] = {
-      {"edit_sheet", R"({"sheet":"Work","rename":"Sums"})", "=Sums!A1&\"+\""},
-      {"edit_sheet", R"({"sheet":"Work","move_to":3})", "=Work!A1&\"+\""},
-      {"edit_sheet", R"({"sheet":"Notes","delete":true})", "=Work!A1&\"+\""},
-      {"add_sheet", R"({"name":"Fresh"})", "=Work!A1&\"+\""},
-      {"show", R"({"sheet":"Notes"})", "=Work!A1&\"+\""},
-      {"undo", "{}", "=Work!A1&\"+\""},
+  using O = Outcome;
+  const Row rows[] = {
+      {"get_status", "{}", O::stays, O::stays, "C3", "A3"},
+      {"open_file", R"({"path":"/nonexistent/Other.xlsx"})", O::stays, O::stays, "C3", "A3"},
+      {"describe_sheet", R"({"sheet":"Work"})", O::stays, O::stays, "C3", "A3"},
+      {"read_range", R"({"sheet":"Work","range":"A1:C5"})", O::stays, O::stays, "C3", "A3"},
+      {"query", R"({"sql":"SELECT 1"})", O::stays, O::stays, "C3", "A3"},
+      {"evaluate", R"x({"formula":"=SUM(Work!A1:A5)"})x", O::stays, O::stays, "C3", "A3"},
+      {"export_sheet", R"({"sheet":"Work"})", O::stays, O::stays, "C3", "A3"},
+      {"show", R"({"sheet":"Work","range":"D2"})", O::stays, O::committedFirst, "C3", "A3"},
+      {"show", R"({"sheet":"My Data","range":"D2"})", O::committedFirst, O::stays, "C3", "A3"},
+      {"add_sheet", R"({"name":"Fresh"})", O::committedFirst, O::committedFirst, "C3", "A3"},
+      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::stays, O::stays, "C3", "A3",
+       true},
+      {"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})", O::stays, O::stays, "C3", "A3"},
+      {"format_cells", R"({"sheet":"Work","range":"C3","bold":true})", O::stays, O::stays, "C3", "A3"},
+      {"format_cells", R"({"sheet":"Work","range":"C3:D3","merge":true})", O::stays, O::stays, "C3", "A3"},
+      {"format_cells", R"({"sheet":"Work","range":"B3:C3","merge":true})", O::waits, O::stays, "C3", "A3"},
+      {"edit_rows_columns", R"({"sheet":"Work","rows":"1:2","insert":true})", O::stays, O::stays, "C5", "A5"},
+      {"edit_rows_columns", R"({"sheet":"Work","rows":"1","delete":true})", O::stays, O::stays, "C2", "A2"},
+      {"edit_rows_columns", R"({"sheet":"Work","rows":"3","delete":true})", O::waits, O::stays, "", "#REF!"},
+      {"edit_rows_columns", R"({"sheet":"Work","columns":"A","insert":true})", O::stays, O::stays, "D3",
+       "B3"},
+      {"edit_rows_columns", R"({"sheet":"Work","columns":"B","delete":true})", O::stays, O::stays, "B3",
+       "A3"},
+      {"edit_rows_columns", R"({"sheet":"Work","columns":"C","width":20})", O::stays, O::stays, "C3", "A3"},
+      {"edit_sheet", R"({"sheet":"Work","rename":"Sums"})", O::committedFirst, O::committedFirst, "C3", "A3"},
+      {"edit_sheet", R"({"sheet":"Notes","delete":true})", O::committedFirst, O::committedFirst, "C3", "A3"},
+      {"undo", "{}", O::committedFirst, O::committedFirst, "C3", "A3"},
+      {"save_copy", R"({"path":"/nonexistent/copy.xlsx"})", O::stays, O::stays, "C3", "A3"},
   };
-  const std::string refused = "=\"\v\"";
+  // A tool the router gains must join the table.
+  for (const MCPToolName tool : MCPToolName::allCases()) {
+    EXPECT_TRUE(std::any_of(std::begin(rows), std::end(rows), [&](const Row& row) {
+      return row.tool == tool.rawValue();
+    })) << tool.rawValue();
+  }
+
+  enum class State { plain, composing, untouched, refused };
+  struct Entry {
+    std::size_t sheet;
+    const char* cell;
+    std::string typed;     // the whole text, once any composition is taken in
+    std::size_t composed;  // how many of its last bytes are still being composed
+  };
+  const auto entryFor = [](bool onWork, State state) -> Entry {
+    switch (state) {
+      case State::plain:
+        return onWork ? Entry{work, "C3", "30", 0} : Entry{original, "A3", "=Work!A3&\"!\"", 0};
+      case State::composing:
+        return onWork ? Entry{work, "C3", "30", 1} : Entry{original, "A3", "=Work!A3&\"!\"", 3};
+      case State::untouched:
+        return onWork ? Entry{work, "C3", "", 0} : Entry{original, "A1", "=Work!A3", 0};
+      case State::refused:
+        return onWork ? Entry{work, "C3", "=\"\v\"", 0} : Entry{original, "A3", "=Work!A3&\"\v\"", 0};
+    }
+    return {};
+  };
+
   const Workbook start = session().workbook();
-  for (const Case& c : cases) {
-    for (const bool refusing : {false, true}) {
-      const std::string name = std::string(c.tool) + " " + c.arguments + (refusing ? ", refused" : "");
-      session().setEditing(std::nullopt);
-      session().replaceWorkbook(start);
-      session().selectSheet(work);
-      session().setCursor(6, 0, false, false);
-      session().beginEditing(CellEditing::Origin::typing, refusing ? refused : "=Work!A1&\"+\"");
-      const Workbook before = session().workbook();
-      const std::string answer = call(c.tool, c.arguments);
-      if (refusing) {
-        EXPECT_EQ(answer,
-                  "error: The user is typing in Work!A7 what Tavlo can't enter yet. Ask them to finish or "
-                  "cancel that entry, then try again.")
-            << name;
-        EXPECT_EQ(session().workbook(), before) << name;
-        EXPECT_EQ(session().currentSheet().name, "Work") << name;
-        ASSERT_TRUE(session().editing()) << name;
-        EXPECT_EQ(session().editing()->text, refused) << name;
-        continue;
+  bool composing = false;
+  std::string pending;
+  // Puts the workbook back as it was and the history out of reach, then opens the entry.
+  const auto open = [&](const Entry& entry, State state, CellEditing::Origin origin) {
+    session().setEditing(std::nullopt);
+    session().replaceWorkbook(start);
+    document->undo->removeAllActions();
+    session().selectSheet(entry.sheet);
+    const CellAddress cell = at(entry.cell);
+    session().setCursor(cell.row, cell.column, false, false);
+    composing = false;
+    pending.clear();
+    session().composing = [&composing] { return composing; };
+    session().keepComposition = [&] {
+      if (!composing) return;
+      session().modifyEditing([&](CellEditing& editing) { editing.text += pending; });
+      composing = false;
+    };
+    if (state == State::untouched) {
+      session().beginEditing(origin == CellEditing::Origin::formulaBar ? origin
+                                                                       : CellEditing::Origin::editing);
+      return;
+    }
+    const std::size_t shown = entry.typed.size() - entry.composed;
+    session().beginEditing(origin, entry.typed.substr(0, shown));
+    if (entry.composed > 0) {
+      composing = true;
+      pending = entry.typed.substr(shown);
+    }
+  };
+  const auto cells = [&] {
+    std::vector<std::pair<std::string, SparseGrid<Cell>>> all;
+    for (const Sheet& each : *session().workbook().sheets) all.emplace_back(each.name, each.cells);
+    return all;
+  };
+  const auto merges = [&] {
+    std::vector<std::vector<CellRange>> all;
+    for (const Sheet& each : *session().workbook().sheets) all.push_back(*each.merges);
+    return all;
+  };
+
+  for (const CellEditing::Origin origin : {CellEditing::Origin::typing, CellEditing::Origin::formulaBar}) {
+    for (const State state : {State::plain, State::composing, State::untouched, State::refused}) {
+      for (const bool onWork : {true, false}) {
+        for (const Row& row : rows) {
+          const Entry entry = entryFor(onWork, state);
+          const std::string name =
+              std::string(origin == CellEditing::Origin::typing ? "cell editor" : "formula bar") +
+              ", state " + std::to_string(static_cast<int>(state)) + ", on " + (onWork ? "Work" : "My Data") +
+              ": " + row.tool + " " + row.arguments;
+          SCOPED_TRACE(name);
+          Outcome outcome = onWork ? row.onWork : row.onMyData;
+          const bool rewritten = !onWork && std::string(row.workA3) != "A3";
+          if (state == State::composing && outcome == O::stays && rewritten) outcome = O::waits;
+          if (state == State::refused && outcome == O::committedFirst) outcome = O::waits;
+
+          // What the cells would be had the entry been taken in just before the call.
+          open(entry, state, origin);
+          if (state == State::refused) {
+            session().setEditing(std::nullopt);
+          } else {
+            ASSERT_TRUE(session().commitOpenEdit());
+          }
+          call(row.tool, row.arguments);
+          if (row.writesC3 && onWork && state != State::untouched && state != State::refused) {
+            session().performEdit("Typing", std::nullopt,
+                                  [&](Workbook& book) { type(book, work, "C3", entry.typed); });
+          }
+          const auto expectedCells = cells();
+          const auto expectedMerges = merges();
+
+          open(entry, state, origin);
+          const auto cellsBefore = cells();
+          const std::optional<CellEditing> editingBefore = session().editing();
+          const std::string answer = call(row.tool, row.arguments);
+          if (outcome == O::waits) {
+            const std::string sheetName = onWork ? "Work" : "My Data";
+            if (state == State::refused && (onWork ? row.onWork : row.onMyData) == O::committedFirst) {
+              EXPECT_EQ(answer, "error: The user is typing in " + sheetName + "!" + entry.cell +
+                                    " what Tavlo can't enter yet. Ask them to finish or cancel that entry, "
+                                    "then try again.");
+            } else {
+              EXPECT_EQ(answer, "error: The user is typing in " + sheetName + "!" + entry.cell +
+                                    ", which this change would move or cover. Ask them to finish or cancel "
+                                    "that entry, then try again.");
+            }
+            EXPECT_EQ(cells(), cellsBefore);
+            EXPECT_EQ(session().editing(), editingBefore);
+            continue;
+          }
+          if (outcome == O::committedFirst) {
+            EXPECT_FALSE(session().editing());
+          } else {
+            ASSERT_TRUE(session().editing());
+            const std::string expectedCell = onWork ? row.workC3 : entry.cell;
+            EXPECT_EQ(session().editing()->address, at(expectedCell.c_str()));
+            if (state == State::refused) {
+              // It stays to be mended, its references following as committed ones do.
+              const std::string refused =
+                  onWork ? entry.typed : "=Work!" + std::string(row.workA3) + "&\"\v\"";
+              EXPECT_EQ(session().editing()->text, refused);
+              EXPECT_FALSE(session().commitOpenEdit());
+              session().setEditing(std::nullopt);
+            } else {
+              session().keepComposition();
+              session().commitEditing(1, 0);
+              EXPECT_FALSE(session().editing());
+              // Return moves on from where the entry went, unless the selection was moved off it.
+              if (std::string(row.tool) != "show") {
+                const CellAddress typedIn = at(expectedCell.c_str());
+                EXPECT_EQ(session().selection().cursor, CellAddress(typedIn.row + 1, typedIn.column));
+              }
+            }
+          }
+          EXPECT_EQ(cells(), expectedCells);
+          EXPECT_EQ(merges(), expectedMerges);
+        }
       }
-      EXPECT_FALSE(session().editing()) << name;
-      const auto typedSheet = session().workbook().sheetIndexWithID(before.sheet(work).id);
-      ASSERT_TRUE(typedSheet) << name;
-      EXPECT_EQ(text(*typedSheet, "A7"), c.typedFormula) << name;
-      for (std::size_t i = 0; i < session().workbook().sheetCount(); ++i)
-        if (i != *typedSheet) EXPECT_EQ(text(i, "A7"), "") << name;
     }
   }
+}
+
+// A formula the user is still typing is seldom whole: a string just opened,
+// a bracket not yet closed. Finished and entered after the AI's inserted rows,
+// it reads what the same formula finished and entered before them reads. A
+// text too broken to follow holds the call back when it may name the shifted
+// sheet, and is left as typed when it cannot.
+TEST_F(AISheetToolsTests, AFormulaTypedHalfwayFollowsTheLinesItNames) {
+  struct Case {
+    std::size_t sheet;
+    const char* cell;
+    const char* typed;  // open when the AI calls
+    const char* rest;   // typed afterwards, before Return; none: not finished here
+    const char* moved;  // where the entry is then; none: the call waits
+  };
+  const Case cases[] = {
+      {original, "A3", "=Work!A3&\"", "!\"", "A3"},
+      {original, "A3", "=Work!A3&\"a\"&\"", "\"", "A3"},
+      {original, "A3", "=SUM(Work!A3:A5", ")", "A3"},
+      {original, "A3", "=work!A3&\"", "\"", "A3"},
+      {work, "C3", "=A3&\"", "!\"", "C5"},
+      {original, "A3", "=\"My", " words\"", "A3"},
+      {original, "A3", "='Work'!A3&'", nullptr, nullptr},
+      {work, "C3", "=A3&'", nullptr, nullptr},
+      {original, "A3", "=A3&'", nullptr, "A3"},
+  };
+  const Workbook start = session().workbook();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Workbook expected = start;
+    if (c.rest) {
+      // The formula finished and entered before the call.
+      session().setEditing(std::nullopt);
+      session().replaceWorkbook(start);
+      userTypes(c.sheet, c.cell, std::string(c.typed) + c.rest);
+      call("edit_rows_columns", R"({"sheet":"Work","rows":"1:2","insert":true})");
+      expected = session().workbook();
+    }
+
+    session().setEditing(std::nullopt);
+    session().replaceWorkbook(start);
+    session().selectSheet(c.sheet);
+    session().setCursor(at(c.cell).row, at(c.cell).column, false, false);
+    session().beginEditing(CellEditing::Origin::typing, c.typed);
+    const std::string answer = call("edit_rows_columns", R"({"sheet":"Work","rows":"1:2","insert":true})");
+    ASSERT_TRUE(session().editing());
+    if (!c.moved) {
+      EXPECT_EQ(answer, "error: The user is typing in " + sheet(c.sheet).name + "!" + c.cell +
+                            ", which this change would move or cover. Ask them to finish or cancel that "
+                            "entry, then try again.");
+      EXPECT_EQ(session().workbook(), start);
+      EXPECT_EQ(session().editing()->text, c.typed);
+      continue;
+    }
+    EXPECT_EQ(session().editing()->address, at(c.moved));
+    if (!c.rest) {
+      EXPECT_EQ(session().editing()->text, c.typed);
+      continue;
+    }
+    session().modifyEditing([&](CellEditing& editing) { editing.text += c.rest; });
+    session().commitEditing(1, 0);
+    const Cell* cell = expected.sheet(c.sheet).cells.find(at(c.moved));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(text(c.sheet, c.moved), editText(*cell, *expected.styles, expected.dateSystem));
+  }
+}
+
+// A commit before an AI call that fails for a reason of its own (no memory)
+// loses nothing: the typed text stays open, the undo history is whole, and
+// the user is still told of a refused entry when they act.
+TEST_F(AISheetToolsTests, ACommitThatThrowsBeforeAnAICallKeepsTheTypingAndItsRefusals) {
+  int told = 0;
+  session().showRefusal = [&told](const std::string&) { ++told; };
+  session().selectSheet(work);
+  session().setCursor(6, 0, false, false);
+  session().beginEditing(CellEditing::Origin::typing, "typed");
+  session().clock = []() -> Clock::TimePoint { throw std::bad_alloc(); };
+  EXPECT_TRUE(call("edit_sheet", R"({"sheet":"Notes","rename":"Sums"})")
+                  .starts_with("error: Tavlo could not do that"));
+  ASSERT_TRUE(session().editing());
+  EXPECT_EQ(session().editing()->text, "typed");
+  EXPECT_EQ(document->undo->groupingLevel(), 0);
+  EXPECT_TRUE(document->undo->groupsByEvent());
+  EXPECT_EQ(text(work, "A7"), "");
+  EXPECT_EQ(sheetNames(), (Names{"My Data", "Work", "Notes"}));
+
+  session().clock = Clock::now;
+  session().setEditing(CellEditing{at("A7"), "=\"\v\"", CellEditing::Origin::typing});
+  EXPECT_FALSE(session().commitOpenEdit());
+  EXPECT_EQ(told, 1);
 }
 
 TEST_F(AISheetToolsTests, EditSheetRefusals) {

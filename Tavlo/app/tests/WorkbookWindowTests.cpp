@@ -26,6 +26,7 @@
 #include "Tavlo/app/BottomBar.h"
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/FormulaBar.h"
+#include "Tavlo/app/HeaderView.h"
 #include "Tavlo/app/MenuBar.h"
 #include "Tavlo/app/QtMainExecutor.h"
 #include "Tavlo/app/SpreadsheetView.h"
@@ -35,11 +36,13 @@
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/app/tests/WindowFixture.h"
 #include "Tavlo/document/DocumentController.h"
+#include "Tavlo/view/GridLayout.h"
 #include "Tavlo/view/MainMenu.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "TavloFiles/XLSXReader.h"
 #include "TavloFiles/XLSXWriter.h"
 #include "core/formats/CellInput.h"
+#include "core/tests/A1.h"
 #include "platform/FileIO.h"
 
 namespace tavlo::WorkbookWindowTests {
@@ -278,6 +281,48 @@ TEST_F(WorkbookWindowTest, ChoosingASheetAtItsTabLeavesTheKeyboardWithTheGrid) {
   EXPECT_EQ(session->selection().cursor, *CellAddress::fromA1("A2"));
 }
 
+// A press of any mouse button on the grid gives it the keyboard, as a click
+// in any other part of the window takes it, so the next letter is typed into
+// the cursor cell; but a press that does not take an open entry in (a right-
+// or middle-click inside the selection) leaves the keyboard with the entry.
+TEST_F(WorkbookWindowTest, APressOnTheGridTakesTheKeyboardUnlessAnEntryHasIt) {
+  auto document = controller.openDocument(book("press.xlsx"));
+  auto session = document->session();
+  SpreadsheetView* grid = nullptr;
+  BottomBar* bar = nullptr;
+  ASSERT_NO_FATAL_FAILURE(activate(document, grid, bar));
+  auto* field = dynamic_cast<FormulaBar*>(windowOf(document)->content()->formulaBar())->field();
+  const ViewRect a1 =
+      GridLayout::viewRect(*grid->canvas(), CellRange(at("A1"), at("A1")), grid->scrollOffset());
+  const QPoint point(static_cast<int>(a1.midX()), static_cast<int>(a1.midY()));
+  QWidget* pane = grid->childAt(point) ? grid->childAt(point) : grid;
+  for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+    for (const bool typing : {false, true}) {
+      SCOPED_TRACE(std::to_string(button) + (typing ? ", typing in the field" : ""));
+      const std::string held = session->editText(0, 0);
+      QTest::mouseClick(field, Qt::LeftButton);
+      ASSERT_TRUE(testing::spinUntil([&] { return QApplication::focusWidget() == field; }));
+      if (typing) QTest::keyClicks(field, "+");
+      QTest::mouseClick(pane, button, {}, pane->mapFrom(grid, point));
+      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+      QCoreApplication::processEvents();
+      if (typing && button != Qt::LeftButton) {
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        ASSERT_TRUE(session->editing());
+        EXPECT_EQ(session->editing()->text, held + "+");
+        QTest::keyClick(field, Qt::Key_Escape);
+        continue;
+      }
+      EXPECT_EQ(QApplication::focusWidget(), grid);
+      QTest::keyClicks(QApplication::focusWidget(), "7");
+      ASSERT_TRUE(session->editing());
+      EXPECT_EQ(session->editing()->text, "7");  // typed into the cell, not after its text
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      EXPECT_EQ(session->editText(0, 0), typing ? held + "+" : held);
+    }
+  }
+}
+
 // What the user typed stays on the sheet they typed it on, whatever shows
 // another sheet while an edit is open: a tab clicked in the middle of an
 // input method's composition, or a sheet command chosen from the Sheet menu
@@ -359,8 +404,10 @@ bool hasTheKeyboard(QDialog* alert) {
 // What the user types, in the cell editor or the formula bar, typed plainly,
 // still being composed, or refused for a character no file can hold, comes
 // before every command that shows another sheet, changes the sheet list or a
-// sheet's name, saves or closes: it is taken in on the sheet it was typed on
-// (a formula there follows a rename), or the command waits. A refusal is one
+// sheet's name, saves or closes, and before every click on the grid, a header
+// or a cell's menu: it is taken in on the sheet it was typed on (a formula
+// there follows a rename), or the command waits, the cursor where it was. A
+// refusal is one
 // alert at a time that answers Return; after it the caret is back where the
 // text was typed, with the text as it was.
 TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
@@ -381,6 +428,38 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
   const auto tabMenu = [this](int tab, QString title) {
     return [this, tab, title](WorkbookWindow&, BottomBar& bar) {
       chooseInMenu(*bar.tabButtons().at(tab), title);
+    };
+  };
+  // The grid's clicks land on D5, away from the typed A2; in a header, on its line.
+  enum class Place { cell, rowHeader, columnHeader, corner };
+  const auto pointOf = [](SpreadsheetView& grid, Place place, QWidget*& target) {
+    const ViewRect d5 =
+        GridLayout::viewRect(*grid.canvas(), CellRange(at("D5"), at("D5")), grid.scrollOffset());
+    QPoint point(static_cast<int>(d5.midX()), static_cast<int>(d5.midY()));
+    if (place == Place::rowHeader) point.setX(grid.rowHeader()->geometry().center().x());
+    if (place == Place::columnHeader) point.setY(grid.columnHeader()->geometry().center().y());
+    if (place == Place::corner) point = grid.cornerBox()->geometry().center();
+    target = place == Place::rowHeader      ? static_cast<QWidget*>(grid.rowHeader())
+             : place == Place::columnHeader ? static_cast<QWidget*>(grid.columnHeader())
+             : place == Place::corner       ? static_cast<QWidget*>(grid.cornerBox())
+             : grid.childAt(point)          ? grid.childAt(point)
+                                            : static_cast<QWidget*>(&grid);
+    return target->mapFrom(&grid, point);
+  };
+  const auto click = [pointOf](Place place) {
+    return [pointOf, place](WorkbookWindow& window, BottomBar&) {
+      QWidget* target = nullptr;
+      const QPoint point = pointOf(*window.content()->grid(), place, target);
+      QTest::mouseClick(target, Qt::LeftButton, {}, point);
+    };
+  };
+  const auto menuAt = [pointOf](Place place) {
+    return [pointOf, place](WorkbookWindow& window, BottomBar&) {
+      QWidget* target = nullptr;
+      const QPoint point = pointOf(*window.content()->grid(), place, target);
+      QContextMenuEvent request(QContextMenuEvent::Mouse, point, target->mapToGlobal(point));
+      QApplication::sendEvent(target, &request);
+      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
     };
   };
   const Command commands[] = {
@@ -412,6 +491,13 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
       {"File > Close", menu({"File", "Close"}), "", nullptr, Qt::Key_Return, true},
       {"closing the window", [](WorkbookWindow& window, BottomBar&) { window.close(); }, "", nullptr,
        Qt::Key_Return, true},
+      {"a click on another cell", click(Place::cell), nullptr, nullptr},
+      {"a row header click", click(Place::rowHeader), nullptr, nullptr},
+      {"a column header click", click(Place::columnHeader), nullptr, nullptr},
+      {"a click on the corner box", click(Place::corner), nullptr, nullptr},
+      {"a right-click on another cell", menuAt(Place::cell), nullptr, nullptr},
+      {"a right-click on a row header", menuAt(Place::rowHeader), nullptr, nullptr},
+      {"a right-click on a column header", menuAt(Place::columnHeader), nullptr, nullptr},
   };
   // A command added to the Sheet menu, to a tab's menu or among the File
   // menu's saving and closing must join this table.
@@ -508,6 +594,7 @@ TEST_F(WorkbookWindowTest, TypedTextComesBeforeEveryCommandInEitherField) {
           EXPECT_EQ(session->editing()->text, refused.toStdString());
           EXPECT_EQ(session->workbook(), before);
           EXPECT_EQ(session->currentSheet().name, "Data");
+          EXPECT_EQ(session->selection(), Selection(at("A2"), at("A2")));
           // The caret is where it was: Backspace takes the last character.
           QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
           EXPECT_EQ(session->editing()->text, refused.chopped(1).toStdString());

@@ -199,6 +199,25 @@ TEST_F(DocumentClosingTest, QuittingAsksAboutEachEditedDocumentInTurn) {
   EXPECT_EQ(discarded.size(), 4u);  // last: once for its save, once for its close
 }
 
+// What an input method composes in a window's field, with no edit open yet,
+// is typing like any other: Quit takes every window's typing in before it
+// chooses whom to ask.
+TEST_F(DocumentClosingTest, QuittingTakesInEveryWindowsTypingBeforeChoosingWhomToAsk) {
+  auto plain = controller.openDocument(writeBook("plain.xlsx", makeBook()));
+  auto composing = controller.openDocument(writeBook("composing.xlsx", makeBook()));
+  SheetSession& session = *composing->session();
+  session.keepComposition = [&session] {
+    if (!session.editing()) session.beginEditing(CellEditing::Origin::formulaBar, "\u4E2D");
+  };
+  std::optional<bool> quit;
+  controller.reviewUnsavedDocuments([&](bool ok) { quit = ok; });
+  EXPECT_TRUE(windowOf(*plain)->alerts.empty());
+  ASSERT_EQ(windowOf(*composing)->alerts.size(), 1u);
+  windowOf(*composing)->answer(0);  // Save
+  EXPECT_EQ(quit, true);
+  EXPECT_EQ(openpyxlCell(path("composing.xlsx"), "Sheet1", "A1"), "\u4E2D");
+}
+
 TEST_F(DocumentClosingTest, CancelStopsTheQuit) {
   auto first = editedDocument("first.xlsx", "1");
   auto second = editedDocument("second.xlsx", "2");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "Tavlo/session/SheetCommands.h"
 #include "Tavlo/session/tests/FakeWindow.h"
 #include "core/tests/UnwritableSheetNames.h"
+#include "platform/Clock.h"
 
 namespace tavlo::SheetCommandsTests {
 namespace {
@@ -274,6 +276,32 @@ TEST(SheetCommandsTests, TypedTextIsTakenInOrTheCommandWaits) {
       }
     }
   }
+}
+
+// A commit that fails for a reason of its own (no memory, a full style table)
+// loses nothing: the typed text is back in its open edit, the undo group the
+// commit opened is closed, refusals are still told, and the next try works.
+TEST(SheetCommandsTests, ACommitThatThrowsKeepsTheTypedTextAndTheUndoHistory) {
+  TypingOnB typing;
+  SessionHarness& h = typing.h;
+  h.session.beginEditing(CellEditing::Origin::typing, "typed");
+  h.session.clock = []() -> Clock::TimePoint { throw std::bad_alloc(); };
+  EXPECT_THROW(h.session.commitOpenEdit(), std::bad_alloc);
+  ASSERT_TRUE(h.session.editing());
+  EXPECT_EQ(h.session.editing()->text, "typed");
+  EXPECT_EQ(h.session.editing()->address, at("A2"));
+  EXPECT_EQ(h.undo->groupingLevel(), 0);
+  EXPECT_EQ(h.text("A2", 1), "");
+
+  h.session.clock = Clock::now;
+  EXPECT_TRUE(h.session.commitOpenEdit());
+  EXPECT_EQ(h.text("A2", 1), "typed");
+  h.endTurn();
+  ASSERT_TRUE(h.undo->undo());
+  EXPECT_EQ(h.text("A2", 1), "");
+  h.session.beginEditing(CellEditing::Origin::typing, "=\"\v\"");
+  EXPECT_FALSE(h.session.commitOpenEdit());
+  EXPECT_EQ(typing.refusals.size(), 1u);
 }
 
 TEST(SheetCommandsTests, RenamingToTheSameNameChangesNothing) {

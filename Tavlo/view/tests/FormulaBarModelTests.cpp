@@ -52,10 +52,12 @@ TEST(FormulaBarModelTests, TypingOpensOrTakesOverTheEdit) {
   EXPECT_EQ(f.session.editing()->address, at("A1"));
   EXPECT_EQ(f.session.editing()->origin, CellEditing::Origin::formulaBar);
   EXPECT_EQ(f.session.editing()->text, "merged!");
-  // The user's own typing in the field is not overwritten; a grid edit is mirrored.
+  // What is composed in the field is never replaced; a text rewritten under
+  // the field's typing is shown, and a grid edit is mirrored.
   EXPECT_EQ(bar.fieldUpdate("merged", true), std::nullopt);
+  EXPECT_EQ(bar.fieldUpdate("merged", false), "merged!");
   f.session.setEditing(CellEditing{at("D4"), "grid", CellEditing::Origin::typing});
-  EXPECT_EQ(bar.fieldUpdate("", true), "grid");
+  EXPECT_EQ(bar.fieldUpdate("", false), "grid");
   EXPECT_EQ(bar.nameBoxText(), "D4");
   bar.beginEditing();
   EXPECT_EQ(f.session.editing(), (CellEditing{at("D4"), "grid", CellEditing::Origin::formulaBar}));

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
 
 #include "Tavlo/ai/AIReadTools.h"
 #include "Tavlo/ai/tests/FakeDocuments.h"
@@ -116,7 +119,7 @@ class AIReadToolsTests : public ::testing::Test {
   AISession ai{executor};
   FakeRegistry registry{executor};
   AIWorkbooks workbooks{registry, ai};
-  AIReadTools tools{workbooks};
+  AIReadTools tools{workbooks, executor};
   AIToolRouter router{executor, ai};
 };
 
@@ -334,6 +337,77 @@ TEST_F(AIReadToolsTests, Query) {
   EXPECT_EQ(many["rows"]->arrayValue()->size(), 500u);
   EXPECT_EQ(*many["row_count"]->intValue(), 500);
   EXPECT_EQ(*many["truncated"]->boolValue(), true);
+}
+
+// A statement runs and is waited for off the main thread: the main thread
+// keeps turning while it runs, the router's calls wait their turn behind it,
+// and its answer is over the workbook as it was when the call came, even when
+// the workbook changes or its document closes meanwhile.
+TEST_F(AIReadToolsTests, QueryLeavesTheMainThreadFreeWhileItsStatementRuns) {
+  auto started = std::make_shared<std::promise<void>>();
+  auto gate = std::make_shared<std::promise<void>>();
+  tools.runStatement = [started, opened = gate->get_future().share()](
+                           std::string_view sql, const std::vector<SQLQuery::TableSource>& tables,
+                           const SQLQuery::Limits& limits) {
+    started->set_value();
+    opened.wait();
+    return SQLQuery::run(sql, tables, limits);
+  };
+  std::optional<JSONValue> answer;
+  std::optional<JSONValue> next;
+  router.handle(MCPBridge::Request("1", "query", JSONValue::decode(R"j({"sql":"SELECT sum(Amount) AS s FROM Sales"})j"),
+                                   "claude-code"),
+                [&](JSONValue result) { answer = std::move(result); });
+  executor.runPending();
+  started->get_future().wait();
+
+  bool turned = false;
+  executor.post([&] { turned = true; });
+  router.handle(MCPBridge::Request("2", "read_range", JSONValue::decode(R"j({"range":"Sales!B1"})j"), "codex"),
+                [&](JSONValue result) { next = std::move(result); });
+  executor.runPending();
+  EXPECT_TRUE(turned);
+  EXPECT_FALSE(answer);
+  EXPECT_FALSE(next);
+
+  auto document = std::static_pointer_cast<testing::FakeDocument>(registry.front);
+  Workbook changed = budget();
+  put(changed.mutableSheet(0), "B3", number("1000"));
+  document->session()->replaceWorkbook(changed);
+  registry.close(document);
+  registry.front = nullptr;
+  document.reset();
+
+  gate->set_value();
+  ASSERT_TRUE(testing::runUntil(executor, [&] { return answer && next; }));
+  EXPECT_EQ(testing::resultText(*answer), R"j({"columns":["s"],"row_count":1,"rows":[[30.5]],"truncated":false})j");
+  EXPECT_TRUE(testing::resultText(*next).starts_with("error: ")) << testing::resultText(*next);
+}
+
+// Read tools that go while a statement runs wait for its thread, and its
+// answer is never given: nothing of the call outlives them.
+TEST_F(AIReadToolsTests, AQueryRunningWhenItsToolsGoIsNeverAnswered) {
+  auto started = std::make_shared<std::promise<void>>();
+  auto gate = std::make_shared<std::promise<void>>();
+  AIToolRouter ownRouter{executor, ai};
+  auto ownTools = std::make_unique<AIReadTools>(workbooks, executor);
+  ownTools->registerWith(ownRouter);
+  ownTools->runStatement = [started, opened = gate->get_future().share()](
+                               std::string_view, const std::vector<SQLQuery::TableSource>&,
+                               const SQLQuery::Limits&) {
+    started->set_value();
+    opened.wait();
+    return SQLQuery::Result{{"x"}, {{SQLQuery::Value::integer(1)}}, false};
+  };
+  bool answered = false;
+  ownRouter.handle(MCPBridge::Request("1", "query", JSONValue::decode(R"j({"sql":"SELECT 1"})j")),
+                   [&](JSONValue) { answered = true; });
+  executor.runPending();
+  started->get_future().wait();
+  gate->set_value();
+  ownTools.reset();
+  executor.runPending();
+  EXPECT_FALSE(answered);
 }
 
 // Table names are read ignoring letter case, as SQL reads them, whether or not

@@ -209,6 +209,7 @@ AIReadTools::AIReadTools(AIWorkbooks& workbooks, MainExecutor& executor)
 
 AIReadTools::~AIReadTools() {
   alive_.reset();
+  stop_->request();
   for (std::future<void>& statement : statements_) statement.wait();
 }
 
@@ -401,13 +402,13 @@ void AIReadTools::query(const JSONValue& arguments, AIToolRouter::Done done) {
   // where the sources are released too.
   statements_.push_back(std::async(
       std::launch::async, [&executor = executor_, alive = std::weak_ptr<bool>(alive_), run = runStatement,
-                           sql = std::move(sql), sources, done = std::move(done)]() mutable {
+                           stop = stop_, sql = std::move(sql), sources, done = std::move(done)]() mutable {
         SQLQuery::Limits limits;
         limits.rows = maxQueryRows;
         limits.timeout = queryTimeout;
         std::variant<SQLQuery::Result, SQLQuery::QueryError> outcome = SQLQuery::QueryError("");
         try {
-          outcome = run(sql, *sources, limits);
+          outcome = run(sql, *sources, limits, stop.get());
         } catch (const SQLQuery::QueryError& error) {
           outcome = error;
         } catch (const std::exception& error) {

@@ -38,8 +38,8 @@ class AIReadTools {
 
   // Both must outlive this.
   AIReadTools(AIWorkbooks& workbooks, MainExecutor& executor);
-  // Waits for the statements still running (at most their time-out and half a
-  // second); their answers are dropped.
+  // Stops the statements still running and waits for their threads; their
+  // answers are dropped.
   ~AIReadTools();
   AIReadTools(const AIReadTools&) = delete;
   AIReadTools& operator=(const AIReadTools&) = delete;
@@ -66,10 +66,13 @@ class AIReadTools {
   // The time export file names are stamped with; tests replace it.
   std::function<std::chrono::system_clock::time_point()> clock = std::chrono::system_clock::now;
   // What runs query's statement, off the main thread; tests replace it.
-  using StatementRunner = std::function<SQLQuery::Result(
-      std::string_view sql, const std::vector<SQLQuery::TableSource>& tables, const SQLQuery::Limits& limits)>;
+  using StatementRunner =
+      std::function<SQLQuery::Result(std::string_view sql, const std::vector<SQLQuery::TableSource>& tables,
+                                     const SQLQuery::Limits& limits, const SQLQuery::Stop* stop)>;
   StatementRunner runStatement = [](std::string_view sql, const std::vector<SQLQuery::TableSource>& tables,
-                                    const SQLQuery::Limits& limits) { return SQLQuery::run(sql, tables, limits); };
+                                    const SQLQuery::Limits& limits, const SQLQuery::Stop* stop) {
+    return SQLQuery::run(sql, tables, limits, stop);
+  };
 
  private:
   static constexpr int maxExportsPerSecond = 1000;
@@ -79,6 +82,8 @@ class AIReadTools {
   AIWorkbooks& workbooks_;
   MainExecutor& executor_;
   std::vector<std::future<void>> statements_;  // the threads of query's statements
+  // Asked for when this goes, so that quitting does not wait out a statement.
+  std::shared_ptr<SQLQuery::Stop> stop_ = std::make_shared<SQLQuery::Stop>();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -631,6 +633,7 @@ constexpr std::int64_t largestFrame = std::int64_t{1} << 32;
 constexpr std::size_t rowBatchBytes = 256 * 1024;
 
 const char* const unreadableAnswer = "the query process gave an answer that could not be read";
+const char* const stoppedMessage = "the query was stopped";
 
 class Encoder {
  public:
@@ -736,19 +739,33 @@ bool sendFrame(int socket, std::string_view payload) {
          sendAll(socket, payload);
 }
 
-enum class Received : std::uint8_t { frame, ended, timedOut };
+enum class Received : std::uint8_t { frame, ended, timedOut, stopped };
 
-Received receiveAll(int socket, char* into, std::size_t size,
-                    std::optional<SteadyClock::time_point> deadline) {
-  while (size > 0) {
+// Waits for the socket to have bytes to read, at most until the deadline,
+// and unless the stop is asked for (its descriptor becomes readable).
+Received awaitBytes(int socket, std::optional<SteadyClock::time_point> deadline, int stop) {
+  while (true) {
+    int milliseconds = -1;
     if (deadline) {
       const auto left = *deadline - SteadyClock::now();
       if (left <= SteadyClock::duration::zero()) return Received::timedOut;
-      const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-      pollfd ready{socket, POLLIN, 0};
-      const int polled = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(milliseconds, 1'000'000)));
-      if (polled < 0 && errno != EINTR) return Received::ended;
-      if (polled <= 0) continue;
+      milliseconds = static_cast<int>(
+          std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1'000'000));
+    }
+    pollfd ready[2] = {{socket, POLLIN, 0}, {stop, POLLIN, 0}};
+    const int polled = ::poll(ready, stop >= 0 ? 2 : 1, milliseconds);
+    if (polled < 0 && errno != EINTR) return Received::ended;
+    if (polled <= 0) continue;
+    if (stop >= 0 && ready[1].revents != 0) return Received::stopped;
+    return Received::frame;
+  }
+}
+
+Received receiveAll(int socket, char* into, std::size_t size, std::optional<SteadyClock::time_point> deadline,
+                    int stop) {
+  while (size > 0) {
+    if (deadline || stop >= 0) {
+      if (Received r = awaitBytes(socket, deadline, stop); r != Received::frame) return r;
     }
     const ssize_t got = ::recv(socket, into, size, 0);
     if (got < 0 && errno == EINTR) continue;
@@ -760,14 +777,14 @@ Received receiveAll(int socket, char* into, std::size_t size,
 }
 
 Received receiveFrame(int socket, std::string& payload,
-                      std::optional<SteadyClock::time_point> deadline = std::nullopt) {
+                      std::optional<SteadyClock::time_point> deadline = std::nullopt, int stop = -1) {
   std::int64_t size = 0;
-  if (Received r = receiveAll(socket, reinterpret_cast<char*>(&size), sizeof size, deadline);
+  if (Received r = receiveAll(socket, reinterpret_cast<char*>(&size), sizeof size, deadline, stop);
       r != Received::frame)
     return r;
   if (size < 0 || size > largestFrame) return Received::ended;
   payload.resize(static_cast<std::size_t>(size));
-  return receiveAll(socket, payload.data(), payload.size(), deadline);
+  return receiveAll(socket, payload.data(), payload.size(), deadline, stop);
 }
 
 void encodeRequest(Encoder& request, std::string_view sql, const std::vector<TableSource>& tables,
@@ -838,12 +855,18 @@ void receiveRows(int socket, std::size_t index, const RowSink& sink) {
   if (!sendFrame(socket, loaded.bytes())) throw CallerGone{};
 }
 
-// In the caller: the rows of one table, for the statement's process.
-void sendRows(int socket, const TableSource& table) {
+bool stopAsked(int stop) {
+  pollfd asked{stop, POLLIN, 0};
+  return stop >= 0 && ::poll(&asked, 1, 0) > 0;
+}
+
+// In the caller: the rows of one table, for the statement's process; a stop
+// asked for ends them between batches.
+void sendRows(int socket, const TableSource& table, int stop) {
   Encoder batch;
   batch.byte('R');
   const auto flush = [&] {
-    if (!sendFrame(socket, batch.bytes())) throw CallerGone{};
+    if (stopAsked(stop) || !sendFrame(socket, batch.bytes())) throw CallerGone{};
     batch.bytes().resize(1);
   };
   try {
@@ -1048,7 +1071,23 @@ int serveStatement(int socket) {
   return sendFrame(socket, answer.bytes()) ? 0 : 1;
 }
 
-Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits) {
+Stop::Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+Stop::~Stop() {
+  ::close(fd_);
+}
+
+void Stop::request() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
+Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits,
+           const Stop* stop) {
+  const int stopped = stop ? stop->descriptor() : -1;
+  if (stopAsked(stopped)) throw QueryError(stoppedMessage);
   StatementProcess process;
   const int socket = process.socket();
   {
@@ -1069,7 +1108,11 @@ Result run(std::string_view sql, const std::vector<TableSource>& tables, const L
   while (true) {
     const bool waitsForStatement = timed && !loadingSince;
     const Received received =
-        receiveFrame(socket, frame, waitsForStatement ? std::optional(deadline) : std::nullopt);
+        receiveFrame(socket, frame, waitsForStatement ? std::optional(deadline) : std::nullopt, stopped);
+    if (received == Received::stopped) {
+      process.stop();
+      throw QueryError(stoppedMessage);
+    }
     if (received == Received::timedOut) {
       process.stop();
       throw QueryError(tookLonger(limits.timeout));
@@ -1081,7 +1124,7 @@ Result run(std::string_view sql, const std::vector<TableSource>& tables, const L
         const std::int64_t index = answer.integer();
         if (index < 0 || static_cast<std::size_t>(index) >= tables.size()) throw QueryError(unreadableAnswer);
         loadingSince = SteadyClock::now();
-        sendRows(socket, tables[static_cast<std::size_t>(index)]);
+        sendRows(socket, tables[static_cast<std::size_t>(index)], stopped);
         break;
       }
       case 'L':

@@ -83,8 +83,9 @@ struct Result {
 // query database", "only one statement per query", "only SELECT queries are
 // allowed", "the query took longer than <n> seconds", the refusals of a
 // statement holding a NUL character, longer than its cap or too complex to
-// prepare, the limits below, and "could not start the query process ..." or
-// "the query process ended without an answer ..." when its process fails).
+// prepare, the limits below, "could not start the query process ..." or
+// "the query process ended without an answer ..." when its process fails, and
+// "the query was stopped" when its Stop is asked for).
 class QueryError : public std::exception {
  public:
   explicit QueryError(std::string message) : message(std::move(message)) {}
@@ -115,12 +116,29 @@ struct Limits {
   std::int64_t memoryBytes = 512 * 1024 * 1024;
 };
 
+// Lets another thread end the statements run under it: each is answered at
+// once "the query was stopped", its process killed and waited for.
+class Stop {
+ public:
+  Stop();
+  ~Stop();
+  Stop(const Stop&) = delete;
+  Stop& operator=(const Stop&) = delete;
+  // From any thread; for good.
+  void request();
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Runs one statement. A table is created only when the statement names it (all
 // of them when it reads the schema); a table that SQLite cannot hold (its name differs from another's only in
 // letter case, it has more columns than SQLite allows, or SQLite refuses it for another reason) is left out,
 // and a statement that names it fails with a message that says why. Throws QueryError; no partial result
 // exists.
-Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {});
+Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {},
+           const Stop* stop = nullptr);
 Result run(std::string_view sql, const std::vector<Table>& tables, std::int64_t limit, double timeout);
 
 // The statement process's side of `run`: reads the request from the socket,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <future>
 #include <memory>
 #include <optional>
@@ -348,10 +349,10 @@ TEST_F(AIReadToolsTests, QueryLeavesTheMainThreadFreeWhileItsStatementRuns) {
   auto gate = std::make_shared<std::promise<void>>();
   tools.runStatement = [started, opened = gate->get_future().share()](
                            std::string_view sql, const std::vector<SQLQuery::TableSource>& tables,
-                           const SQLQuery::Limits& limits) {
+                           const SQLQuery::Limits& limits, const SQLQuery::Stop* stop) {
     started->set_value();
     opened.wait();
-    return SQLQuery::run(sql, tables, limits);
+    return SQLQuery::run(sql, tables, limits, stop);
   };
   std::optional<JSONValue> answer;
   std::optional<JSONValue> next;
@@ -384,27 +385,30 @@ TEST_F(AIReadToolsTests, QueryLeavesTheMainThreadFreeWhileItsStatementRuns) {
   EXPECT_TRUE(testing::resultText(*next).starts_with("error: ")) << testing::resultText(*next);
 }
 
-// Read tools that go while a statement runs wait for its thread, and its
-// answer is never given: nothing of the call outlives them.
-TEST_F(AIReadToolsTests, AQueryRunningWhenItsToolsGoIsNeverAnswered) {
+// Read tools that go while a statement runs stop it and wait for its thread,
+// and its answer is never given: nothing of the call outlives them, and going
+// does not wait out the statement, here one that would never end.
+TEST_F(AIReadToolsTests, AQueryRunningWhenItsToolsGoIsStoppedAndNeverAnswered) {
   auto started = std::make_shared<std::promise<void>>();
-  auto gate = std::make_shared<std::promise<void>>();
   AIToolRouter ownRouter{executor, ai};
   auto ownTools = std::make_unique<AIReadTools>(workbooks, executor);
   ownTools->registerWith(ownRouter);
-  ownTools->runStatement = [started, opened = gate->get_future().share()](
-                               std::string_view, const std::vector<SQLQuery::TableSource>&,
-                               const SQLQuery::Limits&) {
+  ownTools->runStatement = [started](std::string_view sql, const std::vector<SQLQuery::TableSource>& tables,
+                                     const SQLQuery::Limits& limits, const SQLQuery::Stop* stop) {
+    SQLQuery::Limits endless = limits;
+    endless.timeout = std::numeric_limits<double>::infinity();
     started->set_value();
-    opened.wait();
-    return SQLQuery::Result{{"x"}, {{SQLQuery::Value::integer(1)}}, false};
+    return SQLQuery::run(sql, tables, endless, stop);
   };
   bool answered = false;
-  ownRouter.handle(MCPBridge::Request("1", "query", JSONValue::decode(R"j({"sql":"SELECT 1"})j")),
-                   [&](JSONValue) { answered = true; });
+  ownRouter.handle(
+      MCPBridge::Request(
+          "1", "query",
+          JSONValue::decode(
+              R"j({"sql":"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"})j")),
+      [&](JSONValue) { answered = true; });
   executor.runPending();
   started->get_future().wait();
-  gate->set_value();
   ownTools.reset();
   executor.runPending();
   EXPECT_FALSE(answered);

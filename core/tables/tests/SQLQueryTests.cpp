@@ -2,9 +2,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
@@ -37,9 +39,10 @@ Result run(std::string_view sql, const std::vector<Table>& tables = {numbers("t"
 }
 
 // The message of the query's failure; "" when it succeeds.
-std::string failure(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {}) {
+std::string failure(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {},
+                    const SQLQuery::Stop* stop = nullptr) {
   try {
-    SQLQuery::run(sql, tables, limits);
+    SQLQuery::run(sql, tables, limits, stop);
   } catch (const QueryError& error) {
     return error.message;
   }
@@ -299,6 +302,38 @@ TEST(SQLQuery, AStatementEndsAtItsTimeOutWhateverItCalls) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30);
     EXPECT_EQ(childProcesses(), std::vector<std::string>{});
     EXPECT_EQ(failure("SELECT 1", {}, limits), "");
+  }
+}
+
+// A stop asked for from another thread ends a statement that would never end
+// by itself, whether it is asked before the statement starts, while its rows
+// load or once they are loaded, and leaves no process behind.
+TEST(SQLQuery, AStopEndsAStatementAtOnce) {
+  enum class When : std::uint8_t { before, whileLoading, afterLoading };
+  for (When when : {When::before, When::whileLoading, When::afterLoading}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    SQLQuery::Stop stop;
+    std::promise<void> loading;
+    const std::vector<TableSource> tables = {{"t", {"v"}, [&](const SQLQuery::RowSink& sink) {
+                                                if (when == When::whileLoading) stop.request();
+                                                sink(std::vector<Value>{Value::integer(1)});
+                                                if (when == When::afterLoading) loading.set_value();
+                                              }}};
+    if (when == When::before) stop.request();
+    Limits limits;
+    limits.timeout = noTimeOut;
+    auto answer = std::async(std::launch::async, [&] {
+      return failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c, t",
+                     tables, limits, &stop);
+    });
+    if (when == When::afterLoading) {
+      loading.get_future().wait();
+      stop.request();
+    }
+    // A guard far above the moment it takes: without the stop the statement runs for good.
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), "the query was stopped");
+    EXPECT_EQ(childProcesses(), std::vector<std::string>{});
   }
 }
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <limits>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -356,16 +356,18 @@ TEST_F(AIReadToolsTests, QueryLeavesTheMainThreadFreeWhileItsStatementRuns) {
   };
   std::optional<JSONValue> answer;
   std::optional<JSONValue> next;
-  router.handle(MCPBridge::Request("1", "query", JSONValue::decode(R"j({"sql":"SELECT sum(Amount) AS s FROM Sales"})j"),
-                                   "claude-code"),
-                [&](JSONValue result) { answer = std::move(result); });
+  router.handle(
+      MCPBridge::Request("1", "query", JSONValue::decode(R"j({"sql":"SELECT sum(Amount) AS s FROM Sales"})j"),
+                         "claude-code"),
+      [&](JSONValue result) { answer = std::move(result); });
   executor.runPending();
   started->get_future().wait();
 
   bool turned = false;
   executor.post([&] { turned = true; });
-  router.handle(MCPBridge::Request("2", "read_range", JSONValue::decode(R"j({"range":"Sales!B1"})j"), "codex"),
-                [&](JSONValue result) { next = std::move(result); });
+  router.handle(
+      MCPBridge::Request("2", "read_range", JSONValue::decode(R"j({"range":"Sales!B1"})j"), "codex"),
+      [&](JSONValue result) { next = std::move(result); });
   executor.runPending();
   EXPECT_TRUE(turned);
   EXPECT_FALSE(answer);
@@ -381,7 +383,8 @@ TEST_F(AIReadToolsTests, QueryLeavesTheMainThreadFreeWhileItsStatementRuns) {
 
   gate->set_value();
   ASSERT_TRUE(testing::runUntil(executor, [&] { return answer && next; }));
-  EXPECT_EQ(testing::resultText(*answer), R"j({"columns":["s"],"row_count":1,"rows":[[30.5]],"truncated":false})j");
+  EXPECT_EQ(testing::resultText(*answer),
+            R"j({"columns":["s"],"row_count":1,"rows":[[30.5]],"truncated":false})j");
   EXPECT_TRUE(testing::resultText(*next).starts_with("error: ")) << testing::resultText(*next);
 }
 

@@ -323,8 +323,9 @@ TEST(SQLQuery, AStopEndsAStatementAtOnce) {
     Limits limits;
     limits.timeout = noTimeOut;
     auto answer = std::async(std::launch::async, [&] {
-      return failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c, t",
-                     tables, limits, &stop);
+      return failure(
+          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c, t", tables,
+          limits, &stop);
     });
     if (when == When::afterLoading) {
       loading.get_future().wait();

@@ -3,12 +3,14 @@
 // - describing it: finding its blocks and summarising every column;
 // - a GROUP BY query, loading the table into SQLite included;
 // - a query reading one table of a sheet of 20,000 small tables.
-// Goal for each: under 0.5 s.
+// Goal for each: under 0.5 s. And what any query costs to start, its process
+// included: the mean of 200 calls of SELECT 1, goal under 20 ms.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "bench/BenchReport.h"
 #include "bench/BenchWorkbook.h"
@@ -103,4 +105,13 @@ int main() {
               found == 1 ? "" : "  (unexpected rows)");
   bench::printFigure("SQL query on a workbook of 20,000 tables", many * 1e3, "ms", "under 500 ms",
                      many < 0.5 && found == 1);
+
+  constexpr int starts = 200;
+  const std::vector<SQLQuery::TableSource> none;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < starts; ++i) SQLQuery::run("SELECT 1", none);
+  const double each =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / starts;
+  std::printf("start a query (SELECT 1):          %7.2f ms per call (goal: under 20 ms)\n", each * 1e3);
+  bench::printFigure("start a SQL query", each * 1e3, "ms", "under 20 ms", each < 0.02);
 }

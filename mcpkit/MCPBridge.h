@@ -35,6 +35,10 @@ struct Request {
   // credentials name it: one per AI client's connection, which tells apart
   // clients that give no usable name. Never encoded.
   std::optional<std::int64_t> peer;
+  // When that process started (clock ticks after boot): with `peer`, one
+  // process for as long as the system runs, where a process id alone is
+  // reused once ids wrap. Never encoded.
+  std::optional<std::int64_t> peerStarted;
 
   // One JSON object on one line ("client" left out when there is none). Throws
   // JSONValue::EncodingError only when the arguments hold a non-finite number.

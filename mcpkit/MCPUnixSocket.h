@@ -60,6 +60,10 @@ bool peerIsSameUser(int fd);
 // The process id of the peer of a connected Unix-domain socket, when known.
 std::optional<std::int64_t> peerProcess(int fd);
 
+// When the process started, in clock ticks after boot (/proc/<pid>/stat), when
+// known: with its id, it names one process for as long as the system runs.
+std::optional<std::int64_t> processStart(std::int64_t pid);
+
 // Receive and send time-outs of whole seconds; failures are ignored.
 void setTimeouts(int fd, int seconds);
 

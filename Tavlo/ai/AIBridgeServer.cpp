@@ -220,6 +220,8 @@ struct AIBridgeServer::Shared : std::enable_shared_from_this<Shared> {
     try {
       MCPBridge::Request request = MCPBridge::Request::decode(*line);
       request.peer = MCPUnixSocket::peerProcess(fd);
+      // Read while the peer waits for its answer, so its id cannot have been reused yet.
+      if (request.peer) request.peerStarted = MCPUnixSocket::processStart(*request.peer);
       id = request.id;
       result = runOnMainThread(request, fd);
     } catch (const MCPBridge::MessageError&) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <climits>
 #include <ctime>
+#include <exception>
+#include <future>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "Tavlo/ai/AIToolArguments.h"
@@ -180,9 +183,35 @@ JSONValue sqlValue(const SQLQuery::Value& value) {
   return JSONValue(nullptr);
 }
 
+JSONValue queryAnswer(const SQLQuery::Result& result) {
+  JSONValue::Array columns(result.columns.begin(), result.columns.end());
+  JSONValue::Array rows;
+  rows.reserve(result.rows.size());
+  for (const auto& row : result.rows) {
+    JSONValue::Array values;
+    values.reserve(row.size());
+    for (const SQLQuery::Value& value : row) values.push_back(sqlValue(value));
+    rows.emplace_back(std::move(values));
+  }
+  const std::size_t rowCount = rows.size();
+  return JSONValue::object({
+      {"columns", JSONValue(std::move(columns))},
+      {"rows", JSONValue(std::move(rows))},
+      {"row_count", rowCount},
+      {"truncated", result.truncated},
+  });
+}
+
 }  // namespace
 
-AIReadTools::AIReadTools(AIWorkbooks& workbooks) : workbooks_(workbooks) {}
+AIReadTools::AIReadTools(AIWorkbooks& workbooks, MainExecutor& executor)
+    : workbooks_(workbooks), executor_(executor) {}
+
+AIReadTools::~AIReadTools() {
+  alive_.reset();
+  stop_->request();
+  for (std::future<void>& statement : statements_) statement.wait();
+}
 
 void AIReadTools::registerWith(AIToolRouter& router) {
   router.setHandler(MCPToolName::describeSheet,
@@ -191,7 +220,9 @@ void AIReadTools::registerWith(AIToolRouter& router) {
                     [this](const JSONValue& arguments) { return readRange(arguments); });
   router.setHandler(MCPToolName::evaluate,
                     [this](const JSONValue& arguments) { return evaluate(arguments); });
-  router.setHandler(MCPToolName::query, [this](const JSONValue& arguments) { return query(arguments); });
+  router.setAsyncHandler(MCPToolName::query, [this](const JSONValue& arguments, AIToolRouter::Done done) {
+    query(arguments, std::move(done));
+  });
   router.setHandler(MCPToolName::exportSheet,
                     [this](const JSONValue& arguments) { return exportSheet(arguments); });
 }
@@ -333,7 +364,7 @@ JSONValue AIReadTools::evaluate(const JSONValue& arguments) {
   return JSONValue::object(std::move(members));
 }
 
-JSONValue AIReadTools::query(const JSONValue& arguments) {
+void AIReadTools::query(const JSONValue& arguments, AIToolRouter::Done done) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
   std::string sql = requiredString("sql", arguments);
   std::vector<ExtraTable> extra;
@@ -354,39 +385,46 @@ JSONValue AIReadTools::query(const JSONValue& arguments) {
     }
   }
 
-  std::vector<SQLQuery::TableSource> sources;
+  // The sources read a copy of the workbook as it is now: the statement sees
+  // none of the changes made while it runs, and needs nothing of the document
+  // afterwards, which may be closed meanwhile.
+  auto sources = std::make_shared<std::vector<SQLQuery::TableSource>>();
   try {
-    sources = QueryTables::sources(target.session->workbook(), extra);
+    *sources = QueryTables::sources(target.session->workbook(), extra);
   } catch (const QueryTables::TooManyCells& tooMany) {
     throw AIToolError(tooMany.message);
   }
-  SQLQuery::Result result;
-  try {
-    SQLQuery::Limits limits;
-    limits.rows = maxQueryRows;
-    limits.timeout = queryTimeout;
-    result = SQLQuery::run(sql, sources, limits);
-  } catch (const SQLQuery::QueryError& error) {
-    throw AIToolError("The query failed: " + error.message + ". Tables: " + QueryTables::listing(sources) +
-                      ".");
-  }
-
-  JSONValue::Array columns(result.columns.begin(), result.columns.end());
-  JSONValue::Array rows;
-  rows.reserve(result.rows.size());
-  for (const auto& row : result.rows) {
-    JSONValue::Array values;
-    values.reserve(row.size());
-    for (const SQLQuery::Value& value : row) values.push_back(sqlValue(value));
-    rows.emplace_back(std::move(values));
-  }
-  const std::size_t rowCount = rows.size();
-  return JSONValue::object({
-      {"columns", JSONValue(std::move(columns))},
-      {"rows", JSONValue(std::move(rows))},
-      {"row_count", rowCount},
-      {"truncated", result.truncated},
+  std::erase_if(statements_, [](const std::future<void>& statement) {
+    return statement.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
+  // The statement is run and waited for (up to its time-out and half a second)
+  // on a thread of its own; the answer is made and given on the main thread,
+  // where the sources are released too.
+  statements_.push_back(std::async(
+      std::launch::async, [&executor = executor_, alive = std::weak_ptr<bool>(alive_), run = runStatement,
+                           stop = stop_, sql = std::move(sql), sources, done = std::move(done)]() mutable {
+        SQLQuery::Limits limits;
+        limits.rows = maxQueryRows;
+        limits.timeout = queryTimeout;
+        std::variant<SQLQuery::Result, SQLQuery::QueryError> outcome = SQLQuery::QueryError("");
+        try {
+          outcome = run(sql, *sources, limits, stop.get());
+        } catch (const SQLQuery::QueryError& error) {
+          outcome = error;
+        } catch (const std::exception& error) {
+          outcome = SQLQuery::QueryError(error.what());
+        }
+        executor.post([alive, sources = std::move(sources), done = std::move(done),
+                       outcome = std::move(outcome)] {
+          if (alive.expired()) return;
+          if (const auto* error = std::get_if<SQLQuery::QueryError>(&outcome)) {
+            done(std::make_exception_ptr(AIToolError("The query failed: " + error->message +
+                                                     ". Tables: " + QueryTables::listing(*sources) + ".")));
+            return;
+          }
+          done(queryAnswer(std::get<SQLQuery::Result>(outcome)));
+        });
+      }));
 }
 
 std::string AIReadTools::exportFolder() {

@@ -28,6 +28,12 @@ void AISession::setChangeCount(int count) {
 }
 
 void AISession::setClientName(std::string name) {
+  clientKey_ = name;
+  notifier_.update(clientName_, std::move(name), static_cast<ChangeNotifier::Property>(Property::clientName));
+}
+
+void AISession::setClient(std::string key, std::string name) {
+  clientKey_ = std::move(key);
   notifier_.update(clientName_, std::move(name), static_cast<ChangeNotifier::Property>(Property::clientName));
 }
 
@@ -79,8 +85,8 @@ void AISession::recordChange(const SessionRef& session, std::uint64_t revisionBe
   Entry& entry = entries_[session];
   entry.aiSteps = entry.lastAIRevision == revisionBefore ? entry.aiSteps + 1 : 1;
   if (entry.aiSteps == 1) entry.stepClients.clear();
-  entry.stepClients.push_back(clientName_);
-  entry.roundClients.insert(clientName_);
+  entry.stepClients.push_back({clientKey_, clientName_});
+  entry.roundClients.insert_or_assign(clientKey_, clientName_);
   entry.lastAIRevision = session->revision();
   entry.aiRevisionsInRound += session->revision() - revisionBefore;
   if (cells.empty()) return;
@@ -109,18 +115,18 @@ int AISession::aiSteps(const SessionRef& session) const {
   return entry ? entry->aiSteps : 0;
 }
 
-std::optional<std::string> AISession::lastStepClient(const SessionRef& session) const {
+std::optional<AISession::Author> AISession::lastStepClient(const SessionRef& session) const {
   const Entry* entry = find(session);
   if (!entry || entry->aiSteps <= 0 || entry->stepClients.empty()) return std::nullopt;
   return entry->stepClients.back();
 }
 
-std::optional<std::string> AISession::otherClientInRound(const SessionRef& session,
-                                                         const std::string& caller) const {
+std::optional<AISession::Author> AISession::otherClientInRound(const SessionRef& session,
+                                                               const std::string& caller) const {
   const Entry* entry = find(session);
   if (!entry || !entry->snapshot) return std::nullopt;
-  for (const std::string& client : entry->roundClients) {
-    if (client != caller) return client;
+  for (const auto& [key, name] : entry->roundClients) {
+    if (key != caller) return Author{key, name};
   }
   return std::nullopt;
 }

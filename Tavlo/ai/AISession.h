@@ -6,7 +6,9 @@
 // changes, the sessions whose cells carry the purple marks, and per session the
 // revision after the AI's last change and the count of consecutive AI steps,
 // which decide what the AI may undo. It also holds the calling client's brand
-// and the model the AI gave: the author of every AI change.
+// and the model the AI gave: the author of every AI change. An author is told
+// apart by its key, not by the name it is shown under: a client without a
+// name of its own is its connection, whatever another client calls itself.
 //
 // Sessions are held weakly and keyed by their owner (std::owner_less): a held
 // weak reference keeps its key from being reused, so a session made later at
@@ -38,6 +40,13 @@ class AISession {
 
   using SessionRef = std::shared_ptr<SheetSession>;
 
+  // Who made an AI change: `key` tells authors apart, `name` is what the user
+  // and the other clients are shown.
+  struct Author {
+    std::string key;
+    std::string name;
+  };
+
   // What a round undo did: nothing of the round was in the session; the user
   // changed the workbook since the round's snapshot (only when that was to be
   // refused); or the workbook is back as before the round.
@@ -51,13 +60,18 @@ class AISession {
 
   Phase phase() const { return phase_; }
   const std::string& clientName() const { return clientName_; }
+  // The calling client's key: its name unless setClient gave another.
+  const std::string& clientKey() const { return clientKey_; }
   const std::optional<std::string>& model() const { return model_; }
   int changeCount() const { return changeCount_; }
   // Whether the session was changed in the current round and still shows its marks.
   bool isTouched(const SessionRef& session) const;
   std::size_t touchedCount() const { return touched_.size(); }
 
+  // The client is its name.
   void setClientName(std::string name);
+  // The client is its key, shown under its name.
+  void setClient(std::string key, std::string name);
   void setModel(std::optional<std::string> model);
   [[nodiscard]] ChangeNotifier::Subscription observe(Property property, std::function<void()> handler) {
     return notifier_.subscribe(static_cast<ChangeNotifier::Property>(property), std::move(handler));
@@ -76,11 +90,11 @@ class AISession {
   bool canUndoLastChange(const SessionRef& session) const;
   // Consecutive AI changes at the top of the session's undo history.
   int aiSteps(const SessionRef& session) const;
-  // The client (its brand, as clientName was at the change) whose AI step is
-  // on top of the session's undo history; none without AI steps.
-  std::optional<std::string> lastStepClient(const SessionRef& session) const;
-  // A client other than `caller` that changed the session in the current round.
-  std::optional<std::string> otherClientInRound(const SessionRef& session, const std::string& caller) const;
+  // The client (as it was at the change) whose AI step is on top of the
+  // session's undo history; none without AI steps.
+  std::optional<Author> lastStepClient(const SessionRef& session) const;
+  // A client other than the one of key `caller` that changed the session in the current round.
+  std::optional<Author> otherClientInRound(const SessionRef& session, const std::string& caller) const;
   // After the AI undid its last change or (wholeRound) the round.
   void didUndo(const SessionRef& session, bool wholeRound);
   // Puts the session's workbook back as before the round, as one edit named
@@ -102,8 +116,8 @@ class AISession {
     std::uint64_t aiRevisionsInRound = 0;         // AI changes and undos since the snapshot
     std::optional<std::uint64_t> lastAIRevision;  // after the AI's last change or undo
     int aiSteps = 0;
-    std::vector<std::string> stepClients;  // who made each of the aiSteps, the last at the back
-    std::set<std::string> roundClients;    // who changed the session since the snapshot
+    std::vector<Author> stepClients;                  // who made each of the aiSteps, the last at the back
+    std::map<std::string, std::string> roundClients;  // who changed the session since the snapshot, by key
   };
 
   const Entry* find(const SessionRef& session) const;
@@ -116,6 +130,7 @@ class AISession {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   Phase phase_ = Phase::idle;
   std::string clientName_ = "AI";
+  std::string clientKey_ = "AI";
   std::optional<std::string> model_;
   int changeCount_ = 0;
   std::set<Key, std::owner_less<Key>> touched_;

@@ -77,11 +77,11 @@ JSONValue AISheetTools::undo(const JSONValue& arguments) {
   workbooks_.commitUserEdit(target.session);
   if (!ai.canUndoLastChange(target.session)) throw AIToolError(userChangedMessage);
   // The router has credited the caller: changes are theirs when made under their name.
-  const std::string caller = ai.clientName();
+  const std::string caller = ai.clientKey();
 
   if (optionalBool("round", arguments) == true) {
-    if (std::optional<std::string> other = ai.otherClientInRound(target.session, caller))
-      throw AIToolError(*other +
+    if (std::optional<AISession::Author> other = ai.otherClientInRound(target.session, caller))
+      throw AIToolError(other->name +
                         " also changed this workbook in this round, so undoing the round would take "
                         "back its work too. Undo your own last changes one at a time, or ask the user.");
     switch (ai.undoRound(target.session, true)) {
@@ -96,8 +96,9 @@ JSONValue AISheetTools::undo(const JSONValue& arguments) {
     return JSONValue::object({{"sheets", sheetNames(target.session->workbook())}, {"undone", "round"}});
   }
 
-  if (std::optional<std::string> other = ai.lastStepClient(target.session); other && *other != caller)
-    throw AIToolError("The last change to this workbook was made by " + *other +
+  if (std::optional<AISession::Author> other = ai.lastStepClient(target.session);
+      other && other->key != caller)
+    throw AIToolError("The last change to this workbook was made by " + other->name +
                       ", not by you, so undo would take back its work. Ask the user, or fix things with "
                       "write_cells.");
   std::shared_ptr<UndoManager> manager = target.session->undoManager.lock();

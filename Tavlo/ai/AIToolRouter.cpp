@@ -116,8 +116,17 @@ void AIToolRouter::handle(const MCPBridge::Request& request, Reply reply,
   }
   if (aiSession_.phase() == AISession::Phase::working) aiSession_.restartIdleTimer();
 
-  if (!client) client = namelessAuthor(request.peer);
-  Call call{*tool, request.arguments, std::move(*client), std::move(reply), std::move(start)};
+  // Keys of named clients and of connections never meet: each has its own prefix.
+  std::string author;
+  if (client) {
+    author = "client " + *client;
+  } else {
+    const std::pair connection{request.peer.value_or(0), request.peerStarted.value_or(0)};
+    client = namelessLabel(connection);
+    author = "connection " + std::to_string(connection.first) + " " + std::to_string(connection.second);
+  }
+  Call call{*tool,           request.arguments, std::move(*client), std::move(author), std::move(reply),
+            std::move(start)};
   if (*tool == MCPToolName::getStatus) {
     run(std::move(call));
     return;
@@ -159,7 +168,7 @@ void AIToolRouter::run(Call call) {
     call.reply(MCPBridge::textResult("Tavlo did not finish the call.", true));
     return;
   }
-  if (changesWorkbook(call.tool)) credit(call.client);
+  if (changesWorkbook(call.tool)) credit(call.author, call.client);
   // The reply goes out once, whatever the handler does with `done`.
   auto replied = std::make_shared<bool>(false);
   auto done = [reply = call.reply, replied, tool = call.tool](Outcome outcome) {
@@ -189,8 +198,8 @@ void AIToolRouter::run(Call call) {
   }
 }
 
-std::string AIToolRouter::namelessAuthor(std::optional<std::int64_t> peer) {
-  auto [found, added] = nameless_.try_emplace(peer.value_or(0));
+std::string AIToolRouter::namelessLabel(const std::pair<std::int64_t, std::int64_t>& connection) {
+  auto [found, added] = nameless_.try_emplace(connection);
   if (added) {
     // The first is plainly "an AI assistant"; later ones need telling apart.
     const std::size_t number = nameless_.size();
@@ -199,11 +208,11 @@ std::string AIToolRouter::namelessAuthor(std::optional<std::int64_t> peer) {
   return found->second;
 }
 
-void AIToolRouter::credit(const std::string& client) {
-  if (client == aiSession_.clientName()) return;
-  models_[aiSession_.clientName()] = aiSession_.model();
-  aiSession_.setClientName(client);
-  auto known = models_.find(client);
+void AIToolRouter::credit(const std::string& author, const std::string& client) {
+  if (author == aiSession_.clientKey()) return;
+  models_[aiSession_.clientKey()] = aiSession_.model();
+  aiSession_.setClient(author, client);
+  auto known = models_.find(author);
   aiSession_.setModel(known == models_.end() ? std::nullopt : known->second);
 }
 

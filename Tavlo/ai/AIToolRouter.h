@@ -10,7 +10,9 @@
 // changes a workbook runs, from that call's client: several clients may have
 // calls queued at once, and a change is credited to the one that asked for it.
 // Each client keeps the model it last gave. A client that gives no usable name
-// is "an AI assistant" of its own, one per connection.
+// is "an AI assistant" of its own, one per connection: its sending process, by
+// id and start time. Authors are told apart by key, so a client that calls
+// itself by such a label is not the nameless client shown under it.
 
 #include <cstdint>
 #include <deque>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 #include "Tavlo/ai/AICallStart.h"
@@ -65,7 +68,8 @@ class AIToolRouter {
   struct Call {
     MCPToolName tool;
     JSONValue arguments;
-    std::string client;  // the caller's brand, or its connection's own name when it gave none
+    std::string client;  // the caller's brand, or its connection's own label when it gave none
+    std::string author;  // the key that tells the caller apart from every other author
     Reply reply;
     std::shared_ptr<AICallStart> start;
   };
@@ -73,20 +77,21 @@ class AIToolRouter {
   void run(Call call);
   void startNext();
   // Makes the client the author of the AI changes that follow, with its own model.
-  void credit(const std::string& client);
-  // The author of a client that gave no usable name: one per connection (its
+  void credit(const std::string& author, const std::string& client);
+  // The label of a client that gave no usable name: one per connection (its
   // sending process), so that neither credit nor the undo guard mixes it up
   // with another client.
-  std::string namelessAuthor(std::optional<std::int64_t> peer);
+  std::string namelessLabel(const std::pair<std::int64_t, std::int64_t>& connection);
 
   MainExecutor& executor_;
   AISession& aiSession_;
   std::map<MCPToolName::Case, AsyncHandler> handlers_;
   std::deque<Call> queue_;
-  // The model each client gave, while another client is the session's author.
+  // The model each client gave, while another client is the session's author, by author key.
   std::map<std::string, std::optional<std::string>> models_;
-  // The author of each connection that gave no usable name, by its process (0 when unknown).
-  std::map<std::int64_t, std::string> nameless_;
+  // The label of each connection that gave no usable name, by its process id
+  // and start time (0 when unknown).
+  std::map<std::pair<std::int64_t, std::int64_t>, std::string> nameless_;
   bool busy_ = false;  // a queued call is running (perhaps waiting for its document)
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

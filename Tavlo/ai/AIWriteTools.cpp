@@ -124,11 +124,16 @@ void addResultLists(const Sheet& sheet, const CellRange& block, std::vector<JSON
 // The written and filled cells that lie inside a merge but not at its top-left
 // cell: a merged area holds its content there, so that is where their values
 // went. The filled rows, below the written ones through `block`'s last row, take
-// every column of the block.
-JSONValue::Array valuesMovedIntoMerges(const Sheet& sheet, const std::vector<std::vector<CellInput>>& inputs,
-                                       const CellRange& block) {
+// every column of the block. The first 50 are listed, the others counted.
+struct MovedIntoMerges {
+  JSONValue::Array listed;
+  std::int64_t notListed = 0;
+};
+
+MovedIntoMerges valuesMovedIntoMerges(const Sheet& sheet, const std::vector<std::vector<CellInput>>& inputs,
+                                      const CellRange& block) {
   const CellAddress start = block.start();
-  JSONValue::Array moved;
+  MovedIntoMerges moved;
   for (const CellRange& merge : *sheet.merges) {
     for (int row = merge.start().row; row <= merge.end().row; ++row) {
       const std::int64_t i = std::int64_t{row} - start.row;
@@ -140,8 +145,11 @@ JSONValue::Array valuesMovedIntoMerges(const Sheet& sheet, const std::vector<std
         const std::int64_t j = std::int64_t{column} - start.column;
         const CellAddress address(row, column);
         if (j < 0 || j >= width || address == merge.start()) continue;
-        if (moved.size() >= AIWriteTools::maxErrors) return moved;
-        moved.push_back(JSONValue::object(
+        if (moved.listed.size() >= AIWriteTools::maxErrors) {
+          ++moved.notListed;
+          continue;
+        }
+        moved.listed.push_back(JSONValue::object(
             {{"cell", address.a1()}, {"went_to", merge.start().a1()}, {"merged_area", merge.a1()}}));
       }
     }
@@ -284,7 +292,7 @@ JSONValue AIWriteTools::writeCells(const JSONValue& arguments) {
             CellAddress(start.row + static_cast<int>(i), start.column + static_cast<int>(j)));
     }
   }
-  JSONValue::Array moved = valuesMovedIntoMerges(target.session->workbook().sheet(index), inputs, block);
+  MovedIntoMerges moved = valuesMovedIntoMerges(target.session->workbook().sheet(index), inputs, block);
   workbooks_.performAIEdit(
       "AI: Write Cells", target.session,
       [&](Workbook& workbook) {
@@ -312,7 +320,8 @@ JSONValue AIWriteTools::writeCells(const JSONValue& arguments) {
   const Sheet& sheet = target.session->workbook().sheet(index);
   std::vector<JSONValue::Member> members = {{"sheet", sheet.name}, {"written", block.a1()}};
   addResultLists(sheet, block, members);
-  if (!moved.empty()) members.emplace_back("merged", JSONValue(std::move(moved)));
+  if (!moved.listed.empty()) members.emplace_back("merged", JSONValue(std::move(moved.listed)));
+  if (moved.notListed > 0) members.emplace_back("merged_not_listed", moved.notListed);
   return JSONValue::object(std::move(members));
 }
 

@@ -19,7 +19,7 @@ TavloApplication::TavloApplication(Options options, SingleInstance* instance)
       registry_(controller_),
       workbooks_(registry_, ai_),
       workbookTools_(workbooks_, options_.appInfo),
-      readTools_(workbooks_),
+      readTools_(workbooks_, executor_),
       writeTools_(workbooks_, [] { return std::make_unique<FontBook>(); }),
       formatTools_(workbooks_),
       rowColumnTools_(workbooks_, [] { return std::make_unique<FontBook>(); }),

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "core/editing/CellBatch.h"
 #include "core/editing/FormulaText.h"
@@ -197,10 +200,16 @@ void Workbook::fillDown(int row, LineSpan columns, int through, std::size_t shee
     // A merged area shows its top-left cell only: a source inside one is what
     // that cell holds, and a target inside one gives its content to that cell,
     // as entering does, so nothing is left hidden behind the merge.
+    // Every column copies its source as it was before the fill: a target of
+    // an earlier column may be the very cell a later column's source shows.
     const MergeIndex index(merges);
+    std::vector<std::pair<CellAddress, std::optional<Cell>>> sources;
     for (int column = firstColumn; column <= lastColumn; ++column) {
       const CellAddress from = index.target(CellAddress(row, column));
-      const std::optional<Cell> source = sheet(sheetIndex).cells.get(from);
+      sources.emplace_back(from, sheet(sheetIndex).cells.get(from));
+    }
+    for (int column = firstColumn; column <= lastColumn; ++column) {
+      const auto& [from, source] = sources[static_cast<std::size_t>(column - firstColumn)];
       for (int target = row + 1; target <= through; ++target) {
         const CellAddress to = index.target(CellAddress(target, column));
         SparseGrid<Cell>& cells = mutableSheet(sheetIndex).cells;

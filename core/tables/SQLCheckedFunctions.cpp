@@ -176,17 +176,6 @@ void printf(sqlite3_context* context, int argc, sqlite3_value** argv) {
   forward(context, argc, argv);
 }
 
-void dateFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
-  for (int i = 0; i < argc; ++i) {
-    const int type = sqlite3_value_type(argv[i]);
-    if ((type == SQLITE_TEXT || type == SQLITE_BLOB) && sqlite3_value_bytes(argv[i]) > maxDateTextBytes) {
-      return refuse(context, "the date and time functions take texts of at most " +
-                                 std::to_string(maxDateTextBytes) + " bytes");
-    }
-  }
-  forward(context, argc, argv);
-}
-
 void jsonEdit(sqlite3_context* context, int argc, sqlite3_value** argv) {
   // The paths are the arguments after the document, every other one.
   for (int i = 1; i < argc; i += 2) {
@@ -211,14 +200,11 @@ Functions::Functions(sqlite3* db, int length) : length_(length) {
     int flags;
   };
   constexpr int pure = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-  // The date and time functions may read the clock ("now").
-  constexpr int clock = SQLITE_UTF8 | SQLITE_INNOCUOUS;
   static constexpr Entry entries[] = {
-      {"printf", printf, pure},           {"format", printf, pure},
-      {"date", dateFunction, clock},      {"time", dateFunction, clock},
-      {"datetime", dateFunction, clock},  {"julianday", dateFunction, clock},
-      {"unixepoch", dateFunction, clock}, {"strftime", dateFunction, clock},
-      {"json_set", jsonEdit, pure},       {"json_insert", jsonEdit, pure},
+      {"printf", printf, pure},
+      {"format", printf, pure},
+      {"json_set", jsonEdit, pure},
+      {"json_insert", jsonEdit, pure},
   };
   for (const Entry& entry : entries) {
     const bool json = entry.function == jsonEdit;

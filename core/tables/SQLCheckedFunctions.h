@@ -1,17 +1,18 @@
 #pragma once
-// printf and format, the date and time functions, json_set and json_insert for
-// the query database: SQLite's own, behind a check of what their cost follows.
-// Each can hold its caller inside one step, where neither the progress handler
-// nor an interrupt reaches, for as long as an argument asks rather than for as
-// long as the rows it reads: printf repeats a %c as often as its precision says
-// (up to 2^31 times) and works out a %g's digits up to its precision, both even
-// after its result has outgrown the length limit, and each conversion of a long
-// format costs up to a microsecond; the date and time functions read every byte
-// of up to 127 texts; json_set and json_insert nest one level per step of a
-// path, on the stack, and a long enough path ends the process. A call that
-// passes its check goes, arguments unchanged, to SQLite's own function on a
-// private connection that has none of these in its place, so its answer is
-// SQLite's; a call that does not pass fails with a message that says why.
+// printf and format, json_set and json_insert for the query database:
+// SQLite's own, behind a check of what their cost follows. printf repeats a %c
+// as often as its precision says (up to 2^31 times) and works out a %g's
+// digits up to its precision, both even after its result has outgrown the
+// length limit, and each conversion of a long format costs up to a
+// microsecond; json_set and json_insert nest one level per step of a path, on
+// the stack, and a long enough path ends the process. The statement's
+// process is killed at its time-out whatever runs, so these checks are not
+// what bounds a statement: they answer early, with a message that says why,
+// where the call would only run into the time-out or crash. A call that passes
+// its check goes, arguments unchanged, to SQLite's own function on a private
+// connection that has none of these in its place, so its answer is SQLite's.
+// The date and time functions are not among them: they must read 'now' in
+// the statement's own connection, which gives one time per statement.
 
 #include <sqlite3.h>
 
@@ -26,8 +27,6 @@ namespace tavlo::SQLCheckedFunctions {
 
 // Conversions (a "%" and what follows it) in one call of printf or format.
 inline constexpr std::int64_t maxConversions = 10'000;
-// Bytes of one text argument of a date and time function.
-inline constexpr int maxDateTextBytes = 1'000;
 // Steps ("." or "[") of one path of json_set or json_insert.
 inline constexpr std::int64_t maxPathSteps = 1'000;
 

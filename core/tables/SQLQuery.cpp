@@ -1,15 +1,27 @@
 #include "core/tables/SQLQuery.h"
 
+#include <poll.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -309,9 +321,9 @@ class Query {
   Query(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits)
       : sql_(sql), tables_(tables), limits_(limits) {}
 
-  // Everything before running the statement, on the caller's thread: it reads
-  // the caller's tables. Afterwards neither the statement text nor the tables
-  // are looked at again.
+  // Everything before running the statement. Loading reads the tables'
+  // rows; afterwards neither the statement text nor the tables are looked at
+  // again.
   void prepare() {
     refuseUnreadable();
     open();
@@ -331,9 +343,6 @@ class Query {
     prepareChecked(reads);
     loadRowsOf(reads);
   }
-
-  // What is left of the time budget for running the statement.
-  SteadyClock::duration remaining() const { return remaining_; }
 
  private:
   // Before anything is built: a statement SQLite would misread, or one so long
@@ -518,7 +527,7 @@ class Query {
   }
 
  public:
-  // Runs the prepared statement: on any thread, once prepare() is done.
+  // Runs the prepared statement, once prepare() is done.
   Result step() {
     sqlite3_stmt* statement = statement_.get();
     Result result;
@@ -580,8 +589,8 @@ class Query {
     }
   }
 
-  // SQLite's heap limit is for the whole process; this library is its only
-  // user and runs one query at a time, so it bounds this statement. The
+  // SQLite's heap limit is for the whole process, which runs this one
+  // statement, so it bounds this statement. The
   // loaded tables are already counted in the memory in use.
   class HeapLimit {
    public:
@@ -614,95 +623,522 @@ class Query {
   std::optional<Watchdog> watchdog_;
 };
 
-// One statement at a time in the process: SQLite's heap limit, which bounds
-// it, is the process's. A statement whose caller was answered at its time-out
-// holds the gate until SQLite lets go of it.
-struct Gate {
-  std::mutex lock;
-  std::condition_variable freed;
-  bool taken = false;  // guarded by lock
+// Between the caller and the statement's process: frames of a length (8
+// bytes, in the machine's order) and that many bytes, over a socket pair.
+// The caller sends the request (the limits, the statement, the tables' names
+// and columns); the process asks for the rows of each table it reads ('T'),
+// which come in batches ('R') and an end ('E'), and says when they are loaded
+// ('L'); it answers with a result ('K') or a failure ('X').
+constexpr std::int64_t largestFrame = std::int64_t{1} << 32;
+constexpr std::size_t rowBatchBytes = 256 * 1024;
+
+const char* const unreadableAnswer = "the query process gave an answer that could not be read";
+const char* const stoppedMessage = "the query was stopped";
+
+class Encoder {
+ public:
+  void byte(char b) { bytes_.push_back(b); }
+  void integer(std::int64_t v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+  void real(double v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+  void text(std::string_view t) {
+    integer(static_cast<std::int64_t>(t.size()));
+    bytes_.append(t);
+  }
+  void value(const Value& v) {
+    byte(static_cast<char>(v.kind()));
+    switch (v.kind()) {
+      case Value::Kind::integer:
+        integer(std::get<std::int64_t>(v.payload));
+        break;
+      case Value::Kind::real:
+        real(std::get<double>(v.payload));
+        break;
+      case Value::Kind::text:
+        text(std::get<std::string>(v.payload));
+        break;
+      case Value::Kind::null:
+        break;
+    }
+  }
+  std::string& bytes() { return bytes_; }
+
+ private:
+  std::string bytes_;
 };
 
-// Never destroyed: a statement still stopping may use it while the process ends.
-Gate& theGate() {
-  static Gate* gate = new Gate;
-  return *gate;
+class Decoder {
+ public:
+  explicit Decoder(std::string_view bytes) : bytes_(bytes) {}
+  bool atEnd() const { return at_ == bytes_.size(); }
+  char byte() {
+    need(1);
+    return bytes_[at_++];
+  }
+  std::int64_t integer() {
+    std::int64_t v = 0;
+    need(sizeof v);
+    std::memcpy(&v, bytes_.data() + at_, sizeof v);
+    at_ += sizeof v;
+    return v;
+  }
+  double real() {
+    double v = 0;
+    need(sizeof v);
+    std::memcpy(&v, bytes_.data() + at_, sizeof v);
+    at_ += sizeof v;
+    return v;
+  }
+  // A number of things that follow, each at least a byte long.
+  std::size_t count() {
+    const std::int64_t n = integer();
+    if (n < 0 || static_cast<std::uint64_t>(n) > bytes_.size() - at_) throw QueryError(unreadableAnswer);
+    return static_cast<std::size_t>(n);
+  }
+  std::string text() {
+    const std::size_t size = count();
+    std::string t(bytes_.substr(at_, size));
+    at_ += size;
+    return t;
+  }
+  Value value() {
+    switch (static_cast<Value::Kind>(byte())) {
+      case Value::Kind::integer:
+        return Value::integer(integer());
+      case Value::Kind::real:
+        return Value::real(real());
+      case Value::Kind::text:
+        return Value::text(text());
+      case Value::Kind::null:
+        return Value::null();
+    }
+    throw QueryError(unreadableAnswer);
+  }
+
+ private:
+  void need(std::size_t n) const {
+    if (bytes_.size() - at_ < n) throw QueryError(unreadableAnswer);
+  }
+  std::string_view bytes_;
+  std::size_t at_ = 0;
+};
+
+bool sendAll(int socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
 }
 
-// Opens the gate when it goes (a moved-from hold does nothing).
-struct GateHold {
-  Gate* gate;
-  explicit GateHold(Gate* g) : gate(g) {}
-  GateHold(GateHold&& other) noexcept : gate(std::exchange(other.gate, nullptr)) {}
-  GateHold& operator=(GateHold&&) = delete;
-  ~GateHold() {
-    if (!gate) return;
-    {
-      std::lock_guard held(gate->lock);
-      gate->taken = false;
+// False when the other end is gone.
+bool sendFrame(int socket, std::string_view payload) {
+  const auto size = static_cast<std::int64_t>(payload.size());
+  return sendAll(socket, std::string_view(reinterpret_cast<const char*>(&size), sizeof size)) &&
+         sendAll(socket, payload);
+}
+
+enum class Received : std::uint8_t { frame, ended, timedOut, stopped };
+
+// Waits for the socket to have bytes to read, at most until the deadline,
+// and unless the stop is asked for (its descriptor becomes readable).
+Received awaitBytes(int socket, std::optional<SteadyClock::time_point> deadline, int stop) {
+  while (true) {
+    int milliseconds = -1;
+    if (deadline) {
+      const auto left = *deadline - SteadyClock::now();
+      if (left <= SteadyClock::duration::zero()) return Received::timedOut;
+      milliseconds = static_cast<int>(
+          std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1'000'000));
     }
-    gate->freed.notify_all();
+    pollfd ready[2] = {{socket, POLLIN, 0}, {stop, POLLIN, 0}};
+    const int polled = ::poll(ready, stop >= 0 ? 2 : 1, milliseconds);
+    if (polled < 0 && errno != EINTR) return Received::ended;
+    if (polled <= 0) continue;
+    if (stop >= 0 && ready[1].revents != 0) return Received::stopped;
+    return Received::frame;
   }
-};
+}
 
-// How long the caller waits past the time-out for SQLite to stop, which it
-// does at its next loop; and how long a new query waits for a statement that
-// is still stopping.
-constexpr auto stopGrace = std::chrono::milliseconds(500);
-constexpr auto lateStatementWait = std::chrono::seconds(1);
+Received receiveAll(int socket, char* into, std::size_t size, std::optional<SteadyClock::time_point> deadline,
+                    int stop) {
+  while (size > 0) {
+    if (deadline || stop >= 0) {
+      if (Received r = awaitBytes(socket, deadline, stop); r != Received::frame) return r;
+    }
+    const ssize_t got = ::recv(socket, into, size, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Received::ended;
+    into += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return Received::frame;
+}
 
-// What the statement's thread hands back.
-struct Outcome {
-  std::mutex lock;
-  std::condition_variable finished;
-  bool done = false;  // guarded by lock; result and error are set before it
+Received receiveFrame(int socket, std::string& payload,
+                      std::optional<SteadyClock::time_point> deadline = std::nullopt, int stop = -1) {
+  std::int64_t size = 0;
+  if (Received r = receiveAll(socket, reinterpret_cast<char*>(&size), sizeof size, deadline, stop);
+      r != Received::frame)
+    return r;
+  if (size < 0 || size > largestFrame) return Received::ended;
+  payload.resize(static_cast<std::size_t>(size));
+  return receiveAll(socket, payload.data(), payload.size(), deadline, stop);
+}
+
+void encodeRequest(Encoder& request, std::string_view sql, const std::vector<TableSource>& tables,
+                   const Limits& limits) {
+  request.integer(limits.rows);
+  request.real(limits.timeout);
+  request.integer(limits.length);
+  request.integer(limits.statementBytes);
+  request.integer(limits.resultBytes);
+  request.integer(limits.prepareMemoryBytes);
+  request.integer(limits.memoryBytes);
+  request.text(sql);
+  request.integer(static_cast<std::int64_t>(tables.size()));
+  for (const TableSource& table : tables) {
+    request.text(table.name);
+    request.integer(static_cast<std::int64_t>(table.columns.size()));
+    for (const std::string& column : table.columns) request.text(column);
+  }
+}
+
+void encodeResult(Encoder& answer, const Result& result) {
+  answer.byte('K');
+  answer.integer(static_cast<std::int64_t>(result.columns.size()));
+  for (const std::string& column : result.columns) answer.text(column);
+  answer.integer(static_cast<std::int64_t>(result.rows.size()));
+  for (const std::vector<Value>& row : result.rows) {
+    answer.integer(static_cast<std::int64_t>(row.size()));
+    for (const Value& value : row) answer.value(value);
+  }
+  answer.byte(result.truncated ? 1 : 0);
+}
+
+Result decodeResult(Decoder& answer) {
   Result result;
-  std::exception_ptr error;
+  result.columns.resize(answer.count());
+  for (std::string& column : result.columns) column = answer.text();
+  result.rows.resize(answer.count());
+  for (std::vector<Value>& row : result.rows) {
+    row.resize(answer.count());
+    for (Value& value : row) value = answer.value();
+  }
+  result.truncated = answer.byte() != 0;
+  return result;
+}
+
+struct CallerGone {};
+
+// In the statement's process: the rows of one table, asked of the caller.
+void receiveRows(int socket, std::size_t index, const RowSink& sink) {
+  Encoder ask;
+  ask.byte('T');
+  ask.integer(static_cast<std::int64_t>(index));
+  if (!sendFrame(socket, ask.bytes())) throw CallerGone{};
+  std::string frame;
+  std::vector<Value> row;
+  while (true) {
+    if (receiveFrame(socket, frame) != Received::frame) throw CallerGone{};
+    Decoder rows(frame);
+    if (rows.byte() == 'E') break;
+    while (!rows.atEnd()) {
+      row.resize(rows.count());
+      for (Value& value : row) value = rows.value();
+      sink(row);
+    }
+  }
+  Encoder loaded;
+  loaded.byte('L');
+  if (!sendFrame(socket, loaded.bytes())) throw CallerGone{};
+}
+
+bool stopAsked(int stop) {
+  pollfd asked{stop, POLLIN, 0};
+  return stop >= 0 && ::poll(&asked, 1, 0) > 0;
+}
+
+// In the caller: the rows of one table, for the statement's process; a stop
+// asked for ends them between batches.
+void sendRows(int socket, const TableSource& table, int stop) {
+  Encoder batch;
+  batch.byte('R');
+  const auto flush = [&] {
+    if (stopAsked(stop) || !sendFrame(socket, batch.bytes())) throw CallerGone{};
+    batch.bytes().resize(1);
+  };
+  try {
+    if (table.rows) {
+      table.rows([&](std::span<const Value> row) {
+        batch.integer(static_cast<std::int64_t>(row.size()));
+        for (const Value& value : row) batch.value(value);
+        if (batch.bytes().size() >= rowBatchBytes) flush();
+      });
+    }
+    if (batch.bytes().size() > 1) flush();
+    Encoder end;
+    end.byte('E');
+    sendFrame(socket, end.bytes());
+  } catch (const CallerGone&) {
+    // The process ended: what it said last, or its end, is read next.
+  }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// Room beyond the tables and the statement's own memory: code, stacks, the
+// answer on its way out.
+constexpr std::int64_t spareAddressSpace = 256 * 1024 * 1024;
+
+// In the statement's process, once the rows are loaded: the system holds it
+// to its memory and its time, whatever it runs. The caller kills it at the
+// time-out; these hold even if the caller cannot.
+void capResources(const Limits& limits) {
+  if (std::isfinite(limits.timeout)) {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto used = static_cast<rlim_t>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1);
+    const auto seconds = used + static_cast<rlim_t>(std::ceil(std::clamp(limits.timeout, 0.0, 1e6))) + 1;
+    const rlimit cpu{seconds, seconds + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+  }
+  // The sanitizers reserve terabytes of address space for themselves.
+  if (sanitized) return;
+  std::FILE* statm = std::fopen("/proc/self/statm", "re");
+  if (!statm) return;
+  long long pages = 0;
+  const bool read = std::fscanf(statm, "%lld", &pages) == 1;
+  std::fclose(statm);
+  if (!read) return;
+  const std::int64_t bytes = pages * ::sysconf(_SC_PAGESIZE) + std::max<std::int64_t>(limits.memoryBytes, 0) +
+                             2 * std::max<std::int64_t>(limits.resultBytes, 0) + spareAddressSpace;
+  const rlimit space{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+  ::setrlimit(RLIMIT_AS, &space);
+}
+
+// The statement's program: installed as <root>/libexec/tavlo/tavlo-sql beside
+// <root>/bin/tavlo; a program outside that layout (the test programs, the
+// benchmarks) takes the one its build tree made.
+std::string statementProgram() {
+  std::string installed;
+  std::string self(4096, '\0');
+  const ssize_t size = ::readlink("/proc/self/exe", self.data(), self.size());
+  if (size > 0 && static_cast<std::size_t>(size) < self.size()) {
+    self.resize(static_cast<std::size_t>(size));
+    const std::size_t folder = self.rfind('/');
+    const std::size_t root = folder == std::string::npos || folder == 0 ? std::string::npos
+                                                                        : self.rfind('/', folder - 1);
+    if (root != std::string::npos) {
+      installed = self.substr(0, root) + "/libexec/tavlo/tavlo-sql";
+      if (::access(installed.c_str(), X_OK) == 0) return installed;
+    }
+  }
+#ifdef TAVLO_SQL_WORKER_BUILT
+  return TAVLO_SQL_WORKER_BUILT;
+#else
+  return installed;
+#endif
+}
+
+// The process one statement runs in, on the other end of a socket pair. It is
+// killed and waited for when this goes, so that nothing of the statement
+// outlives the call.
+class StatementProcess {
+ public:
+  StatementProcess() {
+    static const std::string program = statementProgram();
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+      throw QueryError("could not start the query process: " + std::string(std::strerror(errno)));
+    socket_ = ends[0];
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t reset;
+    sigemptyset(&reset);
+    for (int signal : {SIGPIPE, SIGXCPU, SIGTERM, SIGINT, SIGHUP, SIGCHLD}) sigaddset(&reset, signal);
+    ::posix_spawnattr_setsigdefault(&attributes, &reset);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::string path = program;
+    std::string parent = std::to_string(::getpid());
+    char* arguments[] = {path.data(), parent.data(), nullptr};
+    const int status = ::posix_spawn(&pid_, path.c_str(), &actions, &attributes, arguments, environ);
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (status != 0) {
+      ::close(socket_);
+      pid_ = -1;
+      throw QueryError("could not start the query process " + program + ": " + std::strerror(status));
+    }
+  }
+  ~StatementProcess() {
+    stop();
+    ::close(socket_);
+  }
+  StatementProcess(const StatementProcess&) = delete;
+  StatementProcess& operator=(const StatementProcess&) = delete;
+
+  int socket() const { return socket_; }
+
+  // Kills the process, if it still runs, and waits until it is gone; its status.
+  int stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+      }
+      pid_ = -1;
+    }
+    return status_;
+  }
+
+ private:
+  int socket_ = -1;
+  pid_t pid_ = -1;
+  int status_ = 0;
 };
+
+// What a process that ended without answering met.
+std::string endedWithoutAnswer(int status, const Limits& limits) {
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) return tookLonger(limits.timeout);
+  if (WIFSIGNALED(status))
+    return "the query process ended without an answer (" + std::string(::strsignal(WTERMSIG(status))) + ")";
+  return "the query process ended without an answer";
+}
+
+// How long the caller waits past the time-out for the statement's process to
+// stop by itself, which SQLite does at its next loop, before it is killed.
+constexpr auto stopGrace = std::chrono::milliseconds(500);
 
 }  // namespace
 
-Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits) {
-  Gate& gate = theGate();
+int serveStatement(int socket) {
+  std::string frame;
+  if (receiveFrame(socket, frame) != Received::frame) return 1;
+  Encoder answer;
+  Limits limits;
+  try {
+    Decoder request(frame);
+    limits.rows = request.integer();
+    limits.timeout = request.real();
+    limits.length = static_cast<int>(request.integer());
+    limits.statementBytes = static_cast<int>(request.integer());
+    limits.resultBytes = request.integer();
+    limits.prepareMemoryBytes = request.integer();
+    limits.memoryBytes = request.integer();
+    const std::string sql = request.text();
+    std::vector<TableSource> tables(request.count());
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      TableSource& table = tables[i];
+      table.name = request.text();
+      table.columns.resize(request.count());
+      for (std::string& column : table.columns) column = request.text();
+      table.rows = [socket, i](const RowSink& sink) { receiveRows(socket, i, sink); };
+    }
+    Query query(sql, tables, limits);
+    query.prepare();
+    capResources(limits);
+    encodeResult(answer, query.step());
+  } catch (const QueryError& error) {
+    answer.bytes().clear();
+    answer.byte('X');
+    answer.text(error.message);
+  } catch (const std::bad_alloc&) {
+    answer.bytes().clear();
+    answer.byte('X');
+    answer.text("the query needed more than " + mebibytes(limits.memoryBytes) + " of memory");
+  } catch (const CallerGone&) {
+    return 1;
+  }
+  return sendFrame(socket, answer.bytes()) ? 0 : 1;
+}
+
+Stop::Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+}
+
+Stop::~Stop() {
+  ::close(fd_);
+}
+
+void Stop::request() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
+Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits,
+           const Stop* stop) {
+  const int stopped = stop ? stop->descriptor() : -1;
+  if (stopAsked(stopped)) throw QueryError(stoppedMessage);
+  StatementProcess process;
+  const int socket = process.socket();
   {
-    std::unique_lock held(gate.lock);
-    if (!gate.freed.wait_for(held, lateStatementWait, [&] { return !gate.taken; }))
-      throw QueryError("the previous query is still being stopped; try again in a few seconds");
-    gate.taken = true;
+    Encoder request;
+    encodeRequest(request, sql, tables, limits);
+    // A process that is gone already says why when its end is read.
+    sendFrame(socket, request.bytes());
   }
-  GateHold hold(&gate);
-  // After the hold: the database closes before the gate opens.
-  auto query = std::make_shared<Query>(sql, tables, limits);
-  query->prepare();
-
-  // The statement runs on a thread of its own while the caller waits, so that
-  // the caller is answered at the time-out even when SQLite does not stop then.
-  auto outcome = std::make_shared<Outcome>();
-  const SteadyClock::duration waitFor = query->remaining();
-  std::thread([query = std::move(query), outcome, hold = std::move(hold)]() mutable {
-    try {
-      outcome->result = query->step();
-    } catch (...) {
-      outcome->error = std::current_exception();
+  // The answer is due at the time-out and the grace, not counting the time
+  // the rows take to load. Past it the process is killed, whatever it runs.
+  const bool timed = std::isfinite(limits.timeout);
+  const double seconds = timed ? std::clamp(limits.timeout, 0.0, 1e9) : 0;
+  SteadyClock::time_point deadline =
+      SteadyClock::now() +
+      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds)) + stopGrace;
+  std::optional<SteadyClock::time_point> loadingSince;
+  std::string frame;
+  while (true) {
+    const bool waitsForStatement = timed && !loadingSince;
+    const Received received =
+        receiveFrame(socket, frame, waitsForStatement ? std::optional(deadline) : std::nullopt, stopped);
+    if (received == Received::stopped) {
+      process.stop();
+      throw QueryError(stoppedMessage);
     }
-    query.reset();
-    {
-      std::lock_guard held(outcome->lock);
-      outcome->done = true;
-    }
-    outcome->finished.notify_all();
-  }).detach();
-
-  std::unique_lock held(outcome->lock);
-  const auto done = [&] { return outcome->done; };
-  if (std::isfinite(limits.timeout)) {
-    if (!outcome->finished.wait_for(held, waitFor + stopGrace, done))
+    if (received == Received::timedOut) {
+      process.stop();
       throw QueryError(tookLonger(limits.timeout));
-  } else {
-    outcome->finished.wait(held, done);
+    }
+    if (received == Received::ended) throw QueryError(endedWithoutAnswer(process.stop(), limits));
+    Decoder answer(frame);
+    switch (answer.byte()) {
+      case 'T': {
+        const std::int64_t index = answer.integer();
+        if (index < 0 || static_cast<std::size_t>(index) >= tables.size()) throw QueryError(unreadableAnswer);
+        loadingSince = SteadyClock::now();
+        sendRows(socket, tables[static_cast<std::size_t>(index)], stopped);
+        break;
+      }
+      case 'L':
+        if (loadingSince) deadline += SteadyClock::now() - *loadingSince;
+        loadingSince.reset();
+        break;
+      case 'K':
+        return decodeResult(answer);
+      case 'X':
+        throw QueryError(answer.text());
+      default:
+        throw QueryError(unreadableAnswer);
+    }
   }
-  if (outcome->error) std::rethrow_exception(outcome->error);
-  return std::move(outcome->result);
 }
 
 Result run(std::string_view sql, const std::vector<Table>& tables, std::int64_t limit, double timeout) {

@@ -5,20 +5,24 @@
 // read, with a row limit, a time-out on a monotonic clock, a cap on the size
 // of any text or blob it makes, on its memory and on the size of its answer;
 // ATTACH, DETACH, PRAGMA and the functions load_extension and fts3_tokenizer
-// are refused at prepare. The statement is prepared once; a watchdog thread
-// interrupts SQLite when the time-out passes, whatever it is doing, and a cap
-// on the statement's length bounds the work SQLite does without looking (its
-// code generation is super-linear in long CASE expressions and never checks
-// for an interrupt). Functions that work inside one step for as long as an
-// argument asks either look at the time-out as they go (SQLTextFunctions) or
-// are refused before they run when the argument asks too much
-// (SQLCheckedFunctions). Only the tables the statement reads get their rows
-// loaded. Synchronous for the caller, but the statement runs on a thread of
-// its own: SQLite looks at the interrupt only where it loops, and one row may
-// make any number of costly calls one after another, so the caller is
-// answered at the time-out (and half a second) whatever SQLite does. One
-// statement runs at a time in the process; while one is still being stopped,
-// a new query waits a second for it and is then refused.
+// are refused at prepare. Only the tables the statement reads get their rows
+// loaded.
+//
+// Each statement runs in a process of its own (tavlo-sql, `serveStatement`),
+// started for the call: SQLite looks at its interrupt only where it loops,
+// and a single call of a function (json_patch, printf, the date functions,
+// whatever a later SQLite adds) may work inside one step for as long as its
+// arguments ask. The caller is answered at the time-out and half a second
+// whatever the statement does, and the process is killed and waited for
+// before the answer, so nothing of the statement outlives it and the next
+// query starts at once. Inside the process the system caps its address space
+// and CPU time; a watchdog interrupts SQLite at the time-out, and the
+// functions SQLTextFunctions and SQLCheckedFunctions put in place stop or
+// refuse early where SQLite's own would not, so that the usual answer is
+// SQLite's own message or ours rather than the kill. A cap on the statement's
+// length bounds the work of SQLite's code generation, which never checks for
+// an interrupt; so does a memory budget for preparing. Synchronous for the
+// caller, which loads the rows the statement reads from its own thread.
 
 #include <cstdint>
 #include <exception>
@@ -77,10 +81,11 @@ struct Result {
 
 // A failed query: SQLite's own message, or one of ours ("could not create the
 // query database", "only one statement per query", "only SELECT queries are
-// allowed", "the query took longer than <n> seconds", "the previous query is
-// still being stopped; try again in a few seconds", the refusals of a
+// allowed", "the query took longer than <n> seconds", the refusals of a
 // statement holding a NUL character, longer than its cap or too complex to
-// prepare, and the limits below).
+// prepare, the limits below, "could not start the query process ..." or
+// "the query process ended without an answer ..." when its process fails, and
+// "the query was stopped" when its Stop is asked for).
 class QueryError : public std::exception {
  public:
   explicit QueryError(std::string message) : message(std::move(message)) {}
@@ -111,13 +116,35 @@ struct Limits {
   std::int64_t memoryBytes = 512 * 1024 * 1024;
 };
 
+// Lets another thread end the statements run under it: each is answered at
+// once "the query was stopped", its process killed and waited for.
+class Stop {
+ public:
+  Stop();
+  ~Stop();
+  Stop(const Stop&) = delete;
+  Stop& operator=(const Stop&) = delete;
+  // From any thread; for good.
+  void request();
+  int descriptor() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Runs one statement. A table is created only when the statement names it (all
 // of them when it reads the schema); a table that SQLite cannot hold (its name differs from another's only in
 // letter case, it has more columns than SQLite allows, or SQLite refuses it for another reason) is left out,
 // and a statement that names it fails with a message that says why. Throws QueryError; no partial result
 // exists.
-Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {});
+Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {},
+           const Stop* stop = nullptr);
 Result run(std::string_view sql, const std::vector<Table>& tables, std::int64_t limit, double timeout);
+
+// The statement process's side of `run`: reads the request from the socket,
+// asks the caller for the rows it reads, answers, and returns the program's
+// exit status. tavlo-sql's whole work.
+int serveStatement(int socket);
 
 // The identifier as an SQL quoted identifier: in double quotes, inner double quotes doubled.
 std::string quoted(std::string_view identifier);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -246,6 +248,42 @@ TEST_F(MCPUnixSocketTest, PeerCheckNeedsAUnixSocket) {
   UniqueFD unconnected(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   EXPECT_FALSE(MCPUnixSocket::peerIsSameUser(unconnected.get()));
   EXPECT_FALSE(MCPUnixSocket::peerIsSameUser(-1));
+}
+
+// A process's start time tells it from a later process given the same id; a
+// name with blanks and parentheses does not shift what is read.
+TEST_F(MCPUnixSocketTest, ProcessStartNamesOneProcess) {
+  const std::optional<std::int64_t> self = MCPUnixSocket::processStart(getpid());
+  ASSERT_TRUE(self.has_value());
+  int go[2], renamed[2];
+  ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(renamed, O_CLOEXEC), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(go[1]);
+    close(renamed[0]);
+    char byte = 0;
+    if (read(go[0], &byte, 1) != 1) _exit(1);
+    prctl(PR_SET_NAME, "a) 1 2 (b");
+    if (write(renamed[1], &byte, 1) != 1) _exit(1);
+    if (read(go[0], &byte, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(go[0]);
+  close(renamed[1]);
+  const std::optional<std::int64_t> started = MCPUnixSocket::processStart(child);
+  ASSERT_TRUE(started.has_value());
+  EXPECT_GE(*started, *self);
+  char byte = 0;
+  ASSERT_EQ(write(go[1], &byte, 1), 1);
+  ASSERT_EQ(read(renamed[0], &byte, 1), 1);
+  EXPECT_EQ(MCPUnixSocket::processStart(child), started);
+  close(go[1]);
+  close(renamed[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(MCPUnixSocket::processStart(child), std::nullopt);
 }
 
 // Needs root to run a listener as another user; skipped otherwise.

@@ -64,6 +64,18 @@ try {
   assert.equal(again.isError, true);
   assert.match(again.content[0].text, /^There is already a file at /);
   console.log('ok - save_copy never replaces a file');
+
+  // A statement whose one step runs for minutes is stopped at its time-out,
+  // and the next query, on another workbook, is answered as usual.
+  const patch = 'WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c LIMIT 150000), '
+    + "a(j) AS (SELECT json_group_object('a'||x, 0) FROM c), b(j) AS (SELECT json_group_object('b'||x, 0) FROM c) "
+    + 'SELECT length(json_patch(a.j, b.j)) FROM a, b';
+  const stopped = await client.callTool({ name: 'query', arguments: { sql: patch, workbook: 'first.xlsx' } });
+  assert.equal(stopped.isError, true);
+  assert.match(stopped.content[0].text, /^The query failed: the query took longer than 3 seconds\./);
+  const next = resultJSON(await client.callTool({ name: 'query', arguments: { sql: 'SELECT B FROM Other', workbook: 'second.xlsx' } }));
+  assert.deepEqual(next.rows, [[1]]);
+  console.log('ok - a query is stopped at its time-out and the next one is answered');
 } catch (error) {
   failed = true;
   console.log(`FAILED - whole chain\n${error.stack || error}`);

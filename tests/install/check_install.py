@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Installs a build into a temporary prefix and checks what a user's machine gets:
-# the layout (bin/tavlo, libexec/tavlo/tavlo-mcp, share/tavlo/Info.json), the
+# the layout (bin/tavlo, libexec/tavlo/tavlo-mcp and tavlo-sql, share/tavlo/Info.json), the
 # desktop entry with its MIME types and icon, and that the installed tavlo-mcp
 # reads Info.json and starts the application from its own place in that layout.
 # Installs into several prefixes at once each get their own desktop entry.
@@ -252,6 +252,8 @@ def main():
             fail("cmake --install failed")
             return
         check(executable(f"{prefix}/libexec/tavlo/tavlo-mcp"), "libexec/tavlo/tavlo-mcp is missing")
+        # The application runs each SQL query in it, found beside bin/tavlo.
+        check(executable(f"{prefix}/libexec/tavlo/tavlo-sql"), "libexec/tavlo/tavlo-sql is missing")
         if app_expected:
             check(executable(f"{prefix}/bin/tavlo"), "bin/tavlo is missing")
         try:

@@ -40,17 +40,20 @@ class AICreditTests : public ::testing::Test {
   std::shared_ptr<std::optional<std::string>> send(const std::optional<std::string>& client,
                                                    const std::string& tool,
                                                    JSONValue arguments = JSONValue::object({}),
-                                                   std::optional<std::int64_t> peer = std::nullopt) {
+                                                   std::optional<std::int64_t> peer = std::nullopt,
+                                                   std::optional<std::int64_t> started = std::nullopt) {
     auto result = std::make_shared<std::optional<std::string>>();
     MCPBridge::Request request("id", tool, std::move(arguments), client);
     request.peer = peer;
+    request.peerStarted = started;
     router.handle(request, [result](JSONValue value) { *result = testing::resultText(value); });
     return result;
   }
   std::string call(const std::optional<std::string>& client, const std::string& tool,
                    JSONValue arguments = JSONValue::object({}),
-                   std::optional<std::int64_t> peer = std::nullopt) {
-    auto result = send(client, tool, std::move(arguments), peer);
+                   std::optional<std::int64_t> peer = std::nullopt,
+                   std::optional<std::int64_t> started = std::nullopt) {
+    auto result = send(client, tool, std::move(arguments), peer, started);
     EXPECT_TRUE(testing::runUntil(executor, [&] { return result->has_value(); })) << tool;
     return result->value_or("(no answer)");
   }
@@ -215,6 +218,58 @@ TEST_F(AICreditTests, AClientWithoutAUsableNameIsAnAuthorOfItsOwnPerConnection) 
     EXPECT_EQ(document->session()->workbook(), named);
   }
   EXPECT_EQ(creatorOf("Mine"), "Claude Code (opus)");
+}
+
+// An author is its connection, not the label it is shown under: a client that
+// names itself as a nameless client is labelled is someone else, and so is a
+// nameless client whose process got the id of one that has ended.
+TEST_F(AICreditTests, ANamelessClientIsItsConnectionNotItsLabel) {
+  auto write = [](const char* cell) {
+    return JSONValue::object(
+        {{"sheet", "Mine"}, {"start", cell}, {"rows", JSONValue::array({JSONValue::array({1})})}});
+  };
+  const std::string refusedFor = "error: The last change to this workbook was made by ";
+  ASSERT_EQ(call("claude-code", "add_sheet", JSONValue::object({{"name", "Mine"}}), 1, 1).find("error"),
+            std::string::npos);
+  struct Client {
+    std::optional<std::string> name;
+    std::int64_t peer, started;
+  };
+  const Client first{std::nullopt, 2, 10};  // "an AI assistant"
+  const Client second{"", 3, 30};           // "an AI assistant (2)"
+  struct Case {
+    Client nameless;
+    std::string label;
+    Client other;
+  } cases[] = {
+      {second, "an AI assistant (2)", {"an AI assistant (2)", 5, 50}},
+      {second, "an AI assistant (2)", {std::nullopt, 3, 31}},
+      {first, "an AI assistant", {"an AI assistant", 4, 40}},
+      {first, "an AI assistant", {" ", 2, 11}},
+  };
+  auto as = [&](const Client& client, const std::string& tool, JSONValue arguments = JSONValue::object({})) {
+    return call(client.name, tool, std::move(arguments), client.peer, client.started);
+  };
+  ASSERT_EQ(as(first, "write_cells", write("A1")).find("error"), std::string::npos);
+  ASSERT_EQ(as(second, "write_cells", write("B1")).find("error"), std::string::npos);
+  bool secondUndone = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other.name.value_or("(none)") + " from " + std::to_string(c.other.peer) + "/" +
+                 std::to_string(c.other.started));
+    // The cases of the first come once the second's write is undone.
+    if (c.nameless.peer == first.peer && !secondUndone) {
+      EXPECT_EQ(as(second, "undo"), R"({"undone":"AI: Write Cells"})");
+      secondUndone = true;
+    }
+    const Workbook before = document->session()->workbook();
+    EXPECT_EQ(as(c.other, "undo").find(refusedFor + c.label + ", not by you"), 0u);
+    EXPECT_EQ(document->session()->workbook(), before);
+    // Writing under the label does not make its changes the nameless client's.
+    ASSERT_EQ(as(c.other, "write_cells", write("C1")).find("error"), std::string::npos);
+    EXPECT_EQ(as(c.nameless, "undo").find(refusedFor), 0u);
+    EXPECT_EQ(as(c.other, "undo"), R"({"undone":"AI: Write Cells"})");
+  }
+  EXPECT_EQ(as(first, "undo"), R"({"undone":"AI: Write Cells"})");
 }
 
 }  // namespace

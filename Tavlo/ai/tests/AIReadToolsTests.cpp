@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <future>
+#include <limits>
+#include <memory>
+#include <optional>
 
 #include "Tavlo/ai/AIReadTools.h"
 #include "Tavlo/ai/tests/FakeDocuments.h"
@@ -116,7 +120,7 @@ class AIReadToolsTests : public ::testing::Test {
   AISession ai{executor};
   FakeRegistry registry{executor};
   AIWorkbooks workbooks{registry, ai};
-  AIReadTools tools{workbooks};
+  AIReadTools tools{workbooks, executor};
   AIToolRouter router{executor, ai};
 };
 
@@ -334,6 +338,83 @@ TEST_F(AIReadToolsTests, Query) {
   EXPECT_EQ(many["rows"]->arrayValue()->size(), 500u);
   EXPECT_EQ(*many["row_count"]->intValue(), 500);
   EXPECT_EQ(*many["truncated"]->boolValue(), true);
+}
+
+// A statement runs and is waited for off the main thread: the main thread
+// keeps turning while it runs, the router's calls wait their turn behind it,
+// and its answer is over the workbook as it was when the call came, even when
+// the workbook changes or its document closes meanwhile.
+TEST_F(AIReadToolsTests, QueryLeavesTheMainThreadFreeWhileItsStatementRuns) {
+  auto started = std::make_shared<std::promise<void>>();
+  auto gate = std::make_shared<std::promise<void>>();
+  tools.runStatement = [started, opened = gate->get_future().share()](
+                           std::string_view sql, const std::vector<SQLQuery::TableSource>& tables,
+                           const SQLQuery::Limits& limits, const SQLQuery::Stop* stop) {
+    started->set_value();
+    opened.wait();
+    return SQLQuery::run(sql, tables, limits, stop);
+  };
+  std::optional<JSONValue> answer;
+  std::optional<JSONValue> next;
+  router.handle(
+      MCPBridge::Request("1", "query", JSONValue::decode(R"j({"sql":"SELECT sum(Amount) AS s FROM Sales"})j"),
+                         "claude-code"),
+      [&](JSONValue result) { answer = std::move(result); });
+  executor.runPending();
+  started->get_future().wait();
+
+  bool turned = false;
+  executor.post([&] { turned = true; });
+  router.handle(
+      MCPBridge::Request("2", "read_range", JSONValue::decode(R"j({"range":"Sales!B1"})j"), "codex"),
+      [&](JSONValue result) { next = std::move(result); });
+  executor.runPending();
+  EXPECT_TRUE(turned);
+  EXPECT_FALSE(answer);
+  EXPECT_FALSE(next);
+
+  auto document = std::static_pointer_cast<testing::FakeDocument>(registry.front);
+  Workbook changed = budget();
+  put(changed.mutableSheet(0), "B3", number("1000"));
+  document->session()->replaceWorkbook(changed);
+  registry.close(document);
+  registry.front = nullptr;
+  document.reset();
+
+  gate->set_value();
+  ASSERT_TRUE(testing::runUntil(executor, [&] { return answer && next; }));
+  EXPECT_EQ(testing::resultText(*answer),
+            R"j({"columns":["s"],"row_count":1,"rows":[[30.5]],"truncated":false})j");
+  EXPECT_TRUE(testing::resultText(*next).starts_with("error: ")) << testing::resultText(*next);
+}
+
+// Read tools that go while a statement runs stop it and wait for its thread,
+// and its answer is never given: nothing of the call outlives them, and going
+// does not wait out the statement, here one that would never end.
+TEST_F(AIReadToolsTests, AQueryRunningWhenItsToolsGoIsStoppedAndNeverAnswered) {
+  auto started = std::make_shared<std::promise<void>>();
+  AIToolRouter ownRouter{executor, ai};
+  auto ownTools = std::make_unique<AIReadTools>(workbooks, executor);
+  ownTools->registerWith(ownRouter);
+  ownTools->runStatement = [started](std::string_view sql, const std::vector<SQLQuery::TableSource>& tables,
+                                     const SQLQuery::Limits& limits, const SQLQuery::Stop* stop) {
+    SQLQuery::Limits endless = limits;
+    endless.timeout = std::numeric_limits<double>::infinity();
+    started->set_value();
+    return SQLQuery::run(sql, tables, endless, stop);
+  };
+  bool answered = false;
+  ownRouter.handle(
+      MCPBridge::Request(
+          "1", "query",
+          JSONValue::decode(
+              R"j({"sql":"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c"})j")),
+      [&](JSONValue) { answered = true; });
+  executor.runPending();
+  started->get_future().wait();
+  ownTools.reset();
+  executor.runPending();
+  EXPECT_FALSE(answered);
 }
 
 // Table names are read ignoring letter case, as SQL reads them, whether or not

@@ -68,7 +68,7 @@ class AIToolPathTests : public ::testing::Test {
   testing::FakeRegistry registry{executor};
   AIWorkbooks workbooks{registry, ai};
   AIWorkbookTools workbookTools{workbooks, JSONValue::object({{"CFBundleShortVersionString", "1.2"}})};
-  AIReadTools readTools{workbooks};
+  AIReadTools readTools{workbooks, executor};
   AIWriteTools writeTools{workbooks, [] { return std::make_unique<testing::FakeMeasurer>(); }};
   AIToolRouter router{executor, ai};
 };

@@ -362,6 +362,86 @@ TEST_F(AIWriteToolsTests, FillingDownOverAMergeTakesTheRoadOfWrittenCells) {
   }
 }
 
+// Every column of a fill reads its source as it was before the fill, however
+// the fill's targets fall into merges: writing into a merge must not change
+// what a later column copies. One to three columns, with a merge above the
+// source row, around it and reaching below it, and among the filled rows only.
+TEST_F(AIWriteToolsTests, EachFilledColumnCopiesItsSourceAsItWasBeforeTheFill) {
+  // The formulas of B1:D6, column by column, as written or filled ("" for none).
+  using Columns = std::vector<std::vector<std::string>>;
+  const Columns plain = {{"", "X2", "X3", "X4", "X5", "X6"},
+                         {"", "Y2", "Y3", "Y4", "Y5", "Y6"},
+                         {"", "Z2", "Z3", "Z4", "Z5", "Z6"}};
+  struct Case {
+    std::optional<std::string> merge;
+    int width;
+    Columns formulas;
+  };
+  std::vector<Case> cases;
+  for (int width = 1; width <= 3; ++width) {
+    Columns none(3, std::vector<std::string>(6));
+    for (int c = 0; c < width; ++c) none[c] = plain[c];
+    cases.push_back({std::nullopt, width, none});
+    cases.push_back({"B1:D1", width, none});
+    // Around the source: what was written last went to B1, and both merged
+    // columns copy that, as it was before the fill.
+    Columns around = none;
+    const std::string last = width == 1 ? "X" : "Y";
+    around[0] = {last + "3", "", "", last + "4", last + "5", last + "6"};
+    if (width >= 2) around[1] = {"", "", "", "Y4", "Y5", "Y6"};
+    cases.push_back({"B1:C3", width, around});
+    // Below: the filled cells inside give their content to B4, the last one written wins.
+    Columns below = none;
+    below[0][3] = last + "5";
+    below[0][4] = "";
+    if (width >= 2) below[1][3] = below[1][4] = "";
+    cases.push_back({"B4:C5", width, below});
+  }
+  const std::string sources[] = {"\"=X2\"", "\"=Y2\"", "\"=Z2\""};
+  for (const Case& fill : cases) {
+    std::string row;
+    for (int c = 0; c < fill.width; ++c) row += (c ? "," : "") + sources[c];
+    const std::string arguments =
+        R"j({"sheet":"Scratch","start":"B2","rows":[[)j" + row + R"j(]],"fill_down_to":6})j";
+    SCOPED_TRACE(arguments + " over " + fill.merge.value_or("no merge"));
+    Workbook workbook = budget();
+    Sheet& scratch = workbook.mutableSheet(5);
+    scratch.merges.mutate() =
+        fill.merge ? std::vector<CellRange>{range(fill.merge->c_str())} : std::vector<CellRange>{};
+    scratch.cells = {};
+    session()->replaceWorkbook(workbook);
+    call("write_cells", arguments);
+    const Sheet& sheet = sheetNamed("Scratch");
+    for (int column = 0; column < 3; ++column) {
+      for (int r = 0; r < 6; ++r) {
+        const CellAddress address(r, column + 1);
+        const Cell* cell = sheet.cells.find(address);
+        EXPECT_EQ(cell && cell->formula() ? cell->formula()->source : std::string(), fill.formulas[column][r])
+            << address.a1();
+      }
+    }
+  }
+}
+
+// The merged list names at most 50 cells and says how many more went into merges.
+TEST_F(AIWriteToolsTests, TheMergedListSaysHowManyItLeavesOut) {
+  Workbook workbook = budget();
+  workbook.mutableSheet(5).merges.mutate() = {range("A10:J20")};
+  session()->replaceWorkbook(workbook);
+  const JSONValue answer = JSONValue::decode(
+      call("write_cells",
+           R"j({"sheet":"Scratch","start":"A10","rows":[[1,2,3,4,5,6,7,8,9,10]],"fill_down_to":20})j"));
+  ASSERT_NE(answer["merged"], nullptr);
+  EXPECT_EQ(answer["merged"]->arrayValue()->size(), 50u);
+  // 110 cells, the top-left one holds what went into the others.
+  ASSERT_NE(answer["merged_not_listed"], nullptr);
+  EXPECT_EQ(answer["merged_not_listed"]->encodedData(), "59");
+  // None is said when the list holds them all.
+  EXPECT_EQ(JSONValue::decode(call(
+                "write_cells", R"j({"sheet":"Scratch","start":"A10","rows":[[1,2]]})j"))["merged_not_listed"],
+            nullptr);
+}
+
 TEST_F(AIWriteToolsTests, WriteCellsChecksBeforeWriting) {
   std::string tenByTen = "[";
   for (int i = 0; i < 10; ++i) tenByTen += i ? ",[1,2,3,4,5,6,7,8,9,10]" : "[1,2,3,4,5,6,7,8,9,10]";

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/tables/SQLQuery.h"
 
@@ -36,9 +39,10 @@ Result run(std::string_view sql, const std::vector<Table>& tables = {numbers("t"
 }
 
 // The message of the query's failure; "" when it succeeds.
-std::string failure(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {}) {
+std::string failure(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {},
+                    const SQLQuery::Stop* stop = nullptr) {
   try {
-    SQLQuery::run(sql, tables, limits);
+    SQLQuery::run(sql, tables, limits, stop);
   } catch (const QueryError& error) {
     return error.message;
   }
@@ -131,14 +135,14 @@ TEST(SQLQuery, StatementsThatAreRefused) {
 // refused before they run, where the argument asks for more than a query may
 // make: inside one call neither the time-out nor an interrupt reaches them
 // (printf repeating a character 2^31 times took 15 s, four of them a minute; a
-// json_set path of 100,000 steps ended the process). What stays within the
-// limits gives SQLite's own answer. instr, replace, trim, like and glob look
+// json_set path of 100,000 steps ended the process), and though the query's
+// process is stopped at the time-out all the same, the refusal says why. What
+// stays within the limits gives SQLite's own answer. instr, replace, trim, like and glob look
 // at the time-out as they go (SQLTextFunctions); the others SQLite offers cost
 // what the texts they are given hold, up to the length limit, or less.
 TEST(SQLQuery, FunctionsWhoseCostAnArgumentAsksAreRefusedBeforeTheyRun) {
   const std::string widths =
       "the widths and precisions of one printf or format call may add up to at most 16777216";
-  const std::string dates = "the date and time functions take texts of at most 1000 bytes";
   const std::string path = "a JSON path may have at most 1000 steps";
   const std::string tooBig = "string or blob too big";
   struct Case {
@@ -168,9 +172,10 @@ TEST(SQLQuery, FunctionsWhoseCostAnArgumentAsksAreRefusedBeforeTheyRun) {
       {"length(zeroblob(3000000000))", tooBig, {}},
       {"length(randomblob(3000000000))", tooBig, {}},
       {"length(replace(hex(zeroblob(5000000)), '0', '00'))", tooBig, {}},
-      {"strftime(replace(hex(zeroblob(1000)), '00', '%J'), 0)", dates, {}},
-      {"date('2020-01-01', '+' || replace(hex(zeroblob(1000)), '00', '0') || '1 days')", dates, {}},
-      {"julianday(replace(hex(zeroblob(1000)), '00', ' ') || '2020-01-01')", dates, {}},
+      // The date and time functions are SQLite's own, however long their texts.
+      {"length(strftime(replace(hex(zeroblob(1000)), '00', '%d'), 0))", "", Value::integer(2000)},
+      {"date('2020-01-01', '+' || replace(hex(zeroblob(1000)), '00', '0') || '1 days')", "",
+       Value::text("2020-01-02")},
       {"datetime('2020-01-01', '+1 days', 'start of month', '+36 hours')", "",
        Value::text("2020-01-02 12:00:00")},
       {"strftime('%Y/%m/%d %H', 86400.5, 'unixepoch') || time(0.25) || unixepoch('1970-01-02')", "",
@@ -247,25 +252,106 @@ TEST(SQLQuery, TimeOutOnAMonotonicClock) {
   EXPECT_TRUE(rows.truncated);
 }
 
+// The processes this one has started and not yet waited for.
+std::vector<std::string> childProcesses() {
+  std::vector<std::string> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream list(task.path() / "children");
+    std::string pid;
+    while (list >> pid) children.push_back(pid);
+  }
+  return children;
+}
+
 // SQLite looks at its interrupt and its progress handler only where it loops,
-// and one row may call any number of functions one after another: a thousand
-// calls of hex over 8 MB held the caller for 42 s past a 3 s time-out. The
-// caller is answered at the time-out all the same; the statement is stopped
-// behind it, and a query asked for meanwhile is refused until it has stopped.
-TEST(SQLQuery, TheCallerIsAnsweredAtTheTimeOutWhateverOneRowCosts) {
-  std::string sql = "WITH t(n) AS (SELECT 8000000) SELECT ";
+// and one call of a function may work inside one step for as long as its
+// arguments ask: json_patch is quadratic in its objects, one row may call
+// printf or strftime over 16 MB any number of times. Whatever a statement
+// calls, the caller is answered at the time-out, nothing of the statement is
+// left running, and the next query is answered at once.
+TEST(SQLQuery, AStatementEndsAtItsTimeOutWhateverItCalls) {
+  const std::string keys = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 150000)";
+  const std::string jsonPatch = keys +
+                                ", a(j) AS (SELECT json_group_object('a' || x, 0) FROM c), "
+                                "b(j) AS (SELECT json_group_object('b' || x, 0) FROM c) "
+                                "SELECT length(json_patch(a.j, b.j)) FROM a, b";
+  std::string printfColumns = "SELECT ";
+  for (int i = 0; i < 2000; ++i)
+    printfColumns += (i ? ", " : "") + std::string("length(printf('%.*c', 16000000, 'x'))");
+  std::string dateColumns = "WITH f(f) AS (SELECT replace(printf('%.*c', 8000000, 'x'), 'x', '%d')) SELECT ";
+  for (int i = 0; i < 300; ++i) dateColumns += (i ? ", " : "") + std::string("length(strftime(f, 0))");
+  dateColumns += " FROM f";
+  std::string hexColumns = "WITH t(n) AS (SELECT 8000000) SELECT ";
   for (int i = 0; i < 300; ++i)
-    sql += (i ? ", " : "") + ("length(hex(zeroblob(n + " + std::to_string(i) + ")))");
-  sql += " FROM t";
+    hexColumns += (i ? ", " : "") + ("length(hex(zeroblob(n + " + std::to_string(i) + ")))");
+  hexColumns += " FROM t";
+  const std::vector<std::string> statements = {
+      jsonPatch,
+      printfColumns,
+      dateColumns,
+      hexColumns,
+      "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c",
+  };
   Limits limits;
   limits.timeout = 0.1;
-  EXPECT_EQ(failure(sql, {}, limits), "the query took longer than 0 seconds");
-  const std::string stopping = "the previous query is still being stopped; try again in a few seconds";
-  EXPECT_EQ(failure("SELECT 1"), stopping);
-  // Each try waits a while for it to stop.
-  while (failure("SELECT 1") == stopping) {
+  for (const std::string& sql : statements) {
+    SCOPED_TRACE(sql.substr(0, 60));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failure(sql, {}, limits), "the query took longer than 0 seconds");
+    // A guard far above the time-out and its half second of grace.
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30);
+    EXPECT_EQ(childProcesses(), std::vector<std::string>{});
+    EXPECT_EQ(failure("SELECT 1", {}, limits), "");
   }
-  EXPECT_EQ(failure("SELECT 1"), "");
+}
+
+// A stop asked for from another thread ends a statement that would never end
+// by itself, whether it is asked before the statement starts, while its rows
+// load or once they are loaded, and leaves no process behind.
+TEST(SQLQuery, AStopEndsAStatementAtOnce) {
+  enum class When : std::uint8_t { before, whileLoading, afterLoading };
+  for (When when : {When::before, When::whileLoading, When::afterLoading}) {
+    SCOPED_TRACE(static_cast<int>(when));
+    SQLQuery::Stop stop;
+    std::promise<void> loading;
+    const std::vector<TableSource> tables = {{"t", {"v"}, [&](const SQLQuery::RowSink& sink) {
+                                                if (when == When::whileLoading) stop.request();
+                                                sink(std::vector<Value>{Value::integer(1)});
+                                                if (when == When::afterLoading) loading.set_value();
+                                              }}};
+    if (when == When::before) stop.request();
+    Limits limits;
+    limits.timeout = noTimeOut;
+    auto answer = std::async(std::launch::async, [&] {
+      return failure(
+          "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c, t", tables,
+          limits, &stop);
+    });
+    if (when == When::afterLoading) {
+      loading.get_future().wait();
+      stop.request();
+    }
+    // A guard far above the moment it takes: without the stop the statement runs for good.
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), "the query was stopped");
+    EXPECT_EQ(childProcesses(), std::vector<std::string>{});
+  }
+}
+
+// 'now' is one time for the whole statement, as in SQLite, in every date and
+// time function and however many rows read it.
+TEST(SQLQuery, NowIsOneTimeWithinAStatement) {
+  const std::vector<std::string> calls = {
+      "date('now')",      "time('now')",      "datetime('now')",
+      "julianday('now')", "unixepoch('now')", "strftime('%Y-%m-%d %H:%M:%f', 'now')",
+  };
+  for (const std::string& call : calls) {
+    const std::string sql =
+        "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 50000) "
+        "SELECT count(DISTINCT " +
+        call + "), sum(" + call + " <> " + call + ") FROM c";
+    EXPECT_EQ(run(sql).rows.at(0), (std::vector<Value>{Value::integer(1), Value::integer(0)})) << call;
+  }
 }
 
 // Long statements are refused before anything is built: SQLite's code
@@ -403,16 +489,12 @@ TEST(SQLQuery, MemoryAndAnswerSizeAreCapped) {
     doubling += ", a" + std::to_string(level) + " AS (SELECT v FROM " + below + " UNION ALL SELECT v FROM " +
                 below + ")";
   }
-  sqlite3_memory_highwater(1);
   EXPECT_EQ(failure(doubling + " SELECT v FROM a16 LIMIT 1", {}, limits), tooComplexToPrepare);
-  EXPECT_LT(sqlite3_memory_highwater(0), 2 * limits.memoryBytes);
   limits.resultBytes = 4 * 1024 * 1024;
   EXPECT_EQ(failure("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c LIMIT 10) "
                     "SELECT printf('%.*c', 1000000, 'x') FROM c",
                     {}, limits),
             "the result is larger than 4 MiB; select fewer rows or shorter values");
-  // SQLite's heap limit is the process's: it is lifted again after the call.
-  EXPECT_EQ(sqlite3_hard_heap_limit64(-1), 0);
 }
 
 TEST(SQLQuery, OnlyTablesTheStatementReadsAreLoaded) {

@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
   AIWorkbookTools tools(workbooks, JSONValue::object({{"CFBundleShortVersionString", "host"}}));
   AIToolRouter router(executor, ai);
   tools.registerWith(router);
-  AIReadTools readTools(workbooks);
+  AIReadTools readTools(workbooks, executor);
   readTools.registerWith(router);
   AIWriteTools writeTools(workbooks, [] { return std::make_unique<HostMeasurer>(); });
   writeTools.registerWith(router);

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "TavloFiles/OOXML.h"
+#include "TavloFiles/PartValues.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLNumber.h"
@@ -108,7 +109,8 @@ XMLFragments newPartFragments() {
 
 std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
                                         const Sheet* baseline, const SharedStringTable& strings,
-                                        double defaultRowHeight, const KeptFormulas* keptFormulasRead) {
+                                        double defaultRowHeight, const KeptFormulas* keptFormulasRead,
+                                        const KeptAttributes* keptAttributesRead) {
   XMLFragments fragments = existing ? *existing : newPartFragments();
   const bool isNew = existing == nullptr;
   const std::string p = fragments.rootPrefix();
@@ -147,14 +149,22 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
         worksheetChildOrder);
   }
 
-  fragments.setChild("cols", raw(colsElement(*sheet.columns, p)), worksheetChildOrder);
+  fragments.setChild("cols", raw(colsElement(*sheet.columns, p, childText("cols"), baseline)),
+                     worksheetChildOrder);
   KeptFormulas kept;
+  KeptAttributes attributes;
   if (keptFormulasRead) {
     if (baseline) kept = *keptFormulasRead;
   } else if (const auto data = childText("sheetData"); data && baseline) {
     kept = keptFormulas(*data);
   }
-  fragments.setChild("sheetData", XMLFragments::Raw(sheetDataElement(sheet, p, strings, &kept, baseline)),
+  if (keptAttributesRead) {
+    if (baseline) attributes = *keptAttributesRead;
+  } else if (const auto data = childText("sheetData"); data && baseline) {
+    attributes = keptAttributes(*data);
+  }
+  fragments.setChild("sheetData",
+                     XMLFragments::Raw(sheetDataElement(sheet, p, strings, &kept, baseline, &attributes)),
                      worksheetChildOrder);
   fragments.setChild("mergeCells", raw(mergeCellsElement(*sheet.merges, p)), worksheetChildOrder);
   if (isNew) {
@@ -243,17 +253,61 @@ std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_v
   return text + "/>";
 }
 
-std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix) {
+namespace {
+
+// The other attributes of each column element of an existing cols element,
+// with the columns it covers (from 0).
+struct KeptColumn {
+  std::int64_t first, last;
+  std::string attributes;
+};
+
+std::vector<KeptColumn> keptColumns(std::string_view cols) {
+  std::vector<KeptColumn> kept;
+  XMLTokens::Reader reader;
+  std::size_t at = 0;
+  while (const auto match = nextTag(cols, at, reader, {"col"}, false)) {
+    const std::string_view tag = cols.substr(match->begin, match->end - match->begin);
+    std::string others = otherAttributes(
+        tag, {"min", "max", "width", "customWidth", "hidden", "style", "outlineLevel", "collapsed"});
+    if (others.empty()) continue;
+    const auto first = PartValues::integer(XMLFragments::attribute("min", tag));
+    const auto last = PartValues::integer(XMLFragments::attribute("max", tag));
+    if (!first || !last) continue;
+    kept.push_back({*first - 1, *last - 1, std::move(others)});
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix,
+                                       std::optional<std::string_view> existing, const Sheet* baseline) {
   if (columns.empty()) return std::nullopt;
   std::vector<ColumnFormat> sorted(columns.begin(), columns.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const ColumnFormat& a, const ColumnFormat& b) { return a.first < b.first; });
+  const std::vector<KeptColumn> kept =
+      existing && baseline ? keptColumns(*existing) : std::vector<KeptColumn>();
+  // What the element that covered the run's first column held beside the
+  // model, while the baseline gives that column the run's format.
+  const auto keptFor = [&](const ColumnFormat& column) -> std::string_view {
+    const auto element = std::find_if(kept.begin(), kept.end(), [&](const KeptColumn& k) {
+      return k.first <= column.first && column.first <= k.last;
+    });
+    if (element == kept.end()) return {};
+    for (const ColumnFormat& before : *baseline->columns) {
+      if (before.first <= column.first && column.first <= before.last)
+        return before.sameFormat(column) ? std::string_view(element->attributes) : std::string_view();
+    }
+    return {};
+  };
   std::string text = "<" + std::string(prefix) + "cols>";
-  for (const ColumnFormat& column : sorted) text += colElement(column, prefix);
+  for (const ColumnFormat& column : sorted) text += colElement(column, prefix, keptFor(column));
   return text + "</" + std::string(prefix) + "cols>";
 }
 
-std::string colElement(const ColumnFormat& column, std::string_view prefix) {
+std::string colElement(const ColumnFormat& column, std::string_view prefix, std::string_view kept) {
   std::string text = "<" + std::string(prefix) + "col min=\"" +
                      std::to_string(std::int64_t{column.first} + 1) + "\" max=\"" +
                      std::to_string(std::int64_t{column.last} + 1) + "\"";
@@ -263,7 +317,125 @@ std::string colElement(const ColumnFormat& column, std::string_view prefix) {
   if (column.styleIndex) text += " style=\"" + std::to_string(*column.styleIndex) + "\"";
   if (column.outlineLevel > 0) text += " outlineLevel=\"" + std::to_string(column.outlineLevel) + "\"";
   if (column.collapsed) text += " collapsed=\"1\"";
+  text += kept;
   return text + "/>";
+}
+
+std::string otherAttributes(std::string_view tag, std::initializer_list<std::string_view> held) {
+  std::string others;
+  XMLFragments::findAttribute(tag, [&](std::string_view name, std::string_view value) {
+    if (!XMLTokens::isNamespaceDeclaration(name)) {
+      const std::string_view local = XMLTokens::localName(name);
+      if (std::find(held.begin(), held.end(), local) != held.end()) return false;
+    }
+    // As written, but always between double quotes.
+    const char quote = value.data()[-1];
+    others += ' ';
+    others += name;
+    others += "=\"";
+    if (quote == '"') {
+      others += value;
+    } else {
+      others += replacingAll(std::string(value), "\"", "&quot;");
+    }
+    others += '"';
+    return false;
+  });
+  return others;
+}
+
+std::string_view KeptAttributes::cell(int row, int column) const {
+  const std::int64_t key = std::int64_t{row} * CellAddress::maxColumns + column;
+  const auto found =
+      std::lower_bound(cells.begin(), cells.end(), std::pair<std::int64_t, std::uint32_t>(key, 0));
+  return found != cells.end() && found->first == key ? std::string_view(texts[found->second])
+                                                     : std::string_view();
+}
+
+std::string_view KeptAttributes::row(int row) const {
+  const auto found =
+      std::lower_bound(rows.begin(), rows.end(), std::pair<std::int64_t, std::uint32_t>(row, 0));
+  return found != rows.end() && found->first == row ? std::string_view(texts[found->second])
+                                                    : std::string_view();
+}
+
+struct KeptAttributeReader::State {
+  XMLTokens::Reader reader;
+  std::string tag;  // a tag that comes in pieces
+  std::int64_t row = -1;
+  std::int64_t nextColumn = 0;
+  std::unordered_map<std::string, std::uint32_t> ids;
+  KeptAttributes kept;
+
+  std::uint32_t idOf(std::string text) {
+    const auto [at, added] = ids.try_emplace(std::move(text), std::uint32_t(kept.texts.size()));
+    if (added) kept.texts.push_back(at->first);
+    return at->second;
+  }
+
+  // Cells and rows are placed as the reader places them: by their "r", or
+  // after the one before.
+  void take(std::string_view tag) {
+    const std::string_view name = XMLTokens::localName(XMLFragments::elementName(tag));
+    if (name == "row") {
+      const auto number = PartValues::integer(XMLFragments::attribute("r", tag));
+      row = number ? *number - 1 : row + 1;
+      nextColumn = 0;
+      std::string others = otherAttributes(tag, {"r", "ht", "customHeight", "hidden", "s", "customFormat",
+                                                 "outlineLevel", "collapsed", "spans"});
+      if (!others.empty() && row >= 0 && row < CellAddress::maxRows)
+        kept.rows.emplace_back(row, idOf(std::move(others)));
+    } else if (name == "c") {
+      std::optional<CellAddress> address;
+      if (const auto ref = XMLFragments::attribute("r", tag)) address = CellAddress::fromA1(*ref);
+      if (!address && row < CellAddress::maxRows && nextColumn < CellAddress::maxColumns)
+        address = CellAddress(int(std::max<std::int64_t>(row, 0)), int(nextColumn));
+      nextColumn = address ? std::int64_t{address->column} + 1 : nextColumn + 1;
+      if (!address) return;
+      std::string others = otherAttributes(tag, {"r", "s", "t"});
+      if (!others.empty())
+        kept.cells.emplace_back(std::int64_t{address->row} * CellAddress::maxColumns + address->column,
+                                idOf(std::move(others)));
+    }
+  }
+};
+
+KeptAttributeReader::KeptAttributeReader() : state_(std::make_unique<State>()) {}
+KeptAttributeReader::~KeptAttributeReader() = default;
+
+void KeptAttributeReader::feed(std::string_view piece) {
+  State& state = *state_;
+  std::size_t at = 0;
+  XMLTokens::Token token;
+  while (state.reader.next(piece, at, token)) {
+    if (token.kind != XMLTokens::Kind::startTag && token.kind != XMLTokens::Kind::emptyTag) continue;
+    if (token.begins && token.ends) {
+      state.take(token.bytes);
+      continue;
+    }
+    if (token.begins) state.tag.clear();
+    state.tag += token.bytes;
+    if (token.ends) state.take(state.tag);
+  }
+}
+
+KeptAttributes KeptAttributeReader::finish() {
+  KeptAttributes kept = std::move(state_->kept);
+  // One list a place: the first given there.
+  for (auto* list : {&kept.cells, &kept.rows}) {
+    std::stable_sort(list->begin(), list->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    list->erase(std::unique(list->begin(), list->end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                list->end());
+  }
+  return kept;
+}
+
+KeptAttributes keptAttributes(std::string_view sheetData) {
+  KeptAttributeReader reader;
+  reader.feed(sheetData);
+  return reader.finish();
 }
 
 namespace {
@@ -492,7 +664,8 @@ class SharedFormulas {
 // with no text made per cell beyond what a value needs.
 void appendCell(std::string& out, const Cell& cell, int row, int column, std::string_view pre,
                 std::optional<std::int64_t> richSource, const SharedStringTable& strings,
-                const KeptFormula* kept, const std::optional<SharedWrite>& shared = std::nullopt) {
+                const KeptFormula* kept, const std::optional<SharedWrite>& shared = std::nullopt,
+                std::string_view attributes = {}) {
   out += '<';
   out += pre;
   out += "c r=\"";
@@ -539,6 +712,7 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
     out += type;
     out += '"';
   }
+  out += attributes;
   const bool dataTable = formula && kept && kept->dataTable;
   const bool follower = formula && !dataTable && shared && !shared->masterRange;
   std::string shifted;
@@ -619,7 +793,8 @@ void numberTexts(const Sheet& sheet, SharedStringTable& strings) {
 }
 
 std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const SharedStringTable& strings,
-                             const KeptFormulas* kept, const Sheet* baseline) {
+                             const KeptFormulas* kept, const Sheet* baseline,
+                             const KeptAttributes* attributes) {
   const std::string_view pre = prefix;
   std::string out;
   // Enough for most sheets' cells at once: growing a buffer of many MB
@@ -632,6 +807,18 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
   std::size_t run = 0;
   SharedFormulas shared(sheet.cells);
 
+  if (attributes && (attributes->empty() || !baseline)) attributes = nullptr;
+  // What the row's tag held beside the model, while the model gives the
+  // row the format the baseline did.
+  auto keptRowAttributes = [&](std::int64_t row) -> std::string_view {
+    if (!attributes) return {};
+    const std::string_view text = attributes->row(int(row));
+    if (text.empty()) return {};
+    const RowFormat* now = sheet.rowFormats.find(int(row));
+    const RowFormat* before = baseline->rowFormats.find(int(row));
+    const bool same = now && before ? *now == *before : now == before;
+    return same ? text : std::string_view();
+  };
   std::optional<std::int64_t> openRow;
   // Appends the row's start tag without its closing ">" or "/>".
   auto rowStart = [&](std::int64_t row) {
@@ -640,6 +827,7 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
     out += "row r=\"";
     appendInteger(out, row + 1);
     out += '"';
+    out += keptRowAttributes(row);
     while (run < runs.size() && runs[run].last < row) ++run;
     if (run < runs.size() && runs[run].first <= row) {
       const RowFormat& format = runs[run].format;
@@ -662,15 +850,30 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
       if (format.collapsed) out += " collapsed=\"1\"";
     }
   };
-  // Rows that only have a format, from `from` up to but not including `to`.
+  // Rows without cells that have a format or kept attributes, from
+  // `formatsFrom` up to but not including `to`.
   std::int64_t formatsFrom = std::numeric_limits<std::int64_t>::min();
+  std::size_t keptRow = 0;
   auto formatOnlyRows = [&](std::int64_t to) {
-    for (std::size_t i = run; i < runs.size() && runs[i].first < to; ++i) {
-      for (std::int64_t row = std::max<std::int64_t>(runs[i].first, formatsFrom);
-           row <= runs[i].last && row < to; ++row) {
-        rowStart(row);
-        out += "/>";
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    std::size_t i = run;
+    for (;;) {
+      while (i < runs.size() && runs[i].last < formatsFrom) ++i;
+      const std::int64_t formatted =
+          i < runs.size() ? std::max<std::int64_t>(runs[i].first, formatsFrom) : none;
+      std::int64_t kept = none;
+      if (attributes) {
+        const auto& rows = attributes->rows;
+        while (keptRow < rows.size() &&
+               (rows[keptRow].first < formatsFrom || keptRowAttributes(rows[keptRow].first).empty()))
+          ++keptRow;
+        if (keptRow < rows.size()) kept = rows[keptRow].first;
       }
+      const std::int64_t row = std::min(formatted, kept);
+      if (row >= to || row == none) return;
+      rowStart(row);
+      out += "/>";
+      formatsFrom = row + 1;
     }
   };
   auto closeRow = [&] {
@@ -698,8 +901,22 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
     }
     std::optional<SharedWrite> write;
     if (cell.hasFormula()) write = shared.write(*cell.formula(), address);
+    // What the cell's tag held beside the model, while the cell holds what
+    // it did: its formula, or without one its value.
+    std::string_view keptAttributes;
+    if (attributes) {
+      keptAttributes = attributes->cell(address.row, address.column);
+      if (!keptAttributes.empty()) {
+        const Cell* before = baseline->cells.find(address);
+        const bool same =
+            before && (cell.hasFormula() ? sameFormula(before->formula(), cell.formula(), address)
+                                         : !before->hasFormula() && before->value == cell.value);
+        if (!same) keptAttributes = {};
+      }
+    }
     appendCell(out, cell, address.row, address.column, prefix,
-               rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula, write);
+               rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula, write,
+               keptAttributes);
   });
   closeRow();
   formatOnlyRows(std::numeric_limits<std::int64_t>::max());
@@ -711,9 +928,9 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
 
 std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
                         std::optional<std::int64_t> richSource, const SharedStringTable& strings,
-                        const KeptFormula* kept) {
+                        const KeptFormula* kept, std::string_view attributes) {
   std::string out;
-  appendCell(out, cell, row, column, prefix, richSource, strings, kept);
+  appendCell(out, cell, row, column, prefix, richSource, strings, kept, std::nullopt, attributes);
   return out;
 }
 

@@ -70,18 +70,22 @@ XMLFragments split(Bytes data, const std::string& part) {
 // formulas (few parts do).
 struct ExistingSheet {
   XMLFragments fragments;
-  std::optional<WorksheetWriter::KeptFormulas> kept;  // none: read from the fragments
+  std::optional<WorksheetWriter::KeptFormulas> kept;          // none: read from the fragments
+  std::optional<WorksheetWriter::KeptAttributes> attributes;  // the same
 };
 
-ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) {
+// `twinned`: the sheet has a baseline, without which nothing is kept.
+ExistingSheet existingSheet(const OPCPackage& package, const std::string& part, bool twinned) {
   std::string carry;
   bool mayKeep = false;
   bool passedOn = false;
+  WorksheetWriter::KeptAttributeReader attributes;
   const auto look = [&](std::string_view piece) {
     mayKeep = mayKeep || WorksheetWriter::mayKeepFormulas(piece, carry);
+    if (twinned) attributes.feed(piece);
   };
   XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn, splitLimits), part);
-  if (!passedOn) return {std::move(fragments), std::nullopt};
+  if (!passedOn) return {std::move(fragments), std::nullopt, std::nullopt};
   WorksheetWriter::KeptFormulas kept;
   if (mayKeep) {
     WorksheetWriter::KeptFormulaReader reader;
@@ -89,7 +93,7 @@ ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) 
         package, part, [&](std::string_view piece) { reader.feed(piece); }, passedOn);
     kept = reader.finish();
   }
-  return {std::move(fragments), std::move(kept)};
+  return {std::move(fragments), std::move(kept), attributes.finish()};
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.
@@ -124,12 +128,13 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
     const SheetJob& job = jobs[i];
     std::optional<ExistingSheet> existing;
     if (job.from) {
-      existing = existingSheet(*source->package, *job.from);
+      existing = existingSheet(*source->package, *job.from, job.twin != nullptr);
       SheetReferences::renameInChildren(existing->fragments, renames);
     }
-    Bytes part = WorksheetWriter::worksheetPart(*job.sheet, existing ? &existing->fragments : nullptr,
-                                                job.twin, numbered, defaultRowHeight,
-                                                existing && existing->kept ? &*existing->kept : nullptr);
+    Bytes part = WorksheetWriter::worksheetPart(
+        *job.sheet, existing ? &existing->fragments : nullptr, job.twin, numbered, defaultRowHeight,
+        existing && existing->kept ? &*existing->kept : nullptr,
+        existing && existing->attributes ? &*existing->attributes : nullptr);
     return ZipWriter::prepare(std::move(part), ZipWriter::Packing::deflate);
   });
   return rendered;

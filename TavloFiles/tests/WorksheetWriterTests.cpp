@@ -326,6 +326,70 @@ TEST(WorksheetWriting, FormulaElementsTheModelDoesNotHoldAreKept) {
   EXPECT_EQ(fresh.find("<x:f></x:f>"), std::string::npos);
 }
 
+// Every attribute of a cell, row or column tag that the model does not hold
+// (cell metadata of a spilling formula, a picture in a cell, phonetic guides,
+// row borders, best fit, one unknown to us) is written again on the element
+// it stood on while the model holds of it what the baseline did; an edited
+// cell, row or column loses it.
+TEST(WorksheetWriting, AttributesTheModelDoesNotHoldStayOnTheirElements) {
+  struct Case {
+    std::string_view name;
+    std::string_view expected;  // in the rewritten part
+  };
+  const std::string part =
+      "<x:worksheet xmlns:x=\"urn:m\" xmlns:y=\"urn:y\">"
+      "<x:cols><x:col min=\"1\" max=\"1\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/>"
+      "<x:col min=\"2\" max=\"3\" width=\"4\" phonetic=\"1\" y:w='a\"b'/>"
+      "<x:col min=\"5\" max=\"5\" width=\"6\" bestFit=\"1\"/></x:cols><x:sheetData>"
+      "<x:row r=\"1\" spans=\"1:4\" thickTop=\"1\"><x:c r=\"A1\" cm=\"1\"><x:f t=\"array\" ref=\"A1:A2\">"
+      "SEQUENCE(2)</x:f><x:v>1</x:v></x:c><x:c r=\"B1\" t=\"e\" vm=\"1\"><x:v>#VALUE!</x:v></x:c>"
+      "<x:c r=\"C1\" t=\"str\" ph=\"1\"><x:v>x</x:v></x:c><x:c r=\"D1\" y:z=\"&amp;\"><x:v>2</x:v></x:c>"
+      "<x:c r=\"E1\" vm=\"2\"><x:v>3</x:v></x:c></x:row>"
+      "<x:row r=\"2\" thickBot=\"1\" ph=\"1\" ht=\"20\" customHeight=\"1\"><x:c "
+      "r=\"A2\"><x:v>2</x:v></x:c></x:row>"
+      "<x:row r=\"4\" y:dyDescent=\"0.25\"/><x:row r=\"5\" thickBot=\"1\" ht=\"30\" customHeight=\"1\"/>"
+      "<x:row thickTop=\"1\"><x:c vm=\"3\"><x:v>7</x:v></x:c><x:c cm=\"2\"><x:v>8</x:v></x:c></x:row>"
+      "</x:sheetData></x:worksheet>";
+  const std::vector<SharedText> texts;
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
+  XMLScanner::scan(part, "sheet.xml", reader);
+  const Sheet baseline = reader.sheet;
+  Sheet sheet = baseline;
+  sheet.cells.set(at("H9"), Cell(number("5")));  // elsewhere
+  sheet.cells.set(at("E1"), Cell(number("4")));  // the cell's value changed
+  sheet.rowFormats.set(4, RowFormat{31.0, false, std::nullopt});
+  auto& columns = sheet.columns.mutate();
+  for (ColumnFormat& column : columns)
+    if (column.first == 4) column.width = 7.0;
+  const std::string written = write(sheet, part, &baseline);
+  const std::vector<Case> cases = {
+      {"cm of a spilling formula", "<x:c r=\"A1\" cm=\"1\"><x:f t=\"array\" ref=\"A1:A2\">"},
+      {"vm of a picture in a cell", "<x:c r=\"B1\" t=\"e\" vm=\"1\">"},
+      {"ph of a cell", "<x:c r=\"C1\" t=\"s\" ph=\"1\">"},
+      {"an unknown one, as written", "<x:c r=\"D1\" y:z=\"&amp;\">"},
+      {"a cell's without a reference", "<x:c r=\"A6\" vm=\"3\">"},
+      {"the next cell's without one", "<x:c r=\"B6\" cm=\"2\">"},
+      {"a changed value's go", "<x:c r=\"E1\"><x:v>4</x:v>"},
+      {"thickTop, without the spans", "<x:row r=\"1\" thickTop=\"1\">"},
+      {"thickBot and ph", "<x:row r=\"2\" thickBot=\"1\" ph=\"1\" ht=\"20\" customHeight=\"1\">"},
+      {"a row without cells", "<x:row r=\"4\" y:dyDescent=\"0.25\"/>"},
+      {"a changed row's go", "<x:row r=\"5\" ht=\"31\" customHeight=\"1\"/>"},
+      {"a row without a reference", "<x:row r=\"6\" thickTop=\"1\">"},
+      {"bestFit", "<x:col min=\"1\" max=\"1\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/>"},
+      {"phonetic and an unknown one",
+       "<x:col min=\"2\" max=\"3\" width=\"4\" customWidth=\"1\" phonetic=\"1\" "
+       "y:w=\"a&quot;b\"/>"},
+      {"a changed column's go", "<x:col min=\"5\" max=\"5\" width=\"7\" customWidth=\"1\"/>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(written.find(c.expected), std::string::npos) << c.name << "\n" << written;
+  // The whole part written afresh keeps none of them.
+  const std::string fresh = write(sheet, part, nullptr);
+  for (const std::string_view attribute : {"cm=", "vm=", "ph=", "thick", "bestFit", "phonetic", "y:"})
+    EXPECT_EQ(fresh.find(attribute), std::string::npos) << attribute << "\n" << fresh;
+}
+
 TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
   SharedStringTable strings = sharedStringLookup(SharedStringTexts{"plain", "Rich", "Rich"}, {1});
   auto cell = [&](std::string_view text, std::optional<std::int64_t> rich) {

@@ -49,6 +49,10 @@ struct SheetJob {
   const Sheet* twin;
 };
 
+// The most empty items a save pads the shared strings with: a million of
+// them cost an open a few dozen megabytes of markup.
+constexpr std::int64_t mostPadding = std::int64_t(1) << 20;
+
 // What a part split whole may hold: its children cost more than their bytes.
 constexpr HeldPart::Limits splitLimits{.perChild = HeldPart::splitChild};
 
@@ -273,6 +277,17 @@ void PackageUpdate::sheets() {
     return firstReader.at(Text::lowercased(part.path)) != part.element;
   };
 
+  // A part whose cells name shared strings past the file's last shows them
+  // empty; kept as it is, it would show what this save appends there. The
+  // save pads the shared strings with empty items up to the last item a
+  // kept part names, and appends after them, so the part is kept byte for
+  // byte. Padding is bounded, as what an open reads of a file is bounded by
+  // its size: a part naming items past that is written anew, without the
+  // names.
+  const std::int64_t items = std::int64_t(s_.sharedStrings->size());
+  const std::int64_t paddable =
+      items + std::min<std::int64_t>(mostPadding, 2 * std::int64_t(package_.zip().bytes().size()));
+  std::int64_t keptNames = items;
   std::vector<SheetJob> jobs;
   std::vector<std::optional<std::size_t>> newPartOfJob;
   for (const Sheet& sheet : *w_.sheets) {
@@ -281,12 +296,11 @@ void PackageUpdate::sheets() {
     const Sheet* twinSheet = twin == baselineSheets.end() ? nullptr : twin->second;
     if (found != s_.sheets.end() && !sharesPart(found->second)) {
       entries_.push_back({sheet, found->second.relationshipID});
-      // A part whose cells name shared strings past the file's last shows
-      // them empty; kept, they would show what this save appends there. It
-      // is written anew, without those names.
-      const bool namesMissingItems =
-          found->second.sharedStringsReferred > std::int64_t(s_.sharedStrings->size());
-      if (twinSheet && sheet.hasSameContent(*twinSheet) && !namesMissingItems) continue;
+      const std::int64_t names = found->second.sharedStringsReferred;
+      if (twinSheet && sheet.hasSameContent(*twinSheet) && names <= paddable) {
+        keptNames = std::max(keptNames, names);
+        continue;
+      }
       jobs.push_back({&sheet, found->second.path, found->second.path, twinSheet});
       newPartOfJob.push_back(std::nullopt);
     } else {
@@ -317,6 +331,7 @@ void PackageUpdate::sheets() {
     }
     regeneratedSheets_.insert(sheet.id);
   }
+  strings_.padding = std::size_t(keptNames - items);
   std::vector<Prepared> rendered = renderSheets(jobs, &s_, strings_, w_.styles->defaultRowHeight(), renames_);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (newPartOfJob[i]) {
@@ -385,7 +400,10 @@ std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& 
 }
 
 void PackageUpdate::sharedStrings() {
-  if (strings_.added.empty()) return;
+  if (strings_.added.empty()) {
+    strings_.padding = 0;  // nothing is appended that a kept sheet could name
+    return;
+  }
   if (s_.sharedStringsPart) {
     const std::string& path = *s_.sharedStringsPart;
     HeldPart::Limits limits;

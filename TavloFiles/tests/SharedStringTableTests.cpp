@@ -41,6 +41,27 @@ TEST(SharedStringsPart, StrayPhoneticEndDoesNotSwallowLaterText) {
 
 // The save's check asks whether the items read back begin with the items
 // read before: the same texts in the same items, not the same bytes in all.
+// An item is an "si" in the root's namespace, whatever its prefix, as
+// namespace-aware programs count them: one of another namespace, or a name
+// they do not take (":si"), is none, and the text a save appends gets the
+// index they give it.
+TEST(SharedStringsPart, ItemsAreThoseOfTheRootsNamespace) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string part = "<sst xmlns=\"" + main +
+                           "\"><si><t>a</t></si><x:si xmlns:x=\"urn:other\"><x:t>no</x:t></x:si>"
+                           "<:si><t>no</t></:si><y:si xmlns:y=\"" +
+                           main +
+                           "\"><y:t>b</y:t></y:si><si xmlns=\"urn:other\"><t>no</t></si>"
+                           "<si><t>c</t><t xmlns=\"urn:other\">no</t></si></sst>";
+  const SharedStringsPart read = SharedStringTableTests::read(part);
+  EXPECT_EQ(read.strings, (SharedStringTexts{"a", "b", "c"}));
+  SharedStringTable table = sharedStringLookup(read.strings, read.richIndices);
+  EXPECT_EQ(table.sharedStringIndex("new"), 3);
+  const std::vector<std::uint8_t> bytes(part.begin(), part.end());
+  EXPECT_EQ(SharedStringTableTests::read(textOf(appendingSharedStrings(table, bytes, "s.xml"))).strings,
+            (SharedStringTexts{"a", "b", "c", "new"}));
+}
+
 TEST(SharedStringTexts, StartsWithTheSameItemsNotJustTheSameBytes) {
   struct Case {
     SharedStringTexts texts, first;

@@ -1002,7 +1002,7 @@ XMLScanner::~XMLScanner() {
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
   const std::string_view text = parser.transcoder.feed(std::string_view(bytes, count), last);
-  if (parser.transcoder.wide()) parser.wideLines.count(text);
+  if (parser.transcoder.transcodes()) parser.wideLines.count(text);
   parser.stretches.clear();
   const auto keep = [&](const char* kept, std::size_t length, std::size_t cost) {
     parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines(), cost});

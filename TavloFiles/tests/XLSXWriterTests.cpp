@@ -686,8 +686,9 @@ TEST(XLSXWriter, SharedStringsReadWholeAreChargedForTheirChildren) {
   for (int i = 0; i < 400'000; ++i) empty += "<x/>";
   for (const bool crafted : {false, true}) {
     SCOPED_TRACE(crafted ? "empty elements" : "items only");
+    // A root tag longer than the stream holds has the part split whole.
     Opened opened =
-        withSharedStrings("<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst xmlns=\"" + mainNS +
+        withSharedStrings("<sst xmlns=\"" + mainNS + "\" a=\"" + std::string(70000, 'x') +
                           "\"><si><t>a</t></si><si><t>b</t></si>" + (crafted ? empty : "") + "</sst>");
     enter(opened.edited, 0, "C1", "a new text");
     if (!crafted) {

@@ -18,7 +18,6 @@
 #include "TavloFiles/XMLFragments.h"
 #include "platform/ParallelWork.h"
 #include "platform/Text.h"
-#include "zip/RawDeflate.h"
 #include "zip/ZipWriter.h"
 
 namespace tavlo::XLSXWriter {
@@ -52,6 +51,18 @@ struct SheetJob {
 // The most empty items a save pads the shared strings with: a million of
 // them cost an open a few dozen megabytes of markup.
 constexpr std::int64_t mostPadding = std::int64_t(1) << 20;
+
+// How a part the update writes is packed. A part the file stored
+// uncompressed stays so: its markup counts against the file's size at the
+// next open, and a part of millions of empty items packs a thousandfold, so
+// deflated it would leave a file whose markup comes to more times its size
+// than an open takes. It is prepared stored from the start, never deflated
+// and inflated back, which would hold it three times over.
+ZipWriter::Packing packingFor(const OPCPackage& package, const std::string& part) {
+  const auto name = package.actualName(part);
+  const ZipEntry* entry = name ? package.zip().entry(*name) : nullptr;
+  return entry && entry->method.isStored() ? ZipWriter::Packing::store : ZipWriter::Packing::deflate;
+}
 
 // What a part split whole may hold: its children cost more than their bytes.
 constexpr HeldPart::Limits splitLimits{.perChild = HeldPart::splitChild};
@@ -126,6 +137,9 @@ XMLFragments workbookFragments(const XLSXSource& source) {
 std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSXSource* source,
                                    SharedStringTable& strings, double defaultRowHeight,
                                    std::span<const SheetReferences::SheetRename> renames = {}) {
+  const auto packing = [&](const std::string& path) {
+    return source ? packingFor(*source->package, path) : ZipWriter::Packing::deflate;
+  };
   for (const SheetJob& job : jobs) WorksheetWriter::numberTexts(*job.sheet, strings);
   const SharedStringTable& numbered = strings;
   auto rendered = ParallelWork::map<Prepared>(jobs.size(), [&](std::size_t i) {
@@ -139,7 +153,7 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
         *job.sheet, existing ? &existing->fragments : nullptr, job.twin, numbered, defaultRowHeight,
         existing && existing->kept ? &*existing->kept : nullptr,
         existing && existing->attributes ? &*existing->attributes : nullptr);
-    return ZipWriter::prepare(std::move(part), ZipWriter::Packing::deflate);
+    return ZipWriter::prepare(std::move(part), packing(job.path));
   });
   return rendered;
 }
@@ -188,7 +202,8 @@ class PackageUpdate {
     newParts_.push_back({std::move(path), std::move(file)});
   }
   void regenerate(const std::string& part, Bytes data) {
-    regenerated_.insert_or_assign(Text::lowercased(part), prepared(std::move(data)));
+    regenerated_.insert_or_assign(Text::lowercased(part),
+                                  ZipWriter::prepare(std::move(data), packingFor(package_, part)));
   }
 
   void sheets();
@@ -376,7 +391,7 @@ void PackageUpdate::followRenames() {
 std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& path, HeldPart::Limits limits,
                                                              std::optional<std::size_t>& items) const {
   struct WholePart {};
-  ZipWriter::Preparing out;
+  ZipWriter::Preparing out(packingFor(package_, path));
   SharedStringsAppend append(
       strings_, path,
       [&](std::string_view bytes) {
@@ -523,15 +538,6 @@ void PackageUpdate::workbookRelationships() {
   regenerate(path, fragments.data());
 }
 
-// A part the file stored uncompressed stays so. Its markup counts against
-// the file's size at the next open: a part of millions of empty items packs
-// a thousandfold, and deflated it would leave a file whose markup comes to
-// more times its size than an open takes.
-Prepared keptStored(const ZipEntry& entry, Prepared file) {
-  if (!entry.method.isStored() || !file.deflated) return file;
-  return ZipWriter::prepare(RawDeflate::inflate(file.data, file.uncompressedSize), ZipWriter::Packing::store);
-}
-
 XLSXWriteResult PackageUpdate::assemble() {
   const ZipArchive& zip = package_.zip();
   // The entries the reader used: a later entry of a name already taken would
@@ -558,7 +564,7 @@ XLSXWriteResult PackageUpdate::assemble() {
       const std::string lowered = Text::lowercased(entry->name);
       if (removed_.contains(lowered)) continue;
       if (const auto found = regenerated_.find(lowered); found != regenerated_.end()) {
-        writer.addPrepared(entry->name, keptStored(*entry, std::move(found->second)), entry->modified);
+        writer.addPrepared(entry->name, found->second, entry->modified);
         continue;
       }
       writer.addCopy(*entry, zip.compressedData(*entry));

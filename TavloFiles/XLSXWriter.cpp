@@ -16,8 +16,10 @@
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetWriter.h"
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLScanner.h"
 #include "platform/ParallelWork.h"
 #include "platform/Text.h"
+#include "zip/RawDeflate.h"
 #include "zip/ZipWriter.h"
 
 namespace tavlo::XLSXWriter {
@@ -52,16 +54,45 @@ struct SheetJob {
 // them cost an open a few dozen megabytes of markup.
 constexpr std::int64_t mostPadding = std::int64_t(1) << 20;
 
-// How a part the update writes is packed. A part the file stored
-// uncompressed stays so: its markup counts against the file's size at the
-// next open, and a part of millions of empty items packs a thousandfold, so
-// deflated it would leave a file whose markup comes to more times its size
-// than an open takes. It is prepared stored from the start, never deflated
-// and inflated back, which would hold it three times over.
+// How a part the update writes is packed: deflated, but for one the file
+// stored uncompressed whose markup deflating would pack too densely. The
+// open bounds a file's markup by its size: a part of millions of empty
+// items packs a thousandfold, and deflated it would leave a file whose
+// markup comes to more times its size than an open takes, so it stays
+// stored. Any other is deflated, as a part the file deflated is: stored, a
+// large sheet would make the saved file, and each copy of it a save holds,
+// several times larger.
 ZipWriter::Packing packingFor(const OPCPackage& package, const std::string& part) {
   const auto name = package.actualName(part);
   const ZipEntry* entry = name ? package.zip().entry(*name) : nullptr;
   return entry && entry->method.isStored() ? ZipWriter::Packing::store : ZipWriter::Packing::deflate;
+}
+
+// The densest a part stored in its file is deflated to: its markup, as the
+// open counts it, at most this many times its deflated bytes, a fraction of
+// what the open takes for a whole file.
+constexpr double densestDeflated = double(XLSXReader::MarkupLimit{}.timesPackage) / 4;
+
+// A part prepared stored, deflated unless that packs it too densely. Its
+// uncompressed bytes are at hand until that is known: a stored part is never
+// deflated and inflated back.
+Prepared deflatedUnlessDense(Prepared file) {
+  if (file.deflated) return file;
+  auto deflated = RawDeflate::deflate(file.data);
+  if (!deflated) return file;
+  const auto marks = std::count(file.data.begin(), file.data.end(), std::uint8_t('<'));
+  const double markup = double(file.data.size()) + double(MarkupBudget::perMarkup) * double(marks);
+  if (markup > densestDeflated * double(deflated->size())) return file;
+  file.data = std::move(*deflated);
+  file.deflated = true;
+  return file;
+}
+
+// The part's bytes prepared as packingFor says.
+Prepared preparedFor(const OPCPackage* package, const std::string& part, Bytes data) {
+  if (!package || packingFor(*package, part) == ZipWriter::Packing::deflate)
+    return ZipWriter::prepare(std::move(data), ZipWriter::Packing::deflate);
+  return deflatedUnlessDense(ZipWriter::prepare(std::move(data), ZipWriter::Packing::store));
 }
 
 // What a part split whole may hold: its children cost more than their bytes.
@@ -137,9 +168,6 @@ XMLFragments workbookFragments(const XLSXSource& source) {
 std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSXSource* source,
                                    SharedStringTable& strings, double defaultRowHeight,
                                    std::span<const SheetReferences::SheetRename> renames = {}) {
-  const auto packing = [&](const std::string& path) {
-    return source ? packingFor(*source->package, path) : ZipWriter::Packing::deflate;
-  };
   for (const SheetJob& job : jobs) WorksheetWriter::numberTexts(*job.sheet, strings);
   const SharedStringTable& numbered = strings;
   auto rendered = ParallelWork::map<Prepared>(jobs.size(), [&](std::size_t i) {
@@ -153,7 +181,7 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
         *job.sheet, existing ? &existing->fragments : nullptr, job.twin, numbered, defaultRowHeight,
         existing && existing->kept ? &*existing->kept : nullptr,
         existing && existing->attributes ? &*existing->attributes : nullptr);
-    return ZipWriter::prepare(std::move(part), packing(job.path));
+    return preparedFor(source ? source->package.get() : nullptr, job.path, std::move(part));
   });
   return rendered;
 }
@@ -202,8 +230,7 @@ class PackageUpdate {
     newParts_.push_back({std::move(path), std::move(file)});
   }
   void regenerate(const std::string& part, Bytes data) {
-    regenerated_.insert_or_assign(Text::lowercased(part),
-                                  ZipWriter::prepare(std::move(data), packingFor(package_, part)));
+    regenerated_.insert_or_assign(Text::lowercased(part), preparedFor(&package_, part, std::move(data)));
   }
 
   void sheets();
@@ -411,7 +438,7 @@ std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& 
     items = append.differingItems();
     return std::nullopt;
   }
-  return std::move(out).finished();
+  return deflatedUnlessDense(std::move(out).finished());
 }
 
 void PackageUpdate::sharedStrings() {

@@ -321,11 +321,13 @@ std::string colElement(const ColumnFormat& column, std::string_view prefix, std:
   return text + "/>";
 }
 
-std::string otherAttributes(std::string_view tag, std::initializer_list<std::string_view> held) {
+std::string otherAttributes(std::string_view tag, std::initializer_list<std::string_view> held,
+                            std::optional<std::string_view>* reference) {
   std::string others;
   XMLFragments::findAttribute(tag, [&](std::string_view name, std::string_view value) {
     if (!XMLTokens::isNamespaceDeclaration(name)) {
       const std::string_view local = XMLTokens::localName(name);
+      if (reference && !*reference && local == "r") *reference = value;
       if (std::find(held.begin(), held.end(), local) != held.end()) return false;
     }
     // As written, but always between double quotes.
@@ -375,24 +377,35 @@ struct KeptAttributeReader::State {
 
   // Cells and rows are placed as the reader places them: by their "r", or
   // after the one before.
+  // A reference as the reader takes it: its references resolved (few hold any).
+  static std::string_view resolved(std::optional<std::string_view> raw, std::string& decoded) {
+    if (!raw || raw->find('&') == std::string_view::npos) return raw.value_or(std::string_view());
+    decoded = XMLFragments::decodeEntities(*raw);
+    return decoded;
+  }
+
   void take(std::string_view tag) {
     const std::string_view name = XMLTokens::localName(XMLFragments::elementName(tag));
+    std::optional<std::string_view> reference;
+    std::string decoded;
     if (name == "row") {
-      const auto number = PartValues::integer(XMLFragments::attribute("r", tag));
+      std::string others = otherAttributes(
+          tag,
+          {"r", "ht", "customHeight", "hidden", "s", "customFormat", "outlineLevel", "collapsed", "spans"},
+          &reference);
+      const auto number = reference ? PartValues::integer(resolved(reference, decoded)) : std::nullopt;
       row = number ? *number - 1 : row + 1;
       nextColumn = 0;
-      std::string others = otherAttributes(tag, {"r", "ht", "customHeight", "hidden", "s", "customFormat",
-                                                 "outlineLevel", "collapsed", "spans"});
       if (!others.empty() && row >= 0 && row < CellAddress::maxRows)
         kept.rows.emplace_back(row, idOf(std::move(others)));
     } else if (name == "c") {
+      std::string others = otherAttributes(tag, {"r", "s", "t"}, &reference);
       std::optional<CellAddress> address;
-      if (const auto ref = XMLFragments::attribute("r", tag)) address = CellAddress::fromA1(*ref);
+      if (reference) address = CellAddress::fromA1(resolved(reference, decoded));
       if (!address && row < CellAddress::maxRows && nextColumn < CellAddress::maxColumns)
         address = CellAddress(int(std::max<std::int64_t>(row, 0)), int(nextColumn));
       nextColumn = address ? std::int64_t{address->column} + 1 : nextColumn + 1;
       if (!address) return;
-      std::string others = otherAttributes(tag, {"r", "s", "t"});
       if (!others.empty())
         kept.cells.emplace_back(std::int64_t{address->row} * CellAddress::maxColumns + address->column,
                                 idOf(std::move(others)));

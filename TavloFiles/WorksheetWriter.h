@@ -123,8 +123,10 @@ struct KeptAttributes {
   std::string_view row(int row) const;
 };
 // The attributes a start tag holds beside those named `held` (compared by
-// local name, as the reader takes them), as written.
-std::string otherAttributes(std::string_view tag, std::initializer_list<std::string_view> held);
+// local name, as the reader takes them), as written; `reference`, when
+// given, takes the raw value of its "r".
+std::string otherAttributes(std::string_view tag, std::initializer_list<std::string_view> held,
+                            std::optional<std::string_view>* reference = nullptr);
 // The kept attributes of an existing part's sheetData, whole or in pieces.
 class KeptAttributeReader {
  public:

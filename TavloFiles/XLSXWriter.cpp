@@ -73,16 +73,24 @@ ZipWriter::Packing packingFor(const OPCPackage& package, const std::string& part
 // what the open takes for a whole file.
 constexpr double densestDeflated = double(XLSXReader::MarkupLimit{}.timesPackage) / 4;
 
+// Whether a part of `size` bytes holding `marks` pieces of markup ('<')
+// deflated to `deflated` bytes is packed too densely to be deflated.
+bool tooDense(std::size_t size, std::size_t marks, std::size_t deflated) {
+  const double markup = double(size) + double(MarkupBudget::perMarkup) * double(marks);
+  return markup > densestDeflated * double(deflated);
+}
+
+std::size_t marksIn(std::span<const std::uint8_t> bytes) {
+  return std::size_t(std::count(bytes.begin(), bytes.end(), std::uint8_t('<')));
+}
+
 // A part prepared stored, deflated unless that packs it too densely. Its
-// uncompressed bytes are at hand until that is known: a stored part is never
+// uncompressed bytes are at hand until that is known: such a part is never
 // deflated and inflated back.
 Prepared deflatedUnlessDense(Prepared file) {
   if (file.deflated) return file;
   auto deflated = RawDeflate::deflate(file.data);
-  if (!deflated) return file;
-  const auto marks = std::count(file.data.begin(), file.data.end(), std::uint8_t('<'));
-  const double markup = double(file.data.size()) + double(MarkupBudget::perMarkup) * double(marks);
-  if (markup > densestDeflated * double(deflated->size())) return file;
+  if (!deflated || tooDense(file.data.size(), marksIn(file.data), deflated->size())) return file;
   file.data = std::move(*deflated);
   file.deflated = true;
   return file;
@@ -418,11 +426,18 @@ void PackageUpdate::followRenames() {
 std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& path, HeldPart::Limits limits,
                                                              std::optional<std::size_t>& items) const {
   struct WholePart {};
-  ZipWriter::Preparing out(packingFor(package_, path));
+  // Deflated as it streams, so that it is never held whole; one the file
+  // stored that this packs too densely (a crafted part, deflating a
+  // thousandfold, small when inflated) is inflated back and stored.
+  ZipWriter::Preparing out;
+  const bool stored = packingFor(package_, path) == ZipWriter::Packing::store;
+  std::size_t marks = 0;
   SharedStringsAppend append(
       strings_, path,
       [&](std::string_view bytes) {
-        out.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        const auto piece = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (stored) marks += marksIn(piece);
+        out.append(piece);
       },
       items);
   items.reset();
@@ -438,7 +453,11 @@ std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& 
     items = append.differingItems();
     return std::nullopt;
   }
-  return deflatedUnlessDense(std::move(out).finished());
+  Prepared file = std::move(out).finished();
+  if (stored && file.deflated && tooDense(std::size_t(file.uncompressedSize), marks, file.data.size()))
+    return ZipWriter::prepare(RawDeflate::inflate(file.data, file.uncompressedSize),
+                              ZipWriter::Packing::store);
+  return file;
 }
 
 void PackageUpdate::sharedStrings() {

@@ -82,7 +82,7 @@ ZipWriter::PreparedFile ZipWriter::prepare(std::vector<std::uint8_t> contents, P
 
 void ZipWriter::Preparing::append(std::span<const std::uint8_t> piece) {
   size_ += std::int64_t(piece.size());
-  if (packing_ == Packing::store || kept_.size() + piece.size() <= keptWhole) {
+  if (kept_.size() + piece.size() <= keptWhole) {
     kept_.insert(kept_.end(), piece.begin(), piece.end());
     return;
   }
@@ -104,7 +104,7 @@ void ZipWriter::Preparing::deflate(std::span<const std::uint8_t> bytes) {
 }
 
 ZipWriter::PreparedFile ZipWriter::Preparing::finished() && {
-  if (!streaming_) return prepare(std::move(kept_), packing_);
+  if (!streaming_) return prepare(std::move(kept_), Packing::deflate);
   deflate(kept_);
   PreparedFile file;
   file.crc32 = crc32_;

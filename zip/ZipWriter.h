@@ -39,10 +39,8 @@ class ZipWriter {
   // up to `keptWhole` bytes are held and prepared as `prepare` does; past
   // that they are deflated as they come, gathered into stretches of up to
   // `keptWhole` bytes, however they come out, at worst a little larger.
-  // Contents to be stored are held, as the stored entry holds them.
   class Preparing {
    public:
-    explicit Preparing(Packing packing = Packing::deflate) : packing_(packing) {}
     void append(std::span<const std::uint8_t> piece);
     PreparedFile finished() &&;
 
@@ -52,7 +50,6 @@ class ZipWriter {
     RawDeflate::Deflater deflater_;
     // Until they pass keptWhole; then the bytes not deflated yet.
     std::vector<std::uint8_t> kept_;
-    Packing packing_;
     bool streaming_ = false;
     std::uint32_t crc32_ = 0;
     std::int64_t size_ = 0;

@@ -15,6 +15,7 @@
 #include "TavloFiles/XMLTokens.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
+#include "core/editing/ReferenceShift.h"
 #include "core/model/DecimalMath.h"
 #include "platform/Hash.h"
 
@@ -149,7 +150,9 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
         worksheetChildOrder);
   }
 
-  fragments.setChild("cols", raw(colsElement(*sheet.columns, p, childText("cols"), baseline)),
+  fragments.setChild("cols",
+                     raw(colsElement(*sheet.columns, p, childText("cols"), baseline,
+                                     baseline ? LinePlaces(sheet, *baseline) : LinePlaces())),
                      worksheetChildOrder);
   KeptFormulas kept;
   KeptAttributes attributes;
@@ -255,6 +258,71 @@ std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_v
 
 namespace {
 
+bool moves(const LineMove& move, SheetAxis axis) { return move.axis == axis && move.count > 0; }
+
+// Where the line goes under the move, or none.
+std::optional<int> done(const LineMove& move, int line) {
+  if (line < move.start) return line;
+  if (move.inserted) {
+    const std::int64_t moved = std::int64_t{line} + move.count;
+    if (moved >= limit(move.axis)) return std::nullopt;
+    return int(moved);
+  }
+  if (std::int64_t{line} < std::int64_t{move.start} + move.count) return std::nullopt;
+  return line - move.count;
+}
+
+// Where the line was before the move, or none for one it inserted.
+std::optional<int> undone(const LineMove& move, int line) {
+  if (line < move.start) return line;
+  if (!move.inserted) {
+    const std::int64_t before = std::int64_t{line} + move.count;
+    if (before >= limit(move.axis)) return std::nullopt;
+    return int(before);
+  }
+  if (std::int64_t{line} < std::int64_t{move.start} + move.count) return std::nullopt;
+  return line - move.count;
+}
+
+}  // namespace
+
+LinePlaces::LinePlaces(const Sheet& sheet, const Sheet& baseline) {
+  const std::vector<LineMove>& own = *sheet.lineMoves;
+  const std::vector<LineMove>& base = *baseline.lineMoves;
+  std::size_t shared = 0;
+  while (shared < own.size() && shared < base.size() && own[shared] == base[shared]) ++shared;
+  undone_.assign(own.begin() + std::ptrdiff_t(shared), own.end());
+  redone_.assign(base.begin() + std::ptrdiff_t(shared), base.end());
+}
+
+std::optional<int> LinePlaces::inPart(SheetAxis axis, int line) const {
+  std::optional<int> at = line;
+  for (auto move = undone_.rbegin(); at && move != undone_.rend(); ++move)
+    if (moves(*move, axis)) at = undone(*move, *at);
+  for (auto move = redone_.begin(); at && move != redone_.end(); ++move)
+    if (moves(*move, axis)) at = done(*move, *at);
+  return at;
+}
+
+std::optional<int> LinePlaces::inSheet(SheetAxis axis, int line) const {
+  std::optional<int> at = line;
+  for (auto move = redone_.rbegin(); at && move != redone_.rend(); ++move)
+    if (moves(*move, axis)) at = undone(*move, *at);
+  for (auto move = undone_.begin(); at && move != undone_.end(); ++move)
+    if (moves(*move, axis)) at = done(*move, *at);
+  return at;
+}
+
+std::optional<CellAddress> LinePlaces::inPart(CellAddress address) const {
+  if (!moved()) return address;
+  const auto row = inPart(SheetAxis::rows, address.row);
+  const auto column = inPart(SheetAxis::columns, address.column);
+  if (!row || !column) return std::nullopt;
+  return CellAddress(*row, *column);
+}
+
+namespace {
+
 // The other attributes of each column element of an existing cols element,
 // with the columns it covers (from 0).
 struct KeptColumn {
@@ -282,7 +350,8 @@ std::vector<KeptColumn> keptColumns(std::string_view cols) {
 }  // namespace
 
 std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix,
-                                       std::optional<std::string_view> existing, const Sheet* baseline) {
+                                       std::optional<std::string_view> existing, const Sheet* baseline,
+                                       const LinePlaces& places) {
   if (columns.empty()) return std::nullopt;
   std::vector<ColumnFormat> sorted(columns.begin(), columns.end());
   std::stable_sort(sorted.begin(), sorted.end(),
@@ -292,12 +361,14 @@ std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, st
   // What the element that covered the run's first column held beside the
   // model, while the baseline gives that column the run's format.
   const auto keptFor = [&](const ColumnFormat& column) -> std::string_view {
+    const std::optional<int> first = places.inPart(SheetAxis::columns, column.first);
+    if (!first) return {};
     const auto element = std::find_if(kept.begin(), kept.end(), [&](const KeptColumn& k) {
-      return k.first <= column.first && column.first <= k.last;
+      return k.first <= *first && *first <= k.last;
     });
     if (element == kept.end()) return {};
     for (const ColumnFormat& before : *baseline->columns) {
-      if (before.first <= column.first && column.first <= before.last)
+      if (before.first <= *first && *first <= before.last)
         return before.sameFormat(column) ? std::string_view(element->attributes) : std::string_view();
     }
     return {};
@@ -504,6 +575,24 @@ class KeptFormulaCollector : public XMLScanHandler {
 
 bool sameFormula(const CellFormula* a, const CellFormula* b, CellAddress at) {
   return a && b && a->arrayRange == b->arrayRange && FormulaText::sameText(*a, *b, at);
+}
+
+// Whether the formula `b` of the cell at `at` is `a` of the cell at `from`
+// moved there: its references and array range moved by the distance, as
+// copying moves them.
+bool sameMovedFormula(const CellFormula* a, CellAddress from, const CellFormula* b, CellAddress at) {
+  if (from == at) return sameFormula(a, b, at);
+  if (!a || !b || a->arrayRange.has_value() != b->arrayRange.has_value()) return false;
+  const int rows = at.row - from.row;
+  const int columns = at.column - from.column;
+  if (a->arrayRange) {
+    const CellRange& x = *a->arrayRange;
+    const CellRange& y = *b->arrayRange;
+    if (y.start().row - x.start().row != rows || y.end().row - x.end().row != rows ||
+        y.start().column - x.start().column != columns || y.end().column - x.end().column != columns)
+      return false;
+  }
+  return FormulaText::at(*a, from) == ReferenceShift::shift(FormulaText::at(*b, at), -rows, -columns);
 }
 
 }  // namespace
@@ -821,14 +910,29 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
   SharedFormulas shared(sheet.cells);
 
   if (attributes && (attributes->empty() || !baseline)) attributes = nullptr;
+  if (kept && (kept->empty() || !baseline)) kept = nullptr;
+  // Where each row, column and cell stood in the part the kept things were
+  // read from.
+  const LinePlaces places = baseline ? LinePlaces(sheet, *baseline) : LinePlaces();
+  // The rows whose tags held attributes, where the sheet has them now.
+  std::vector<std::int64_t> keptRows;
+  if (attributes) {
+    keptRows.reserve(attributes->rows.size());
+    for (const auto& [row, text] : attributes->rows) {
+      if (const auto now = places.inSheet(SheetAxis::rows, int(row))) keptRows.push_back(*now);
+    }
+    if (places.moved()) std::sort(keptRows.begin(), keptRows.end());
+  }
   // What the row's tag held beside the model, while the model gives the
-  // row the format the baseline did.
+  // row the format the baseline did where the row stood.
   auto keptRowAttributes = [&](std::int64_t row) -> std::string_view {
     if (!attributes) return {};
-    const std::string_view text = attributes->row(int(row));
+    const std::optional<int> was = places.inPart(SheetAxis::rows, int(row));
+    if (!was) return {};
+    const std::string_view text = attributes->row(*was);
     if (text.empty()) return {};
     const RowFormat* now = sheet.rowFormats.find(int(row));
-    const RowFormat* before = baseline->rowFormats.find(int(row));
+    const RowFormat* before = baseline->rowFormats.find(*was);
     const bool same = now && before ? *now == *before : now == before;
     return same ? text : std::string_view();
   };
@@ -876,11 +980,10 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
           i < runs.size() ? std::max<std::int64_t>(runs[i].first, formatsFrom) : none;
       std::int64_t kept = none;
       if (attributes) {
-        const auto& rows = attributes->rows;
-        while (keptRow < rows.size() &&
-               (rows[keptRow].first < formatsFrom || keptRowAttributes(rows[keptRow].first).empty()))
+        while (keptRow < keptRows.size() &&
+               (keptRows[keptRow] < formatsFrom || keptRowAttributes(keptRows[keptRow]).empty()))
           ++keptRow;
-        if (keptRow < rows.size()) kept = rows[keptRow].first;
+        if (keptRow < keptRows.size()) kept = keptRows[keptRow];
       }
       const std::int64_t row = std::min(formatted, kept);
       if (row >= to || row == none) return;
@@ -906,24 +1009,32 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
       out += '>';
     }
     const int* rich = sheet.richTextSources.find(address);
+    // Where the cell stood in the part, and what stood there in the baseline.
+    std::optional<CellAddress> was;
+    const Cell* before = nullptr;
+    if ((kept && cell.hasFormula()) || attributes) {
+      was = places.inPart(address);
+      if (was) before = baseline->cells.find(*was);
+    }
     const KeptFormula* keptFormula = nullptr;
-    if (kept && !kept->empty() && baseline && cell.hasFormula()) {
-      const auto found = kept->find(keyOf(address.row, address.column));
-      const Cell* before = found == kept->end() ? nullptr : baseline->cells.find(address);
-      if (before && sameFormula(before->formula(), cell.formula(), address)) keptFormula = &found->second;
+    if (kept && before && cell.hasFormula()) {
+      const auto found = kept->find(keyOf(was->row, was->column));
+      // A data table's element names its cells as they stood: kept only there.
+      if (found != kept->end() && (*was == address || !found->second.dataTable) &&
+          sameMovedFormula(before->formula(), *was, cell.formula(), address))
+        keptFormula = &found->second;
     }
     std::optional<SharedWrite> write;
     if (cell.hasFormula()) write = shared.write(*cell.formula(), address);
     // What the cell's tag held beside the model, while the cell holds what
     // it did: its formula, or without one its value.
     std::string_view keptAttributes;
-    if (attributes) {
-      keptAttributes = attributes->cell(address.row, address.column);
+    if (attributes && before) {
+      keptAttributes = attributes->cell(was->row, was->column);
       if (!keptAttributes.empty()) {
-        const Cell* before = baseline->cells.find(address);
-        const bool same =
-            before && (cell.hasFormula() ? sameFormula(before->formula(), cell.formula(), address)
-                                         : !before->hasFormula() && before->value == cell.value);
+        const bool same = cell.hasFormula()
+                              ? sameMovedFormula(before->formula(), *was, cell.formula(), address)
+                              : !before->hasFormula() && before->value == cell.value;
         if (!same) keptAttributes = {};
       }
     }

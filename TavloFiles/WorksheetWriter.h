@@ -96,12 +96,30 @@ std::string sheetViewsElement(const std::optional<FrozenPanes>& frozen,
                               std::optional<std::string_view> existing, std::string_view prefix);
 std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_view> existing,
                                  std::string_view prefix, double defaultRowHeight);
+// Where a row or column of a sheet stood in its part as last read or
+// written (the baseline's), and back: the sheet's line moves past those the
+// two share are undone, and the baseline's past them done again (after an
+// undo to before a save). None for a line that was not there.
+class LinePlaces {
+ public:
+  LinePlaces() = default;  // nothing moved
+  LinePlaces(const Sheet& sheet, const Sheet& baseline);
+  bool moved() const { return !undone_.empty() || !redone_.empty(); }
+  std::optional<int> inPart(SheetAxis axis, int line) const;
+  std::optional<int> inSheet(SheetAxis axis, int line) const;
+  std::optional<CellAddress> inPart(CellAddress address) const;
+
+ private:
+  std::vector<LineMove> undone_;  // the sheet's own, to undo last first
+  std::vector<LineMove> redone_;  // the baseline's own, to do in order
+};
+
 // `existing` and `baseline`: a column run written with the format the
 // baseline gives its first column keeps what the existing element that
-// covered that column held beside the model.
+// covered that column (where `places` says it stood) held beside the model.
 std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix,
                                        std::optional<std::string_view> existing = std::nullopt,
-                                       const Sheet* baseline = nullptr);
+                                       const Sheet* baseline = nullptr, const LinePlaces& places = {});
 std::string colElement(const ColumnFormat& column, std::string_view prefix, std::string_view kept = {});
 
 // What the tags of cells and rows hold beyond what the model keeps of them:
@@ -109,9 +127,10 @@ std::string colElement(const ColumnFormat& column, std::string_view prefix, std:
 // thickBot and ph of a row; one no reader here knows; a namespace
 // declaration), each list as ` name="value"` texts. A row's cell count
 // hint (spans) is not kept: a rewrite may change which cells it holds.
-// The rewrite puts them back on the element they stood on while what the
-// model holds of it is as the baseline had it: a cell's formula (or, without
-// one, its value), a row's format.
+// The rewrite puts them back on the element they stood on, wherever
+// inserted and deleted lines took it (LinePlaces), while what the model
+// holds of it is what the baseline held there: a cell's formula (or,
+// without one, its value), a row's format.
 struct KeptAttributes {
   std::vector<std::string> texts;  // each distinct list once
   // By CellAddress key (row * CellAddress::maxColumns + column), and by row:
@@ -166,8 +185,9 @@ class KeptFormulaReader {
   std::unique_ptr<State> state_;
 };
 
-// `kept` and `baseline`: a cell whose formula equals the baseline's at its
-// address is written with what `kept` holds for it.
+// `kept` and `baseline`: a cell whose formula equals the baseline's where
+// the cell stood in the part is written with what `kept` holds for it there
+// (a data table only where it stood).
 std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const SharedStringTable& strings,
                              const KeptFormulas* kept = nullptr, const Sheet* baseline = nullptr,
                              const KeptAttributes* attributes = nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -13,7 +14,11 @@
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/WorksheetWriter.h"
 #include "TavloFiles/XMLScanner.h"
+#include "core/editing/StructureEdit.h"
+#include "core/model/CellAddress.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/SheetAxis.h"
+#include "core/model/Workbook.h"
 
 namespace tavlo::WorksheetWriterTests {
 namespace {
@@ -388,6 +393,83 @@ TEST(WorksheetWriting, AttributesTheModelDoesNotHoldStayOnTheirElements) {
   const std::string fresh = write(sheet, part, nullptr);
   for (const std::string_view attribute : {"cm=", "vm=", "ph=", "thick", "bestFit", "phonetic", "y:"})
     EXPECT_EQ(fresh.find(attribute), std::string::npos) << attribute << "\n" << fresh;
+}
+
+// Rows and columns inserted or deleted before a save move the cells, rows
+// and columns; what their tags held beside the model moves with them, and
+// never lands on a neighbour that holds the same (a column of pictures in
+// cells all read #VALUE!), also when the part was written after some of the
+// moves (the baseline then has them too).
+TEST(WorksheetWriting, KeptAttributesFollowInsertedAndDeletedLines) {
+  const std::string part =
+      "<worksheet><cols><col min=\"2\" max=\"2\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/></cols>"
+      "<sheetData><row r=\"1\"><c r=\"E1\"><v>0</v></c></row><row r=\"2\">"
+      "<c r=\"A2\" cm=\"1\"><f t=\"array\" ref=\"A2:A3\">SORT(E2:E3)</f><v>1</v></c>"
+      "<c r=\"B2\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c><c r=\"E2\"><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><v>2</v></c><c r=\"B3\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c>"
+      "<c r=\"E3\"><v>1</v></c></row>"
+      "<row r=\"4\" thickBot=\"1\"><c r=\"B4\" t=\"e\" vm=\"3\"><v>#VALUE!</v></c></row>"
+      "</sheetData></worksheet>";
+  const std::vector<SharedText> texts;
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
+  XMLScanner::scan(part, "sheet.xml", reader);
+  const auto workbookOf = [](Sheet sheet) {
+    std::vector<Sheet> sheets;
+    sheets.push_back(std::move(sheet));
+    return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+  };
+  struct Case {
+    std::string_view name;
+    std::function<void(Workbook&)> moves;
+    std::vector<std::string_view> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a row inserted above", [](Workbook& w) { w.insert(1, SheetAxis::rows, 0, 0); },
+       {"<c r=\"A3\" cm=\"1\"><f t=\"array\" ref=\"A3:A4\">SORT(E3:E4)</f>", "<c r=\"B3\" t=\"e\" vm=\"1\">",
+        "<c r=\"B4\" t=\"e\" vm=\"2\">", "<row r=\"5\" thickBot=\"1\"><c r=\"B5\" t=\"e\" vm=\"3\">",
+        "<col min=\"2\" max=\"2\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/>"}},
+      {"two columns inserted left", [](Workbook& w) { w.insert(2, SheetAxis::columns, 0, 0); },
+       {"<c r=\"C2\" cm=\"1\"><f t=\"array\" ref=\"C2:C3\">SORT(G2:G3)</f>", "<c r=\"D2\" t=\"e\" vm=\"1\">",
+        "<c r=\"D3\" t=\"e\" vm=\"2\">", "<row r=\"4\" thickBot=\"1\"><c r=\"D4\" t=\"e\" vm=\"3\">",
+        "<col min=\"4\" max=\"4\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/>"}},
+      {"a row deleted above, one inserted between",
+       [](Workbook& w) {
+         w.deleteLines(LineSpan{0, 0}, SheetAxis::rows, 0);
+         w.insert(1, SheetAxis::rows, 2, 0);
+       },
+       {"<c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A2\">SORT(E1:E2)</f>", "<c r=\"B1\" t=\"e\" vm=\"1\">",
+        "<c r=\"B2\" t=\"e\" vm=\"2\">", "<row r=\"4\" thickBot=\"1\"><c r=\"B4\" t=\"e\" vm=\"3\">"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Workbook baseline = workbookOf(reader.sheet);
+    Workbook edited = baseline;
+    c.moves(edited);
+    edited.mutableSheet(0).cells.set(at("H9"), Cell(number("5")));  // elsewhere
+    const std::string written = write(edited.sheet(0), part, &baseline.sheet(0));
+    for (const std::string_view expected : c.expected)
+      EXPECT_NE(written.find(expected), std::string::npos) << expected << "\n" << written;
+    std::size_t pictures = 0;
+    for (std::size_t at = written.find("vm="); at != std::string::npos; at = written.find("vm=", at + 1))
+      ++pictures;
+    EXPECT_EQ(pictures, 3u) << written;
+    // Written after the moves, the part's tags stand where the model has
+    // them: a later save with that baseline keeps them there.
+    Workbook later = edited;
+    later.mutableSheet(0).cells.set(at("H10"), Cell(number("6")));
+    const std::string again = write(later.sheet(0), written, &edited.sheet(0));
+    for (const std::string_view expected : c.expected)
+      EXPECT_NE(again.find(expected), std::string::npos) << expected << "\n" << again;
+    // The moves undone after that save: back where the file first had them.
+    Workbook undone = baseline;
+    undone.mutableSheet(0).cells.set(at("H10"), Cell(number("6")));
+    const std::string back = write(undone.sheet(0), written, &edited.sheet(0));
+    for (const std::string_view expected :
+         {"<c r=\"A2\" cm=\"1\"><f t=\"array\" ref=\"A2:A3\">SORT(E2:E3)</f>", "<c r=\"B2\" t=\"e\" vm=\"1\">",
+          "<c r=\"B3\" t=\"e\" vm=\"2\">", "<row r=\"4\" thickBot=\"1\"><c r=\"B4\" t=\"e\" vm=\"3\">"})
+      EXPECT_NE(back.find(expected), std::string::npos) << expected << "\n" << back;
+  }
 }
 
 TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {

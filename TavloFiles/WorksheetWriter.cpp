@@ -516,7 +516,76 @@ KeptAttributes KeptAttributeReader::finish() {
   return kept;
 }
 
+namespace {
+
+// The longest name an attribute may have and be one the model holds.
+constexpr std::size_t longestHeldName = 12;
+
+bool isNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool isHeldName(std::string_view name) {
+  // Of a cell and a row (as the model holds them, spans dropped), of a
+  // shared or array formula and of a text. Not a formula's flags: "cm" on
+  // a cell is what a rewrite must keep.
+  static constexpr std::string_view held[] = {"r",           "s",           "t",         "spans",
+                                              "ht",          "customHeight", "hidden",   "customFormat",
+                                              "outlineLevel", "collapsed",   "ref",       "si",
+                                              "xml:space"};
+  return std::find(std::begin(held), std::end(held), name) != std::end(held);
+}
+
+// Whether the '=' at `at` may end an attribute not held, looking back no
+// further than `begin`. An attribute's name follows whitespace (an '='
+// after anything else is text: a formula's comparison); one it cannot see
+// the start of may be.
+bool mayEndOtherAttribute(const char* begin, const char* at) {
+  const char* p = at;
+  while (p > begin && XMLTokens::isSpace(p[-1])) --p;
+  const char* const nameEnd = p;
+  while (p > begin && isNameByte(p[-1])) {
+    --p;
+    if (std::size_t(nameEnd - p) > longestHeldName + 4) return true;
+  }
+  if (p == begin) return true;
+  if (p == nameEnd || !XMLTokens::isSpace(p[-1])) return false;
+  return !isHeldName(std::string_view(p, std::size_t(nameEnd - p)));
+}
+
+}  // namespace
+
+bool mayKeepAttributes(std::string_view piece, std::string& carry) {
+  // Whitespace, a name and whitespace before an '=': enough to see one cut.
+  constexpr std::size_t reach = 64;
+  const char* const begin = piece.data();
+  const char* const end = begin + piece.size();
+  for (const char* at = begin; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '=', std::size_t(end - at)));
+    if (at == nullptr) break;
+    if (std::size_t(at - begin) >= reach) {
+      if (mayEndOtherAttribute(begin, at)) return true;
+      continue;
+    }
+    std::string joined = carry;
+    joined.append(begin, at);
+    if (mayEndOtherAttribute(joined.data(), joined.data() + joined.size())) return true;
+  }
+  const std::string_view tail = piece.substr(piece.size() - std::min(piece.size(), reach));
+  if (tail.size() >= reach) {
+    carry = std::string(tail);
+  } else {
+    carry += tail;
+    carry.erase(0, carry.size() - std::min(carry.size(), reach));
+  }
+  return false;
+}
+
 KeptAttributes keptAttributes(std::string_view sheetData) {
+  // Most parts hold none: a look at their attributes' names spares the pass.
+  std::string carry;
+  if (!mayKeepAttributes(sheetData, carry)) return {};
   KeptAttributeReader reader;
   reader.feed(sheetData);
   return reader.finish();

@@ -121,7 +121,7 @@ XMLFragments split(Bytes data, const std::string& part) {
 // A sheet's existing part, split, and what its cells keep beside the model,
 // read as the cells stream past: they are written from the workbook, so they
 // are never held. The cells are read a second time only when they may keep
-// formulas (few parts do).
+// formulas or attributes (few parts do).
 struct ExistingSheet {
   XMLFragments fragments;
   std::optional<WorksheetWriter::KeptFormulas> kept;          // none: read from the fragments
@@ -130,24 +130,33 @@ struct ExistingSheet {
 
 // `twinned`: the sheet has a baseline, without which nothing is kept.
 ExistingSheet existingSheet(const OPCPackage& package, const std::string& part, bool twinned) {
-  std::string carry;
+  std::string carry, attributeCarry;
   bool mayKeep = false;
+  bool mayKeepAttributes = false;
   bool passedOn = false;
-  WorksheetWriter::KeptAttributeReader attributes;
   const auto look = [&](std::string_view piece) {
     mayKeep = mayKeep || WorksheetWriter::mayKeepFormulas(piece, carry);
-    if (twinned) attributes.feed(piece);
+    mayKeepAttributes =
+        mayKeepAttributes || (twinned && WorksheetWriter::mayKeepAttributes(piece, attributeCarry));
   };
   XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn, splitLimits), part);
   if (!passedOn) return {std::move(fragments), std::nullopt, std::nullopt};
   WorksheetWriter::KeptFormulas kept;
-  if (mayKeep) {
-    WorksheetWriter::KeptFormulaReader reader;
+  WorksheetWriter::KeptAttributes attributes;
+  if (mayKeep || mayKeepAttributes) {
+    WorksheetWriter::KeptFormulaReader formulas;
+    WorksheetWriter::KeptAttributeReader others;
     HeldPart::readWorksheet(
-        package, part, [&](std::string_view piece) { reader.feed(piece); }, passedOn);
-    kept = reader.finish();
+        package, part,
+        [&](std::string_view piece) {
+          if (mayKeep) formulas.feed(piece);
+          if (mayKeepAttributes) others.feed(piece);
+        },
+        passedOn);
+    if (mayKeep) kept = formulas.finish();
+    if (mayKeepAttributes) attributes = others.finish();
   }
-  return {std::move(fragments), std::move(kept), attributes.finish()};
+  return {std::move(fragments), std::move(kept), std::move(attributes)};
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.

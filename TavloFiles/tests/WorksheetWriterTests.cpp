@@ -511,6 +511,36 @@ TEST(WorksheetWriting, KeptFormulaWordsAreFoundInPiecesOfEverySize) {
   }
 }
 
+// A part's cells are read a second time for their attributes only when
+// some attribute is named other than those the model holds; a name cut
+// between pieces, or spaced from its '=', is still seen, and an '=' in a
+// formula's text is no attribute.
+TEST(WorksheetWriting, KeptAttributeNamesAreFoundInPiecesOfEverySize) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"(<row r="1" spans="1:2" ht="20" customHeight="1" hidden="1" customFormat="1" s="1">)"
+       R"(<c r="A1" s="2" t="s"><v>0</v></c><c r="B1"><f t="shared" ref="B1:B2" si="0">IF(A1=1,"x=y",A1 =2)</f>)"
+       R"(</c><c r="C1" t="inlineStr"><is><t xml:space="preserve">a</t></is></c></row>)",
+       false},
+      {R"(<row r="1" outlineLevel="1" collapsed="1"/>)", false},
+      {R"(<c r="A1" cm="1"><f t="array" ref="A1:A2">SEQUENCE(2)</f></c>)", true},
+      {R"(<c r="A1" t="e" vm="1"><v>#VALUE!</v></c>)", true},
+      {R"(<c r="A1" ph="1"><v>1</v></c>)", true},
+      {R"(<row r="1" x14ac:dyDescent="0.25"/>)", true},
+      {R"(<row r="1" thickBot = "1"/>)", true},
+      {"<c r=\"A1\"\n\tvm\n=\"1\"/>", true},
+      {R"(<c r="A1" customHeightX="1"/>)", true},
+  };
+  for (const auto& [text, expected] : cases) {
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+      std::string carry;
+      bool found = false;
+      for (std::size_t at = 0; at < text.size(); at += size)
+        found = found || W::mayKeepAttributes(std::string_view(text).substr(at, size), carry);
+      EXPECT_EQ(found, expected) << text << " in pieces of " << size;
+    }
+  }
+}
+
 TEST(WorksheetWriting, WrittenPartReadsBackAsTheSameSheet) {
   Sheet sheet(1, "S");
   sheet.cells.set(at("A1"), Cell(number("1.5"), std::nullopt, 2));

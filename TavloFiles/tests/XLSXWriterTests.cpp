@@ -12,7 +12,9 @@
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/editing/FormulaText.h"
+#include "core/editing/StructureEdit.h"
 #include "core/formats/CellInput.h"
+#include "core/model/SheetAxis.h"
 #include "platform/Text.h"
 #include "zip/CRC32.h"
 
@@ -373,6 +375,41 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
   const XLSXDocument back = SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
   EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 1);
   EXPECT_EQ(*back.source.sharedStrings, (SharedStringTexts{"a", "typed"}));
+}
+
+// A save that rewrites a sheet reads what its tags hold beside the model
+// as the cells stream past, and puts it back on the cells and rows it stood
+// on, wherever inserted rows took them; the file reads back and verifies.
+TEST(XLSXWriter, ARewrittenSheetKeepsItsTagsAttributesOnTheirCells) {
+  const std::string cells =
+      "<row r=\"1\" x14ac:dyDescent=\"0.25\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+      "<c r=\"C1\" cm=\"1\"><f t=\"array\" ref=\"C1:C2\">SEQUENCE(2)</f><v>1</v></c>"
+      "<c r=\"D1\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c></row>"
+      "<row r=\"2\" thickBot=\"1\"><c r=\"C2\"><v>2</v></c><c r=\"D2\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c></row>";
+  for (const bool inserted : {false, true}) {
+    SCOPED_TRACE(inserted ? "a row inserted above" : "in place");
+    std::vector<Part> parts = threeSheets();
+    ASSERT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
+    parts[4].second = worksheet(cells);
+    const std::size_t root = parts[4].second.find("<worksheet ");
+    ASSERT_NE(root, std::string::npos);
+    parts[4].second.insert(root + 11, "xmlns:x14ac=\"urn:x14ac\" ");
+    Opened opened = open(parts);
+    if (inserted) opened.edited.insert(1, SheetAxis::rows, 0, 0);
+    enter(opened.edited, 0, "B5", "typed");
+    const XLSXWriteResult result = save(opened);
+    ASSERT_TRUE(result.regeneratedSheets.contains(1));
+    SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
+    const std::string text = entryText(result.data, "xl/worksheets/sheet1.xml");
+    const int first = inserted ? 2 : 1;
+    const std::string row = std::to_string(first), next = std::to_string(first + 1);
+    for (const std::string& expected :
+         {"<row r=\"" + row + "\" x14ac:dyDescent=\"0.25\">",
+          "<c r=\"C" + row + "\" cm=\"1\"><f t=\"array\" ref=\"C" + row + ":C" + next + "\">",
+          "<c r=\"D" + row + "\" t=\"e\" vm=\"1\">", "<row r=\"" + next + "\" thickBot=\"1\">",
+          "<c r=\"D" + next + "\" t=\"e\" vm=\"2\">"})
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
 }
 
 // Two stored names that decode to the same text: the package opens, and it

@@ -518,47 +518,55 @@ KeptAttributes KeptAttributeReader::finish() {
 
 namespace {
 
-// The longest name an attribute may have and be one the model holds.
-constexpr std::size_t longestHeldName = 12;
+// Longer than any name the model holds of a cell or row.
+constexpr std::size_t longestHeldName = 16;
 
 bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
          c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
 }
 
-bool isHeldName(std::string_view name) {
-  // Of a cell and a row (as the model holds them, spans dropped), of a
-  // shared or array formula and of a text. Not a formula's flags: "cm" on
-  // a cell is what a rewrite must keep.
-  static constexpr std::string_view held[] = {"r",           "s",           "t",         "spans",
-                                              "ht",          "customHeight", "hidden",   "customFormat",
-                                              "outlineLevel", "collapsed",   "ref",       "si",
-                                              "xml:space"};
+// The attributes of a row's tag the model holds, beside r and s (spans
+// is dropped).
+bool isHeldOfRow(std::string_view name) {
+  static constexpr std::string_view held[] = {"spans",        "ht",           "customHeight", "hidden",
+                                              "customFormat", "outlineLevel", "collapsed"};
   return std::find(std::begin(held), std::end(held), name) != std::end(held);
 }
 
-// Whether the '=' at `at` may end an attribute not held, looking back no
-// further than `begin`. An attribute's name follows whitespace (an '='
-// after anything else is text: a formula's comparison); one it cannot see
-// the start of may be.
+// Whether the '=' at `at` may end an attribute of a cell's or row's tag
+// that the model does not hold, looking back no further than `begin`. An
+// attribute's name follows whitespace (an '=' after anything else is text:
+// a formula's comparison), and its tag starts at the last '<' before it (no
+// attribute value holds one); what it cannot see the start of may be one.
 bool mayEndOtherAttribute(const char* begin, const char* at) {
   const char* p = at;
   while (p > begin && XMLTokens::isSpace(p[-1])) --p;
   const char* const nameEnd = p;
   while (p > begin && isNameByte(p[-1])) {
     --p;
-    if (std::size_t(nameEnd - p) > longestHeldName + 4) return true;
+    if (std::size_t(nameEnd - p) > longestHeldName) return true;
   }
   if (p == begin) return true;
   if (p == nameEnd || !XMLTokens::isSpace(p[-1])) return false;
-  return !isHeldName(std::string_view(p, std::size_t(nameEnd - p)));
+  const std::string_view name(p, std::size_t(nameEnd - p));
+  if (name == "r" || name == "s" || name == "t") return false;  // a cell's or row's, or a formula's
+  const std::size_t open = std::string_view(begin, std::size_t(p - begin)).rfind('<');
+  if (open == std::string_view::npos) return true;
+  const char* element = begin + open + 1;
+  const char* elementEnd = element;
+  while (elementEnd < p && isNameByte(*elementEnd)) ++elementEnd;
+  const std::string_view local = XMLTokens::localName(std::string_view(element, std::size_t(elementEnd - element)));
+  if (local == "c") return true;
+  if (local == "row") return !isHeldOfRow(name);
+  return false;  // another element's: a formula's flags are the kept formulas' business
 }
 
 }  // namespace
 
 bool mayKeepAttributes(std::string_view piece, std::string& carry) {
-  // Whitespace, a name and whitespace before an '=': enough to see one cut.
-  constexpr std::size_t reach = 64;
+  // Enough to see the tag of an '=' near a piece's start, nearly always.
+  constexpr std::size_t reach = 512;
   const char* const begin = piece.data();
   const char* const end = begin + piece.size();
   for (const char* at = begin; at < end; ++at) {

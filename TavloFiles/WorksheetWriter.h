@@ -159,10 +159,10 @@ class KeptAttributeReader {
   std::unique_ptr<State> state_;
 };
 KeptAttributes keptAttributes(std::string_view sheetData);
-// Whether a sheetData may hold such attributes at all: some attribute is
-// named other than those the model holds of a cell or row (or of a formula
-// or text in a cell). `carry` holds the end of the text seen so far, for a
-// name cut between pieces. Errs towards yes.
+// Whether a sheetData may hold such attributes at all: some cell or row
+// tag has an attribute other than those the model holds of it. `carry`
+// holds the end of the text seen so far, for a tag cut between pieces.
+// Errs towards yes.
 bool mayKeepAttributes(std::string_view piece, std::string& carry);
 // What a formula element of the part holds beyond what the model keeps: the
 // whole element of a data table (t="dataTable" with its ref and inputs), and

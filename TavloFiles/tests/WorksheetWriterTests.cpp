@@ -511,10 +511,10 @@ TEST(WorksheetWriting, KeptFormulaWordsAreFoundInPiecesOfEverySize) {
   }
 }
 
-// A part's cells are read a second time for their attributes only when
-// some attribute is named other than those the model holds; a name cut
-// between pieces, or spaced from its '=', is still seen, and an '=' in a
-// formula's text is no attribute.
+// A part's cells are read a second time for their attributes only when a
+// cell or row tag has one the model does not hold of it; one cut between
+// pieces, or spaced from its '=', is still seen, and neither an '=' in a
+// formula's text nor another element's attribute counts.
 TEST(WorksheetWriting, KeptAttributeNamesAreFoundInPiecesOfEverySize) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {R"(<row r="1" spans="1:2" ht="20" customHeight="1" hidden="1" customFormat="1" s="1">)"
@@ -529,6 +529,9 @@ TEST(WorksheetWriting, KeptAttributeNamesAreFoundInPiecesOfEverySize) {
       {R"(<row r="1" thickBot = "1"/>)", true},
       {"<c r=\"A1\"\n\tvm\n=\"1\"/>", true},
       {R"(<c r="A1" customHeightX="1"/>)", true},
+      {R"(<c r="A1" hidden="1"/>)", true},
+      {R"(<x:row r="1" xmlns:y="urn:y"/>)", true},
+      {R"(<c r="A1"><f t="shared" ref="A1:A2" si="0" del1="1">A2</f></c>)", false},
   };
   for (const auto& [text, expected] : cases) {
     for (std::size_t size = 1; size <= text.size(); ++size) {

@@ -15,6 +15,7 @@
 #include "TavloFiles/XMLTokens.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
+#include "core/editing/LineShift.h"
 #include "core/editing/ReferenceShift.h"
 #include "core/model/DecimalMath.h"
 #include "platform/Hash.h"
@@ -672,6 +673,33 @@ bool sameMovedFormula(const CellFormula* a, CellAddress from, const CellFormula*
   return FormulaText::at(*a, from) == ReferenceShift::shift(FormulaText::at(*b, at), -rows, -columns);
 }
 
+// Whether the formula `b` of the cell at `at` is `a` of the cell at `from`
+// as the sheet's line moves since rewrote it (a reference to a range the
+// inserted rows fall in grows) and moved it, or, when that cannot be told,
+// as copying moves it.
+bool sameFormulaAfterMoves(const CellFormula* a, CellAddress from, const CellFormula* b, CellAddress at,
+                           const LinePlaces& places, std::string_view sheetName) {
+  if (!a || !b) return false;
+  if (sameMovedFormula(a, from, b, at)) return true;
+  const auto moves = places.movesSince();
+  if (!moves || moves->empty()) return false;
+  std::string text = FormulaText::at(*a, from);
+  std::optional<CellRange> range = a->arrayRange;
+  for (const LineMove& move : *moves) {
+    const LineShift shift = move.inserted
+                                ? LineShift::insert(move.count, move.start, move.axis)
+                                : LineShift::remove(LineSpan{move.start, move.start + move.count - 1}, move.axis);
+    auto shifted = FormulaRewriter::shiftLines(text, sheetName, true, shift);
+    if (!shifted) return false;
+    text = std::move(*shifted);
+    if (range) {
+      range = shift.map(*range);
+      if (!range) return false;
+    }
+  }
+  return range == b->arrayRange && text == FormulaText::at(*b, at);
+}
+
 }  // namespace
 
 namespace {
@@ -1096,9 +1124,12 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
     const KeptFormula* keptFormula = nullptr;
     if (kept && before && cell.hasFormula()) {
       const auto found = kept->find(keyOf(was->row, was->column));
-      // A data table's element names its cells as they stood: kept only there.
-      if (found != kept->end() && (*was == address || !found->second.dataTable) &&
-          sameMovedFormula(before->formula(), *was, cell.formula(), address))
+      // A data table's element names its cells as they stood: kept only
+      // where it stood, its formula as it was.
+      if (found != kept->end() &&
+          (found->second.dataTable
+               ? *was == address && sameFormula(before->formula(), cell.formula(), address)
+               : sameFormulaAfterMoves(before->formula(), *was, cell.formula(), address, places, sheet.name)))
         keptFormula = &found->second;
     }
     std::optional<SharedWrite> write;
@@ -1110,7 +1141,8 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
       keptAttributes = attributes->cell(was->row, was->column);
       if (!keptAttributes.empty()) {
         const bool same = cell.hasFormula()
-                              ? sameMovedFormula(before->formula(), *was, cell.formula(), address)
+                              ? sameFormulaAfterMoves(before->formula(), *was, cell.formula(), address,
+                                                      places, sheet.name)
                               : !before->hasFormula() && before->value == cell.value;
         if (!same) keptAttributes = {};
       }

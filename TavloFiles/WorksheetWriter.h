@@ -108,6 +108,12 @@ class LinePlaces {
   std::optional<int> inPart(SheetAxis axis, int line) const;
   std::optional<int> inSheet(SheetAxis axis, int line) const;
   std::optional<CellAddress> inPart(CellAddress address) const;
+  // The sheet's own moves since the part was written, in order, when the
+  // baseline has none the sheet lacks; none otherwise.
+  std::optional<std::span<const LineMove>> movesSince() const {
+    if (!redone_.empty()) return std::nullopt;
+    return std::span<const LineMove>(undone_);
+  }
 
  private:
   std::vector<LineMove> undone_;  // the sheet's own, to undo last first

@@ -15,6 +15,7 @@
 #include "TavloFiles/WorksheetWriter.h"
 #include "TavloFiles/XMLScanner.h"
 #include "core/editing/StructureEdit.h"
+#include "core/formats/CellInput.h"
 #include "core/model/CellAddress.h"
 #include "core/model/DecimalMath.h"
 #include "core/model/SheetAxis.h"
@@ -470,6 +471,36 @@ TEST(WorksheetWriting, KeptAttributesFollowInsertedAndDeletedLines) {
           "<c r=\"B3\" t=\"e\" vm=\"2\">", "<row r=\"4\" thickBot=\"1\"><c r=\"B4\" t=\"e\" vm=\"3\">"})
       EXPECT_NE(back.find(expected), std::string::npos) << expected << "\n" << back;
   }
+}
+
+// A formula whose references a line move rewrote still holds what it did:
+// a spilling formula over a range a row was inserted in keeps its cell
+// metadata, moved or not; one the user changed loses it.
+TEST(WorksheetWriting, KeptAttributesStayOnFormulasTheMovesRewrote) {
+  const std::string part =
+      "<worksheet><sheetData><row r=\"1\">"
+      "<c r=\"G1\" cm=\"1\"><f t=\"array\" ref=\"G1:G2\">SORT(E2:E3)</f><v>1</v></c>"
+      "<c r=\"H1\" cm=\"1\"><f t=\"array\" ref=\"H1:H2\">SORT(E2:E3)</f><v>1</v></c></row>"
+      "<row r=\"2\"><c r=\"E2\"><v>2</v></c></row><row r=\"3\"><c r=\"E3\"><v>1</v></c></row>"
+      "<row r=\"5\"><c r=\"G5\" cm=\"2\"><f t=\"array\" ref=\"G5:G6\">SORT($E$2:$E$3)</f><v>1</v></c></row>"
+      "</sheetData></worksheet>";
+  const std::vector<SharedText> texts;
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
+  XMLScanner::scan(part, "sheet.xml", reader);
+  std::vector<Sheet> sheets;
+  sheets.push_back(reader.sheet);
+  const Workbook baseline(std::move(sheets), StyleTable(), DateSystem::from1900, {},
+                          Workbook::defaultThemeColors());
+  Workbook edited = baseline;
+  edited.insert(1, SheetAxis::rows, 2, 0);
+  edited.enter(CellInput::parse("=SORT(E2:E5)", edited.dateSystem), at("H1"), 0);
+  const std::string written = write(edited.sheet(0), part, &baseline.sheet(0));
+  for (const std::string_view expected :
+       {"<c r=\"G1\" cm=\"1\"><f t=\"array\" ref=\"G1:G2\">SORT(E2:E4)</f>",
+        "<c r=\"G6\" cm=\"2\"><f t=\"array\" ref=\"G6:G7\">SORT($E$2:$E$4)</f>"})
+    EXPECT_NE(written.find(expected), std::string::npos) << expected << "\n" << written;
+  EXPECT_EQ(written.find("<c r=\"H1\" cm="), std::string::npos) << written;
 }
 
 TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {

@@ -23,6 +23,7 @@ namespace {
 // A declaration longer than the parser reads of one piece of markup is
 // refused by it whatever it says: it is handed on as it is.
 constexpr std::size_t longestDeclaration = XMLTokens::longestMarkup;
+constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
 // Input transcoded per round, so that the units between stay small.
 constexpr std::size_t round = 1 << 16;
 constexpr std::string_view noUTF8 = "\xFF";
@@ -145,6 +146,7 @@ bool XMLTranscoder::parserReads(std::string_view name) {
 bool XMLTranscoder::tells(std::string_view head) {
   if (head.size() < 4) return false;
   if (isWide(head)) return true;
+  if (head.starts_with(utf8Mark)) head.remove_prefix(utf8Mark.size());
   // A declaration that may name an encoding is read to its end.
   constexpr std::string_view opening = "<?xml";
   if (head.size() < opening.size()) return !opening.starts_with(head);
@@ -166,6 +168,8 @@ XMLTranscoder::Form XMLTranscoder::formOf(std::string_view head, std::string& co
     const unsigned first = static_cast<unsigned char>(head[0]), second = static_cast<unsigned char>(head[1]);
     return (first == 0xFE && second == 0xFF) || first == 0 ? Form::bigEndian : Form::littleEndian;
   }
+  // After a UTF-8 mark the declaration still decides, as the parser takes it.
+  if (head.starts_with(utf8Mark)) head.remove_prefix(utf8Mark.size());
   const auto span = XMLFragments::declaredEncoding(head);
   if (!span) return Form::asItComes;
   const std::string name(head.substr(span->first, span->second - span->first));
@@ -192,7 +196,7 @@ void XMLTranscoder::decide(std::string_view head) {
   using namespace std::string_view_literals;
   utf32_ = name.starts_with("UTF-32");
   markBytes_ = utf32_ ? (head.starts_with("\0\0\xFE\xFF"sv) || head.starts_with("\xFF\xFE\0\0"sv) ? 4 : 0)
-               : form_ == Form::declared                                      ? 0
+               : form_ == Form::declared ? (head.starts_with(utf8Mark) ? utf8Mark.size() : 0)
                : head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ? 2
                                                                               : 0;
   UErrorCode status = U_ZERO_ERROR;

@@ -6,7 +6,8 @@
 // zeros of "<" in 32 bits; UTF-16 as the parser tells it, by a byte-order
 // mark or a zero byte (ASCII in 16 bits: a zero first is big-endian); else
 // the encoding its XML declaration names, when ICU knows it (ISO-8859-1,
-// windows-1252, GB18030, Shift_JIS...). Any other part is handed on as it
+// windows-1252, GB18030, Shift_JIS...), also after a UTF-8 byte-order mark,
+// as the parser takes it. Any other part is handed on as it
 // comes: UTF-8, or an encoding ICU does not know, which the parser refuses.
 // A character cut by a piece's end waits for the next piece. The declaration
 // of a transcoded part is made to name UTF-8; in UTF-16 or UTF-32, one naming

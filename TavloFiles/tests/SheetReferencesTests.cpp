@@ -151,7 +151,8 @@ TEST(SheetReferences, KeptPartsInUTF16AreReadAsText) {
 // written as UTF-8 and says so: ISO-8859-1, windows-1252 and US-ASCII, which
 // the parser reads itself, as much as the multi-byte ones, whose trailing
 // bytes may look like ASCII ("[" in Shift_JIS), and UTF-32, told by its
-// zeros. The shared strings read alike.
+// zeros; a declaration after a UTF-8 byte-order mark is taken as the parser
+// takes it. The shared strings read alike.
 TEST(SheetReferences, PartsInEveryEncodingAreReadSearchedAndRenamedAsText) {
   // UTF-8 to UTF-32, little-endian.
   const auto wide32 = [](std::string_view text) {
@@ -173,6 +174,7 @@ TEST(SheetReferences, PartsInEveryEncodingAreReadSearchedAndRenamedAsText) {
     std::string encoding;  // as declared; "UTF-32": the part in UTF-32
     std::string name;      // the sheet's, in UTF-8
     std::string encoded;   // the same in the encoding
+    bool mark = false;     // a UTF-8 byte-order mark before the declaration
   };
   const Case cases[] = {
       {"ISO-8859-1", "Café", "Caf\xE9"},
@@ -182,14 +184,17 @@ TEST(SheetReferences, PartsInEveryEncodingAreReadSearchedAndRenamedAsText) {
       {"GBK", "数据", "\xCA\xFD\xBE\xDD"},
       {"Shift_JIS", "データ", "\x83\x66\x81\x5B\x83\x5E"},
       {"UTF-32", "Café", ""},
+      // The declaration is taken over the mark, as the parser takes it.
+      {"ISO-8859-1", "Café", "Caf\xE9", true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.encoding);
+    SCOPED_TRACE(c.encoding + (c.mark ? " after a UTF-8 mark" : ""));
     const auto inEncoding = [&](const std::string& before, const std::string& after) {
       if (c.encoding == "UTF-32") return wide32(before + c.name + after);
       return before + c.encoded + after;
     };
-    const std::string declaration = "<?xml version=\"1.0\" encoding=\"" + c.encoding + "\"?>\n";
+    const std::string declaration =
+        (c.mark ? "\xEF\xBB\xBF" : "") + std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\n";
     const std::string chart =
         inEncoding(declaration + "<c:chartSpace xmlns:c=\"urn:chart\"><c:f>'", "'!$A$1</c:f></c:chartSpace>");
     const std::string strings =

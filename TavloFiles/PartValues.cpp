@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "TavloFiles/XMLTokens.h"
 #include "core/model/IntegerText.h"
 #include "platform/NumberText.h"
 
@@ -11,6 +13,21 @@ namespace tavlo::PartValues {
 std::optional<std::int64_t> integer(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   return IntegerText::parse(*text);
+}
+
+std::optional<std::int64_t> integerPart(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  std::string_view trimmed = *text;
+  while (!trimmed.empty() && XMLTokens::isSpace(trimmed.front())) trimmed.remove_prefix(1);
+  while (!trimmed.empty() && XMLTokens::isSpace(trimmed.back())) trimmed.remove_suffix(1);
+  if (const auto exact = IntegerText::parse(trimmed)) return exact;
+  const auto value = decimal(trimmed);
+  if (!value) return std::nullopt;
+  const double whole = std::trunc(*value);
+  constexpr double past = 9223372036854775808.0;  // 2^63
+  if (whole >= past) return std::numeric_limits<std::int64_t>::max();
+  if (whole < -past) return std::numeric_limits<std::int64_t>::min();
+  return std::int64_t(whole);
 }
 
 std::optional<double> decimal(std::optional<std::string_view> text) {

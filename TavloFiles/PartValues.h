@@ -10,6 +10,10 @@ namespace tavlo::PartValues {
 
 // An optional "+" or "-", then decimal digits only, within 64 bits.
 std::optional<std::int64_t> integer(std::optional<std::string_view> text);
+// The integer part of a number, white space around it left out (" 1",
+// "1.0", "1e0" are all 1), as other programs read a cell's shared-string
+// index; none for anything else. Past 64 bits it is the largest integer.
+std::optional<std::int64_t> integerPart(std::optional<std::string_view> text);
 // A whole number text ("12.5", "1e3", ".5"); none for anything else, and for
 // infinities and NaN, which no size or split can be.
 std::optional<double> decimal(std::optional<std::string_view> text);

@@ -168,18 +168,25 @@ void checkSharedStrings(const XLSXSource& readBack, const XLSXSource& source) {
 }
 
 // A kept sheet's part is not read back, so what its cells name is what they
-// named when its source was read: an item past the source's last would read
-// a text this save appended. The read-back source remembers it, and what its
-// reading charged, for the next.
+// named when its source was read: an item past the source's last showed
+// empty, and must still be empty (or missing), never a text this save
+// appended. The read-back source remembers it, and what its reading
+// charged, for the next.
 void checkKeptSheetsSharedStrings(const XLSXWriteResult& written, const Workbook& workbook,
                                   XLSXSource& readBack, const XLSXSource& source) {
   const std::int64_t items = std::int64_t(source.sharedStrings->size());
+  const SharedStringTexts& backItems = *readBack.sharedStrings;
+  // The first item past the source's that is not empty and plain.
+  std::int64_t firstText = items;
+  while (firstText < std::int64_t(backItems.size()) && backItems[std::size_t(firstText)].empty() &&
+         !readBack.richStrings->contains(firstText))
+    ++firstText;
   for (const Sheet& sheet : *workbook.sheets) {
     if (written.regeneratedSheets.contains(sheet.id)) continue;
     const auto kept = source.sheets.find(sheet.id);
     const auto back = readBack.sheets.find(sheet.id);
     if (kept == source.sheets.end() || back == readBack.sheets.end()) continue;
-    if (kept->second.sharedStringsReferred > items)
+    if (kept->second.sharedStringsReferred > firstText && firstText < std::int64_t(backItems.size()))
       fail("Sheet \u201C" + sheet.name + "\u201D names shared strings past those its file had.");
     back->second.sharedStringsReferred = kept->second.sharedStringsReferred;
     back->second.markup = kept->second.markup;

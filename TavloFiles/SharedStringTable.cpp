@@ -19,6 +19,32 @@ std::string itemElement(std::string_view prefix, std::string_view text) {
          "t></" + p + "si>";
 }
 
+// The padding, then the added texts, each as an item.
+template <typename Out>
+void writeAddedItems(const SharedStringTable& table, std::string_view prefix, Out&& out) {
+  if (table.padding > 0) {
+    const std::string p(prefix);
+    const std::string empty = "<" + p + "si><" + p + "t/></" + p + "si>";
+    std::string run;
+    for (std::size_t i = 0; i < table.padding; ++i) {
+      run += empty;
+      if (run.size() >= 64 * 1024 || i + 1 == table.padding) {
+        out(std::move(run));
+        run.clear();
+      }
+    }
+  }
+  for (const std::string_view text : table.added) out(itemElement(prefix, text));
+}
+
+// Whether a child of the root is an item: an "si" under the root's prefix.
+// A prefix bound anew on the child itself is taken as the root binds it.
+bool isItem(std::string_view qualifiedName, std::string_view rootName) {
+  return XMLFragments::localName(qualifiedName) == "si" &&
+         XMLFragments::prefixOf(qualifiedName) == XMLFragments::prefixOf(rootName) &&
+         qualifiedName.find(':') == qualifiedName.rfind(':');
+}
+
 using XMLTokens::characterLength;
 using XMLTokens::continuesCharacter;
 
@@ -85,6 +111,21 @@ void SharedStringsPart::end(std::string_view name, std::string_view text) {
   }
 }
 
+void SharedStringsPart::startIn(std::optional<std::string_view> namespaceName, std::string_view name,
+                                const XMLAttributes& attributes) {
+  if (!rootSeen_) {
+    rootSeen_ = true;
+    if (namespaceName) rootNamespace_ = std::string(*namespaceName);
+    return;
+  }
+  if (inRootNamespace(namespaceName)) start(name, attributes);
+}
+
+void SharedStringsPart::endIn(std::optional<std::string_view> namespaceName, std::string_view name,
+                              std::string_view text) {
+  if (inRootNamespace(namespaceName)) end(name, text);
+}
+
 std::optional<std::int64_t> SharedStringTable::find(std::string_view text,
                                                     std::optional<std::int64_t> original) const {
   if (original && *original >= 0 && *original < static_cast<std::int64_t>(existing->size()) &&
@@ -110,8 +151,7 @@ std::int64_t SharedStringTable::sharedStringIndex(std::string_view text,
   return next;
 }
 
-SharedStringTable sharedStringLookup(Shared<SharedStringTexts> strings,
-                                     const std::set<std::int64_t>& rich) {
+SharedStringTable sharedStringLookup(Shared<SharedStringTexts> strings, const std::set<std::int64_t>& rich) {
   // No bucket is reserved per item: the distinct plain texts may be far
   // fewer than the items (millions of empty ones), and the index grows by
   // what it holds.
@@ -132,15 +172,16 @@ std::vector<std::uint8_t> appendingSharedStrings(const SharedStringTable& table,
   const std::string prefix = fragments->rootPrefix();
 
   std::vector<XMLFragments::Child> items;
-  items.reserve(table.added.size());
-  for (const std::string_view text : table.added) items.push_back({"si", itemElement(prefix, text)});
+  items.reserve(table.added.size() + 1);
+  writeAddedItems(table, prefix, [&](std::string text) { items.push_back({"si", std::move(text)}); });
   auto& children = fragments->children;
   const auto extLst = std::find_if(children.begin(), children.end(),
                                    [](const XMLFragments::Child& child) { return child.name == "extLst"; });
+  const auto before = std::count_if(children.begin(), children.end(), [&](const XMLFragments::Child& child) {
+    return child.isElement() && isItem(XMLFragments::elementName(child.raw.view()), fragments->rootName);
+  });
   children.insert(extLst, std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-
-  const auto count = std::count_if(children.begin(), children.end(),
-                                   [](const XMLFragments::Child& child) { return child.name == "si"; });
+  const std::size_t count = std::size_t(before) + table.padding + table.added.size();
   std::string root =
       XMLFragments::settingAttribute("uniqueCount", std::to_string(count), fragments->rootStart);
   fragments->rootStart = XMLFragments::settingAttribute("count", std::nullopt, root);
@@ -188,7 +229,7 @@ void SharedStringsAppend::rootStarts(std::string_view declaration, std::string_v
   std::string root(startTag);
   if (root.ends_with("/>")) root.erase(root.size() - 2, 1);
   rootName_ = std::string(XMLFragments::elementName(root));
-  const std::size_t count = expectedItems_ + table_.added.size();
+  const std::size_t count = expectedItems_ + table_.padding + table_.added.size();
   root = XMLFragments::settingAttribute("uniqueCount", std::to_string(count), root);
   root = XMLFragments::settingAttribute("count", std::nullopt, root);
   out_(declaration);
@@ -200,7 +241,7 @@ void SharedStringsAppend::childStarts(std::string_view qualifiedName) {
   if (whole_) return;
   const std::string_view name = XMLFragments::localName(qualifiedName);
   if (!inserted_ && name == "extLst") writeItems();
-  if (name == "si") ++items_;
+  if (isItem(qualifiedName, rootName_)) ++items_;
   childOpen_ = true;
 }
 
@@ -213,16 +254,15 @@ void SharedStringsAppend::childEnds() {
 }
 
 void SharedStringsAppend::writeItems() {
-  const std::string_view prefix = XMLFragments::prefixOf(rootName_);
-  for (const std::string_view text : table_.added) out_(itemElement(prefix, text));
+  writeAddedItems(table_, XMLFragments::prefixOf(rootName_), [&](const std::string& text) { out_(text); });
   inserted_ = true;
 }
 
 std::vector<std::uint8_t> sharedStringsPart(const SharedStringTable& table) {
   std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst xmlns=\"";
   text += OOXML::spreadsheetNamespace;
-  text += "\" uniqueCount=\"" + std::to_string(table.added.size()) + "\">";
-  for (const std::string_view added : table.added) text += itemElement("", added);
+  text += "\" uniqueCount=\"" + std::to_string(table.padding + table.added.size()) + "\">";
+  writeAddedItems(table, "", [&](const std::string& item) { text += item; });
   text += "</sst>";
   return {text.begin(), text.end()};
 }

@@ -25,8 +25,13 @@
 
 namespace tavlo {
 
-// Reads the items of a shared-strings part; prefixes do not matter. An
-// item's text is held to what a cell holds (CellTextLimit).
+// Reads the items of a shared-strings part. An item, and each element of
+// it read, is one in the namespace of the part's root (the spreadsheet one
+// in any file other programs read), whatever its prefix: an "si" of another
+// namespace, or one no namespace-aware reader takes (":si"), is no item to
+// other programs and none here, so that the index of every item, and of
+// each appended, is the same to all. An item's text is held to what a cell
+// holds (CellTextLimit).
 class SharedStringsPart : public XMLScanHandler {
  public:
   SharedStringTexts strings;           // every item's text, in document order
@@ -42,10 +47,22 @@ class SharedStringsPart : public XMLScanHandler {
   void end(std::string_view name, std::string_view text) override;
   bool keepsText(std::string_view name) const override { return name == "t"; }
   std::size_t textLimit(std::string_view) const override { return CellTextLimit::rawBytes; }
+  bool readsNamespaces() const override { return true; }
+  void startIn(std::optional<std::string_view> namespaceName, std::string_view name,
+               const XMLAttributes& attributes) override;
+  void endIn(std::optional<std::string_view> namespaceName, std::string_view name,
+             std::string_view text) override;
+
+ private:
+  bool inRootNamespace(std::optional<std::string_view> namespaceName) const {
+    return namespaceName && rootNamespace_ && *namespaceName == *rootNamespace_;
+  }
+  bool rootSeen_ = false;
+  std::optional<std::string> rootNamespace_;
 };
 
 // The items of one save. The k-th added text (from 0) has item index
-// existing.size() + k; rich items never appear in `index`.
+// existing.size() + padding + k; rich items never appear in `index`.
 struct SharedStringTable {
   struct TextHash {
     using is_transparent = void;
@@ -57,8 +74,12 @@ struct SharedStringTable {
   // The items as read, or empty for a new package: shared with the source,
   // never copied, for a table of millions of items is made for every save.
   Shared<SharedStringTexts> existing;
+  // Empty items written after the existing ones, before the added texts:
+  // a kept sheet that names items past the file's last shows them empty,
+  // and must not find an added text there. Given no cell.
+  std::size_t padding = 0;
   // How many items the part holds with the added ones.
-  std::size_t items() const { return existing->size() + added.size(); }
+  std::size_t items() const { return existing->size() + padding + added.size(); }
 
   // The item index a cell's text is written with. `original` is the item the
   // cell referred to in the file: it is kept while that item still holds the
@@ -74,8 +95,7 @@ struct SharedStringTable {
 
 // A table over the items as read; the first plain item of each text is the one
 // reused.
-SharedStringTable sharedStringLookup(Shared<SharedStringTexts> strings,
-                                     const std::set<std::int64_t>& rich);
+SharedStringTable sharedStringLookup(Shared<SharedStringTexts> strings, const std::set<std::int64_t>& rich);
 
 // The existing part with the table's added texts appended (before a trailing
 // "extLst"), every existing item byte for byte; throws

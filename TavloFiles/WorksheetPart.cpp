@@ -364,7 +364,9 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
   textCut = false;
   switch (type) {
     case CellType::sharedString: {
-      const auto n = PartValues::integer(text);
+      // Read as other programs read it, so that every program shows the
+      // same item, and a save knows every item a kept sheet names.
+      const auto n = PartValues::integerPart(text);
       if (!n || *n < 0) return CellValue::empty();
       if (*n >= sharedStringsReferred)
         sharedStringsReferred = *n == std::numeric_limits<std::int64_t>::max() ? *n : *n + 1;

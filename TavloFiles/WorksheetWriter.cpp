@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "TavloFiles/OOXML.h"
+#include "TavloFiles/PartValues.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLNumber.h"
@@ -14,6 +15,8 @@
 #include "TavloFiles/XMLTokens.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
+#include "core/editing/LineShift.h"
+#include "core/editing/ReferenceShift.h"
 #include "core/model/DecimalMath.h"
 #include "platform/Hash.h"
 
@@ -108,7 +111,8 @@ XMLFragments newPartFragments() {
 
 std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
                                         const Sheet* baseline, const SharedStringTable& strings,
-                                        double defaultRowHeight, const KeptFormulas* keptFormulasRead) {
+                                        double defaultRowHeight, const KeptFormulas* keptFormulasRead,
+                                        const KeptAttributes* keptAttributesRead) {
   XMLFragments fragments = existing ? *existing : newPartFragments();
   const bool isNew = existing == nullptr;
   const std::string p = fragments.rootPrefix();
@@ -147,14 +151,24 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
         worksheetChildOrder);
   }
 
-  fragments.setChild("cols", raw(colsElement(*sheet.columns, p)), worksheetChildOrder);
+  fragments.setChild("cols",
+                     raw(colsElement(*sheet.columns, p, childText("cols"), baseline,
+                                     baseline ? LinePlaces(sheet, *baseline) : LinePlaces())),
+                     worksheetChildOrder);
   KeptFormulas kept;
+  KeptAttributes attributes;
   if (keptFormulasRead) {
     if (baseline) kept = *keptFormulasRead;
   } else if (const auto data = childText("sheetData"); data && baseline) {
     kept = keptFormulas(*data);
   }
-  fragments.setChild("sheetData", XMLFragments::Raw(sheetDataElement(sheet, p, strings, &kept, baseline)),
+  if (keptAttributesRead) {
+    if (baseline) attributes = *keptAttributesRead;
+  } else if (const auto data = childText("sheetData"); data && baseline) {
+    attributes = keptAttributes(*data);
+  }
+  fragments.setChild("sheetData",
+                     XMLFragments::Raw(sheetDataElement(sheet, p, strings, &kept, baseline, &attributes)),
                      worksheetChildOrder);
   fragments.setChild("mergeCells", raw(mergeCellsElement(*sheet.merges, p)), worksheetChildOrder);
   if (isNew) {
@@ -243,17 +257,129 @@ std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_v
   return text + "/>";
 }
 
-std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix) {
+namespace {
+
+bool moves(const LineMove& move, SheetAxis axis) { return move.axis == axis && move.count > 0; }
+
+// Where the line goes under the move, or none.
+std::optional<int> done(const LineMove& move, int line) {
+  if (line < move.start) return line;
+  if (move.inserted) {
+    const std::int64_t moved = std::int64_t{line} + move.count;
+    if (moved >= limit(move.axis)) return std::nullopt;
+    return int(moved);
+  }
+  if (std::int64_t{line} < std::int64_t{move.start} + move.count) return std::nullopt;
+  return line - move.count;
+}
+
+// Where the line was before the move, or none for one it inserted.
+std::optional<int> undone(const LineMove& move, int line) {
+  if (line < move.start) return line;
+  if (!move.inserted) {
+    const std::int64_t before = std::int64_t{line} + move.count;
+    if (before >= limit(move.axis)) return std::nullopt;
+    return int(before);
+  }
+  if (std::int64_t{line} < std::int64_t{move.start} + move.count) return std::nullopt;
+  return line - move.count;
+}
+
+}  // namespace
+
+LinePlaces::LinePlaces(const Sheet& sheet, const Sheet& baseline) {
+  const std::vector<LineMove>& own = *sheet.lineMoves;
+  const std::vector<LineMove>& base = *baseline.lineMoves;
+  std::size_t shared = 0;
+  while (shared < own.size() && shared < base.size() && own[shared] == base[shared]) ++shared;
+  undone_.assign(own.begin() + std::ptrdiff_t(shared), own.end());
+  redone_.assign(base.begin() + std::ptrdiff_t(shared), base.end());
+}
+
+std::optional<int> LinePlaces::inPart(SheetAxis axis, int line) const {
+  std::optional<int> at = line;
+  for (auto move = undone_.rbegin(); at && move != undone_.rend(); ++move)
+    if (moves(*move, axis)) at = undone(*move, *at);
+  for (auto move = redone_.begin(); at && move != redone_.end(); ++move)
+    if (moves(*move, axis)) at = done(*move, *at);
+  return at;
+}
+
+std::optional<int> LinePlaces::inSheet(SheetAxis axis, int line) const {
+  std::optional<int> at = line;
+  for (auto move = redone_.rbegin(); at && move != redone_.rend(); ++move)
+    if (moves(*move, axis)) at = undone(*move, *at);
+  for (auto move = undone_.begin(); at && move != undone_.end(); ++move)
+    if (moves(*move, axis)) at = done(*move, *at);
+  return at;
+}
+
+std::optional<CellAddress> LinePlaces::inPart(CellAddress address) const {
+  if (!moved()) return address;
+  const auto row = inPart(SheetAxis::rows, address.row);
+  const auto column = inPart(SheetAxis::columns, address.column);
+  if (!row || !column) return std::nullopt;
+  return CellAddress(*row, *column);
+}
+
+namespace {
+
+// The other attributes of each column element of an existing cols element,
+// with the columns it covers (from 0).
+struct KeptColumn {
+  std::int64_t first, last;
+  std::string attributes;
+};
+
+std::vector<KeptColumn> keptColumns(std::string_view cols) {
+  std::vector<KeptColumn> kept;
+  XMLTokens::Reader reader;
+  std::size_t at = 0;
+  while (const auto match = nextTag(cols, at, reader, {"col"}, false)) {
+    const std::string_view tag = cols.substr(match->begin, match->end - match->begin);
+    std::string others = otherAttributes(
+        tag, {"min", "max", "width", "customWidth", "hidden", "style", "outlineLevel", "collapsed"});
+    if (others.empty()) continue;
+    const auto first = PartValues::integer(XMLFragments::attribute("min", tag));
+    const auto last = PartValues::integer(XMLFragments::attribute("max", tag));
+    if (!first || !last) continue;
+    kept.push_back({*first - 1, *last - 1, std::move(others)});
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix,
+                                       std::optional<std::string_view> existing, const Sheet* baseline,
+                                       const LinePlaces& places) {
   if (columns.empty()) return std::nullopt;
   std::vector<ColumnFormat> sorted(columns.begin(), columns.end());
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const ColumnFormat& a, const ColumnFormat& b) { return a.first < b.first; });
+  const std::vector<KeptColumn> kept =
+      existing && baseline ? keptColumns(*existing) : std::vector<KeptColumn>();
+  // What the element that covered the run's first column held beside the
+  // model, while the baseline gives that column the run's format.
+  const auto keptFor = [&](const ColumnFormat& column) -> std::string_view {
+    const std::optional<int> first = places.inPart(SheetAxis::columns, column.first);
+    if (!first) return {};
+    const auto element = std::find_if(kept.begin(), kept.end(), [&](const KeptColumn& k) {
+      return k.first <= *first && *first <= k.last;
+    });
+    if (element == kept.end()) return {};
+    for (const ColumnFormat& before : *baseline->columns) {
+      if (before.first <= *first && *first <= before.last)
+        return before.sameFormat(column) ? std::string_view(element->attributes) : std::string_view();
+    }
+    return {};
+  };
   std::string text = "<" + std::string(prefix) + "cols>";
-  for (const ColumnFormat& column : sorted) text += colElement(column, prefix);
+  for (const ColumnFormat& column : sorted) text += colElement(column, prefix, keptFor(column));
   return text + "</" + std::string(prefix) + "cols>";
 }
 
-std::string colElement(const ColumnFormat& column, std::string_view prefix) {
+std::string colElement(const ColumnFormat& column, std::string_view prefix, std::string_view kept) {
   std::string text = "<" + std::string(prefix) + "col min=\"" +
                      std::to_string(std::int64_t{column.first} + 1) + "\" max=\"" +
                      std::to_string(std::int64_t{column.last} + 1) + "\"";
@@ -263,7 +389,215 @@ std::string colElement(const ColumnFormat& column, std::string_view prefix) {
   if (column.styleIndex) text += " style=\"" + std::to_string(*column.styleIndex) + "\"";
   if (column.outlineLevel > 0) text += " outlineLevel=\"" + std::to_string(column.outlineLevel) + "\"";
   if (column.collapsed) text += " collapsed=\"1\"";
+  text += kept;
   return text + "/>";
+}
+
+std::string otherAttributes(std::string_view tag, std::initializer_list<std::string_view> held,
+                            std::optional<std::string_view>* reference) {
+  std::string others;
+  XMLFragments::findAttribute(tag, [&](std::string_view name, std::string_view value) {
+    if (!XMLTokens::isNamespaceDeclaration(name)) {
+      const std::string_view local = XMLTokens::localName(name);
+      if (reference && !*reference && local == "r") *reference = value;
+      if (std::find(held.begin(), held.end(), local) != held.end()) return false;
+    }
+    // As written, but always between double quotes.
+    const char quote = value.data()[-1];
+    others += ' ';
+    others += name;
+    others += "=\"";
+    if (quote == '"') {
+      others += value;
+    } else {
+      others += replacingAll(std::string(value), "\"", "&quot;");
+    }
+    others += '"';
+    return false;
+  });
+  return others;
+}
+
+std::string_view KeptAttributes::cell(int row, int column) const {
+  const std::int64_t key = std::int64_t{row} * CellAddress::maxColumns + column;
+  const auto found =
+      std::lower_bound(cells.begin(), cells.end(), std::pair<std::int64_t, std::uint32_t>(key, 0));
+  return found != cells.end() && found->first == key ? std::string_view(texts[found->second])
+                                                     : std::string_view();
+}
+
+std::string_view KeptAttributes::row(int row) const {
+  const auto found =
+      std::lower_bound(rows.begin(), rows.end(), std::pair<std::int64_t, std::uint32_t>(row, 0));
+  return found != rows.end() && found->first == row ? std::string_view(texts[found->second])
+                                                    : std::string_view();
+}
+
+struct KeptAttributeReader::State {
+  XMLTokens::Reader reader;
+  std::string tag;  // a tag that comes in pieces
+  std::int64_t row = -1;
+  std::int64_t nextColumn = 0;
+  std::unordered_map<std::string, std::uint32_t> ids;
+  KeptAttributes kept;
+
+  std::uint32_t idOf(std::string text) {
+    const auto [at, added] = ids.try_emplace(std::move(text), std::uint32_t(kept.texts.size()));
+    if (added) kept.texts.push_back(at->first);
+    return at->second;
+  }
+
+  // Cells and rows are placed as the reader places them: by their "r", or
+  // after the one before.
+  // A reference as the reader takes it: its references resolved (few hold any).
+  static std::string_view resolved(std::optional<std::string_view> raw, std::string& decoded) {
+    if (!raw || raw->find('&') == std::string_view::npos) return raw.value_or(std::string_view());
+    decoded = XMLFragments::decodeEntities(*raw);
+    return decoded;
+  }
+
+  void take(std::string_view tag) {
+    const std::string_view name = XMLTokens::localName(XMLFragments::elementName(tag));
+    std::optional<std::string_view> reference;
+    std::string decoded;
+    if (name == "row") {
+      std::string others = otherAttributes(
+          tag,
+          {"r", "ht", "customHeight", "hidden", "s", "customFormat", "outlineLevel", "collapsed", "spans"},
+          &reference);
+      const auto number = reference ? PartValues::integer(resolved(reference, decoded)) : std::nullopt;
+      row = number ? *number - 1 : row + 1;
+      nextColumn = 0;
+      if (!others.empty() && row >= 0 && row < CellAddress::maxRows)
+        kept.rows.emplace_back(row, idOf(std::move(others)));
+    } else if (name == "c") {
+      std::string others = otherAttributes(tag, {"r", "s", "t"}, &reference);
+      std::optional<CellAddress> address;
+      if (reference) address = CellAddress::fromA1(resolved(reference, decoded));
+      if (!address && row < CellAddress::maxRows && nextColumn < CellAddress::maxColumns)
+        address = CellAddress(int(std::max<std::int64_t>(row, 0)), int(nextColumn));
+      nextColumn = address ? std::int64_t{address->column} + 1 : nextColumn + 1;
+      if (!address) return;
+      if (!others.empty())
+        kept.cells.emplace_back(std::int64_t{address->row} * CellAddress::maxColumns + address->column,
+                                idOf(std::move(others)));
+    }
+  }
+};
+
+KeptAttributeReader::KeptAttributeReader() : state_(std::make_unique<State>()) {}
+KeptAttributeReader::~KeptAttributeReader() = default;
+
+void KeptAttributeReader::feed(std::string_view piece) {
+  State& state = *state_;
+  std::size_t at = 0;
+  XMLTokens::Token token;
+  while (state.reader.next(piece, at, token)) {
+    if (token.kind != XMLTokens::Kind::startTag && token.kind != XMLTokens::Kind::emptyTag) continue;
+    if (token.begins && token.ends) {
+      state.take(token.bytes);
+      continue;
+    }
+    if (token.begins) state.tag.clear();
+    state.tag += token.bytes;
+    if (token.ends) state.take(state.tag);
+  }
+}
+
+KeptAttributes KeptAttributeReader::finish() {
+  KeptAttributes kept = std::move(state_->kept);
+  // One list a place: the first given there.
+  for (auto* list : {&kept.cells, &kept.rows}) {
+    std::stable_sort(list->begin(), list->end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    list->erase(std::unique(list->begin(), list->end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                list->end());
+  }
+  return kept;
+}
+
+namespace {
+
+// Longer than any name the model holds of a cell or row.
+constexpr std::size_t longestHeldName = 16;
+
+bool isNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' ||
+         c == '_' || c == '-' || c == '.' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// The attributes of a row's tag the model holds, beside r and s (spans
+// is dropped).
+bool isHeldOfRow(std::string_view name) {
+  static constexpr std::string_view held[] = {"spans",        "ht",           "customHeight", "hidden",
+                                              "customFormat", "outlineLevel", "collapsed"};
+  return std::find(std::begin(held), std::end(held), name) != std::end(held);
+}
+
+// Whether the '=' at `at` may end an attribute of a cell's or row's tag
+// that the model does not hold, looking back no further than `begin`. An
+// attribute's name follows whitespace (an '=' after anything else is text:
+// a formula's comparison), and its tag starts at the last '<' before it (no
+// attribute value holds one); what it cannot see the start of may be one.
+bool mayEndOtherAttribute(const char* begin, const char* at) {
+  const char* p = at;
+  while (p > begin && XMLTokens::isSpace(p[-1])) --p;
+  const char* const nameEnd = p;
+  while (p > begin && isNameByte(p[-1])) {
+    --p;
+    if (std::size_t(nameEnd - p) > longestHeldName) return true;
+  }
+  if (p == begin) return true;
+  if (p == nameEnd || !XMLTokens::isSpace(p[-1])) return false;
+  const std::string_view name(p, std::size_t(nameEnd - p));
+  if (name == "r" || name == "s" || name == "t") return false;  // a cell's or row's, or a formula's
+  const std::size_t open = std::string_view(begin, std::size_t(p - begin)).rfind('<');
+  if (open == std::string_view::npos) return true;
+  const char* element = begin + open + 1;
+  const char* elementEnd = element;
+  while (elementEnd < p && isNameByte(*elementEnd)) ++elementEnd;
+  const std::string_view local = XMLTokens::localName(std::string_view(element, std::size_t(elementEnd - element)));
+  if (local == "c") return true;
+  if (local == "row") return !isHeldOfRow(name);
+  return false;  // another element's: a formula's flags are the kept formulas' business
+}
+
+}  // namespace
+
+bool mayKeepAttributes(std::string_view piece, std::string& carry) {
+  // Enough to see the tag of an '=' near a piece's start, nearly always.
+  constexpr std::size_t reach = 512;
+  const char* const begin = piece.data();
+  const char* const end = begin + piece.size();
+  for (const char* at = begin; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '=', std::size_t(end - at)));
+    if (at == nullptr) break;
+    if (std::size_t(at - begin) >= reach) {
+      if (mayEndOtherAttribute(begin, at)) return true;
+      continue;
+    }
+    std::string joined = carry;
+    joined.append(begin, at);
+    if (mayEndOtherAttribute(joined.data(), joined.data() + joined.size())) return true;
+  }
+  const std::string_view tail = piece.substr(piece.size() - std::min(piece.size(), reach));
+  if (tail.size() >= reach) {
+    carry = std::string(tail);
+  } else {
+    carry += tail;
+    carry.erase(0, carry.size() - std::min(carry.size(), reach));
+  }
+  return false;
+}
+
+KeptAttributes keptAttributes(std::string_view sheetData) {
+  // Most parts hold none: a look at their attributes' names spares the pass.
+  std::string carry;
+  if (!mayKeepAttributes(sheetData, carry)) return {};
+  KeptAttributeReader reader;
+  reader.feed(sheetData);
+  return reader.finish();
 }
 
 namespace {
@@ -319,6 +653,51 @@ class KeptFormulaCollector : public XMLScanHandler {
 
 bool sameFormula(const CellFormula* a, const CellFormula* b, CellAddress at) {
   return a && b && a->arrayRange == b->arrayRange && FormulaText::sameText(*a, *b, at);
+}
+
+// Whether the formula `b` of the cell at `at` is `a` of the cell at `from`
+// moved there: its references and array range moved by the distance, as
+// copying moves them.
+bool sameMovedFormula(const CellFormula* a, CellAddress from, const CellFormula* b, CellAddress at) {
+  if (from == at) return sameFormula(a, b, at);
+  if (!a || !b || a->arrayRange.has_value() != b->arrayRange.has_value()) return false;
+  const int rows = at.row - from.row;
+  const int columns = at.column - from.column;
+  if (a->arrayRange) {
+    const CellRange& x = *a->arrayRange;
+    const CellRange& y = *b->arrayRange;
+    if (y.start().row - x.start().row != rows || y.end().row - x.end().row != rows ||
+        y.start().column - x.start().column != columns || y.end().column - x.end().column != columns)
+      return false;
+  }
+  return FormulaText::at(*a, from) == ReferenceShift::shift(FormulaText::at(*b, at), -rows, -columns);
+}
+
+// Whether the formula `b` of the cell at `at` is `a` of the cell at `from`
+// as the sheet's line moves since rewrote it (a reference to a range the
+// inserted rows fall in grows) and moved it, or, when that cannot be told,
+// as copying moves it.
+bool sameFormulaAfterMoves(const CellFormula* a, CellAddress from, const CellFormula* b, CellAddress at,
+                           const LinePlaces& places, std::string_view sheetName) {
+  if (!a || !b) return false;
+  if (sameMovedFormula(a, from, b, at)) return true;
+  const auto moves = places.movesSince();
+  if (!moves || moves->empty()) return false;
+  std::string text = FormulaText::at(*a, from);
+  std::optional<CellRange> range = a->arrayRange;
+  for (const LineMove& move : *moves) {
+    const LineShift shift = move.inserted
+                                ? LineShift::insert(move.count, move.start, move.axis)
+                                : LineShift::remove(LineSpan{move.start, move.start + move.count - 1}, move.axis);
+    auto shifted = FormulaRewriter::shiftLines(text, sheetName, true, shift);
+    if (!shifted) return false;
+    text = std::move(*shifted);
+    if (range) {
+      range = shift.map(*range);
+      if (!range) return false;
+    }
+  }
+  return range == b->arrayRange && text == FormulaText::at(*b, at);
 }
 
 }  // namespace
@@ -492,7 +871,8 @@ class SharedFormulas {
 // with no text made per cell beyond what a value needs.
 void appendCell(std::string& out, const Cell& cell, int row, int column, std::string_view pre,
                 std::optional<std::int64_t> richSource, const SharedStringTable& strings,
-                const KeptFormula* kept, const std::optional<SharedWrite>& shared = std::nullopt) {
+                const KeptFormula* kept, const std::optional<SharedWrite>& shared = std::nullopt,
+                std::string_view attributes = {}) {
   out += '<';
   out += pre;
   out += "c r=\"";
@@ -539,6 +919,7 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
     out += type;
     out += '"';
   }
+  out += attributes;
   const bool dataTable = formula && kept && kept->dataTable;
   const bool follower = formula && !dataTable && shared && !shared->masterRange;
   std::string shifted;
@@ -619,7 +1000,8 @@ void numberTexts(const Sheet& sheet, SharedStringTable& strings) {
 }
 
 std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const SharedStringTable& strings,
-                             const KeptFormulas* kept, const Sheet* baseline) {
+                             const KeptFormulas* kept, const Sheet* baseline,
+                             const KeptAttributes* attributes) {
   const std::string_view pre = prefix;
   std::string out;
   // Enough for most sheets' cells at once: growing a buffer of many MB
@@ -632,6 +1014,33 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
   std::size_t run = 0;
   SharedFormulas shared(sheet.cells);
 
+  if (attributes && (attributes->empty() || !baseline)) attributes = nullptr;
+  if (kept && (kept->empty() || !baseline)) kept = nullptr;
+  // Where each row, column and cell stood in the part the kept things were
+  // read from.
+  const LinePlaces places = baseline ? LinePlaces(sheet, *baseline) : LinePlaces();
+  // The rows whose tags held attributes, where the sheet has them now.
+  std::vector<std::int64_t> keptRows;
+  if (attributes) {
+    keptRows.reserve(attributes->rows.size());
+    for (const auto& [row, text] : attributes->rows) {
+      if (const auto now = places.inSheet(SheetAxis::rows, int(row))) keptRows.push_back(*now);
+    }
+    if (places.moved()) std::sort(keptRows.begin(), keptRows.end());
+  }
+  // What the row's tag held beside the model, while the model gives the
+  // row the format the baseline did where the row stood.
+  auto keptRowAttributes = [&](std::int64_t row) -> std::string_view {
+    if (!attributes) return {};
+    const std::optional<int> was = places.inPart(SheetAxis::rows, int(row));
+    if (!was) return {};
+    const std::string_view text = attributes->row(*was);
+    if (text.empty()) return {};
+    const RowFormat* now = sheet.rowFormats.find(int(row));
+    const RowFormat* before = baseline->rowFormats.find(*was);
+    const bool same = now && before ? *now == *before : now == before;
+    return same ? text : std::string_view();
+  };
   std::optional<std::int64_t> openRow;
   // Appends the row's start tag without its closing ">" or "/>".
   auto rowStart = [&](std::int64_t row) {
@@ -640,6 +1049,7 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
     out += "row r=\"";
     appendInteger(out, row + 1);
     out += '"';
+    out += keptRowAttributes(row);
     while (run < runs.size() && runs[run].last < row) ++run;
     if (run < runs.size() && runs[run].first <= row) {
       const RowFormat& format = runs[run].format;
@@ -662,15 +1072,29 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
       if (format.collapsed) out += " collapsed=\"1\"";
     }
   };
-  // Rows that only have a format, from `from` up to but not including `to`.
+  // Rows without cells that have a format or kept attributes, from
+  // `formatsFrom` up to but not including `to`.
   std::int64_t formatsFrom = std::numeric_limits<std::int64_t>::min();
+  std::size_t keptRow = 0;
   auto formatOnlyRows = [&](std::int64_t to) {
-    for (std::size_t i = run; i < runs.size() && runs[i].first < to; ++i) {
-      for (std::int64_t row = std::max<std::int64_t>(runs[i].first, formatsFrom);
-           row <= runs[i].last && row < to; ++row) {
-        rowStart(row);
-        out += "/>";
+    constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    std::size_t i = run;
+    for (;;) {
+      while (i < runs.size() && runs[i].last < formatsFrom) ++i;
+      const std::int64_t formatted =
+          i < runs.size() ? std::max<std::int64_t>(runs[i].first, formatsFrom) : none;
+      std::int64_t kept = none;
+      if (attributes) {
+        while (keptRow < keptRows.size() &&
+               (keptRows[keptRow] < formatsFrom || keptRowAttributes(keptRows[keptRow]).empty()))
+          ++keptRow;
+        if (keptRow < keptRows.size()) kept = keptRows[keptRow];
       }
+      const std::int64_t row = std::min(formatted, kept);
+      if (row >= to || row == none) return;
+      rowStart(row);
+      out += "/>";
+      formatsFrom = row + 1;
     }
   };
   auto closeRow = [&] {
@@ -690,16 +1114,42 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
       out += '>';
     }
     const int* rich = sheet.richTextSources.find(address);
+    // Where the cell stood in the part, and what stood there in the baseline.
+    std::optional<CellAddress> was;
+    const Cell* before = nullptr;
+    if ((kept && cell.hasFormula()) || attributes) {
+      was = places.inPart(address);
+      if (was) before = baseline->cells.find(*was);
+    }
     const KeptFormula* keptFormula = nullptr;
-    if (kept && !kept->empty() && baseline && cell.hasFormula()) {
-      const auto found = kept->find(keyOf(address.row, address.column));
-      const Cell* before = found == kept->end() ? nullptr : baseline->cells.find(address);
-      if (before && sameFormula(before->formula(), cell.formula(), address)) keptFormula = &found->second;
+    if (kept && before && cell.hasFormula()) {
+      const auto found = kept->find(keyOf(was->row, was->column));
+      // A data table's element names its cells as they stood: kept only
+      // where it stood, its formula as it was.
+      if (found != kept->end() &&
+          (found->second.dataTable
+               ? *was == address && sameFormula(before->formula(), cell.formula(), address)
+               : sameFormulaAfterMoves(before->formula(), *was, cell.formula(), address, places, sheet.name)))
+        keptFormula = &found->second;
     }
     std::optional<SharedWrite> write;
     if (cell.hasFormula()) write = shared.write(*cell.formula(), address);
+    // What the cell's tag held beside the model, while the cell holds what
+    // it did: its formula, or without one its value.
+    std::string_view keptAttributes;
+    if (attributes && before) {
+      keptAttributes = attributes->cell(was->row, was->column);
+      if (!keptAttributes.empty()) {
+        const bool same = cell.hasFormula()
+                              ? sameFormulaAfterMoves(before->formula(), *was, cell.formula(), address,
+                                                      places, sheet.name)
+                              : !before->hasFormula() && before->value == cell.value;
+        if (!same) keptAttributes = {};
+      }
+    }
     appendCell(out, cell, address.row, address.column, prefix,
-               rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula, write);
+               rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula, write,
+               keptAttributes);
   });
   closeRow();
   formatOnlyRows(std::numeric_limits<std::int64_t>::max());
@@ -711,9 +1161,9 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
 
 std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
                         std::optional<std::int64_t> richSource, const SharedStringTable& strings,
-                        const KeptFormula* kept) {
+                        const KeptFormula* kept, std::string_view attributes) {
   std::string out;
-  appendCell(out, cell, row, column, prefix, richSource, strings, kept);
+  appendCell(out, cell, row, column, prefix, richSource, strings, kept, std::nullopt, attributes);
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetWriter.h"
 #include "TavloFiles/XMLFragments.h"
+#include "TavloFiles/XMLScanner.h"
 #include "platform/ParallelWork.h"
 #include "platform/Text.h"
 #include "zip/RawDeflate.h"
@@ -49,6 +50,59 @@ struct SheetJob {
   const Sheet* twin;
 };
 
+// The most empty items a save pads the shared strings with: a million of
+// them cost an open a few dozen megabytes of markup.
+constexpr std::int64_t mostPadding = std::int64_t(1) << 20;
+
+// How a part the update writes is packed: deflated, but for one the file
+// stored uncompressed whose markup deflating would pack too densely. The
+// open bounds a file's markup by its size: a part of millions of empty
+// items packs a thousandfold, and deflated it would leave a file whose
+// markup comes to more times its size than an open takes, so it stays
+// stored. Any other is deflated, as a part the file deflated is: stored, a
+// large sheet would make the saved file, and each copy of it a save holds,
+// several times larger.
+ZipWriter::Packing packingFor(const OPCPackage& package, const std::string& part) {
+  const auto name = package.actualName(part);
+  const ZipEntry* entry = name ? package.zip().entry(*name) : nullptr;
+  return entry && entry->method.isStored() ? ZipWriter::Packing::store : ZipWriter::Packing::deflate;
+}
+
+// The densest a part stored in its file is deflated to: its markup, as the
+// open counts it, at most this many times its deflated bytes, a fraction of
+// what the open takes for a whole file.
+constexpr double densestDeflated = double(XLSXReader::MarkupLimit{}.timesPackage) / 4;
+
+// Whether a part of `size` bytes holding `marks` pieces of markup ('<')
+// deflated to `deflated` bytes is packed too densely to be deflated.
+bool tooDense(std::size_t size, std::size_t marks, std::size_t deflated) {
+  const double markup = double(size) + double(MarkupBudget::perMarkup) * double(marks);
+  return markup > densestDeflated * double(deflated);
+}
+
+std::size_t marksIn(std::span<const std::uint8_t> bytes) {
+  return std::size_t(std::count(bytes.begin(), bytes.end(), std::uint8_t('<')));
+}
+
+// A part prepared stored, deflated unless that packs it too densely. Its
+// uncompressed bytes are at hand until that is known: such a part is never
+// deflated and inflated back.
+Prepared deflatedUnlessDense(Prepared file) {
+  if (file.deflated) return file;
+  auto deflated = RawDeflate::deflate(file.data);
+  if (!deflated || tooDense(file.data.size(), marksIn(file.data), deflated->size())) return file;
+  file.data = std::move(*deflated);
+  file.deflated = true;
+  return file;
+}
+
+// The part's bytes prepared as packingFor says.
+Prepared preparedFor(const OPCPackage* package, const std::string& part, Bytes data) {
+  if (!package || packingFor(*package, part) == ZipWriter::Packing::deflate)
+    return ZipWriter::prepare(std::move(data), ZipWriter::Packing::deflate);
+  return deflatedUnlessDense(ZipWriter::prepare(std::move(data), ZipWriter::Packing::store));
+}
+
 // What a part split whole may hold: its children cost more than their bytes.
 constexpr HeldPart::Limits splitLimits{.perChild = HeldPart::splitChild};
 
@@ -67,29 +121,42 @@ XMLFragments split(Bytes data, const std::string& part) {
 // A sheet's existing part, split, and what its cells keep beside the model,
 // read as the cells stream past: they are written from the workbook, so they
 // are never held. The cells are read a second time only when they may keep
-// formulas (few parts do).
+// formulas or attributes (few parts do).
 struct ExistingSheet {
   XMLFragments fragments;
-  std::optional<WorksheetWriter::KeptFormulas> kept;  // none: read from the fragments
+  std::optional<WorksheetWriter::KeptFormulas> kept;          // none: read from the fragments
+  std::optional<WorksheetWriter::KeptAttributes> attributes;  // the same
 };
 
-ExistingSheet existingSheet(const OPCPackage& package, const std::string& part) {
-  std::string carry;
+// `twinned`: the sheet has a baseline, without which nothing is kept.
+ExistingSheet existingSheet(const OPCPackage& package, const std::string& part, bool twinned) {
+  std::string carry, attributeCarry;
   bool mayKeep = false;
+  bool mayKeepAttributes = false;
   bool passedOn = false;
   const auto look = [&](std::string_view piece) {
     mayKeep = mayKeep || WorksheetWriter::mayKeepFormulas(piece, carry);
+    mayKeepAttributes =
+        mayKeepAttributes || (twinned && WorksheetWriter::mayKeepAttributes(piece, attributeCarry));
   };
   XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn, splitLimits), part);
-  if (!passedOn) return {std::move(fragments), std::nullopt};
+  if (!passedOn) return {std::move(fragments), std::nullopt, std::nullopt};
   WorksheetWriter::KeptFormulas kept;
-  if (mayKeep) {
-    WorksheetWriter::KeptFormulaReader reader;
+  WorksheetWriter::KeptAttributes attributes;
+  if (mayKeep || mayKeepAttributes) {
+    WorksheetWriter::KeptFormulaReader formulas;
+    WorksheetWriter::KeptAttributeReader others;
     HeldPart::readWorksheet(
-        package, part, [&](std::string_view piece) { reader.feed(piece); }, passedOn);
-    kept = reader.finish();
+        package, part,
+        [&](std::string_view piece) {
+          if (mayKeep) formulas.feed(piece);
+          if (mayKeepAttributes) others.feed(piece);
+        },
+        passedOn);
+    if (mayKeep) kept = formulas.finish();
+    if (mayKeepAttributes) attributes = others.finish();
   }
-  return {std::move(fragments), std::move(kept)};
+  return {std::move(fragments), std::move(kept), std::move(attributes)};
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.
@@ -124,13 +191,14 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
     const SheetJob& job = jobs[i];
     std::optional<ExistingSheet> existing;
     if (job.from) {
-      existing = existingSheet(*source->package, *job.from);
+      existing = existingSheet(*source->package, *job.from, job.twin != nullptr);
       SheetReferences::renameInChildren(existing->fragments, renames);
     }
-    Bytes part = WorksheetWriter::worksheetPart(*job.sheet, existing ? &existing->fragments : nullptr,
-                                                job.twin, numbered, defaultRowHeight,
-                                                existing && existing->kept ? &*existing->kept : nullptr);
-    return ZipWriter::prepare(std::move(part), ZipWriter::Packing::deflate);
+    Bytes part = WorksheetWriter::worksheetPart(
+        *job.sheet, existing ? &existing->fragments : nullptr, job.twin, numbered, defaultRowHeight,
+        existing && existing->kept ? &*existing->kept : nullptr,
+        existing && existing->attributes ? &*existing->attributes : nullptr);
+    return preparedFor(source ? source->package.get() : nullptr, job.path, std::move(part));
   });
   return rendered;
 }
@@ -179,7 +247,7 @@ class PackageUpdate {
     newParts_.push_back({std::move(path), std::move(file)});
   }
   void regenerate(const std::string& part, Bytes data) {
-    regenerated_.insert_or_assign(Text::lowercased(part), prepared(std::move(data)));
+    regenerated_.insert_or_assign(Text::lowercased(part), preparedFor(&package_, part, std::move(data)));
   }
 
   void sheets();
@@ -268,6 +336,17 @@ void PackageUpdate::sheets() {
     return firstReader.at(Text::lowercased(part.path)) != part.element;
   };
 
+  // A part whose cells name shared strings past the file's last shows them
+  // empty; kept as it is, it would show what this save appends there. The
+  // save pads the shared strings with empty items up to the last item a
+  // kept part names, and appends after them, so the part is kept byte for
+  // byte. Padding is bounded, as what an open reads of a file is bounded by
+  // its size: a part naming items past that is written anew, without the
+  // names.
+  const std::int64_t items = std::int64_t(s_.sharedStrings->size());
+  const std::int64_t paddable =
+      items + std::min<std::int64_t>(mostPadding, 2 * std::int64_t(package_.zip().bytes().size()));
+  std::int64_t keptNames = items;
   std::vector<SheetJob> jobs;
   std::vector<std::optional<std::size_t>> newPartOfJob;
   for (const Sheet& sheet : *w_.sheets) {
@@ -276,12 +355,11 @@ void PackageUpdate::sheets() {
     const Sheet* twinSheet = twin == baselineSheets.end() ? nullptr : twin->second;
     if (found != s_.sheets.end() && !sharesPart(found->second)) {
       entries_.push_back({sheet, found->second.relationshipID});
-      // A part whose cells name shared strings past the file's last shows
-      // them empty; kept, they would show what this save appends there. It
-      // is written anew, without those names.
-      const bool namesMissingItems =
-          found->second.sharedStringsReferred > std::int64_t(s_.sharedStrings->size());
-      if (twinSheet && sheet.hasSameContent(*twinSheet) && !namesMissingItems) continue;
+      const std::int64_t names = found->second.sharedStringsReferred;
+      if (twinSheet && sheet.hasSameContent(*twinSheet) && names <= paddable) {
+        keptNames = std::max(keptNames, names);
+        continue;
+      }
       jobs.push_back({&sheet, found->second.path, found->second.path, twinSheet});
       newPartOfJob.push_back(std::nullopt);
     } else {
@@ -312,6 +390,7 @@ void PackageUpdate::sheets() {
     }
     regeneratedSheets_.insert(sheet.id);
   }
+  strings_.padding = std::size_t(keptNames - items);
   std::vector<Prepared> rendered = renderSheets(jobs, &s_, strings_, w_.styles->defaultRowHeight(), renames_);
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     if (newPartOfJob[i]) {
@@ -356,11 +435,18 @@ void PackageUpdate::followRenames() {
 std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& path, HeldPart::Limits limits,
                                                              std::optional<std::size_t>& items) const {
   struct WholePart {};
+  // Deflated as it streams, so that it is never held whole; one the file
+  // stored that this packs too densely (a crafted part, deflating a
+  // thousandfold, small when inflated) is inflated back and stored.
   ZipWriter::Preparing out;
+  const bool stored = packingFor(package_, path) == ZipWriter::Packing::store;
+  std::size_t marks = 0;
   SharedStringsAppend append(
       strings_, path,
       [&](std::string_view bytes) {
-        out.append(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        const auto piece = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        if (stored) marks += marksIn(piece);
+        out.append(piece);
       },
       items);
   items.reset();
@@ -376,11 +462,18 @@ std::optional<Prepared> PackageUpdate::streamedSharedStrings(const std::string& 
     items = append.differingItems();
     return std::nullopt;
   }
-  return std::move(out).finished();
+  Prepared file = std::move(out).finished();
+  if (stored && file.deflated && tooDense(std::size_t(file.uncompressedSize), marks, file.data.size()))
+    return ZipWriter::prepare(RawDeflate::inflate(file.data, file.uncompressedSize),
+                              ZipWriter::Packing::store);
+  return file;
 }
 
 void PackageUpdate::sharedStrings() {
-  if (strings_.added.empty()) return;
+  if (strings_.added.empty()) {
+    strings_.padding = 0;  // nothing is appended that a kept sheet could name
+    return;
+  }
   if (s_.sharedStringsPart) {
     const std::string& path = *s_.sharedStringsPart;
     HeldPart::Limits limits;
@@ -500,15 +593,6 @@ void PackageUpdate::workbookRelationships() {
   regenerate(path, fragments.data());
 }
 
-// A part the file stored uncompressed stays so. Its markup counts against
-// the file's size at the next open: a part of millions of empty items packs
-// a thousandfold, and deflated it would leave a file whose markup comes to
-// more times its size than an open takes.
-Prepared keptStored(const ZipEntry& entry, Prepared file) {
-  if (!entry.method.isStored() || !file.deflated) return file;
-  return ZipWriter::prepare(RawDeflate::inflate(file.data, file.uncompressedSize), ZipWriter::Packing::store);
-}
-
 XLSXWriteResult PackageUpdate::assemble() {
   const ZipArchive& zip = package_.zip();
   // The entries the reader used: a later entry of a name already taken would
@@ -535,7 +619,7 @@ XLSXWriteResult PackageUpdate::assemble() {
       const std::string lowered = Text::lowercased(entry->name);
       if (removed_.contains(lowered)) continue;
       if (const auto found = regenerated_.find(lowered); found != regenerated_.end()) {
-        writer.addPrepared(entry->name, keptStored(*entry, std::move(found->second)), entry->modified);
+        writer.addPrepared(entry->name, found->second, entry->modified);
         continue;
       }
       writer.addCopy(*entry, zip.compressedData(*entry));

@@ -1,8 +1,5 @@
 #include "TavloFiles/XMLFragments.h"
 
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -30,26 +27,13 @@ Prepared own(std::string text) {
   return {owned, std::string_view(*owned)};
 }
 
-std::optional<std::string> transcode(std::string_view bytes, const std::string& encoding) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = ucnv_open(encoding.c_str(), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> guard(converter, ucnv_close);
-  ucnv_setToUCallBack(converter, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  const icu::UnicodeString decoded(bytes.data(), std::int32_t(bytes.size()), converter, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  std::string result;
-  decoded.toUTF8String(result);
-  return result;
-}
-
 // UTF-8 text without a byte-order mark, or none when the part's encoding
 // cannot be decoded. Bytes in another encoding are never taken for UTF-8.
 std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_view bytes,
                                 bool transcoded = false) {
   using namespace std::string_view_literals;
   // Transcoded as the reader transcodes it, its declaration renamed alike.
-  if (!transcoded && XMLTranscoder::isWide(bytes)) {
+  if (!transcoded && XMLTranscoder::transcodes(bytes)) {
     XMLTranscoder transcoder;
     Prepared text = own(std::string(transcoder.feed(bytes, true)));
     if (transcoder.failed()) return std::nullopt;
@@ -57,17 +41,11 @@ std::optional<Prepared> prepare(std::shared_ptr<const void> owner, std::string_v
   }
 
   if (bytes.starts_with("\xEF\xBB\xBF"sv)) bytes.remove_prefix(3);
-  if (const auto span = XMLFragments::declaredEncoding(bytes)) {
-    const std::string encoding(bytes.substr(span->first, span->second - span->first));
-    if (!XMLTranscoder::namesUTF8(encoding)) {
-      // Refused as the reader refuses it: a 16- or 32-bit encoding named by
-      // 8-bit text among them, whose label is wrong.
-      if (!XMLTranscoder::parserReads(encoding)) return std::nullopt;
-      auto decoded = transcode(bytes, encoding);
-      if (!decoded) return std::nullopt;
-      return own(XMLFragments::sayingUTF8(std::move(*decoded)));
-    }
-  }
+  // Refused as the reader refuses it: an encoding ICU does not know, or a
+  // 16- or 32-bit one named by 8-bit text, whose label is wrong.
+  if (const auto span = XMLFragments::declaredEncoding(bytes);
+      span && !XMLTranscoder::namesUTF8(bytes.substr(span->first, span->second - span->first)))
+    return std::nullopt;
   if (!Text::isValidUTF8(bytes)) return own(Text::repairUTF8(bytes));
   return Prepared{std::move(owner), bytes};
 }

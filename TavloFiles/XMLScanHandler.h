@@ -65,6 +65,23 @@ class XMLScanHandler {
     (void)name;
     return false;
   }
+  // Whether the reader asks which namespace each element is in: then the
+  // scanner calls startIn and endIn instead of start and end. Asked once, at
+  // the part's start.
+  virtual bool readsNamespaces() const { return false; }
+  // As start and end, with the namespace the element's prefix is bound to
+  // where it stands (empty for none); none for a name no namespace-aware
+  // reader takes (an unbound prefix, ":si", "a:b:si").
+  virtual void startIn(std::optional<std::string_view> namespaceName, std::string_view name,
+                       const XMLAttributes& attributes) {
+    (void)namespaceName;
+    start(name, attributes);
+  }
+  virtual void endIn(std::optional<std::string_view> namespaceName, std::string_view name,
+                     std::string_view text) {
+    (void)namespaceName;
+    end(name, text);
+  }
   // How many bytes of such an element's text are kept: what streams in past
   // them is dropped, between two characters, so a text longer than any
   // reader wants never builds up. The same rule as keepsText applies.

@@ -12,6 +12,8 @@
 #include <string>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "TavloFiles/XLSXError.h"
 #include "TavloFiles/XMLFragments.h"
@@ -761,6 +763,29 @@ struct XMLScanner::Parser {
   std::vector<XMLAttribute> attributes;
   // The namespace declarations met so far, each name once.
   std::unordered_set<std::string> prefixes;
+  // For a handler that reads namespaces: the prefixes bound in the open
+  // elements ("" for the default namespace), innermost last, and how many
+  // were bound before each open element.
+  bool namespaces = false;
+  std::vector<std::pair<std::string, std::string>> bindings;
+  std::vector<std::size_t> boundBefore;
+
+  // The namespace of an element's qualified name where it stands.
+  std::optional<std::string_view> namespaceOf(std::string_view qualified) const {
+    const std::size_t colon = qualified.find(':');
+    std::string_view prefix;
+    if (colon != std::string_view::npos) {
+      prefix = qualified.substr(0, colon);
+      const std::string_view rest = qualified.substr(colon + 1);
+      if (prefix.empty() || rest.empty() || rest.find(':') != std::string_view::npos) return std::nullopt;
+    }
+    for (auto binding = bindings.rbegin(); binding != bindings.rend(); ++binding) {
+      if (binding->first == prefix) return std::string_view(binding->second);
+    }
+    if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
+    if (prefix.empty()) return std::string_view();
+    return std::nullopt;
+  }
   // A handler's exception may not unwind through expat's C frames: it is kept
   // here, the parser stopped, and the exception thrown again afterwards.
   std::exception_ptr failure;
@@ -838,12 +863,17 @@ struct XMLScanner::Parser {
     try {
       self.attributes.clear();
       std::size_t count = 0;
+      const std::size_t bound = self.bindings.size();
       for (const XML_Char** pair = pairs; pair[0] != nullptr; pair += 2) {
         if (++count > mostAttributes) refuse(self, tooManyAttributes);
         const std::string_view attributeName(pair[0]);
         if (isNamespaceDeclaration(attributeName)) {
           if (self.prefixes.insert(std::string(attributeName)).second && self.prefixes.size() > mostPrefixes)
             refuse(self, tooManyPrefixes);
+          if (self.namespaces) {
+            self.bindings.emplace_back(
+                attributeName.size() > 5 ? attributeName.substr(6) : std::string_view(), pair[1]);
+          }
           continue;
         }
         self.attributes.push_back({localName(pair[0]), std::string_view(pair[1])});
@@ -858,6 +888,11 @@ struct XMLScanner::Parser {
       }
       self.textRoom[self.depth] = self.handler->keepsText(local) ? self.handler->textLimit(local) : 0;
       ++self.depth;
+      if (self.namespaces) {
+        self.boundBefore.push_back(bound);
+        self.handler->startIn(self.namespaceOf(name), local, XMLAttributes(self.attributes));
+        return;
+      }
       self.handler->start(local, XMLAttributes(self.attributes));
     } catch (...) {
       self.stop();
@@ -893,6 +928,12 @@ struct XMLScanner::Parser {
       }
       const std::string& text = self.texts[self.depth - 1];
       --self.depth;
+      if (self.namespaces) {
+        self.handler->endIn(self.namespaceOf(name), localName(name), text);
+        self.bindings.resize(self.boundBefore.back());
+        self.boundBefore.pop_back();
+        return;
+      }
       self.handler->end(localName(name), text);
     } catch (...) {
       self.stop();
@@ -941,6 +982,7 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBud
   parser_->expat = XML_ParserCreate(nullptr);
   if (parser_->expat == nullptr) throw std::bad_alloc();
   parser_->handler = &handler;
+  parser_->namespaces = handler.readsNamespaces();
   parser_->part = std::string(part);
   parser_->budget = budget;
   parser_->idle.countCosts(budget != nullptr);
@@ -960,7 +1002,7 @@ XMLScanner::~XMLScanner() {
 void XMLScanner::parse(const char* bytes, std::size_t count, bool last) {
   Parser& parser = *parser_;
   const std::string_view text = parser.transcoder.feed(std::string_view(bytes, count), last);
-  if (parser.transcoder.wide()) parser.wideLines.count(text);
+  if (parser.transcoder.transcodes()) parser.wideLines.count(text);
   parser.stretches.clear();
   const auto keep = [&](const char* kept, std::size_t length, std::size_t cost) {
     parser.stretches.push_back({std::string_view(kept, length), parser.idle.droppedLines(), cost});

@@ -23,6 +23,7 @@ namespace {
 // A declaration longer than the parser reads of one piece of markup is
 // refused by it whatever it says: it is handed on as it is.
 constexpr std::size_t longestDeclaration = XMLTokens::longestMarkup;
+constexpr std::string_view utf8Mark = "\xEF\xBB\xBF";
 // Input transcoded per round, so that the units between stay small.
 constexpr std::size_t round = 1 << 16;
 constexpr std::string_view noUTF8 = "\xFF";
@@ -93,13 +94,13 @@ std::string_view XMLTranscoder::feed(std::string_view bytes, bool last) {
   if (form_ == Form::asItComes) return bytes;
   if (failed_) return {};
   if (form_ == Form::unknown) {
-    // A first piece of two bytes or more, nearly every part's, is read in
-    // place: a part not in UTF-16 is never copied.
+    // A first piece that tells the form, nearly every part's, is read in
+    // place: a part handed on is never copied.
     std::string held;
     std::string_view head = bytes;
-    if (!head_.empty() || (bytes.size() < 2 && !last)) {
+    if (!head_.empty() || (!tells(bytes) && !last)) {
       head_.append(bytes);
-      if (head_.size() < 2 && !last) return {};
+      if (!tells(head_) && !last) return {};
       held = std::exchange(head_, {});
       head = held;
     }
@@ -109,7 +110,7 @@ std::string_view XMLTranscoder::feed(std::string_view bytes, bool last) {
       text_ = std::move(held);
       return text_;
     }
-    transcode(head.substr(head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ? 2 : 0), last);
+    transcode(head.substr(std::min(markBytes_, head.size())), last);
   } else {
     transcode(bytes, last);
   }
@@ -142,15 +143,65 @@ bool XMLTranscoder::parserReads(std::string_view name) {
   return U_SUCCESS(status) && ucnv_getMaxCharSize(converter.get()) == 1;
 }
 
-void XMLTranscoder::decide(std::string_view head) {
-  if (!isWide(head)) {
-    form_ = Form::asItComes;
-    return;
+bool XMLTranscoder::tells(std::string_view head) {
+  if (head.size() < 4) return false;
+  if (isWide(head)) return true;
+  if (head.starts_with(utf8Mark)) head.remove_prefix(utf8Mark.size());
+  // A declaration that may name an encoding is read to its end.
+  constexpr std::string_view opening = "<?xml";
+  if (head.size() < opening.size()) return !opening.starts_with(head);
+  if (!head.starts_with(opening)) return true;
+  return head.find("?>") != std::string_view::npos || head.size() >= longestDeclaration;
+}
+
+XMLTranscoder::Form XMLTranscoder::formOf(std::string_view head, std::string& converterName) {
+  using namespace std::string_view_literals;
+  if (head.starts_with("\0\0\xFE\xFF"sv) || head.starts_with("\0\0\0<"sv)) {
+    converterName = "UTF-32BE";
+    return Form::declared;
   }
-  const unsigned first = static_cast<unsigned char>(head[0]), second = static_cast<unsigned char>(head[1]);
-  form_ = (first == 0xFE && second == 0xFF) || first == 0 ? Form::bigEndian : Form::littleEndian;
+  if (head.starts_with("\xFF\xFE\0\0"sv) || head.starts_with("<\0\0\0"sv)) {
+    converterName = "UTF-32LE";
+    return Form::declared;
+  }
+  if (isWide(head)) {
+    const unsigned first = static_cast<unsigned char>(head[0]), second = static_cast<unsigned char>(head[1]);
+    return (first == 0xFE && second == 0xFF) || first == 0 ? Form::bigEndian : Form::littleEndian;
+  }
+  // After a UTF-8 mark the declaration still decides, as the parser takes it.
+  if (head.starts_with(utf8Mark)) head.remove_prefix(utf8Mark.size());
+  const auto span = XMLFragments::declaredEncoding(head);
+  if (!span) return Form::asItComes;
+  const std::string name(head.substr(span->first, span->second - span->first));
+  if (namesUTF8(name)) return Form::asItComes;
+  // An encoding ICU does not know is left to the parser, which refuses it;
+  // so is a 16- or 32-bit one named by 8-bit text, whose label is wrong.
   UErrorCode status = U_ZERO_ERROR;
-  converter_.reset(ucnv_open(form_ == Form::bigEndian ? "UTF-16BE" : "UTF-16LE", &status));
+  const std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.c_str(), &status),
+                                                                     ucnv_close);
+  if (U_FAILURE(status) || ucnv_getMinCharSize(converter.get()) != 1) return Form::asItComes;
+  converterName = name;
+  return Form::declared;
+}
+
+bool XMLTranscoder::transcodes(std::string_view head) {
+  std::string name;
+  return formOf(head, name) != Form::asItComes;
+}
+
+void XMLTranscoder::decide(std::string_view head) {
+  std::string name;
+  form_ = formOf(head, name);
+  if (form_ == Form::asItComes) return;
+  using namespace std::string_view_literals;
+  utf32_ = name.starts_with("UTF-32");
+  markBytes_ = utf32_ ? (head.starts_with("\0\0\xFE\xFF"sv) || head.starts_with("\xFF\xFE\0\0"sv) ? 4 : 0)
+               : form_ == Form::declared ? (head.starts_with(utf8Mark) ? utf8Mark.size() : 0)
+               : head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ? 2
+                                                                              : 0;
+  UErrorCode status = U_ZERO_ERROR;
+  if (name.empty()) name = form_ == Form::bigEndian ? "UTF-16BE" : "UTF-16LE";
+  converter_.reset(ucnv_open(name.c_str(), &status));
   if (U_SUCCESS(status))
     ucnv_setToUCallBack(converter_.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) throw std::bad_alloc();
@@ -158,6 +209,10 @@ void XMLTranscoder::decide(std::string_view head) {
 
 void XMLTranscoder::transcode(std::string_view bytes, bool last) {
   text_.clear();
+  if (form_ == Form::declared) {
+    convert(bytes, last);
+    return;
+  }
   const bool bigEndian = form_ == Form::bigEndian;
   bool flushed = false;
   while (!bytes.empty() && !failed_) {
@@ -205,16 +260,20 @@ void XMLTranscoder::append(std::u16string_view units) {
   text_.resize(at + std::size_t(length));
 }
 
-// A part in UTF-16 may name UTF-16, or UTF-16 in its own byte order: that
-// name becomes UTF-8. Any other is wrong, and the parser refuses the part for
+// A part in UTF-16 may name UTF-16, or UTF-16 in its own byte order, and one
+// in UTF-32 UTF-32 alike: that name becomes UTF-8, as does the name of a
+// declared encoding. Any other is wrong, and the parser refuses the part for
 // it ("encoding specified in XML declaration is incorrect", on the name's
 // line): it becomes UTF-16, which the parser refuses the UTF-8 text for alike.
 std::string XMLTranscoder::renamed(std::string declaration) const {
   const auto span = XMLFragments::declaredEncoding(declaration);
   if (!span) return declaration;
   const std::string_view name = std::string_view(declaration).substr(span->first, span->second - span->first);
-  const bool own = Text::equalsCaseInsensitive(name, "utf-16") ||
-                   Text::equalsCaseInsensitive(name, form_ == Form::bigEndian ? "utf-16be" : "utf-16le");
+  const bool own = (form_ == Form::declared && !utf32_) || Text::equalsCaseInsensitive(name, "utf-16") ||
+                   Text::equalsCaseInsensitive(name, form_ == Form::bigEndian ? "utf-16be" : "utf-16le") ||
+                   (utf32_ && (Text::equalsCaseInsensitive(name, "utf-32") ||
+                               Text::equalsCaseInsensitive(name, "utf-32le") ||
+                               Text::equalsCaseInsensitive(name, "utf-32be")));
   declaration.replace(span->first, span->second - span->first, own ? "UTF-8" : "UTF-16");
   return declaration;
 }

@@ -41,6 +41,27 @@ TEST(SharedStringsPart, StrayPhoneticEndDoesNotSwallowLaterText) {
 
 // The save's check asks whether the items read back begin with the items
 // read before: the same texts in the same items, not the same bytes in all.
+// An item is an "si" in the root's namespace, whatever its prefix, as
+// namespace-aware programs count them: one of another namespace, or a name
+// they do not take (":si"), is none, and the text a save appends gets the
+// index they give it.
+TEST(SharedStringsPart, ItemsAreThoseOfTheRootsNamespace) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string part = "<sst xmlns=\"" + main +
+                           "\"><si><t>a</t></si><x:si xmlns:x=\"urn:other\"><x:t>no</x:t></x:si>"
+                           "<:si><t>no</t></:si><y:si xmlns:y=\"" +
+                           main +
+                           "\"><y:t>b</y:t></y:si><si xmlns=\"urn:other\"><t>no</t></si>"
+                           "<si><t>c</t><t xmlns=\"urn:other\">no</t></si></sst>";
+  const SharedStringsPart read = SharedStringTableTests::read(part);
+  EXPECT_EQ(read.strings, (SharedStringTexts{"a", "b", "c"}));
+  SharedStringTable table = sharedStringLookup(read.strings, read.richIndices);
+  EXPECT_EQ(table.sharedStringIndex("new"), 3);
+  const std::vector<std::uint8_t> bytes(part.begin(), part.end());
+  EXPECT_EQ(SharedStringTableTests::read(textOf(appendingSharedStrings(table, bytes, "s.xml"))).strings,
+            (SharedStringTexts{"a", "b", "c", "new"}));
+}
+
 TEST(SharedStringTexts, StartsWithTheSameItemsNotJustTheSameBytes) {
   struct Case {
     SharedStringTexts texts, first;
@@ -214,7 +235,6 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
   SharedStringTable table = sharedStringLookup(SharedStringTexts{"a"}, {});
   table.sharedStringIndex("new");
   const std::string cases[] = {
-      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst><si><t>\xE9</t></si></sst>",
       "<sst><si><t>\xC3(</t></si></sst>",                        // not UTF-8: repaired whole
       "<sst><si><t>cut \xE6\x97</t></si></sst>",                 // a character cut short
       "<sst><si><t>a</t></si></sst>\xE6\x97",                    // and at the very end
@@ -231,11 +251,21 @@ TEST(SharedStringTable, AppendingInPiecesLeavesToTheWholeSplitWhatOnlyItReads) {
       EXPECT_EQ(streamed(table, part, size, {}), std::nullopt);
     }
   }
-  // UTF-16 comes from the squeeze as UTF-8, and is appended to as it streams.
+  // UTF-16, and any encoding a part declares, come from the squeeze as
+  // UTF-8, and are appended to as they stream.
   const std::string utf16 = "\xFF\xFE<\0s\0s\0t\0>\0<\0s\0i\0/\0>\0<\0/\0s\0s\0t\0>\0"s;
   for (const std::size_t size : {std::size_t(1), std::size_t(3), utf16.size()}) {
     EXPECT_EQ(streamed(table, utf16, size, {}),
               "<sst uniqueCount=\"2\"><si/><si><t xml:space=\"preserve\">new</t></si></sst>")
+        << "in pieces of " << size;
+  }
+  const std::string declared =
+      "<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst><si><t>\xE9</t></si></sst>";
+  for (const std::size_t size : {std::size_t(1), std::size_t(3), declared.size()}) {
+    EXPECT_EQ(
+        streamed(table, declared, size, {}),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst uniqueCount=\"2\"><si><t>\xC3\xA9</t></si><si><t "
+        "xml:space=\"preserve\">new</t></si></sst>")
         << "in pieces of " << size;
   }
 }

@@ -146,6 +146,83 @@ TEST(SheetReferences, KeptPartsInUTF16AreReadAsText) {
   }
 }
 
+// A part declared in any encoding ICU knows is read, searched and locked as
+// the text it holds, and a kept part rewritten for a renamed sheet is
+// written as UTF-8 and says so: ISO-8859-1, windows-1252 and US-ASCII, which
+// the parser reads itself, as much as the multi-byte ones, whose trailing
+// bytes may look like ASCII ("[" in Shift_JIS), and UTF-32, told by its
+// zeros; a declaration after a UTF-8 byte-order mark is taken as the parser
+// takes it. The shared strings read alike.
+TEST(SheetReferences, PartsInEveryEncodingAreReadSearchedAndRenamedAsText) {
+  // UTF-8 to UTF-32, little-endian.
+  const auto wide32 = [](std::string_view text) {
+    std::string out = "\xFF\xFE";
+    out += '\0';
+    out += '\0';
+    for (std::size_t i = 0; i < text.size();) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+      char32_t code = length == 1 ? byte : byte & (0x3F >> (length - 1));
+      for (std::size_t k = 1; k < length; ++k)
+        code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      for (int shift = 0; shift < 32; shift += 8) out += char((code >> shift) & 0xFF);
+      i += length;
+    }
+    return out;
+  };
+  struct Case {
+    std::string encoding;  // as declared; "UTF-32": the part in UTF-32
+    std::string name;      // the sheet's, in UTF-8
+    std::string encoded;   // the same in the encoding
+    bool mark = false;     // a UTF-8 byte-order mark before the declaration
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", "Café", "Caf\xE9"},
+      {"windows-1252", "Café €", "Caf\xE9 \x80"},
+      {"us-ascii", "Data", "Data"},
+      {"GB18030", "数据表", "\xCA\xFD\xBE\xDD\xB1\xED"},
+      {"GBK", "数据", "\xCA\xFD\xBE\xDD"},
+      {"Shift_JIS", "データ", "\x83\x66\x81\x5B\x83\x5E"},
+      {"UTF-32", "Café", ""},
+      // The declaration is taken over the mark, as the parser takes it.
+      {"ISO-8859-1", "Café", "Caf\xE9", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding + (c.mark ? " after a UTF-8 mark" : ""));
+    const auto inEncoding = [&](const std::string& before, const std::string& after) {
+      if (c.encoding == "UTF-32") return wide32(before + c.name + after);
+      return before + c.encoded + after;
+    };
+    const std::string declaration =
+        (c.mark ? "\xEF\xBB\xBF" : "") + std::string("<?xml version=\"1.0\" encoding=\"") + c.encoding + "\"?>\n";
+    const std::string chart =
+        inEncoding(declaration + "<c:chartSpace xmlns:c=\"urn:chart\"><c:f>'", "'!$A$1</c:f></c:chartSpace>");
+    const std::string strings =
+        inEncoding(declaration + "<sst xmlns=\"" + mainNS + "\"><si><t>", "</t></si></sst>");
+    const std::vector<Part> parts = {
+        {"[Content_Types].xml", contentTypes},
+        {"_rels/.rels", rootRels()},
+        {"xl/workbook.xml", workbookXML({{c.name, "1", "rId1"}, {"Other", "2", "rId2"}})},
+        {"xl/_rels/workbook.xml.rels", rels({{"rId1", "worksheet", "worksheets/sheet1.xml"},
+                                             {"rId2", "worksheet", "worksheets/sheet2.xml"},
+                                             {"rId3", "sharedStrings", "sharedStrings.xml"}})},
+        {"xl/worksheets/sheet1.xml", worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")},
+        {"xl/worksheets/sheet2.xml", worksheet("")},
+        {"xl/sharedStrings.xml", strings},
+        {"xl/charts/chart1.xml", chart}};
+    const XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
+    EXPECT_EQ(document.workbook.sheet(0).cells.get(0, 0)->value, CellValue::text(c.name));
+    EXPECT_EQ(document.source.structureLock(1), StructureLock::referencedElsewhere("xl/charts/chart1.xml"));
+    Workbook edited = document.workbook;
+    edited.renameSheet(0, c.name == "数据" ? "Café" : "数据");
+    const XLSXWriteResult written = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+    EXPECT_NO_THROW(SaveVerifier::verify(written.data, written, edited, &document.source));
+    const std::string saved = entryText(written.data, "xl/charts/chart1.xml");
+    EXPECT_EQ(saved, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<c:chartSpace xmlns:c=\"urn:chart\"><c:f>" +
+                         edited.sheet(0).name + "!$A$1</c:f></c:chartSpace>");
+  }
+}
+
 TEST(SheetReferences, OnlyReferencesNoRewriteReachesLockASheet) {
   const XLSXSource rewritable = XLSXReader::readDocument(zipOf(referencedSheets())).source;
   EXPECT_TRUE(SheetReferences::unrewritableReferences(rewritable).empty());
@@ -172,7 +249,8 @@ TEST(SheetReferences, NameLocksAnswerAlikeAfterStructureLocks) {
       "</pivotCacheDefinition>");
   const auto chart = std::find_if(parts.begin(), parts.end(),
                                   [](const Part& part) { return part.first == "xl/charts/chart1.xml"; });
-  chart->second = "<c:chartSpace xmlns:c=\"urn:chart\"><c:f>Data!$A$2</c:f><c:f>Report!$B$1</c:f></c:chartSpace>";
+  chart->second =
+      "<c:chartSpace xmlns:c=\"urn:chart\"><c:f>Data!$A$2</c:f><c:f>Report!$B$1</c:f></c:chartSpace>";
   const std::map<std::int64_t, std::string> expected = {{4, "xl/pivotCache/pivotCacheDefinition1.xml"}};
   const std::vector<std::uint8_t> bytes = zipOf(parts);
   EXPECT_EQ(SheetReferences::unrewritableReferences(XLSXReader::readDocument(bytes).source), expected);

@@ -111,7 +111,8 @@ TEST(WorksheetPartReading, ValuesByCellType) {
       {"<c r=\"A1\" t=\"s\"><v>0</v></c>", CellValue::text("plain")},
       {"<c r=\"A1\" t=\"s\"><v>3</v></c>", CellValue::empty()},
       {"<c r=\"A1\" t=\"s\"><v>-1</v></c>", CellValue::empty()},
-      {"<c r=\"A1\" t=\"s\"><v>0.0</v></c>", CellValue::empty()},
+      {"<c r=\"A1\" t=\"s\"><v>0.0</v></c>", CellValue::text("plain")},  // as other programs read it
+      {"<c r=\"A1\" t=\"s\"><v>zero</v></c>", CellValue::empty()},
       {"<c r=\"A1\" t=\"str\"><v>a_x000D_b</v></c>", CellValue::text("a\rb")},
       {"<c r=\"A1\" t=\"str\"/>", CellValue::text("")},
       {"<c r=\"A1\"><v>1e3</v></c>", number("1000")},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <set>
 #include <stdexcept>
@@ -13,7 +14,12 @@
 #include "TavloFiles/WorksheetPart.h"
 #include "TavloFiles/WorksheetWriter.h"
 #include "TavloFiles/XMLScanner.h"
+#include "core/editing/StructureEdit.h"
+#include "core/formats/CellInput.h"
+#include "core/model/CellAddress.h"
 #include "core/model/DecimalMath.h"
+#include "core/model/SheetAxis.h"
+#include "core/model/Workbook.h"
 
 namespace tavlo::WorksheetWriterTests {
 namespace {
@@ -326,6 +332,177 @@ TEST(WorksheetWriting, FormulaElementsTheModelDoesNotHoldAreKept) {
   EXPECT_EQ(fresh.find("<x:f></x:f>"), std::string::npos);
 }
 
+// Every attribute of a cell, row or column tag that the model does not hold
+// (cell metadata of a spilling formula, a picture in a cell, phonetic guides,
+// row borders, best fit, one unknown to us) is written again on the element
+// it stood on while the model holds of it what the baseline did; an edited
+// cell, row or column loses it.
+TEST(WorksheetWriting, AttributesTheModelDoesNotHoldStayOnTheirElements) {
+  struct Case {
+    std::string_view name;
+    std::string_view expected;  // in the rewritten part
+  };
+  const std::string part =
+      "<x:worksheet xmlns:x=\"urn:m\" xmlns:y=\"urn:y\">"
+      "<x:cols><x:col min=\"1\" max=\"1\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/>"
+      "<x:col min=\"2\" max=\"3\" width=\"4\" phonetic=\"1\" y:w='a\"b'/>"
+      "<x:col min=\"5\" max=\"5\" width=\"6\" bestFit=\"1\"/></x:cols><x:sheetData>"
+      "<x:row r=\"1\" spans=\"1:4\" thickTop=\"1\"><x:c r=\"A1\" cm=\"1\"><x:f t=\"array\" ref=\"A1:A2\">"
+      "SEQUENCE(2)</x:f><x:v>1</x:v></x:c><x:c r=\"B1\" t=\"e\" vm=\"1\"><x:v>#VALUE!</x:v></x:c>"
+      "<x:c r=\"C1\" t=\"str\" ph=\"1\"><x:v>x</x:v></x:c><x:c r=\"D1\" y:z=\"&amp;\"><x:v>2</x:v></x:c>"
+      "<x:c r=\"E1\" vm=\"2\"><x:v>3</x:v></x:c></x:row>"
+      "<x:row r=\"2\" thickBot=\"1\" ph=\"1\" ht=\"20\" customHeight=\"1\"><x:c "
+      "r=\"A2\"><x:v>2</x:v></x:c></x:row>"
+      "<x:row r=\"4\" y:dyDescent=\"0.25\"/><x:row r=\"5\" thickBot=\"1\" ht=\"30\" customHeight=\"1\"/>"
+      "<x:row thickTop=\"1\"><x:c vm=\"3\"><x:v>7</x:v></x:c><x:c cm=\"2\"><x:v>8</x:v></x:c></x:row>"
+      "</x:sheetData></x:worksheet>";
+  const std::vector<SharedText> texts;
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
+  XMLScanner::scan(part, "sheet.xml", reader);
+  const Sheet baseline = reader.sheet;
+  Sheet sheet = baseline;
+  sheet.cells.set(at("H9"), Cell(number("5")));  // elsewhere
+  sheet.cells.set(at("E1"), Cell(number("4")));  // the cell's value changed
+  sheet.rowFormats.set(4, RowFormat{31.0, false, std::nullopt});
+  auto& columns = sheet.columns.mutate();
+  for (ColumnFormat& column : columns)
+    if (column.first == 4) column.width = 7.0;
+  const std::string written = write(sheet, part, &baseline);
+  const std::vector<Case> cases = {
+      {"cm of a spilling formula", "<x:c r=\"A1\" cm=\"1\"><x:f t=\"array\" ref=\"A1:A2\">"},
+      {"vm of a picture in a cell", "<x:c r=\"B1\" t=\"e\" vm=\"1\">"},
+      {"ph of a cell", "<x:c r=\"C1\" t=\"s\" ph=\"1\">"},
+      {"an unknown one, as written", "<x:c r=\"D1\" y:z=\"&amp;\">"},
+      {"a cell's without a reference", "<x:c r=\"A6\" vm=\"3\">"},
+      {"the next cell's without one", "<x:c r=\"B6\" cm=\"2\">"},
+      {"a changed value's go", "<x:c r=\"E1\"><x:v>4</x:v>"},
+      {"thickTop, without the spans", "<x:row r=\"1\" thickTop=\"1\">"},
+      {"thickBot and ph", "<x:row r=\"2\" thickBot=\"1\" ph=\"1\" ht=\"20\" customHeight=\"1\">"},
+      {"a row without cells", "<x:row r=\"4\" y:dyDescent=\"0.25\"/>"},
+      {"a changed row's go", "<x:row r=\"5\" ht=\"31\" customHeight=\"1\"/>"},
+      {"a row without a reference", "<x:row r=\"6\" thickTop=\"1\">"},
+      {"bestFit", "<x:col min=\"1\" max=\"1\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/>"},
+      {"phonetic and an unknown one",
+       "<x:col min=\"2\" max=\"3\" width=\"4\" customWidth=\"1\" phonetic=\"1\" "
+       "y:w=\"a&quot;b\"/>"},
+      {"a changed column's go", "<x:col min=\"5\" max=\"5\" width=\"7\" customWidth=\"1\"/>"},
+  };
+  for (const Case& c : cases)
+    EXPECT_NE(written.find(c.expected), std::string::npos) << c.name << "\n" << written;
+  // The whole part written afresh keeps none of them.
+  const std::string fresh = write(sheet, part, nullptr);
+  for (const std::string_view attribute : {"cm=", "vm=", "ph=", "thick", "bestFit", "phonetic", "y:"})
+    EXPECT_EQ(fresh.find(attribute), std::string::npos) << attribute << "\n" << fresh;
+}
+
+// Rows and columns inserted or deleted before a save move the cells, rows
+// and columns; what their tags held beside the model moves with them, and
+// never lands on a neighbour that holds the same (a column of pictures in
+// cells all read #VALUE!), also when the part was written after some of the
+// moves (the baseline then has them too).
+TEST(WorksheetWriting, KeptAttributesFollowInsertedAndDeletedLines) {
+  const std::string part =
+      "<worksheet><cols><col min=\"2\" max=\"2\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/></cols>"
+      "<sheetData><row r=\"1\"><c r=\"E1\"><v>0</v></c></row><row r=\"2\">"
+      "<c r=\"A2\" cm=\"1\"><f t=\"array\" ref=\"A2:A3\">SORT(E2:E3)</f><v>1</v></c>"
+      "<c r=\"B2\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c><c r=\"E2\"><v>2</v></c></row>"
+      "<row r=\"3\"><c r=\"A3\"><v>2</v></c><c r=\"B3\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c>"
+      "<c r=\"E3\"><v>1</v></c></row>"
+      "<row r=\"4\" thickBot=\"1\"><c r=\"B4\" t=\"e\" vm=\"3\"><v>#VALUE!</v></c></row>"
+      "</sheetData></worksheet>";
+  const std::vector<SharedText> texts;
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
+  XMLScanner::scan(part, "sheet.xml", reader);
+  const auto workbookOf = [](Sheet sheet) {
+    std::vector<Sheet> sheets;
+    sheets.push_back(std::move(sheet));
+    return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+  };
+  struct Case {
+    std::string_view name;
+    std::function<void(Workbook&)> moves;
+    std::vector<std::string_view> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a row inserted above", [](Workbook& w) { w.insert(1, SheetAxis::rows, 0, 0); },
+       {"<c r=\"A3\" cm=\"1\"><f t=\"array\" ref=\"A3:A4\">SORT(E3:E4)</f>", "<c r=\"B3\" t=\"e\" vm=\"1\">",
+        "<c r=\"B4\" t=\"e\" vm=\"2\">", "<row r=\"5\" thickBot=\"1\"><c r=\"B5\" t=\"e\" vm=\"3\">",
+        "<col min=\"2\" max=\"2\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/>"}},
+      {"two columns inserted left", [](Workbook& w) { w.insert(2, SheetAxis::columns, 0, 0); },
+       {"<c r=\"C2\" cm=\"1\"><f t=\"array\" ref=\"C2:C3\">SORT(G2:G3)</f>", "<c r=\"D2\" t=\"e\" vm=\"1\">",
+        "<c r=\"D3\" t=\"e\" vm=\"2\">", "<row r=\"4\" thickBot=\"1\"><c r=\"D4\" t=\"e\" vm=\"3\">",
+        "<col min=\"4\" max=\"4\" width=\"9\" customWidth=\"1\" bestFit=\"1\"/>"}},
+      {"a row deleted above, one inserted between",
+       [](Workbook& w) {
+         w.deleteLines(LineSpan{0, 0}, SheetAxis::rows, 0);
+         w.insert(1, SheetAxis::rows, 2, 0);
+       },
+       {"<c r=\"A1\" cm=\"1\"><f t=\"array\" ref=\"A1:A2\">SORT(E1:E2)</f>", "<c r=\"B1\" t=\"e\" vm=\"1\">",
+        "<c r=\"B2\" t=\"e\" vm=\"2\">", "<row r=\"4\" thickBot=\"1\"><c r=\"B4\" t=\"e\" vm=\"3\">"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Workbook baseline = workbookOf(reader.sheet);
+    Workbook edited = baseline;
+    c.moves(edited);
+    edited.mutableSheet(0).cells.set(at("H9"), Cell(number("5")));  // elsewhere
+    const std::string written = write(edited.sheet(0), part, &baseline.sheet(0));
+    for (const std::string_view expected : c.expected)
+      EXPECT_NE(written.find(expected), std::string::npos) << expected << "\n" << written;
+    std::size_t pictures = 0;
+    for (std::size_t at = written.find("vm="); at != std::string::npos; at = written.find("vm=", at + 1))
+      ++pictures;
+    EXPECT_EQ(pictures, 3u) << written;
+    // Written after the moves, the part's tags stand where the model has
+    // them: a later save with that baseline keeps them there.
+    Workbook later = edited;
+    later.mutableSheet(0).cells.set(at("H10"), Cell(number("6")));
+    const std::string again = write(later.sheet(0), written, &edited.sheet(0));
+    for (const std::string_view expected : c.expected)
+      EXPECT_NE(again.find(expected), std::string::npos) << expected << "\n" << again;
+    // The moves undone after that save: back where the file first had them.
+    Workbook undone = baseline;
+    undone.mutableSheet(0).cells.set(at("H10"), Cell(number("6")));
+    const std::string back = write(undone.sheet(0), written, &edited.sheet(0));
+    for (const std::string_view expected :
+         {"<c r=\"A2\" cm=\"1\"><f t=\"array\" ref=\"A2:A3\">SORT(E2:E3)</f>", "<c r=\"B2\" t=\"e\" vm=\"1\">",
+          "<c r=\"B3\" t=\"e\" vm=\"2\">", "<row r=\"4\" thickBot=\"1\"><c r=\"B4\" t=\"e\" vm=\"3\">"})
+      EXPECT_NE(back.find(expected), std::string::npos) << expected << "\n" << back;
+  }
+}
+
+// A formula whose references a line move rewrote still holds what it did:
+// a spilling formula over a range a row was inserted in keeps its cell
+// metadata, moved or not; one the user changed loses it.
+TEST(WorksheetWriting, KeptAttributesStayOnFormulasTheMovesRewrote) {
+  const std::string part =
+      "<worksheet><sheetData><row r=\"1\">"
+      "<c r=\"G1\" cm=\"1\"><f t=\"array\" ref=\"G1:G2\">SORT(E2:E3)</f><v>1</v></c>"
+      "<c r=\"H1\" cm=\"1\"><f t=\"array\" ref=\"H1:H2\">SORT(E2:E3)</f><v>1</v></c></row>"
+      "<row r=\"2\"><c r=\"E2\"><v>2</v></c></row><row r=\"3\"><c r=\"E3\"><v>1</v></c></row>"
+      "<row r=\"5\"><c r=\"G5\" cm=\"2\"><f t=\"array\" ref=\"G5:G6\">SORT($E$2:$E$3)</f><v>1</v></c></row>"
+      "</sheetData></worksheet>";
+  const std::vector<SharedText> texts;
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
+  XMLScanner::scan(part, "sheet.xml", reader);
+  std::vector<Sheet> sheets;
+  sheets.push_back(reader.sheet);
+  const Workbook baseline(std::move(sheets), StyleTable(), DateSystem::from1900, {},
+                          Workbook::defaultThemeColors());
+  Workbook edited = baseline;
+  edited.insert(1, SheetAxis::rows, 2, 0);
+  edited.enter(CellInput::parse("=SORT(E2:E5)", edited.dateSystem), at("H1"), 0);
+  const std::string written = write(edited.sheet(0), part, &baseline.sheet(0));
+  for (const std::string_view expected :
+       {"<c r=\"G1\" cm=\"1\"><f t=\"array\" ref=\"G1:G2\">SORT(E2:E4)</f>",
+        "<c r=\"G6\" cm=\"2\"><f t=\"array\" ref=\"G6:G7\">SORT($E$2:$E$4)</f>"})
+    EXPECT_NE(written.find(expected), std::string::npos) << expected << "\n" << written;
+  EXPECT_EQ(written.find("<c r=\"H1\" cm="), std::string::npos) << written;
+}
+
 TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
   SharedStringTable strings = sharedStringLookup(SharedStringTexts{"plain", "Rich", "Rich"}, {1});
   auto cell = [&](std::string_view text, std::optional<std::int64_t> rich) {
@@ -360,6 +537,39 @@ TEST(WorksheetWriting, KeptFormulaWordsAreFoundInPiecesOfEverySize) {
       bool found = false;
       for (std::size_t at = 0; at < text.size(); at += size)
         found = found || W::mayKeepFormulas(std::string_view(text).substr(at, size), carry);
+      EXPECT_EQ(found, expected) << text << " in pieces of " << size;
+    }
+  }
+}
+
+// A part's cells are read a second time for their attributes only when a
+// cell or row tag has one the model does not hold of it; one cut between
+// pieces, or spaced from its '=', is still seen, and neither an '=' in a
+// formula's text nor another element's attribute counts.
+TEST(WorksheetWriting, KeptAttributeNamesAreFoundInPiecesOfEverySize) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {R"(<row r="1" spans="1:2" ht="20" customHeight="1" hidden="1" customFormat="1" s="1">)"
+       R"(<c r="A1" s="2" t="s"><v>0</v></c><c r="B1"><f t="shared" ref="B1:B2" si="0">IF(A1=1,"x=y",A1 =2)</f>)"
+       R"(</c><c r="C1" t="inlineStr"><is><t xml:space="preserve">a</t></is></c></row>)",
+       false},
+      {R"(<row r="1" outlineLevel="1" collapsed="1"/>)", false},
+      {R"(<c r="A1" cm="1"><f t="array" ref="A1:A2">SEQUENCE(2)</f></c>)", true},
+      {R"(<c r="A1" t="e" vm="1"><v>#VALUE!</v></c>)", true},
+      {R"(<c r="A1" ph="1"><v>1</v></c>)", true},
+      {R"(<row r="1" x14ac:dyDescent="0.25"/>)", true},
+      {R"(<row r="1" thickBot = "1"/>)", true},
+      {"<c r=\"A1\"\n\tvm\n=\"1\"/>", true},
+      {R"(<c r="A1" customHeightX="1"/>)", true},
+      {R"(<c r="A1" hidden="1"/>)", true},
+      {R"(<x:row r="1" xmlns:y="urn:y"/>)", true},
+      {R"(<c r="A1"><f t="shared" ref="A1:A2" si="0" del1="1">A2</f></c>)", false},
+  };
+  for (const auto& [text, expected] : cases) {
+    for (std::size_t size = 1; size <= text.size(); ++size) {
+      std::string carry;
+      bool found = false;
+      for (std::size_t at = 0; at < text.size(); at += size)
+        found = found || W::mayKeepAttributes(std::string_view(text).substr(at, size), carry);
       EXPECT_EQ(found, expected) << text << " in pieces of " << size;
     }
   }

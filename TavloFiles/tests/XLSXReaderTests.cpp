@@ -230,6 +230,12 @@ TEST(XLSXReader, SharedStringPastTheLastItemReadsEmpty) {
       {cell("A1", "0") + cell("B1", "4294967296"), one, 4294967297},
       {cell("A1", "0") + cell("B1", "-1") + cell("C1", "x") + cell("D1", ""), one, 1},
       {cell("A1", "0") + cell("B1", "1"), one + "<si/>", 2, CellValue::text("")},
+      // Spelt as other programs read it: the integer part, spaces around it left out.
+      {cell("A1", "0") + cell("B1", " 1"), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
+      {cell("A1", "0") + cell("B1", "1 "), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
+      {cell("A1", "0") + cell("B1", "1.0"), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
+      {cell("A1", "0") + cell("B1", "1e0"), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
+      {cell("A1", "0") + cell("B1", "1.9"), one, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cells);

@@ -12,7 +12,9 @@
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/editing/FormulaText.h"
+#include "core/editing/StructureEdit.h"
 #include "core/formats/CellInput.h"
+#include "core/model/SheetAxis.h"
 #include "platform/Text.h"
 #include "zip/CRC32.h"
 
@@ -317,29 +319,97 @@ TEST(XLSXWriter, DamagedCopiedEntryIsCopiedAsItIs) {
 }
 
 // A cell naming a shared string past the file's last reads empty, as in
-// other spreadsheet programs. A save that appends a text must not give it
-// that text: the sheet is written anew without the name, even when only
-// another sheet changed, and reads back empty in every program.
-TEST(XLSXWriter, ACellNamingNoItemNeverTakesAnAppendedText) {
-  std::vector<Part> parts = threeSheets();
-  ASSERT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
-  parts[4].second =
-      worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>");
-  Opened opened = open(parts);
-  const auto shown = [](const Workbook& workbook) {
-    const std::optional<Cell> cell = workbook.sheet(0).cells.get(0, 1);
-    return cell ? cell->value : CellValue::empty();
+// other programs, however its index is spelt (they read the number's integer
+// part). A save that appends a text while only another sheet changed keeps
+// that sheet byte for byte, whatever it holds that a rewrite would lose, and
+// pads the shared strings with empty items up to the last it names: the
+// cell stays empty in every program, and the appended text is where its own
+// cell says. Only an index past what padding may reach has the sheet
+// written anew, without it.
+TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
+  const std::vector<std::pair<std::string, std::int64_t>> spellings = {
+      {"1", 1}, {" 1", 1}, {"1 ", 1}, {"1.0", 1}, {"1e0", 1}, {"\n3.9\t", 3}};
+  const std::vector<std::pair<std::string, std::string>> holdings = {
+      {"numbers", "<c r=\"C1\"><v>5</v></c>"},
+      {"an inline rich text",
+       "<c r=\"C1\" t=\"inlineStr\"><is><r><rPr><b/></rPr><t>bold</t></r><r><t> tail</t></r></is></c>"},
+      {"a spilling formula and a picture in a cell",
+       "<c r=\"C1\" cm=\"1\"><f t=\"array\" ref=\"C1:C2\">SEQUENCE(2)</f><v>1</v></c>"
+       "<c r=\"D1\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c>"},
+      {"cells past the last row", "</row><row r=\"1048577\"><c r=\"A1048577\"><v>1</v></c>"},
+      {"a text longer than a cell holds",
+       "<c r=\"C1\" t=\"inlineStr\"><is><t>" + std::string(40000, 'x') + "</t></is></c>"},
   };
-  EXPECT_EQ(shown(opened.edited), CellValue::empty());
+  for (const auto& [spelling, index] : spellings) {
+    for (const auto& [holding, cells] : holdings) {
+      SCOPED_TRACE("index \"" + spelling + "\", " + holding);
+      std::vector<Part> parts = threeSheets();
+      ASSERT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
+      parts[4].second = worksheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>" +
+                                  spelling + "</v></c>" + cells + "</row>");
+      Opened opened = open(parts);
+      EXPECT_EQ(opened.document.source.sheets.at(1).sharedStringsReferred, index + 1);
+      EXPECT_FALSE(opened.edited.sheet(0).cells.get(0, 1).has_value() &&
+                   !opened.edited.sheet(0).cells.get(0, 1)->value.isEmpty());
+      enter(opened.edited, 1, "B2", "typed");
+      const XLSXWriteResult result = save(opened);
+      EXPECT_FALSE(result.regeneratedSheets.contains(1));
+      EXPECT_EQ(entryText(result.data, "xl/worksheets/sheet1.xml"), parts[4].second);
+      SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
+      const XLSXDocument reopened = XLSXReader::readDocument(result.data);
+      SharedStringTexts items{"a"};
+      for (std::int64_t i = 1; i <= index; ++i) items.push_back("");
+      items.push_back("typed");
+      EXPECT_EQ(*reopened.source.sharedStrings, items);
+      EXPECT_EQ(reopened.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("typed"));
+    }
+  }
+  // An index past what padding may reach: the sheet is written anew.
+  std::vector<Part> parts = threeSheets();
+  parts[4].second = worksheet(
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>4294967296</v></c></row>");
+  Opened opened = open(parts);
   enter(opened.edited, 1, "B2", "typed");
   const XLSXWriteResult result = save(opened);
   EXPECT_TRUE(result.regeneratedSheets.contains(1));
   const XLSXDocument back = SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
   EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 1);
-  const XLSXDocument reopened = XLSXReader::readDocument(result.data);
-  EXPECT_EQ(reopened.workbook.sheet(0).cells.get(0, 0)->value, CellValue::text("a"));
-  EXPECT_EQ(shown(reopened.workbook), CellValue::empty());
-  EXPECT_EQ(reopened.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("typed"));
+  EXPECT_EQ(*back.source.sharedStrings, (SharedStringTexts{"a", "typed"}));
+}
+
+// A save that rewrites a sheet reads what its tags hold beside the model
+// as the cells stream past, and puts it back on the cells and rows it stood
+// on, wherever inserted rows took them; the file reads back and verifies.
+TEST(XLSXWriter, ARewrittenSheetKeepsItsTagsAttributesOnTheirCells) {
+  const std::string cells =
+      "<row r=\"1\" x14ac:dyDescent=\"0.25\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+      "<c r=\"C1\" cm=\"1\"><f t=\"array\" ref=\"C1:C2\">SEQUENCE(2)</f><v>1</v></c>"
+      "<c r=\"D1\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c></row>"
+      "<row r=\"2\" thickBot=\"1\"><c r=\"C2\"><v>2</v></c><c r=\"D2\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c></row>";
+  for (const bool inserted : {false, true}) {
+    SCOPED_TRACE(inserted ? "a row inserted above" : "in place");
+    std::vector<Part> parts = threeSheets();
+    ASSERT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
+    parts[4].second = worksheet(cells);
+    const std::size_t root = parts[4].second.find("<worksheet ");
+    ASSERT_NE(root, std::string::npos);
+    parts[4].second.insert(root + 11, "xmlns:x14ac=\"urn:x14ac\" ");
+    Opened opened = open(parts);
+    if (inserted) opened.edited.insert(1, SheetAxis::rows, 0, 0);
+    enter(opened.edited, 0, "B5", "typed");
+    const XLSXWriteResult result = save(opened);
+    ASSERT_TRUE(result.regeneratedSheets.contains(1));
+    SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
+    const std::string text = entryText(result.data, "xl/worksheets/sheet1.xml");
+    const int first = inserted ? 2 : 1;
+    const std::string row = std::to_string(first), next = std::to_string(first + 1);
+    for (const std::string& expected :
+         {"<row r=\"" + row + "\" x14ac:dyDescent=\"0.25\">",
+          "<c r=\"C" + row + "\" cm=\"1\"><f t=\"array\" ref=\"C" + row + ":C" + next + "\">",
+          "<c r=\"D" + row + "\" t=\"e\" vm=\"1\">", "<row r=\"" + next + "\" thickBot=\"1\">",
+          "<c r=\"D" + next + "\" t=\"e\" vm=\"2\">"})
+      EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
 }
 
 // Two stored names that decode to the same text: the package opens, and it
@@ -653,8 +723,9 @@ TEST(XLSXWriter, SharedStringsReadWholeAreChargedForTheirChildren) {
   for (int i = 0; i < 400'000; ++i) empty += "<x/>";
   for (const bool crafted : {false, true}) {
     SCOPED_TRACE(crafted ? "empty elements" : "items only");
+    // A root tag longer than the stream holds has the part split whole.
     Opened opened =
-        withSharedStrings("<?xml version=\"1.0\" encoding=\"windows-1252\"?><sst xmlns=\"" + mainNS +
+        withSharedStrings("<sst xmlns=\"" + mainNS + "\" a=\"" + std::string(70000, 'x') +
                           "\"><si><t>a</t></si><si><t>b</t></si>" + (crafted ? empty : "") + "</sst>");
     enter(opened.edited, 0, "C1", "a new text");
     if (!crafted) {

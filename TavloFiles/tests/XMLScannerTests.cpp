@@ -754,16 +754,21 @@ TEST(XMLScanner, UTF8PartBeginningWithAZeroByteIsRefused) {
   }
 }
 
-TEST(XMLScanner, SingleByteEncodings) {
+TEST(XMLScanner, DeclaredEncodings) {
   EXPECT_EQ(scanned("<?xml version=\"1.0\" encoding=\"windows-1252\"?><a v=\"\x80\">\x93q\x94</a>"),
             (Events{"+a v=\xE2\x82\xAC", "-a|\xE2\x80\x9Cq\xE2\x80\x9D"}));
   // The declaration is read whole, however much whitespace pads it.
   EXPECT_EQ(
       scanned("<?xml version=\"1.0\"" + std::string(5000, ' ') + "encoding=\"windows-1252\"?><a>\x93</a>"),
       (Events{"+a", "-a|\xE2\x80\x9C"}));
-  // An encoding nobody knows and a multi-byte one are malformed, never guessed at.
+  // A multi-byte one too, whose trailing bytes may look like markup ("[").
+  EXPECT_EQ(scanned("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a v=\"\x81\x5B\">\x83\x66</a>"),
+            (Events{"+a v=\xE3\x83\xBC", "-a|\xE3\x83\x87"}));
+  // An encoding nobody knows, and bytes the encoding does not hold, are
+  // malformed, never guessed at.
   for (const std::string_view part : {"<?xml version=\"1.0\" encoding=\"no-such\"?><a/>",
-                                      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a/>"}) {
+                                      "<?xml version=\"1.0\" encoding=\"us-ascii\"?><a>\xE9</a>",
+                                      "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x83</a>"}) {
     EXPECT_EQ(scanError(part).kind(), XLSXError::Kind::malformedXML) << part;
   }
 }

@@ -380,6 +380,8 @@ Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector
     if (merges != *sheet.merges) result.merges = std::move(merges);
   }
   if (sheet.frozen) result.frozen = shiftedFrozen(*sheet.frozen, shift);
+  result.lineMoves.mutate().push_back(
+      LineMove{shift.axis(), shift.kind() == LineShift::Kind::insert, shift.start(), shift.count()});
   return result;
 }
 

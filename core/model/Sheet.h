@@ -73,6 +73,17 @@ struct FrozenPanes {
   friend bool operator==(const FrozenPanes&, const FrozenPanes&) = default;
 };
 
+// Rows or columns inserted or deleted on a sheet: `count` lines inserted
+// before line `start`, or deleted from `start` on.
+struct LineMove {
+  SheetAxis axis = SheetAxis::rows;
+  bool inserted = true;
+  int start = 0;
+  int count = 0;
+
+  friend bool operator==(const LineMove&, const LineMove&) = default;
+};
+
 struct Sheet {
   // A new, visible, empty sheet.
   Sheet(std::int64_t id, std::string name, SheetRole role = SheetRole::original())
@@ -98,6 +109,12 @@ struct Sheet {
   // position in the file's table, so a save can refer to it again. A grid, so
   // that an edit of one cell copies O(log n) of it, not the whole map.
   SparseGrid<int> richTextSources;
+  // Every insert and delete of rows or columns made on the sheet, in order.
+  // Not content (equality and the hash leave it out): a save compares it
+  // with its baseline's to find where each cell, row and column stood in the
+  // part as last read or written, so that what the part held there beside
+  // the model goes back onto it and onto no neighbour.
+  Shared<std::vector<LineMove>> lineMoves;
 
   // Whether both hold the same worksheet content: everything but id, name,
   // role and visibility. Costs what differs between the two.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "A1.h"
 #include "core/model/Sheet.h"
+#include "core/model/SheetAxis.h"
 
 namespace tavlo::SheetTests {
 namespace {
@@ -54,6 +58,13 @@ TEST(Sheet, ContentIgnoresIdentityButEqualityDoesNot) {
     edits[i](changed);
     EXPECT_FALSE(a.hasSameContent(changed)) << i;
   }
+  // Where lines moved is no content: a row inserted and deleted again
+  // leaves the same sheet.
+  Sheet moved = a;
+  moved.lineMoves.mutate().push_back(LineMove{SheetAxis::rows, true, 2, 1});
+  moved.lineMoves.mutate().push_back(LineMove{SheetAxis::rows, false, 2, 1});
+  EXPECT_EQ(a, moved);
+  EXPECT_EQ(std::hash<Sheet>{}(a), std::hash<Sheet>{}(moved));
 }
 
 TEST(Sheet, NameEqualityIsCanonical) {

@@ -102,8 +102,12 @@ CellValue modulo(const FunctionArguments& arguments) {
   // The quotient is what MOD cuts to a whole number. When it settles to one,
   // the number is a multiple of the divisor but for a residue (MOD(1/3*3, 1),
   // MOD(1, 1/3)): no remainder. With 34 or more integer digits it keeps no
-  // fraction among its settled digits, and the remainder is the exact one.
+  // fraction among its settled digits, and the remainder is the exact one;
+  // so too where the number has 34 or more: its digits down to the units
+  // are its own, and what the quotient would settle away is the remainder,
+  // as a cut of the number to tens or hundreds reads it.
   if (DecimalMath::exponent10(quotient) < Decimal::settledDigits - 1 &&
+      DecimalMath::exponent10(*number) < Decimal::settledDigits - 1 &&
       DecimalMath::isInteger(quotient.settled(0)))
     return CellValue::number(Decimal());
   Decimal remainder = exactRemainder(*number, *divisor);

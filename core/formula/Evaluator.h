@@ -44,9 +44,9 @@ struct Missing {
 // until read, one element at a time (Evaluator::element). `rows` and
 // `columns` are its shape; `usedRows` and `usedColumns` how far its ranges
 // reach into their sheets' stored cells: beyond them every range reads blank.
-// `positionRows` and `positionColumns` are how far the ranges whose
-// positions ROW or COLUMN read reach (1x1 when there are none): within them
-// elements may differ wherever the cells are blank.
+// `positionRows` is how far down the ranges whose positions ROW reads
+// reach, `positionColumns` how far across those COLUMN reads (1 when there
+// are none): within them elements may differ wherever the cells are blank.
 struct ElementArray {
   const FormulaTree* tree = nullptr;
   std::uint32_t node = 0;

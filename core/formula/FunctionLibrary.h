@@ -63,6 +63,11 @@ constexpr std::uint64_t wholeArguments(std::initializer_list<int> indices) {
   return bits;
 }
 
+// Where a positional function reads its range (ROW down the rows, COLUMN
+// across the columns): its value differs from element to element only
+// along that way.
+enum class PositionRead : std::uint8_t { none, row, column };
+
 struct FunctionSpec {
   // An upper bound of 255 stands for "any number".
   static constexpr int anyCount = 255;
@@ -74,8 +79,9 @@ struct FunctionSpec {
   ResizedArgument resized{};
   std::uint64_t whole = 0;  // see wholeArguments
   // Its value is where its argument stands (ROW, COLUMN), so taken element
-  // by element it differs at every element, stored cells or not.
-  bool positional = false;
+  // by element it differs at every element along the way it reads, stored
+  // cells or not.
+  PositionRead positional = PositionRead::none;
   // It reads its arguments as arrays (SUMPRODUCT): an argument computed from
   // ranges, (Qty>20)*Amount, is computed element by element.
   bool readsArrays = false;

@@ -91,15 +91,18 @@ class RestElements {
   bool alongColumns_;
 
   // Whether a position that ROW or COLUMN reads in the node differs along
-  // the rest: its range spans more than one row (column) along it.
+  // the rest: its range spans more than one row down which ROW reads, or
+  // more than one column across which COLUMN reads.
   bool varies(std::uint32_t index) const {
     return ElementPlaces::walk(
         tree_, index,
         [&](ElementPlaces::Place place) {
-          if (!place.positional) return false;
+          if (place.positional == PositionRead::none) return false;
           EvalValue area = at_.reference(tree_.node(place.node).reference());
-          return area.isArea() && ((alongRows_ && area.area().range.rowCount() > 1) ||
-                                   (alongColumns_ && area.area().range.columnCount() > 1));
+          if (!area.isArea()) return false;
+          const CellRange& range = area.area().range;
+          return (place.positional == PositionRead::row && alongRows_ && range.rowCount() > 1) ||
+                 (place.positional == PositionRead::column && alongColumns_ && range.columnCount() > 1);
         },
         [](const FunctionSpec&, std::uint32_t) { return false; });
   }
@@ -160,7 +163,7 @@ class RestElements {
   RestElement call(const FormulaNode& node) {
     const FunctionSpec* spec = FunctionLibrary::spec(node.string());
     if (!spec || !spec->accepts(node.argumentCount())) return unknown();
-    if (spec->positional) return numberBelow(positionBound);
+    if (spec->positional != PositionRead::none) return numberBelow(positionBound);
     if (node.string() == "IF") return choice(node);
     return unknown();
   }

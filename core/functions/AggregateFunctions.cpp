@@ -368,7 +368,7 @@ std::span<const FunctionSpec> aggregateFunctions() {
       {"COUNT", 1, FunctionSpec::anyCount, count, {}, everyArgumentWhole},
       {"COUNTA", 1, FunctionSpec::anyCount, countA, {}, everyArgumentWhole},
       {"PRODUCT", 1, FunctionSpec::anyCount, product, {}, everyArgumentWhole},
-      {"SUMPRODUCT", 1, FunctionSpec::anyCount, sumProduct, {}, everyArgumentWhole, false, true},
+      {"SUMPRODUCT", 1, FunctionSpec::anyCount, sumProduct, {}, everyArgumentWhole, PositionRead::none, true},
       {"RANK", 2, 3, rank, {}, wholeArguments({1})},
       {"RANK.EQ", 2, 3, rank, {}, wholeArguments({1})},
   };

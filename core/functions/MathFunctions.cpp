@@ -138,8 +138,12 @@ CellValue power(const FunctionArguments& arguments) {
 
 std::span<const FunctionSpec> mathFunctions() {
   static constexpr FunctionSpec specs[] = {
-      {"ROUND", 2, 2, roundFunction}, {"ROUNDUP", 2, 2, roundUp}, {"ROUNDDOWN", 2, 2, roundDown},
-      {"INT", 1, 1, integerPart},     {"ABS", 1, 1, absolute},    {"MOD", 2, 2, modulo},
+      {"ROUND", 2, 2, roundFunction, {}, 0, PositionRead::none, false, NumberFailures::places},
+      {"ROUNDUP", 2, 2, roundUp, {}, 0, PositionRead::none, false, NumberFailures::places},
+      {"ROUNDDOWN", 2, 2, roundDown, {}, 0, PositionRead::none, false, NumberFailures::places},
+      {"INT", 1, 1, integerPart, {}, 0, PositionRead::none, false, NumberFailures::never},
+      {"ABS", 1, 1, absolute, {}, 0, PositionRead::none, false, NumberFailures::never},
+      {"MOD", 2, 2, modulo, {}, 0, PositionRead::none, false, NumberFailures::divisor},
       {"SQRT", 1, 1, squareRoot},     {"POWER", 2, 2, power},
   };
   return specs;

@@ -272,8 +272,10 @@ TEST(SumProductConditions, PositionsRunDownAWholeColumn) {
       {"M6", "SUMPRODUCT(--(ROW(A:A)>1048570),A:A)", number(0)},
       // ROW reads down: across two columns each row is the same twice.
       {"M7", "SUMPRODUCT(ROW(A:B))", number("1099512676352")},
-      // Positions that differ both ways: beyond what is read at once.
-      {"M8", "SUMPRODUCT(ROW(A:B)*COLUMN(A:B))", error(K::num)},
+      // Positions that differ both ways, each way a series: one line beside the other.
+      {"M8", "SUMPRODUCT(ROW(A:B)*COLUMN(A:B))", number("1649269014528")},
+      // Lines beside each other that differ both ways: beyond what is read at once.
+      {"M9", "SUMPRODUCT(ROW(A:C)*COLUMN(A:C))", error(K::num)},
   };
   expectResults(cases);
 }
@@ -399,7 +401,7 @@ TEST(SumProductConditions, PositionsPastTheDataAreNotReadOneByOne) {
   const Case cases[] = {
       {"M3", "SUMPRODUCT((A:B=\"East\")*ROW(A:B))", number(11)},
       {"M4", "SUMPRODUCT((A:A=\"East\")*(1:1=\"Qty\")*ROW(A:A)*COLUMN(1:1))", number((2 + 4 + 5) * 2)},
-      {"M5", "SUMPRODUCT(ROW(A:B)*COLUMN(A:B))", error(K::num)},
+      {"M5", "SUMPRODUCT(ROW(A:C)*COLUMN(A:C))", error(K::num)},
       // COLUMN reads across, not down: three columns of blanks past the data.
       {"M6", "SUMPRODUCT((A:C=\"\")*COLUMN(A:C))", number(6291414)},
   };

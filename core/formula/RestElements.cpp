@@ -248,7 +248,9 @@ struct Parting {
 
 // a * b of values that are numbers at every position: one value or a series.
 Series multiplied(const Series& a, const Series& b, const Run& run) {
-  auto asSeries = [](const Series& s) { return s.kind == Series::Kind::same ? constant(*s.value.asNumber()) : s; };
+  auto asSeries = [](const Series& s) {
+    return s.kind == Series::Kind::same ? constant(*s.value.asNumber()) : s;
+  };
   return product(asSeries(a), asSeries(b), run);
 }
 
@@ -263,7 +265,8 @@ class RestElements {
   // With `across`, the line stands for lines side by side the other way,
   // along which positions may differ too: a node that differs across them
   // is at most known to be a number.
-  RestElements(const Evaluator& evaluator, const ElementArray& array, const RestLine& line, bool across = false)
+  RestElements(const Evaluator& evaluator, const ElementArray& array, const RestLine& line,
+               bool across = false)
       : evaluator_(evaluator),
         array_(array),
         tree_(*array.tree),
@@ -296,7 +299,8 @@ class RestElements {
     Evaluator evaluator;
 
     At(const Evaluator& from, const ElementArray& array, const RestLine& line, std::int64_t k)
-        : position{array.rows, array.columns, line.alongRows ? k : line.row, line.alongRows ? line.column : k},
+        : position{array.rows, array.columns, line.alongRows ? k : line.row,
+                   line.alongRows ? line.column : k},
           evaluator(from) {
       evaluator.element_ = &position;
     }
@@ -330,8 +334,7 @@ class RestElements {
           // ROW reads where its range stands down the rows, COLUMN across.
           if ((place.positional == PositionRead::row) != rows) return false;
           EvalValue area = evaluator_.reference(tree_.node(place.node).reference());
-          return area.isArea() &&
-                 (rows ? area.area().range.rowCount() : area.area().range.columnCount()) > 1;
+          return area.isArea() && (rows ? area.area().range.rowCount() : area.area().range.columnCount()) > 1;
         },
         [](const FunctionSpec&, std::uint32_t) { return false; });
   }
@@ -343,7 +346,8 @@ class RestElements {
   }
 
   bool varies(std::uint32_t index) {
-    if (varies_[index] < 0) varies_[index] = readsVarying(index, line_.alongRows) || variesAcross(index) ? 1 : 0;
+    if (varies_[index] < 0)
+      varies_[index] = readsVarying(index, line_.alongRows) || variesAcross(index) ? 1 : 0;
     return varies_[index] == 1;
   }
 
@@ -516,8 +520,8 @@ class RestElements {
         // A zero times what is a number everywhere is 0 everywhere.
         if (isZero(*a) || isZero(*b)) return same(CellValue::number(Decimal()));
         if (bothSeries) return product(*a, *b, run);
-        return numbers(a->bound + b->bound, a->low && b->low ? std::optional<std::int64_t>(*a->low + *b->low)
-                                                             : std::nullopt);
+        return numbers(a->bound + b->bound,
+                       a->low && b->low ? std::optional<std::int64_t>(*a->low + *b->low) : std::nullopt);
       case BinaryOperator::divide:
         return divide(*a, *b, run);
       case BinaryOperator::power:
@@ -530,9 +534,7 @@ class RestElements {
   static bool isZero(const Series& s) {
     return s.kind == Series::Kind::series && s.degree == 0 && s.c[0].isZero();
   }
-  static bool isConstant(const Series& s) {
-    return s.kind == Series::Kind::series && s.degree == 0;
-  }
+  static bool isConstant(const Series& s) { return s.kind == Series::Kind::series && s.degree == 0; }
 
   Series divide(const Series& a, const Series& b, const Run& run) {
     if (isConstant(b)) {
@@ -542,7 +544,8 @@ class RestElements {
       if (a.kind == Series::Kind::series && reciprocal * b.c[0] == Decimal(1) &&
           reciprocal.digitCount() <= 20)
         return scaled(a, reciprocal, run);
-      return numbers(a.bound - *b.low + 1, a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
+      return numbers(a.bound - *b.low + 1,
+                     a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
     }
     if (!b.low) {
       // A divisor that may be 0: where it is, the run is parted.
@@ -552,7 +555,8 @@ class RestElements {
       return unknown();
     }
     if (isZero(a)) return same(CellValue::number(Decimal()));
-    return numbers(a.bound - *b.low + 1, a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
+    return numbers(a.bound - *b.low + 1,
+                   a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
   }
 
   Series power(const Series& base, const Series& exponent, const Run& run) {
@@ -616,7 +620,8 @@ class RestElements {
     if (node.string() == "IF") return choice(arguments, run);
     if (spec->onNumbers == NumberFailures::unknown) return unknown();
     for (std::size_t i = 0; i < arguments.size(); ++i)
-      if (spec->readsWhole(i) || tree_.node(arguments[i]).kind == FormulaNode::Kind::missing) return unknown();
+      if (spec->readsWhole(i) || tree_.node(arguments[i]).kind == FormulaNode::Kind::missing)
+        return unknown();
     // Arguments are read in order: the first that is an error, or fails to
     // convert, is the result wherever the ones before it are numbers.
     std::vector<Series> values;
@@ -876,8 +881,8 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       } else {
         for (std::int64_t step = parting.refine - 1; step >= 0; --step) {
           if (step >= run.count) continue;
-          work.push_back({run.at(step), run.stride * parting.refine, (run.count - step + parting.refine - 1) /
-                                                                         parting.refine});
+          work.push_back({run.at(step), run.stride * parting.refine,
+                          (run.count - step + parting.refine - 1) / parting.refine});
         }
       }
       continue;

@@ -245,8 +245,8 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
         return RestAdded::added;
       }
       CellError failed = CellError::value();
-      const RestAdded added = arguments.restProducts({row, column, count, alongRows, times},
-                                                     [&](const Decimal& part) { total.add(part); }, failed);
+      const RestAdded added = arguments.restProducts(
+          {row, column, count, alongRows, times}, [&](const Decimal& part) { total.add(part); }, failed);
       if (added == RestAdded::failed) error = failed;
       return added;
     };

@@ -6,13 +6,17 @@
 // a comment says why this engine answers otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "A1.h"
 #include "FormulaTestContext.h"
 #include "RunCacheTestContext.h"
+#include "core/formula/FunctionLibrary.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo::SumProductConditionsTests {
@@ -350,6 +354,10 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
        number(5)},
       {"SUMPRODUCT((A:A<>\"\")*ABS(3-ROW(A:A)))", "SUMPRODUCT((A1:A7<>\"\")*ABS(3-ROW(A1:A7)))", number(13)},
       {"SUMPRODUCT(B:B/ROW(B:B))", "SUMPRODUCT(B1:B7/ROW(B1:B7))", error(K::value)},
+      {"SUMPRODUCT((A:A=\"East\")*ROUNDUP(ROW(A:A)/3,-1))",
+       "SUMPRODUCT((A1:A7=\"East\")*ROUNDUP(ROW(A1:A7)/3,-1))", number(30)},
+      {"SUMPRODUCT((A:A=\"East\")*ROUNDDOWN(ROW(A:A)*0.7,0))",
+       "SUMPRODUCT((A1:A7=\"East\")*ROUNDDOWN(ROW(A1:A7)*0.7,0))", number(6)},
       // Conditions true on empty cells: the rest adds a series.
       {"SUMPRODUCT((A:A<>\"East\")*ROW(A:A))", nullptr, number("549756338165")},
       {"SUMPRODUCT((A:A=\"\")*(ROW(A:A)<=100))", nullptr, number(93)},
@@ -359,14 +367,31 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT((A:A=\"\")*INT(ROW(A:A)/4))", nullptr, std::nullopt},
       {"SUMPRODUCT((A:A=\"\")/ROW(A:A))", nullptr, std::nullopt},
       {"SUMPRODUCT((A:A=\"\")*ABS(500000-ROW(A:A)))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A:A=\"\")*INT(ROW(A:A)*2))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A:A=\"\")*ROUND(ROW(A:A)/3,1))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A:A=\"\")*MOD(ROW(A:A),-2.5))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A:A=\"East\")*ROUND(1234.5678,3-ROW(A:A)))", nullptr, number("3664.6")},
       {"SUMPRODUCT((A:A=\"\")/(ROW(A:A)-9))", nullptr, error(K::div0)},
       {"SUMPRODUCT((A:A=\"\")*MOD(ROW(A:A),ROW(A:A)-9))", nullptr, error(K::div0)},
+      {"SUMPRODUCT(IF(ROW(A:A)>5,1/(ROW(A:A)-1048000),0))", nullptr, error(K::div0)},
+      {"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A)*3+1,4)=2)*ROW(A:A)^3)", nullptr, std::nullopt},
       // ROW does not vary across whole rows, nor COLUMN down whole columns.
       {"SUMPRODUCT((1:2=\"\")*ROW(1:2))", nullptr, number(49134)},
       {"SUMPRODUCT((A:C=\"\")*COLUMN(A:C))",
-       "SUMPRODUCT((A:A=\"\")*COLUMN(A:A))+SUMPRODUCT((B:B=\"\")*COLUMN(B:B))+SUMPRODUCT((C:C=\"\")*COLUMN(C:C))",
+       "SUMPRODUCT((A:A=\"\")*COLUMN(A:A))+SUMPRODUCT((B:B=\"\")*COLUMN(B:B))+SUMPRODUCT((C:C=\"\")*COLUMN(C:"
+       "C))",
        number(6291414)},
   };
+  // Every function the rest is told through without reading each position has a row.
+  for (std::string_view name : FunctionLibrary::names()) {
+    const FunctionSpec& spec = *FunctionLibrary::spec(name);
+    if (spec.onNumbers == NumberFailures::unknown && spec.positional == PositionRead::none) continue;
+    const std::string call = std::string(name) + "(";
+    EXPECT_TRUE(
+        std::any_of(std::begin(cases), std::end(cases),
+                    [&](const LineCase& c) { return std::string(c.whole).find(call) != std::string::npos; }))
+        << name << " has no row";
+  }
   Workbook book = salesBook();
   int row = 20;
   for (const LineCase& c : cases) {

@@ -276,7 +276,9 @@ class RestElements {
         variesAcross_(tree_.nodes().size(), -1),
         fixed_(tree_.nodes().size()),
         fixedValue_(tree_.nodes().size()),
-        positions_(tree_.nodes().size()) {}
+        positions_(tree_.nodes().size()),
+        specs_(tree_.nodes().size()),
+        callValues_(tree_.nodes().size()) {}
 
   // Whether anything read differs along the rows (or the columns).
   bool variesAlong(bool rows) const { return readsVarying(array_.node, rows); }
@@ -322,8 +324,13 @@ class RestElements {
     bool linear = false;
     Decimal first;
     Decimal step;
+    // Both as whole numbers, which they are for ROW and COLUMN.
+    std::optional<std::int64_t> wholeFirst;
+    std::optional<std::int64_t> wholeStep;
   };
   std::vector<Position> positions_;
+  std::vector<std::optional<const FunctionSpec*>> specs_;
+  std::vector<std::vector<EvalValue>> callValues_;
   Parting parting_;
 
   bool readsVarying(std::uint32_t index, bool rows) const {
@@ -389,6 +396,10 @@ class RestElements {
     p.first = *first;
     p.step = *second - *first;
     p.linear = *last == *first + p.step * Decimal(line_.count - 1);
+    if (DecimalMath::isInteger(p.first) && DecimalMath::isInteger(p.step)) {
+      p.wholeFirst = DecimalMath::toInt64(p.first);
+      p.wholeStep = DecimalMath::toInt64(p.step);
+    }
     return p;
   }
 
@@ -405,12 +416,29 @@ class RestElements {
         return negateValue(one(node.first, k));
       case FormulaNode::Kind::percent:
         return percentValue(one(node.first, k));
-      case FormulaNode::Kind::binary:
-        return tree_.foldChain(
-            index, [&](std::uint32_t leaf) { return one(leaf, k); },
-            [&](BinaryOperator op, const CellValue& left, std::uint32_t right) {
-              return binaryOperation(op, left, one(right, k));
-            });
+      case FormulaNode::Kind::binary: {
+        // The left spine of a short chain kept in place, this running at
+        // every position; a left operand that does not vary is taken whole.
+        std::array<std::uint32_t, 8> spine;
+        std::size_t depth = 0;
+        std::uint32_t leaf = index;
+        while (tree_.node(leaf).kind == FormulaNode::Kind::binary && varies(leaf) && depth < spine.size()) {
+          spine[depth++] = leaf;
+          leaf = tree_.node(leaf).first;
+        }
+        if (tree_.node(leaf).kind == FormulaNode::Kind::binary && varies(leaf))
+          return tree_.foldChain(
+              index, [&](std::uint32_t operand) { return one(operand, k); },
+              [&](BinaryOperator op, const CellValue& left, std::uint32_t right) {
+                return binaryOperation(op, left, one(right, k));
+              });
+        CellValue result = one(leaf, k);
+        while (depth > 0) {
+          const FormulaNode& step = tree_.node(spine[--depth]);
+          result = binaryOperation(step.op, result, one(step.second, k));
+        }
+        return result;
+      }
       case FormulaNode::Kind::call:
         if (auto value = call(index, node, k)) return *value;
         break;
@@ -421,16 +449,24 @@ class RestElements {
     return at.evaluator.scalar(at.evaluator.evaluate(tree_, index));
   }
 
+  const FunctionSpec* spec(std::uint32_t index) {
+    if (!specs_[index]) specs_[index] = FunctionLibrary::spec(tree_.node(index).string());
+    return *specs_[index];
+  }
+
   std::optional<CellValue> call(std::uint32_t index, const FormulaNode& node, std::int64_t k) {
-    const FunctionSpec* spec = FunctionLibrary::spec(node.string());
+    const FunctionSpec* spec = this->spec(index);
     if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays) return std::nullopt;
     if (spec->positional != PositionRead::none) {
       const Position& p = position(index);
       if (!p.linear) return std::nullopt;
+      if (p.wholeFirst && p.wholeStep)
+        return CellValue::number(Decimal(*p.wholeFirst + *p.wholeStep * (k - line_start())));
       return CellValue::number(p.first + p.step * Decimal(k - line_start()));
     }
-    std::vector<EvalValue> values;
-    values.reserve(node.argumentCount());
+    // Kept from position to position: a nested call has a node, and so a list, of its own.
+    std::vector<EvalValue>& values = callValues_[index];
+    values.clear();
     std::size_t at = 0;
     tree_.forEachArgument(node, [&](std::uint32_t argument) {
       if (spec->readsWhole(at++) || !varies(argument)) {
@@ -721,17 +757,19 @@ namespace {
 // still count).
 struct Product {
   Decimal value{1};
+  bool started = false;  // value is no longer the 1 it starts at, which needs no multiplying
   std::optional<CellError> error;
 
   void multiply(const CellValue& factor) {
     if (error) return;
     if (const Decimal* number = factor.asNumber()) {
-      value *= *number;
+      value = started ? value * *number : *number;
     } else if (const CellError* failed = factor.asError()) {
       error = *failed;
     } else {
       value = Decimal();
     }
+    started = true;
   }
 };
 

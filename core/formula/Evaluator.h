@@ -80,6 +80,15 @@ struct RestLine {
 // reading every position of every line (positions differing both ways).
 enum class RestAdded : std::uint8_t { added, failed, unknown };
 
+// The error of the earliest failing product along a line, and where it is:
+// the row and column of that position, on the first of the lines the line
+// stands for.
+struct RestFailure {
+  CellError error = CellError::value();
+  std::int64_t row = 0;
+  std::int64_t column = 0;
+};
+
 // What evaluating a node gives: one value, an unread area, a missing
 // argument, or (only for a function that reads arrays) an element array.
 class EvalValue {
@@ -250,15 +259,15 @@ class Evaluator {
   // The products SUMPRODUCT forms of the arguments' elements (an element
   // array's element, an area's cell, any other argument's value) at each
   // position of a line past the used cells, summed: handed to `add` in
-  // exact parts, or the error of the earliest product that is one put in
-  // `error`. The total is the one reading every position gives, but the
+  // exact parts, or the error of the earliest product that is one and its
+  // position put in `failure`. The total is the one reading every position gives, but the
   // positions, which differ only where ROW or COLUMN reads them, are not
   // read one by one through the evaluator: a series is summed in closed
   // form, a product with a factor 0 at every position and no factor that
   // can be an error there adds 0, and the rest is computed position by
   // position from only the parts of the formulas that differ.
   RestAdded restProducts(std::span<const EvalValue> arguments, const RestLine& line,
-                         const std::function<void(const Decimal&)>& add, CellError& error) const;
+                         const std::function<void(const Decimal&)>& add, RestFailure& failure) const;
 
  private:
   struct ElementPosition {

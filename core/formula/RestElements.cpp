@@ -801,7 +801,8 @@ constexpr int maxRuns = 4096;
 }  // namespace
 
 RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const RestLine& given,
-                                  const std::function<void(const Decimal&)>& add, CellError& error) const {
+                                  const std::function<void(const Decimal&)>& add,
+                                  RestFailure& failure) const {
   RestLine line = given;
   if (line.count <= 0 || line.times <= 0) return RestAdded::added;
   std::vector<std::unique_ptr<RestElements>> arrays(arguments.size());
@@ -953,7 +954,9 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
     }
   }
   if (first) {
-    error = first->second;
+    failure.error = first->second;
+    failure.row = line.alongRows ? first->first : line.row;
+    failure.column = line.alongRows ? line.column : first->first;
     return RestAdded::failed;
   }
   return RestAdded::added;

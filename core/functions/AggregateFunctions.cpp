@@ -220,47 +220,66 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
     values.push_back(&grids.back().values);
   }
   DecimalSum total;
+  // The error of the earliest failing product, row by row: one within the
+  // cut may follow one past it on an earlier row (whole rows), and a line
+  // down one column may fail below where the next column's line does.
+  std::optional<RestFailure> error;
   for (std::size_t position = 0; position < static_cast<std::size_t>(rows * columns); ++position) {
     Term term;
     for (const auto* column : values) term.multiply((*column)[position]);
-    if (term.error) return failure(*term.error);
+    if (term.error) {
+      error = RestFailure{*term.error, static_cast<std::int64_t>(position) / columns,
+                          static_cast<std::int64_t>(position) % columns};
+      break;
+    }
     total.add(term.product);
   }
   if (computed) {
-    std::optional<CellError> error;
     // The products along a line of `count` positions from (row, column) past
-    // the cut, standing for `times` lines side by side the other way.
+    // the cut, standing for `times` lines side by side the other way; once
+    // an error is met, only positions before it are read, for one earlier.
     auto add = [&](std::int64_t row, std::int64_t column, std::int64_t count, bool alongRows,
                    std::int64_t times) {
+      if (error) {
+        if (alongRows) {
+          count = std::min(count, error->row - row + (column < error->column ? 1 : 0));
+        } else if (row == error->row) {
+          count = std::min(count, error->column - column);
+        } else if (row > error->row) {
+          count = 0;
+        }
+      }
       if (count <= 0 || times <= 0) return RestAdded::added;
       if (!positionsBeyond) {
         // Past every position read by ROW or COLUMN one product stands for all.
         Term rest;
         for (std::size_t i = 0; i < arguments.count(); ++i) rest.multiply(arguments.element(i, row, column));
         if (rest.error) {
-          error = rest.error;
+          error = RestFailure{*rest.error, row, column};
           return RestAdded::failed;
         }
         total.add(rest.product * Decimal(count * times));
         return RestAdded::added;
       }
-      CellError failed = CellError::value();
+      RestFailure failed;
       const RestAdded added = arguments.restProducts(
           {row, column, count, alongRows, times}, [&](const Decimal& part) { total.add(part); }, failed);
+      // Limited to the positions before it, a line fails earlier than the error kept.
       if (added == RestAdded::failed) error = failed;
       return added;
     };
     const std::int64_t rowsPast = written.rows - rows;
     const std::int64_t columnsPast = written.columns - columns;
     RestAdded added = RestAdded::added;
-    for (std::int64_t column = 0; column < columns && added == RestAdded::added; ++column)
+    for (std::int64_t column = 0; column < columns && added != RestAdded::unknown; ++column)
       added = add(rows, column, rowsPast, true, 1);
-    for (std::int64_t row = 0; row < rows && added == RestAdded::added; ++row)
+    for (std::int64_t row = 0; row < rows && added != RestAdded::unknown; ++row)
       added = add(row, columns, columnsPast, false, 1);
-    if (added == RestAdded::added && columnsPast > 0) added = add(rows, columns, rowsPast, true, columnsPast);
+    if (added != RestAdded::unknown && columnsPast > 0)
+      added = add(rows, columns, rowsPast, true, columnsPast);
     if (added == RestAdded::unknown) return std::nullopt;
-    if (added == RestAdded::failed) return failure(*error);
   }
+  if (error) return failure(error->error);
   return numberResult(total.value());
 }
 

@@ -375,6 +375,18 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT((A:A=\"\")*MOD(ROW(A:A),ROW(A:A)-9))", nullptr, error(K::div0)},
       {"SUMPRODUCT(IF(ROW(A:A)>5,1/(ROW(A:A)-1048000),0))", nullptr, error(K::div0)},
       {"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A)*3+1,4)=2)*ROW(A:A)^3)", nullptr, std::nullopt},
+      // The error is the one of the earliest position, row by row, whichever
+      // line past the data or the cells within it holds it.
+      {"SUMPRODUCT(SQRT(1000-ROW(B1:C2000)+2000*(COLUMN(B1:C2000)=3)),1/"
+       "(ROW(B1:C2000)-500+1000*(COLUMN(B1:C2000)=2)))",
+       nullptr, error(K::div0)},
+      {"SUMPRODUCT(SQRT(1000-ROW(B:C)+2000*(COLUMN(B:C)=3)),1/(ROW(B:C)-500+1000*(COLUMN(B:C)=2)))",
+       "SUMPRODUCT(SQRT(1000-ROW(B1:C2000)+2000*(COLUMN(B1:C2000)=3)),1/"
+       "(ROW(B1:C2000)-500+1000*(COLUMN(B1:C2000)=2)))",
+       error(K::div0)},
+      {"SUMPRODUCT(1/(COLUMN(A1:J2)<>8),SQRT(2-ROW(A1:J2)*(COLUMN(A1:J2)=1)*1.5))", nullptr, error(K::div0)},
+      {"SUMPRODUCT((B1:C2000=\"\")/(ROW(B1:C2000)-1000),SQRT(IF(COLUMN(B1:C2000)=3,500-ROW(B1:C2000),1)))",
+       nullptr, error(K::num)},
       // ROW does not vary across whole rows, nor COLUMN down whole columns.
       {"SUMPRODUCT((1:2=\"\")*ROW(1:2))", nullptr, number(49134)},
       {"SUMPRODUCT((A:C=\"\")*COLUMN(A:C))",

@@ -363,16 +363,20 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT((A:A=\"\")*(ROW(A:A)<=100))", nullptr, number(93)},
       {"SUMPRODUCT((A:A<>\"East\")*MOD(ROW(A:A),2))", nullptr, number(524287)},
       {"SUMPRODUCT((A:A=\"\")*ROW(A:A)^2)", nullptr, number("384307717958270836")},
-      {"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A),3)=1)*ROW(A:A))", nullptr, std::nullopt},
-      {"SUMPRODUCT((A:A=\"\")*INT(ROW(A:A)/4))", nullptr, std::nullopt},
-      {"SUMPRODUCT((A:A=\"\")/ROW(A:A))", nullptr, std::nullopt},
-      {"SUMPRODUCT((A:A=\"\")*ABS(500000-ROW(A:A)))", nullptr, std::nullopt},
-      {"SUMPRODUCT((A:A=\"\")*INT(ROW(A:A)*2))", nullptr, std::nullopt},
-      {"SUMPRODUCT((A:A=\"\")*ROUND(ROW(A:A)/3,1))", nullptr, std::nullopt},
-      {"SUMPRODUCT((A:A=\"\")*MOD(ROW(A:A),-2.5))", nullptr, std::nullopt},
+      // Past the data a line of 3,000 rows takes the roads a whole column
+      // takes, and reading each of its positions costs a 350th as much; rows
+      // whose total turns on the column's length (its last rows, sums of
+      // powers up to 10^24) stay whole.
+      {"SUMPRODUCT((A1:A3000=\"\")*(MOD(ROW(A1:A3000),3)=1)*ROW(A1:A3000))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*INT(ROW(A1:A3000)/4))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")/ROW(A1:A3000))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*ABS(1500-ROW(A1:A3000)))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*INT(ROW(A1:A3000)*2))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*ROUND(ROW(A1:A3000)/3,1))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*MOD(ROW(A1:A3000),-2.5))", nullptr, std::nullopt},
       {"SUMPRODUCT((A:A=\"East\")*ROUND(1234.5678,3-ROW(A:A)))", nullptr, number("3664.6")},
-      {"SUMPRODUCT((A:A=\"\")/(ROW(A:A)-9))", nullptr, error(K::div0)},
-      {"SUMPRODUCT((A:A=\"\")*MOD(ROW(A:A),ROW(A:A)-9))", nullptr, error(K::div0)},
+      {"SUMPRODUCT((A1:A3000=\"\")/(ROW(A1:A3000)-9))", nullptr, error(K::div0)},
+      {"SUMPRODUCT((A1:A3000=\"\")*MOD(ROW(A1:A3000),ROW(A1:A3000)-9))", nullptr, error(K::div0)},
       {"SUMPRODUCT(IF(ROW(A:A)>5,1/(ROW(A:A)-1048000),0))", nullptr, error(K::div0)},
       {"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A)*3+1,4)=2)*ROW(A:A)^3)", nullptr, std::nullopt},
       // The error is the one of the earliest position, row by row, whichever

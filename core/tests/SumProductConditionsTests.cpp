@@ -425,7 +425,9 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
   for (const LineCase& c : cases) {
     const std::string cell = "M" + std::to_string(row);
     const CellValue& whole = book.sheet(0).cells.find(at(cell.c_str()))->value;
-    if (c.expected) EXPECT_EQ(whole, *c.expected) << c.whole;
+    if (c.expected) {
+      EXPECT_EQ(whole, *c.expected) << c.whole;
+    }
     if (c.bounded) {
       EXPECT_EQ(book.sheet(0).cells.find(at(("N" + std::to_string(row)).c_str()))->value, whole) << c.bounded;
     } else {

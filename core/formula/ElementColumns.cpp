@@ -370,8 +370,8 @@ const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array,
         break;
       case Kind::call: {
         const FunctionSpec* spec = FunctionLibrary::spec(node.string());
-        if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays || spec->positional != PositionRead::none ||
-            node.string() == "TODAY")
+        if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays ||
+            spec->positional != PositionRead::none || node.string() == "TODAY")
           return nullptr;
         key.text += 'c';
         key.text += node.string();

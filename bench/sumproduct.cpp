@@ -11,6 +11,12 @@
 // over the 30 rows the data fills, each a full recalculation (best of many,
 // interleaved). Goal: the whole columns cost at most twice the used rows.
 //
+// Every other row by region: 20 sums such as
+// =SUMPRODUCT((Data!A:A="East")*(MOD(ROW(Data!A:A),2)=0)*Data!C:C) over the
+// whole columns of the 30-row sheet, against the same over its used rows,
+// each after one typed value into a column they read (best of many,
+// interleaved). Goal: the whole columns cost at most twice the used rows.
+//
 // A typed value costs at most a third of a full recalculation: the
 // elements over the columns it did not touch are kept, and those over the
 // edited column computed again only where it changed.
@@ -115,6 +121,50 @@ Workbook smallSheet(bool wholeColumns) {
   return book;
 }
 
+// The 30-row data sheet and a report sheet of 20 every-other-row sums by
+// region, over the data's whole columns or over the rows it fills.
+Workbook everyOtherRowBook(bool wholeColumns) {
+  Workbook book = smallSheet(wholeColumns);
+  auto column = [&](char name) {
+    const std::string letter(1, name);
+    return "Data!" + letter + (wholeColumns ? ":" + letter : "1:" + letter + std::to_string(smallRows));
+  };
+  auto& report = book.mutableSheet(1).cells;
+  report = SparseGrid<Cell>();
+  for (int k = 0; k < 20; ++k) {
+    const std::string region = std::string("\"") + regions[k % 5] + "\"";
+    const std::string summed = column(k < 10 ? 'C' : 'B');
+    bench::putFormula(report, k, 0,
+                      "SUMPRODUCT((" + column('A') + "=" + region + ")*(MOD(ROW(" + column('A') +
+                          "),2)=" + std::to_string(k / 5 % 2) + ")*" + summed + ")");
+  }
+  return book;
+}
+
+// The best of `runs` typed values into each workbook, taken in turn, each
+// recalculated by the session's recalculator; whether each workbook's last
+// result is the one a full recalculation gives.
+std::pair<double, double> bestTypedValueOfEach(const Workbook& first, const Workbook& second,
+                                               const RecalcOptions& options, int runs, bool& same) {
+  double best[2] = {1e9, 1e9};
+  IncrementalRecalculator recalculators[2];
+  Workbook current[2] = {first, second};
+  for (int k = 0; k < 2; ++k) recalculators[k].recalculate(current[k], options);
+  same = true;
+  for (int run = 0; run < runs; ++run) {
+    for (int k = 0; k < 2; ++k) {
+      const bench::TypedValueRuns typed =
+          bench::runTypedValues(current[k], recalculators[k], options, 1, [&](int, Workbook& edited) {
+            edited.mutableSheet(0).cells.set(run % smallRows, 2,
+                                             Cell(CellValue::number(Decimal(1000 + run))));
+          });
+      best[k] = std::min(best[k], typed.meanMs / 1e3);
+      same = same && typed.sameAsFull;
+    }
+  }
+  return {best[0], best[1]};
+}
+
 // The best of `runs` full recalculations of each workbook, taken in turn.
 std::pair<double, double> bestOfEach(const Workbook& first, const Workbook& second,
                                      const RecalcOptions& options, int runs) {
@@ -195,5 +245,17 @@ int main() {
   bench::printFigure("full recalculation of 4 SUMPRODUCT formulas over whole columns of a " +
                          std::to_string(smallRows) + "-row sheet, against the same over its used rows",
                      wholeRatio, "x", "at most 2 x the used rows", wholeRatio <= 2 && sameResults);
-  return same && sameResults ? 0 : 1;
+
+  bool sameTyped = true;
+  const auto [usedTyped, wholeTyped] =
+      bestTypedValueOfEach(everyOtherRowBook(false), everyOtherRowBook(true), options, 100, sameTyped);
+  const double typedRatio = wholeTyped / usedTyped;
+  std::printf(
+      "%d-row sheet, 20 every-other-row sums, one typed value: over the used rows %.3f ms, over whole "
+      "columns %.3f ms (%.2f x; goal: at most 2 x), same as a full recalculation: %s\n",
+      smallRows, usedTyped * 1e3, wholeTyped * 1e3, typedRatio, sameTyped ? "yes" : "NO");
+  bench::printFigure("one typed value into 20 every-other-row sums by region over whole columns of a " +
+                         std::to_string(smallRows) + "-row sheet, against the same over its used rows",
+                     typedRatio, "x", "at most 2 x the used rows", typedRatio <= 2 && sameTyped);
+  return same && sameResults && sameTyped ? 0 : 1;
 }

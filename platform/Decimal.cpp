@@ -511,9 +511,10 @@ Decimal Decimal::settled() const noexcept {
 
 Decimal Decimal::settled(std::int64_t scale) const noexcept {
   if (exponent() >= 0 || coefficient() < kPow10[settledDigits]) return *this;
-  // The places of the 34th significant digit.
+  // The places of the 34th significant digit. Integer digits are never
+  // residue: a cut to tens or hundreds settles no more than one to units.
   const std::int64_t settledScale = settledDigits - (exponent() + digitCount());
-  if (settledScale <= scale) return *this;
+  if (settledScale <= std::max<std::int64_t>(scale, 0)) return *this;
   return rounded(settledScale, RoundingMode::plain);
 }
 

@@ -148,12 +148,13 @@ class Decimal {
   Decimal settled() const noexcept;
   // The value as a cut to `scale` places reads it (0: INT, a quotient
   // floored, a position; 2: ROUNDDOWN(x, 2)): settled as above only where
-  // the 34th significant digit lies below the cut, so that what is rounded
-  // away is a residue beneath it. Where it does not (34 or more integer
-  // digits cut to a whole number, a cut to many places) the digits past the
-  // 34th are kept digits of the result, and rounding them to nearest first
-  // would make INT or ROUNDDOWN give more than their argument, ROUNDUP
-  // less: the value is returned as it is.
+  // the 34th significant digit lies below the cut and below the units, so
+  // that what is rounded away is a fractional residue beneath the cut.
+  // Where it does not (34 or more integer digits cut to a whole number, or
+  // to tens or hundreds; a cut to many places) the digits past the 34th are
+  // kept digits of the result, and rounding them to nearest first would
+  // make INT or ROUNDDOWN give more than their argument, ROUNDUP less: the
+  // value is returned as it is.
   Decimal settled(std::int64_t scale) const noexcept;
 
   // base^n by repeated squaring. `lost` is true when some step had to round

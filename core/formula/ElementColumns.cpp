@@ -227,7 +227,7 @@ class ElementColumns {
       const std::size_t at = position++;
       if (byElement) return;
       // ROW and COLUMN take their range as it is and find their element's cell in it.
-      if (spec->readsWhole(at) || spec->positional) {
+      if (spec->readsWhole(at) || spec->positional != PositionRead::none) {
         if (!ElementPlaces::isPlainReference(tree_, argument)) byElement = true;
         values.push_back(evaluator_.evaluate(tree_, argument));
         whole = true;
@@ -370,8 +370,8 @@ const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array,
         break;
       case Kind::call: {
         const FunctionSpec* spec = FunctionLibrary::spec(node.string());
-        if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays || spec->positional ||
-            node.string() == "TODAY")
+        if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays ||
+            spec->positional != PositionRead::none || node.string() == "TODAY")
           return nullptr;
         key.text += 'c';
         key.text += node.string();

@@ -21,10 +21,11 @@
 namespace tavlo::ElementPlaces {
 
 // A reference at an element place: its node, and whether a function reads
-// where it stands (ROW, COLUMN), so that its elements differ everywhere.
+// where it stands (ROW down the rows, COLUMN across), so that its elements
+// differ everywhere along that way.
 struct Place {
   std::uint32_t node;
-  bool positional;
+  PositionRead positional;
 };
 
 // Walks the element places from `start`: `atReference(place)` sees each
@@ -33,13 +34,14 @@ struct Place {
 // returns whether the walk was stopped.
 template <class Reference, class Whole>
 bool walk(const FormulaTree& tree, std::uint32_t start, Reference&& atReference, Whole&& atWhole) {
-  std::vector<Place> work{{start, false}};
+  std::vector<Place> work{{start, PositionRead::none}};
   while (!work.empty()) {
     const Place place = work.back();
     work.pop_back();
     const FormulaNode& node = tree.node(place.node);
     // A unary plus hands its range on as it is, so ROW(+A:A) reads positions too.
-    const bool handsOn = place.positional && node.kind == FormulaNode::Kind::unaryPlus;
+    const PositionRead handsOn =
+        node.kind == FormulaNode::Kind::unaryPlus ? place.positional : PositionRead::none;
     if (FormulaTree::operandsRightToLeft(node, [&](std::uint32_t operand) {
           work.push_back({operand, handsOn});
         }))

@@ -156,7 +156,7 @@ namespace {
 // A range read element by element inside an argument of an array reader.
 struct ElementRange {
   Area area;
-  bool positional;  // read by ROW or COLUMN: every element differs
+  PositionRead positional;  // read by ROW or COLUMN: every element along its way differs
 };
 
 }  // namespace
@@ -192,8 +192,9 @@ EvalValue Evaluator::arrayArgument(const FormulaTree& tree, std::uint32_t node) 
   // positions read by ROW or COLUMN reach, which vary whatever is stored.
   for (const ElementRange& range : ranges) {
     const CellRange& r = range.area.range;
-    if (range.positional) {
+    if (range.positional == PositionRead::row) {
       array.positionRows = std::max(array.positionRows, r.rowCount());
+    } else if (range.positional == PositionRead::column) {
       array.positionColumns = std::max(array.positionColumns, r.columnCount());
     } else if (auto used = context_->usedRange(range.area.sheet)) {
       array.usedRows = std::max(

@@ -6,6 +6,7 @@
 // like any other value; nothing here throws.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -44,9 +45,9 @@ struct Missing {
 // until read, one element at a time (Evaluator::element). `rows` and
 // `columns` are its shape; `usedRows` and `usedColumns` how far its ranges
 // reach into their sheets' stored cells: beyond them every range reads blank.
-// `positionRows` and `positionColumns` are how far the ranges whose
-// positions ROW or COLUMN read reach (1x1 when there are none): within them
-// elements may differ wherever the cells are blank.
+// `positionRows` is how far down the ranges whose positions ROW reads
+// reach, `positionColumns` how far across those COLUMN reads (1 when there
+// are none): within them elements may differ wherever the cells are blank.
 struct ElementArray {
   const FormulaTree* tree = nullptr;
   std::uint32_t node = 0;
@@ -60,18 +61,32 @@ struct ElementArray {
   friend bool operator==(const ElementArray&, const ElementArray&) = default;
 };
 
-// An element of an element array at a position past its ranges' used cells,
-// standing for every position further along the same way or ways, where
-// each range reads the same (blank, or the cell of a row or column repeated
-// along that way): `same` when the element is `value` at all of them;
-// `number` when positions read by ROW or COLUMN make it differ but it is a
-// number or a truth value at each, never an error, of a magnitude below
-// 10^bound; `unknown` when neither is certain.
-struct RestElement {
-  enum class Kind : std::uint8_t { same, number, unknown };
-  Kind kind = Kind::unknown;
-  CellValue value;
-  int bound = 0;
+// A line of positions of the arrays a function reads together, past every
+// used cell of their ranges, where each range reads the same (blank, or the
+// cell of a row or column repeated along the line): `count` positions from
+// (row, column) down the rows (`alongRows`) or across the columns, standing
+// for `times` such lines side by side the other way (past both the used
+// rows and columns).
+struct RestLine {
+  std::int64_t row = 0;
+  std::int64_t column = 0;
+  std::int64_t count = 0;
+  bool alongRows = true;
+  std::int64_t times = 1;
+};
+
+// What a line of products added: all of them; an error (the product at the
+// earliest position that is one); or nothing, as it cannot be told without
+// reading every position of every line (positions differing both ways).
+enum class RestAdded : std::uint8_t { added, failed, unknown };
+
+// The error of the earliest failing product along a line, and where it is:
+// the row and column of that position, on the first of the lines the line
+// stands for.
+struct RestFailure {
+  CellError error = CellError::value();
+  std::int64_t row = 0;
+  std::int64_t column = 0;
 };
 
 // What evaluating a node gives: one value, an unread area, a missing
@@ -241,12 +256,18 @@ class Evaluator {
   // the current element; none otherwise, or when the area's shape does not
   // fit the array's.
   std::optional<CellAddress> elementCell(const Area& area) const;
-  // The element at (row, column), a position past the array's used cells,
-  // as it stands for the positions further along the rows (`alongRows`),
-  // the columns, or both: one value, or what can be said of them without
-  // computing each (RestElement).
-  RestElement restElement(const ElementArray& array, std::int64_t row, std::int64_t column, bool alongRows,
-                          bool alongColumns) const;
+  // The products SUMPRODUCT forms of the arguments' elements (an element
+  // array's element, an area's cell, any other argument's value) at each
+  // position of a line past the used cells, summed: handed to `add` in
+  // exact parts, or the error of the earliest product that is one and its
+  // position put in `failure`. The total is the one reading every position gives, but the
+  // positions, which differ only where ROW or COLUMN reads them, are not
+  // read one by one through the evaluator: a series is summed in closed
+  // form, a product with a factor 0 at every position and no factor that
+  // can be an error there adds 0, and the rest is computed position by
+  // position from only the parts of the formulas that differ.
+  RestAdded restProducts(std::span<const EvalValue> arguments, const RestLine& line,
+                         const std::function<void(const Decimal&)>& add, RestFailure& failure) const;
 
  private:
   struct ElementPosition {

@@ -209,14 +209,6 @@ CellValue FunctionArguments::element(std::size_t index, std::int64_t row, std::i
                          origin.column + static_cast<int>(column));
 }
 
-RestElement FunctionArguments::restElement(std::size_t index, std::int64_t row, std::int64_t column,
-                                           bool alongRows, bool alongColumns) const {
-  const EvalValue& argument = at(index);
-  if (argument.isElementArray())
-    return evaluator_->restElement(argument.elementArray(), row, column, alongRows, alongColumns);
-  return {RestElement::Kind::same, element(index, row, column)};
-}
-
 FunctionArguments::Shape FunctionArguments::writtenShape(std::size_t index) const {
   const EvalValue& argument = at(index);
   if (argument.isElementArray()) return {argument.elementArray().rows, argument.elementArray().columns};

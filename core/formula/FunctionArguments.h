@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -141,12 +142,12 @@ class FunctionArguments {
   // reads as far as the data reaches, and positions beyond every used range,
   // blank in all of them, are never read.
   Shape cutShape(std::span<const std::size_t> indices, Shape written, bool positions = false) const;
-  // The element at (row, column), past every used cell of the arguments, as
-  // it stands for the positions further along the rows, the columns or both:
-  // an element array's RestElement, any other argument's element there as
-  // one value.
-  RestElement restElement(std::size_t index, std::int64_t row, std::int64_t column, bool alongRows,
-                          bool alongColumns) const;
+  // The sum of the products of all arguments' elements along a line past
+  // every used cell of the arguments (Evaluator::restProducts).
+  RestAdded restProducts(const RestLine& line, const std::function<void(const Decimal&)>& add,
+                         RestFailure& failure) const {
+    return evaluator_->restProducts(values_, line, add, failure);
+  }
 
   // The numbers of the arguments from `from` on, in order: direct values
   // converted (text through the parser or #VALUE!, TRUE 1, empty 0), missing

@@ -63,6 +63,21 @@ constexpr std::uint64_t wholeArguments(std::initializer_list<int> indices) {
   return bits;
 }
 
+// Where a positional function reads its range (ROW down the rows, COLUMN
+// across the columns): its value differs from element to element only
+// along that way.
+enum class PositionRead : std::uint8_t { none, row, column };
+
+// Where a function of numbers can give an error when every argument is a
+// number, so that a sum over many positions can tell that it cannot there
+// without computing each: `never` (its value is then a number of at most
+// one digit more than its first argument: ABS, INT); only on its second
+// argument, a count of places, outside 64 bits or moving the value out of
+// range (`places`: ROUND); only on its second argument, a divisor, at 0 or
+// with a quotient beyond 38 digits, its value below the divisor
+// (`divisor`: MOD). `unknown` for every other function.
+enum class NumberFailures : std::uint8_t { unknown, never, places, divisor };
+
 struct FunctionSpec {
   // An upper bound of 255 stands for "any number".
   static constexpr int anyCount = 255;
@@ -74,11 +89,13 @@ struct FunctionSpec {
   ResizedArgument resized{};
   std::uint64_t whole = 0;  // see wholeArguments
   // Its value is where its argument stands (ROW, COLUMN), so taken element
-  // by element it differs at every element, stored cells or not.
-  bool positional = false;
+  // by element it differs at every element along the way it reads, stored
+  // cells or not.
+  PositionRead positional = PositionRead::none;
   // It reads its arguments as arrays (SUMPRODUCT): an argument computed from
   // ranges, (Qty>20)*Amount, is computed element by element.
   bool readsArrays = false;
+  NumberFailures onNumbers = NumberFailures::unknown;
 
   bool accepts(std::size_t count) const {
     return count >= static_cast<std::size_t>(minArguments) && count <= static_cast<std::size_t>(maxArguments);

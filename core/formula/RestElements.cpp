@@ -1,15 +1,29 @@
-// The rest of an element array: its elements past every used cell of its
-// ranges. There each range reads the same at every position along a way
-// (blank past its cells, or the cell of a row or column repeated along it),
-// so one element stands for all of them, unless a position read by ROW or
-// COLUMN makes them differ. Then what they have in common is worked out
-// from the formula instead of computing each: ROW(A:A) is a number at every
-// row, never an error, so (A:A="East")*ROW(A:A) is 0 at all of them, however
-// far the column runs. What cannot be told that way is unknown, and the
-// caller computes those elements one by one.
+// The positions of an element array past every used cell of its ranges.
+// There each range reads the same at every position along a way (blank past
+// its cells, or the cell of a row or column repeated along it), so along a
+// line of such positions the elements differ only through a position that
+// ROW or COLUMN reads. What they add to a sum of products (SUMPRODUCT) is
+// worked out from the formula over runs of positions instead of reading
+// each: ROW(A:A) is a series, summed in closed form; a comparison with it is
+// one truth value on either side of where it turns; MOD(ROW(A:A),2) is one
+// value on every other row; and a factor that is 0 at every position makes
+// the product 0 where no other factor can be an error there, whatever it
+// is. Runs that cannot be summed so are read position by position, each
+// from the parts of the formula that differ there, never by walking the
+// whole formula through the evaluator per position.
+//
+// What must always hold: the sum and the error are those that reading every
+// position one by one gives. A series is kept only while its values are
+// exact (at most 34 digits), so every operator, comparison and cut on it is
+// exact as well; anything else is at most known to be a number.
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <memory>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/formula/ElementPlaces.h"
@@ -22,25 +36,191 @@ namespace tavlo {
 
 namespace {
 
-using Kind = RestElement::Kind;
+// Positions base + stride * q along a line, for q from 0 to count - 1.
+struct Run {
+  std::int64_t base = 0;
+  std::int64_t stride = 1;
+  std::int64_t count = 0;
 
-RestElement same(CellValue value) {
-  return {Kind::same, std::move(value)};
+  std::int64_t at(std::int64_t q) const { return base + stride * q; }
+};
+
+// The elements of a node along a run: one value at every position; a
+// series, the exact value sum of c[j] * q^j at the q-th position; numbers
+// (or truth values), never an error, below 10^bound in magnitude and, with
+// `low`, at least 10^low (so never 0); or unknown.
+struct Series {
+  enum class Kind : std::uint8_t { same, series, numbers, unknown };
+  Kind kind = Kind::unknown;
+  CellValue value;
+  std::array<Decimal, 4> c{};
+  int degree = 0;
+  int bound = 0;
+  std::optional<int> low;
+
+  bool isError() const { return kind == Kind::same && value.isError(); }
+};
+
+Series same(CellValue value) {
+  Series s;
+  s.kind = Series::Kind::same;
+  s.value = std::move(value);
+  return s;
 }
 
-RestElement unknown() {
+Series unknown() {
   return {};
 }
 
-// A number or truth value below 10^bound in magnitude; beyond what the
-// decimal type holds it might be #NUM!, so unknown.
-RestElement numberBelow(std::int64_t bound) {
-  if (bound >= Decimal::maxExponent) return unknown();
-  return {Kind::number, CellValue(), static_cast<int>(std::max<std::int64_t>(bound, 1))};
+Series numbers(std::int64_t bound, std::optional<std::int64_t> low = std::nullopt) {
+  // Beyond what the decimal type holds a result might be #NUM!.
+  if (bound >= Decimal::maxExponent - 10) return unknown();
+  Series s;
+  s.kind = Series::Kind::numbers;
+  s.bound = static_cast<int>(std::max<std::int64_t>(bound, 1));
+  if (low && *low > -Decimal::maxExponent + 10) s.low = static_cast<int>(*low);
+  return s;
 }
 
-// Positions are rows and columns of the sheet, at most 1,048,576.
-constexpr int positionBound = 7;
+// 10^(order - 1) <= |x| < 10^order, for x not 0.
+int order(const Decimal& x) {
+  return DecimalMath::exponent10(x) + 1;
+}
+
+int places(const Decimal& x) {
+  return std::max(0, -x.exponent());
+}
+
+Decimal valueAt(const Series& s, std::int64_t q) {
+  if (s.kind == Series::Kind::same) return *s.value.asNumber();
+  const Decimal x(q);
+  Decimal v = s.c[s.degree];
+  for (int j = s.degree - 1; j >= 0; --j) v = v * x + s.c[j];
+  return v;
+}
+
+// A series of these coefficients over `run`: one value when it does not
+// vary; numbers when its values could need more than 34 digits, where
+// operators on them might round.
+Series series(std::array<Decimal, 4> c, int degree, const Run& run) {
+  while (degree > 0 && c[degree].isZero()) --degree;
+  if (degree == 0 || run.count == 1) {
+    Series s;
+    s.kind = Series::Kind::series;
+    s.c = c;
+    s.degree = degree;
+    return same(CellValue::number(valueAt(s, 0)));
+  }
+  const Decimal last(run.count - 1);
+  Decimal largest;
+  Decimal power(1);
+  int most = 0;
+  for (int j = 0; j <= degree; ++j) {
+    if (c[j].isNaN()) return unknown();
+    largest += c[j].magnitude() * power;
+    power *= last;
+    most = std::max(most, places(c[j]));
+  }
+  const int digits = order(largest);
+  if (digits + most > Decimal::settledDigits) return numbers(digits + 1);
+  Series s;
+  s.kind = Series::Kind::series;
+  s.c = c;
+  s.degree = degree;
+  s.bound = std::max(digits, 1);
+  if (degree == 1) {
+    const Decimal first = c[0];
+    const Decimal end = valueAt(s, run.count - 1);
+    if (!first.isZero() && !end.isZero() && first.isNegative() == end.isNegative())
+      s.low = order(std::min(first.magnitude(), end.magnitude())) - 1;
+  }
+  return s;
+}
+
+// Whether a value's digits from its first to its last place number at
+// most 34, the values a series keeps.
+bool fits(const Decimal& x) {
+  return x.isZero() || order(x) + places(x) <= Decimal::settledDigits;
+}
+
+// Whether a * b is exact and fits: their digits fit the decimal type
+// together, and what the product keeps of them at most 34.
+bool exactProduct(const Decimal& a, const Decimal& b) {
+  if (a.isZero() || b.isZero()) return true;
+  if (a.digitCount() + b.digitCount() > Decimal::maxDigits) return false;
+  return order(a * b) + places(a) + places(b) <= Decimal::settledDigits;
+}
+
+// s * factor, coefficient by coefficient, where each product is exact.
+Series scaled(const Series& s, const Decimal& factor, const Run& run) {
+  std::array<Decimal, 4> c{};
+  for (int j = 0; j <= s.degree; ++j) {
+    if (!exactProduct(s.c[j], factor)) return numbers(s.bound + order(factor));
+    c[j] = s.c[j] * factor;
+  }
+  return series(c, s.degree, run);
+}
+
+// A number that does not vary as the constant series it is.
+Series constant(const Decimal& value) {
+  Series s;
+  s.kind = Series::Kind::series;
+  s.c[0] = value;
+  s.degree = 0;
+  s.bound = value.isZero() ? 1 : std::max(order(value), 1);
+  if (!value.isZero()) s.low = order(value) - 1;
+  return s;
+}
+
+Series sum(const Series& a, const Series& b, bool subtract, const Run& run) {
+  std::array<Decimal, 4> c{};
+  for (int j = 0; j < 4; ++j) {
+    // Sums of values that fit are exact.
+    if (!fits(a.c[j]) || !fits(b.c[j])) return numbers(std::max(a.bound, b.bound) + 1);
+    c[j] = subtract ? a.c[j] - b.c[j] : a.c[j] + b.c[j];
+  }
+  return series(c, std::max(a.degree, b.degree), run);
+}
+
+Series product(const Series& a, const Series& b, const Run& run) {
+  const int degree = a.degree + b.degree;
+  std::optional<int> low;
+  if (a.low && b.low) low = *a.low + *b.low;
+  if (degree <= 3) {
+    std::array<Decimal, 4> c{};
+    bool exact = true;
+    for (int i = 0; i <= a.degree && exact; ++i) {
+      for (int j = 0; j <= b.degree && exact; ++j) {
+        exact = exactProduct(a.c[i], b.c[j]);
+        c[i + j] += a.c[i] * b.c[j];
+      }
+    }
+    if (exact) {
+      Series s = series(c, degree, run);
+      if (s.kind == Series::Kind::series && !s.low) s.low = low;
+      if (s.kind == Series::Kind::numbers) s.low = low;
+      return s;
+    }
+  }
+  return numbers(a.bound + b.bound, low);
+}
+
+// The first q at which the sign of a series of degree 1 differs from its
+// sign at 0 (it changes at most once on the way); none when it keeps it.
+std::optional<std::int64_t> signTurn(const Series& s, const Run& run) {
+  auto signAt = [&](std::int64_t q) {
+    const Decimal v = valueAt(s, q);
+    return v.isZero() ? 0 : v.isNegative() ? -1 : 1;
+  };
+  const int first = signAt(0);
+  if (signAt(run.count - 1) == first) return std::nullopt;
+  std::int64_t keeps = 0, differs = run.count - 1;
+  while (differs - keeps > 1) {
+    const std::int64_t middle = keeps + (differs - keeps) / 2;
+    (signAt(middle) == first ? keeps : differs) = middle;
+  }
+  return differs;
+}
 
 bool isComparison(BinaryOperator op) {
   switch (op) {
@@ -56,137 +236,730 @@ bool isComparison(BinaryOperator op) {
   }
 }
 
+// Where a run must be parted before a node can be told over it: at one
+// position (a comparison turns, a divisor is 0 there), or into every
+// `refine`-th position (MOD(ROW(A:A),2) is one value on every other row).
+struct Parting {
+  std::int64_t at = 0;
+  std::int64_t refine = 1;
+
+  bool any() const { return at > 0 || refine > 1; }
+};
+
+// a * b of values that are numbers at every position: one value or a series.
+Series multiplied(const Series& a, const Series& b, const Run& run) {
+  auto asSeries = [](const Series& s) {
+    return s.kind == Series::Kind::same ? constant(*s.value.asNumber()) : s;
+  };
+  return product(asSeries(a), asSeries(b), run);
+}
+
+// Most steps of a period a run is refined into.
+constexpr std::int64_t maxRefine = 64;
+
 }  // namespace
 
+// The elements of one element array along a line past the used cells.
 class RestElements {
  public:
-  RestElements(const Evaluator& at, const FormulaTree& tree, bool alongRows, bool alongColumns)
-      : at_(at), tree_(tree), alongRows_(alongRows), alongColumns_(alongColumns) {}
+  // With `across`, the line stands for lines side by side the other way,
+  // along which positions may differ too: a node that differs across them
+  // is at most known to be a number.
+  RestElements(const Evaluator& evaluator, const ElementArray& array, const RestLine& line,
+               bool across = false)
+      : evaluator_(evaluator),
+        array_(array),
+        tree_(*array.tree),
+        line_(line),
+        across_(across),
+        varies_(tree_.nodes().size(), -1),
+        variesAcross_(tree_.nodes().size(), -1),
+        fixed_(tree_.nodes().size()),
+        fixedValue_(tree_.nodes().size()),
+        positions_(tree_.nodes().size()),
+        specs_(tree_.nodes().size()),
+        callValues_(tree_.nodes().size()) {}
 
-  RestElement element(std::uint32_t index) {
-    if (!varies(index)) return same(at_.scalar(at_.evaluate(tree_, index)));
+  // Whether anything read differs along the rows (or the columns).
+  bool variesAlong(bool rows) const { return readsVarying(array_.node, rows); }
+
+  // The root's elements over a run, or the parting it needs first.
+  Series over(const Run& run, Parting& parting) {
+    parting_ = {};
+    Series s = element(array_.node, run);
+    parting = parting_;
+    return s;
+  }
+
+  // The root's element at one position of the line.
+  CellValue one(std::int64_t k) { return one(array_.node, k); }
+
+ private:
+  // An evaluator with the element at one position of the line.
+  struct At {
+    Evaluator::ElementPosition position;
+    Evaluator evaluator;
+
+    At(const Evaluator& from, const ElementArray& array, const RestLine& line, std::int64_t k)
+        : position{array.rows, array.columns, line.alongRows ? k : line.row,
+                   line.alongRows ? line.column : k},
+          evaluator(from) {
+      evaluator.element_ = &position;
+    }
+    At(const At&) = delete;
+  };
+
+  const Evaluator& evaluator_;
+  const ElementArray& array_;
+  const FormulaTree& tree_;
+  RestLine line_;
+  bool across_;
+  std::vector<std::int8_t> varies_;
+  std::vector<std::int8_t> variesAcross_;
+  std::vector<std::optional<EvalValue>> fixed_;
+  std::vector<std::optional<CellValue>> fixedValue_;
+  // ROW or COLUMN along the line: its value at the line's first position and its step.
+  struct Position {
+    bool known = false;
+    bool linear = false;
+    Decimal first;
+    Decimal step;
+    // Both as whole numbers, which they are for ROW and COLUMN.
+    std::optional<std::int64_t> wholeFirst;
+    std::optional<std::int64_t> wholeStep;
+  };
+  std::vector<Position> positions_;
+  std::vector<std::optional<const FunctionSpec*>> specs_;
+  std::vector<std::vector<EvalValue>> callValues_;
+  Parting parting_;
+
+  bool readsVarying(std::uint32_t index, bool rows) const {
+    return ElementPlaces::walk(
+        tree_, index,
+        [&](ElementPlaces::Place place) {
+          if (place.positional == PositionRead::none) return false;
+          // ROW reads where its range stands down the rows, COLUMN across.
+          if ((place.positional == PositionRead::row) != rows) return false;
+          EvalValue area = evaluator_.reference(tree_.node(place.node).reference());
+          return area.isArea() && (rows ? area.area().range.rowCount() : area.area().range.columnCount()) > 1;
+        },
+        [](const FunctionSpec&, std::uint32_t) { return false; });
+  }
+
+  bool variesAcross(std::uint32_t index) {
+    if (!across_) return false;
+    if (variesAcross_[index] < 0) variesAcross_[index] = readsVarying(index, !line_.alongRows) ? 1 : 0;
+    return variesAcross_[index] == 1;
+  }
+
+  bool varies(std::uint32_t index) {
+    if (varies_[index] < 0)
+      varies_[index] = readsVarying(index, line_.alongRows) || variesAcross(index) ? 1 : 0;
+    return varies_[index] == 1;
+  }
+
+  // A node that does not vary along the line, as evaluated at its start.
+  const EvalValue& fixed(std::uint32_t index) {
+    if (!fixed_[index]) {
+      At at(evaluator_, array_, line_, line_start());
+      fixed_[index] = at.evaluator.evaluate(tree_, index);
+    }
+    return *fixed_[index];
+  }
+  const CellValue& fixedValue(std::uint32_t index) {
+    if (!fixedValue_[index]) {
+      At at(evaluator_, array_, line_, line_start());
+      fixedValue_[index] = at.evaluator.scalar(fixed(index));
+    }
+    return *fixedValue_[index];
+  }
+  std::int64_t line_start() const { return line_.alongRows ? line_.row : line_.column; }
+
+  // ROW or COLUMN of a range along the line: a whole number that steps by
+  // the same amount from position to position, checked at both ends.
+  const Position& position(std::uint32_t index) {
+    Position& p = positions_[index];
+    if (p.known) return p;
+    p.known = true;
+    auto value = [&](std::int64_t k) -> std::optional<Decimal> {
+      At at(evaluator_, array_, line_, k);
+      CellValue v = at.evaluator.scalar(at.evaluator.evaluate(tree_, index));
+      if (const Decimal* number = v.asNumber()) return *number;
+      return std::nullopt;
+    };
+    const std::int64_t start = line_start();
+    auto first = value(start);
+    if (!first || line_.count < 2) return p;
+    auto second = value(start + 1);
+    auto last = value(start + line_.count - 1);
+    if (!second || !last) return p;
+    p.first = *first;
+    p.step = *second - *first;
+    p.linear = *last == *first + p.step * Decimal(line_.count - 1);
+    if (DecimalMath::isInteger(p.first) && DecimalMath::isInteger(p.step)) {
+      p.wholeFirst = DecimalMath::toInt64(p.first);
+      p.wholeStep = DecimalMath::toInt64(p.step);
+    }
+    return p;
+  }
+
+  // The element at position k of the line, each node from its operands as
+  // the evaluator would compute it there, nodes that do not vary taken as
+  // computed once.
+  CellValue one(std::uint32_t index, std::int64_t k) {
+    if (!varies(index)) return fixedValue(index);
     const FormulaNode& node = tree_.node(index);
     switch (node.kind) {
       case FormulaNode::Kind::unaryPlus:
-        return element(node.first);
+        return one(node.first, k);
+      case FormulaNode::Kind::negate:
+        return negateValue(one(node.first, k));
+      case FormulaNode::Kind::percent:
+        return percentValue(one(node.first, k));
+      case FormulaNode::Kind::binary: {
+        // The left spine of a short chain kept in place, this running at
+        // every position; a left operand that does not vary is taken whole.
+        std::array<std::uint32_t, 8> spine;
+        std::size_t depth = 0;
+        std::uint32_t leaf = index;
+        while (tree_.node(leaf).kind == FormulaNode::Kind::binary && varies(leaf) && depth < spine.size()) {
+          spine[depth++] = leaf;
+          leaf = tree_.node(leaf).first;
+        }
+        if (tree_.node(leaf).kind == FormulaNode::Kind::binary && varies(leaf))
+          return tree_.foldChain(
+              index, [&](std::uint32_t operand) { return one(operand, k); },
+              [&](BinaryOperator op, const CellValue& left, std::uint32_t right) {
+                return binaryOperation(op, left, one(right, k));
+              });
+        CellValue result = one(leaf, k);
+        while (depth > 0) {
+          const FormulaNode& step = tree_.node(spine[--depth]);
+          result = binaryOperation(step.op, result, one(step.second, k));
+        }
+        return result;
+      }
+      case FormulaNode::Kind::call:
+        if (auto value = call(index, node, k)) return *value;
+        break;
+      default:
+        break;
+    }
+    At at(evaluator_, array_, line_, k);
+    return at.evaluator.scalar(at.evaluator.evaluate(tree_, index));
+  }
+
+  const FunctionSpec* spec(std::uint32_t index) {
+    if (!specs_[index]) specs_[index] = FunctionLibrary::spec(tree_.node(index).string());
+    return *specs_[index];
+  }
+
+  std::optional<CellValue> call(std::uint32_t index, const FormulaNode& node, std::int64_t k) {
+    const FunctionSpec* spec = this->spec(index);
+    if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays) return std::nullopt;
+    if (spec->positional != PositionRead::none) {
+      const Position& p = position(index);
+      if (!p.linear) return std::nullopt;
+      if (p.wholeFirst && p.wholeStep)
+        return CellValue::number(Decimal(*p.wholeFirst + *p.wholeStep * (k - line_start())));
+      return CellValue::number(p.first + p.step * Decimal(k - line_start()));
+    }
+    // Kept from position to position: a nested call has a node, and so a list, of its own.
+    std::vector<EvalValue>& values = callValues_[index];
+    values.clear();
+    std::size_t at = 0;
+    tree_.forEachArgument(node, [&](std::uint32_t argument) {
+      if (spec->readsWhole(at++) || !varies(argument)) {
+        values.push_back(fixed(argument));
+      } else {
+        values.emplace_back(one(argument, k));
+      }
+    });
+    At where(evaluator_, array_, line_, k);
+    return where.evaluator.runAt(*spec, values, where.position);
+  }
+
+  void part(std::int64_t at) {
+    if (!parting_.any()) parting_.at = at;
+  }
+  void refine(std::int64_t factor) {
+    if (!parting_.any()) parting_.refine = factor;
+  }
+
+  Series element(std::uint32_t index, const Run& run) {
+    if (!varies(index)) return same(fixedValue(index));
+    if (run.count == 1 && !variesAcross(index)) return same(one(index, run.base));
+    const FormulaNode& node = tree_.node(index);
+    switch (node.kind) {
+      case FormulaNode::Kind::unaryPlus:
+        return element(node.first, run);
       case FormulaNode::Kind::negate:
       case FormulaNode::Kind::percent: {
+        Series operand = element(node.first, run);
+        if (operand.kind == Series::Kind::same)
+          return same(node.kind == FormulaNode::Kind::negate ? negateValue(operand.value)
+                                                             : percentValue(operand.value));
+        if (operand.kind == Series::Kind::series)
+          return scaled(operand, node.kind == FormulaNode::Kind::negate ? Decimal(-1) : Decimal(1).scaled(-2),
+                        run);
         // Negation keeps the size, a hundredth only lessens it.
-        RestElement operand = element(node.first);
-        return operand.kind == Kind::number ? operand : unknown();
+        if (operand.kind == Series::Kind::numbers)
+          return node.kind == FormulaNode::Kind::negate ? operand : numbers(operand.bound);
+        return unknown();
       }
       case FormulaNode::Kind::binary:
-        return chain(index);
+        return tree_.foldChain(
+            index, [&](std::uint32_t leaf) { return element(leaf, run); },
+            [&](BinaryOperator op, const Series& left, std::uint32_t right) {
+              if (parting_.any()) return unknown();
+              return combine(op, left, element(right, run), run);
+            });
       case FormulaNode::Kind::call:
-        return call(node);
+        return callOver(index, node, run);
       default:
         return unknown();
     }
   }
 
- private:
-  const Evaluator& at_;  // set at the element that stands for the rest
-  const FormulaTree& tree_;
-  bool alongRows_;
-  bool alongColumns_;
-
-  // Whether a position that ROW or COLUMN reads in the node differs along
-  // the rest: its range spans more than one row (column) along it.
-  bool varies(std::uint32_t index) const {
-    return ElementPlaces::walk(
-        tree_, index,
-        [&](ElementPlaces::Place place) {
-          if (!place.positional) return false;
-          EvalValue area = at_.reference(tree_.node(place.node).reference());
-          return area.isArea() && ((alongRows_ && area.area().range.rowCount() > 1) ||
-                                   (alongColumns_ && area.area().range.columnCount() > 1));
-        },
-        [](const FunctionSpec&, std::uint32_t) { return false; });
-  }
-
-  RestElement chain(std::uint32_t index) {
-    return tree_.foldChain(
-        index, [&](std::uint32_t leaf) { return element(leaf); },
-        [&](BinaryOperator op, const RestElement& left, std::uint32_t right) {
-          return combine(op, left, element(right));
-        });
-  }
-
-  // The order of the magnitude of a value an operator reads as a number:
-  // |n| < 10^order, and 10^(order - 1) <= |n| for one value; none for zero,
-  // which a value below 1 (of order 0 or less) is not. Its conversion
-  // failing is the operator's error.
-  static Expected<std::optional<std::int64_t>, CellValue> order(const RestElement& side) {
-    if (side.kind == Kind::number) return std::optional<std::int64_t>(side.bound);
+  // A side of an arithmetic operator as a series: a value that does not
+  // vary converted as the operator converts it; its error otherwise.
+  static Expected<Series, CellValue> operand(const Series& side) {
+    if (side.kind != Series::Kind::same) return side;
     auto number = numberValue(side.value);
     if (!number) return Unexpected{CellValue::error(number.error())};
-    if (number->isZero()) return std::optional<std::int64_t>();
-    return std::optional<std::int64_t>(std::int64_t{DecimalMath::exponent10(*number)} + 1);
+    return constant(*number);
   }
 
-  // left op right where a side differs along the rest, by the rules of
+  // left op right where a side differs along the run, by the rules of
   // binaryOperation: an error operand, left first, is the result; then
   // each side is converted, left first.
-  static RestElement combine(BinaryOperator op, const RestElement& left, const RestElement& right) {
-    if (left.kind == Kind::same && left.value.isError()) return left;
-    if (left.kind == Kind::unknown || right.kind == Kind::unknown) return unknown();
-    if (left.kind == Kind::same && right.kind == Kind::same)
+  Series combine(BinaryOperator op, const Series& left, const Series& right, const Run& run) {
+    if (left.isError()) return left;
+    if (left.kind == Series::Kind::unknown || right.kind == Series::Kind::unknown) return unknown();
+    if (left.kind == Series::Kind::same && right.kind == Series::Kind::same)
       return same(binaryOperation(op, left.value, right.value));
-    if (right.kind == Kind::same && right.value.isError()) return right;
+    if (right.isError()) return right;
     // Neither side is an error now, nor can a side that differs become one.
-    if (isComparison(op)) return numberBelow(1);
-    if (op != BinaryOperator::add && op != BinaryOperator::subtract && op != BinaryOperator::multiply &&
-        op != BinaryOperator::divide)
-      return unknown();
-    auto a = order(left);
+    if (isComparison(op)) return compare(op, left, right, run);
+    if (op == BinaryOperator::concat) return unknown();
+    auto a = operand(left);
     if (!a) return same(a.error());
-    auto b = order(right);
+    auto b = operand(right);
     if (!b) return same(b.error());
+    const bool bothSeries = a->kind == Series::Kind::series && b->kind == Series::Kind::series;
     switch (op) {
+      case BinaryOperator::add:
+      case BinaryOperator::subtract:
+        if (bothSeries) return sum(*a, *b, op == BinaryOperator::subtract, run);
+        return numbers(std::max(a->bound, b->bound) + 1);
       case BinaryOperator::multiply:
-        if (!*a || !*b) return same(CellValue::number(Decimal()));
-        return numberBelow(**a + **b);
+        // A zero times what is a number everywhere is 0 everywhere.
+        if (isZero(*a) || isZero(*b)) return same(CellValue::number(Decimal()));
+        if (bothSeries) return product(*a, *b, run);
+        return numbers(a->bound + b->bound,
+                       a->low && b->low ? std::optional<std::int64_t>(*a->low + *b->low) : std::nullopt);
       case BinaryOperator::divide:
-        // By a value that differs, which may be 0 or FALSE: unknown.
-        if (right.kind != Kind::same) return unknown();
-        if (!*b) return same(CellValue::error(CellError::div0()));
-        // |x / n| < 10^a / 10^(b - 1).
-        return numberBelow(**a - **b + 2);
+        return divide(*a, *b, run);
+      case BinaryOperator::power:
+        return power(*a, *b, run);
       default:
-        return numberBelow(std::max(a->value_or(1), b->value_or(1)) + 1);
+        return unknown();
     }
   }
 
-  RestElement call(const FormulaNode& node) {
-    const FunctionSpec* spec = FunctionLibrary::spec(node.string());
-    if (!spec || !spec->accepts(node.argumentCount())) return unknown();
-    if (spec->positional) return numberBelow(positionBound);
-    if (node.string() == "IF") return choice(node);
+  static bool isZero(const Series& s) {
+    return s.kind == Series::Kind::series && s.degree == 0 && s.c[0].isZero();
+  }
+  static bool isConstant(const Series& s) { return s.kind == Series::Kind::series && s.degree == 0; }
+
+  Series divide(const Series& a, const Series& b, const Run& run) {
+    if (isConstant(b)) {
+      if (b.c[0].isZero()) return same(CellValue::error(CellError::div0()));
+      // By a divisor whose reciprocal is exact: a series still.
+      const Decimal reciprocal = Decimal(1) / b.c[0];
+      if (a.kind == Series::Kind::series && reciprocal * b.c[0] == Decimal(1) &&
+          reciprocal.digitCount() <= 20)
+        return scaled(a, reciprocal, run);
+      return numbers(a.bound - *b.low + 1,
+                     a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
+    }
+    if (!b.low) {
+      // A divisor that may be 0: where it is, the run is parted.
+      if (b.kind == Series::Kind::series && b.degree == 1) {
+        if (auto turn = signTurn(b, run)) part(*turn);
+      }
+      return unknown();
+    }
+    if (isZero(a)) return same(CellValue::number(Decimal()));
+    return numbers(a.bound - *b.low + 1,
+                   a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
+  }
+
+  Series power(const Series& base, const Series& exponent, const Run& run) {
+    if (!isConstant(exponent) || !DecimalMath::isInteger(exponent.c[0])) return unknown();
+    auto n = DecimalMath::toInt64(exponent.c[0]);
+    if (!n || *n < -1024 || *n > 1024) return unknown();
+    if (*n == 0) return base.low ? same(CellValue::number(Decimal(1))) : unknown();  // 0^0 is #NUM!
+    if (*n > 0) {
+      if (base.kind == Series::Kind::series && *n <= 3) {
+        Series result = base;
+        for (std::int64_t i = 1; i < *n; ++i) result = product(result, base, run);
+        return result;
+      }
+      return numbers(base.bound * *n, base.low ? std::optional<std::int64_t>(*base.low * *n) : std::nullopt);
+    }
+    // 1 / base^|n|: at most 1 where the base is at least 1 in magnitude.
+    if (base.low && *base.low >= 0) return numbers(1);
     return unknown();
   }
 
-  // IF with a condition that is one value takes one of its branches.
-  RestElement choice(const FormulaNode& node) {
+  // A comparison where a side differs: one truth value on each side of
+  // where it turns, which parts the run there.
+  Series compare(BinaryOperator op, const Series& left, const Series& right, const Run& run) {
+    if (left.kind == Series::Kind::numbers || right.kind == Series::Kind::numbers) return numbers(1);
+    // A number against a text or truth value: the same order at every number.
+    auto comparand = [&](const Series& side) -> std::optional<Series> {
+      if (side.kind == Series::Kind::series) return side;
+      if (side.value.isEmpty()) return constant(Decimal());
+      if (const Decimal* number = side.value.asNumber()) return constant(number->settled());
+      return std::nullopt;
+    };
+    auto a = comparand(left);
+    auto b = comparand(right);
+    auto at = [&](const Series& side, std::int64_t q) {
+      return side.kind == Series::Kind::same ? side.value : CellValue::number(valueAt(side, q));
+    };
+    if (!a || !b) return same(binaryOperation(op, at(left, 0), at(right, 0)));
+    Series difference = sum(*a, *b, true, run);
+    if (difference.kind == Series::Kind::same) return same(binaryOperation(op, at(left, 0), at(right, 0)));
+    if (difference.kind != Series::Kind::series || difference.degree != 1) return numbers(1);
+    if (auto turn = signTurn(difference, run)) {
+      part(*turn);
+      return unknown();
+    }
+    return same(binaryOperation(op, at(left, 0), at(right, 0)));
+  }
+
+  Series callOver(std::uint32_t index, const FormulaNode& node, const Run& run) {
+    const FunctionSpec* spec = FunctionLibrary::spec(node.string());
+    if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays) return unknown();
     std::vector<std::uint32_t> arguments;
     tree_.forEachArgument(node, [&](std::uint32_t argument) { arguments.push_back(argument); });
-    RestElement condition = element(arguments[0]);
-    if (condition.kind != Kind::same) return unknown();
+    if (spec->positional != PositionRead::none) {
+      // A row or column number, at least 1 and below 10^7.
+      if (variesAcross(index)) return numbers(7, 0);
+      const Position& p = position(index);
+      if (!p.linear) return unknown();
+      const Decimal first = p.first + p.step * Decimal(run.base - line_start());
+      return series({first, p.step * Decimal(run.stride)}, 1, run);
+    }
+    if (node.string() == "IF") return choice(arguments, run);
+    if (spec->onNumbers == NumberFailures::unknown) return unknown();
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+      if (spec->readsWhole(i) || tree_.node(arguments[i]).kind == FormulaNode::Kind::missing)
+        return unknown();
+    // Arguments are read in order: the first that is an error, or fails to
+    // convert, is the result wherever the ones before it are numbers.
+    std::vector<Series> values;
+    for (std::uint32_t argument : arguments) {
+      Series value = element(argument, run);
+      if (parting_.any() || value.kind == Series::Kind::unknown) return unknown();
+      auto number = operand(value);
+      if (!number) return same(number.error());
+      values.push_back(*number);
+    }
+    const Series& x = values[0];
+    switch (spec->onNumbers) {
+      case NumberFailures::never:
+        return sized(node.string(), x, run);
+      case NumberFailures::places:
+        return placed(x, values[1]);
+      case NumberFailures::divisor:
+        return remainder(index, x, values[1], run);
+      default:
+        return unknown();
+    }
+  }
+
+  // ABS and INT: exact on a series that keeps its sign or holds whole numbers.
+  Series sized(const std::string& name, const Series& x, const Run& run) {
+    if (name == "ABS" && x.kind == Series::Kind::series && x.degree == 1) {
+      if (auto turn = signTurn(x, run)) {
+        part(*turn);
+        return unknown();
+      }
+      return valueAt(x, 0).isNegative() ? scaled(x, Decimal(-1), run) : x;
+    }
+    if (name == "INT" && x.kind == Series::Kind::series &&
+        std::all_of(x.c.begin(), x.c.end(), [](const Decimal& c) { return DecimalMath::isInteger(c); }))
+      return x;
+    if (name == "ABS") return numbers(x.bound, x.low);
+    return numbers(x.bound + 1);
+  }
+
+  // ROUND and its kin with a count of places that does not vary.
+  static Series placed(const Series& x, const Series& places) {
+    if (!isConstant(places)) return unknown();
+    auto count = DecimalMath::toInt64(places.c[0]);
+    if (!count || *count < -30 || *count > 30 || x.bound > 30) return unknown();
+    return numbers(std::max<std::int64_t>(x.bound, -*count) + 1);
+  }
+
+  // MOD by a divisor that does not vary: below it in magnitude; of a series
+  // of whole numbers by a whole divisor, one value on every step of its period.
+  Series remainder(std::uint32_t index, const Series& x, const Series& divisor, const Run& run) {
+    if (!isConstant(divisor)) {
+      if (divisor.kind == Series::Kind::series && divisor.degree == 1 && !divisor.low) {
+        if (auto turn = signTurn(divisor, run)) part(*turn);
+        return unknown();
+      }
+      if (!divisor.low || x.bound - *divisor.low >= Decimal::maxDigits - 1) return unknown();
+      return numbers(divisor.bound);
+    }
+    const Decimal& d = divisor.c[0];
+    if (d.isZero()) return same(CellValue::error(CellError::div0()));
+    // Beyond a quotient of 38 digits MOD fails.
+    if (x.bound - (order(d) - 1) >= Decimal::maxDigits - 1) return unknown();
+    if (x.kind == Series::Kind::series && x.degree == 1 && DecimalMath::isInteger(x.c[0]) &&
+        DecimalMath::isInteger(x.c[1]) && DecimalMath::isInteger(d)) {
+      auto step = DecimalMath::toInt64(x.c[1]);
+      auto period = DecimalMath::toInt64(d.magnitude());
+      if (step && period) {
+        const std::int64_t refinement = *period / std::gcd(*step < 0 ? -*step : *step, *period);
+        if (refinement == 1 && !variesAcross(index)) return same(one(index, run.base));
+        if (refinement <= maxRefine && run.count > 1) {
+          refine(refinement);
+          return unknown();
+        }
+      }
+    }
+    return numbers(order(d));
+  }
+
+  // IF with a condition that is one value takes one of its branches.
+  Series choice(const std::vector<std::uint32_t>& arguments, const Run& run) {
+    Series condition = element(arguments[0], run);
+    if (condition.kind != Series::Kind::same) return unknown();
     auto truth = truthValue(condition.value);
     if (!truth) return same(CellValue::error(truth.error()));
     const std::size_t chosen = *truth ? 1 : 2;
     if (chosen >= arguments.size()) return same(CellValue::boolean(*truth));
     if (tree_.node(arguments[chosen]).kind == FormulaNode::Kind::missing)
       return same(CellValue::number(Decimal()));
-    return element(arguments[chosen]);
+    return element(arguments[chosen], run);
   }
 };
 
-RestElement Evaluator::restElement(const ElementArray& array, std::int64_t row, std::int64_t column,
-                                   bool alongRows, bool alongColumns) const {
-  const ElementPosition position{array.rows, array.columns, row, column};
-  Evaluator at = *this;
-  at.element_ = &position;
-  return RestElements(at, *array.tree, alongRows, alongColumns).element(array.node);
+namespace {
+
+// One product of a sum of products, as SUMPRODUCT forms it: an error is the
+// product, a number multiplies, any other value makes it 0 (later errors
+// still count).
+struct Product {
+  Decimal value{1};
+  bool started = false;  // value is no longer the 1 it starts at, which needs no multiplying
+  std::optional<CellError> error;
+
+  void multiply(const CellValue& factor) {
+    if (error) return;
+    if (const Decimal* number = factor.asNumber()) {
+      value = started ? value * *number : *number;
+    } else if (const CellError* failed = factor.asError()) {
+      error = *failed;
+    } else {
+      value = Decimal();
+    }
+    started = true;
+  }
+};
+
+// Σ q^j for q from 0 to n - 1, exactly.
+Decimal powerSum(int j, std::int64_t n) {
+  using Wide = unsigned __int128;
+  const Wide m = static_cast<Wide>(n);
+  Wide total = 0;
+  switch (j) {
+    case 0:
+      total = m;
+      break;
+    case 1:
+      total = m * (m - 1) / 2;
+      break;
+    case 2:
+      total = (m - 1) * m * (2 * m - 1) / 6;
+      break;
+    default:
+      total = (m * (m - 1) / 2) * (m * (m - 1) / 2);
+      break;
+  }
+  return Decimal::make(false, total, 0);
+}
+
+// Most runs a line is parted into before the rest is read position by position.
+constexpr int maxRuns = 4096;
+
+}  // namespace
+
+RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const RestLine& given,
+                                  const std::function<void(const Decimal&)>& add,
+                                  RestFailure& failure) const {
+  RestLine line = given;
+  if (line.count <= 0 || line.times <= 0) return RestAdded::added;
+  std::vector<std::unique_ptr<RestElements>> arrays(arguments.size());
+  // Positions that differ both along the line and across the lines beside
+  // it: only a product 0 at all of them can be told.
+  bool bothWays = false;
+  auto build = [&] {
+    for (std::size_t i = 0; i < arguments.size(); ++i)
+      arrays[i] = arguments[i].isElementArray()
+                      ? std::make_unique<RestElements>(*this, arguments[i].elementArray(), line, bothWays)
+                      : nullptr;
+  };
+  build();
+  // Lines side by side the other way stand for each other where nothing
+  // differs across them; else the way is turned when nothing differs along
+  // the line instead.
+  if (line.times > 1) {
+    bool across = false, along = false;
+    for (const auto& array : arrays) {
+      if (!array) continue;
+      across = across || array->variesAlong(!line.alongRows);
+      along = along || array->variesAlong(line.alongRows);
+    }
+    if (across) {
+      if (along) {
+        bothWays = true;
+      } else {
+        std::swap(line.count, line.times);
+        line.alongRows = !line.alongRows;
+      }
+      build();
+    }
+  }
+  // Any other argument is the same along the line: a range's cell there, blank past its cells.
+  std::vector<CellValue> values(arguments.size());
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arrays[i]) continue;
+    if (arguments[i].isArea()) {
+      const Area& area = arguments[i].area();
+      const CellAddress origin = area.range.start();
+      values[i] = context_->value(area.sheet, origin.row + static_cast<int>(line.row),
+                                  origin.column + static_cast<int>(line.column));
+    } else if (arguments[i].isValue()) {
+      values[i] = arguments[i].value();
+    }
+  }
+  const Decimal times(line.times);
+  // The error of the earliest position whose product is one.
+  std::optional<std::pair<std::int64_t, CellError>> first;
+  auto failed = [&](std::int64_t k, const CellError& at) {
+    if (!first || k < first->first) first = {k, at};
+  };
+  // Position by position: each factor from the parts of its formula that differ.
+  auto each = [&](const Run& run) {
+    for (std::int64_t q = 0; q < run.count; ++q) {
+      const std::int64_t k = run.at(q);
+      Product product;
+      for (std::size_t i = 0; i < arguments.size() && !product.error; ++i)
+        product.multiply(arrays[i] ? arrays[i]->one(k) : values[i]);
+      if (product.error) {
+        failed(k, *product.error);
+        return;
+      }
+      add(line.times == 1 ? product.value : product.value * times);
+    }
+  };
+  std::vector<Run> work{{line.alongRows ? line.row : line.column, 1, line.count}};
+  int runs = 0;
+  while (!work.empty()) {
+    const Run run = work.back();
+    work.pop_back();
+    // The product over the run: an error at every position, 0 at every
+    // one, a series, or to be read position by position.
+    Series term = constant(Decimal(1));
+    bool zero = false, unresolved = false, uncertain = false;
+    std::optional<CellError> everywhere;
+    Parting parting;
+    for (std::size_t i = 0; i < arguments.size() && !parting.any(); ++i) {
+      const Series factor = arrays[i] ? arrays[i]->over(run, parting) : same(values[i]);
+      if (parting.any()) break;
+      switch (factor.kind) {
+        case Series::Kind::same:
+          if (const CellError* failure = factor.value.asError()) {
+            if (!unresolved) everywhere = *failure;
+            i = arguments.size();  // later factors cannot change the product
+          } else if (const Decimal* number = factor.value.asNumber()) {
+            if (!zero && !uncertain) term = multiplied(term, constant(*number), run);
+          } else {
+            zero = true;
+          }
+          break;
+        case Series::Kind::series:
+          if (!zero && !uncertain) term = multiplied(term, factor, run);
+          break;
+        case Series::Kind::numbers:
+          uncertain = true;
+          break;
+        case Series::Kind::unknown:
+          unresolved = true;
+          break;
+      }
+      if (term.kind == Series::Kind::numbers) uncertain = true;
+    }
+    ++runs;
+    if (bothWays && (unresolved || (uncertain && !zero && !everywhere) || (parting.any() && runs > maxRuns)))
+      return RestAdded::unknown;
+    if (parting.any()) {
+      if (runs > maxRuns) {
+        each(run);
+        continue;
+      }
+      if (parting.at > 0) {
+        work.push_back({run.at(parting.at), run.stride, run.count - parting.at});
+        work.push_back({run.base, run.stride, parting.at});
+      } else {
+        for (std::int64_t step = parting.refine - 1; step >= 0; --step) {
+          if (step >= run.count) continue;
+          work.push_back({run.at(step), run.stride * parting.refine,
+                          (run.count - step + parting.refine - 1) / parting.refine});
+        }
+      }
+      continue;
+    }
+    if (unresolved) {
+      each(run);
+    } else if (everywhere) {
+      failed(run.base, *everywhere);
+    } else if (zero) {
+      continue;
+    } else if (uncertain) {
+      each(run);
+    } else {
+      // Σ over the run of Σ c[j] q^j, one exact part per power.
+      std::array<Decimal, 4> parts{};
+      bool exact = true;
+      const int degree = term.kind == Series::Kind::same ? 0 : term.degree;
+      for (int j = 0; j <= degree && exact; ++j) {
+        const Decimal c = term.kind == Series::Kind::same ? *term.value.asNumber() : term.c[j];
+        const Decimal total = powerSum(j, run.count);
+        exact = c.digitCount() + total.digitCount() + times.digitCount() <= Decimal::maxDigits;
+        parts[j] = c * total * times;
+      }
+      if (!exact) {
+        if (line.times > 1) return RestAdded::unknown;
+        each(run);
+        continue;
+      }
+      for (int j = 0; j <= degree; ++j) add(parts[j]);
+    }
+  }
+  if (first) {
+    failure.error = first->second;
+    failure.row = line.alongRows ? first->first : line.row;
+    failure.column = line.alongRows ? line.column : first->first;
+    return RestAdded::failed;
+  }
+  return RestAdded::added;
 }
 
 }  // namespace tavlo

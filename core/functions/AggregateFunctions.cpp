@@ -187,47 +187,14 @@ struct Term {
   }
 };
 
-// One product of SUMPRODUCT past the used cells, from what each array's
-// element there is (RestElement): the product when it is one value, an
-// error when one is certain to come first, unknown otherwise. A zero before
-// a factor that is a number at every position (a row read by ROW) stays 0.
-struct RestTerm {
-  Term term;
-  bool known = true;  // term.product is the product
-  bool unresolved = false;
-
-  void multiply(const RestElement& factor) {
-    if (term.error || unresolved) return;
-    switch (factor.kind) {
-      case RestElement::Kind::same:
-        if (known) {
-          term.multiply(factor.value);
-        } else if (!factor.value.isNumber()) {
-          // Some number so far: an error is still the result, and any
-          // other value makes the product 0.
-          term.multiply(factor.value);
-          known = true;
-        }
-        break;
-      case RestElement::Kind::number:
-        if (!known || !term.product.isZero()) known = false;
-        break;
-      case RestElement::Kind::unknown:
-        unresolved = true;
-        break;
-    }
-  }
-};
-
-// What a row or column of products past the cut adds to the total.
-enum class RestAdded { added, failed, unknown };
-
 // The total of SUMPRODUCT with every array read at `cut` (rows, columns),
-// positions beyond it added as one product per column (and row) counted
-// for the rest: past every used cell each range reads the same along a
+// positions beyond it added line by line, down each column and across each
+// row past the cut: past every used cell each range reads the same along a
 // way. Where positions read by ROW or COLUMN lie beyond the cut
-// (`positionsBeyond`) the products there may still differ; none is returned
-// when that cannot be told without reading them.
+// (`positionsBeyond`) the products along a line may still differ, and are
+// summed from the formula (Evaluator::restProducts); none is returned when
+// that cannot be told without reading every position (positions that
+// differ both ways past both cuts).
 std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, FunctionArguments::Shape written,
                                        FunctionArguments::Shape cut, bool computed, bool positionsBeyond) {
   const auto [rows, columns] = cut;
@@ -253,47 +220,66 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
     values.push_back(&grids.back().values);
   }
   DecimalSum total;
+  // The error of the earliest failing product, row by row: one within the
+  // cut may follow one past it on an earlier row (whole rows), and a line
+  // down one column may fail below where the next column's line does.
+  std::optional<RestFailure> error;
   for (std::size_t position = 0; position < static_cast<std::size_t>(rows * columns); ++position) {
     Term term;
     for (const auto* column : values) term.multiply((*column)[position]);
-    if (term.error) return failure(*term.error);
+    if (term.error) {
+      error = RestFailure{*term.error, static_cast<std::int64_t>(position) / columns,
+                          static_cast<std::int64_t>(position) % columns};
+      break;
+    }
     total.add(term.product);
   }
   if (computed) {
-    std::optional<CellError> error;
-    // The product at (row, column) for the positions further along, counted `times`.
-    auto add = [&](std::int64_t row, std::int64_t column, std::int64_t times, bool alongRows,
-                   bool alongColumns) {
-      if (times <= 0) return RestAdded::added;
-      RestTerm rest;
-      for (std::size_t i = 0; i < arguments.count(); ++i) {
-        if (positionsBeyond) {
-          rest.multiply(arguments.restElement(i, row, column, alongRows, alongColumns));
-        } else {
-          rest.term.multiply(arguments.element(i, row, column));
+    // The products along a line of `count` positions from (row, column) past
+    // the cut, standing for `times` lines side by side the other way; once
+    // an error is met, only positions before it are read, for one earlier.
+    auto add = [&](std::int64_t row, std::int64_t column, std::int64_t count, bool alongRows,
+                   std::int64_t times) {
+      if (error) {
+        if (alongRows) {
+          count = std::min(count, error->row - row + (column < error->column ? 1 : 0));
+        } else if (row == error->row) {
+          count = std::min(count, error->column - column);
+        } else if (row > error->row) {
+          count = 0;
         }
       }
-      if (rest.unresolved) return RestAdded::unknown;
-      if (rest.term.error) {
-        error = rest.term.error;
-        return RestAdded::failed;
+      if (count <= 0 || times <= 0) return RestAdded::added;
+      if (!positionsBeyond) {
+        // Past every position read by ROW or COLUMN one product stands for all.
+        Term rest;
+        for (std::size_t i = 0; i < arguments.count(); ++i) rest.multiply(arguments.element(i, row, column));
+        if (rest.error) {
+          error = RestFailure{*rest.error, row, column};
+          return RestAdded::failed;
+        }
+        total.add(rest.product * Decimal(count * times));
+        return RestAdded::added;
       }
-      if (!rest.known) return RestAdded::unknown;
-      total.add(rest.term.product * Decimal(times));
-      return RestAdded::added;
+      RestFailure failed;
+      const RestAdded added = arguments.restProducts(
+          {row, column, count, alongRows, times}, [&](const Decimal& part) { total.add(part); }, failed);
+      // Limited to the positions before it, a line fails earlier than the error kept.
+      if (added == RestAdded::failed) error = failed;
+      return added;
     };
     const std::int64_t rowsPast = written.rows - rows;
     const std::int64_t columnsPast = written.columns - columns;
     RestAdded added = RestAdded::added;
-    for (std::int64_t column = 0; column < columns && added == RestAdded::added; ++column)
-      added = add(rows, column, rowsPast, true, false);
-    for (std::int64_t row = 0; row < rows && added == RestAdded::added; ++row)
-      added = add(row, columns, columnsPast, false, true);
-    if (added == RestAdded::added && columnsPast > 0)
-      added = add(rows, columns, rowsPast * columnsPast, true, true);
+    for (std::int64_t column = 0; column < columns && added != RestAdded::unknown; ++column)
+      added = add(rows, column, rowsPast, true, 1);
+    for (std::int64_t row = 0; row < rows && added != RestAdded::unknown; ++row)
+      added = add(row, columns, columnsPast, false, 1);
+    if (added != RestAdded::unknown && columnsPast > 0)
+      added = add(rows, columns, rowsPast, true, columnsPast);
     if (added == RestAdded::unknown) return std::nullopt;
-    if (added == RestAdded::failed) return failure(*error);
   }
+  if (error) return failure(error->error);
   return numberResult(total.value());
 }
 
@@ -368,7 +354,7 @@ std::span<const FunctionSpec> aggregateFunctions() {
       {"COUNT", 1, FunctionSpec::anyCount, count, {}, everyArgumentWhole},
       {"COUNTA", 1, FunctionSpec::anyCount, countA, {}, everyArgumentWhole},
       {"PRODUCT", 1, FunctionSpec::anyCount, product, {}, everyArgumentWhole},
-      {"SUMPRODUCT", 1, FunctionSpec::anyCount, sumProduct, {}, everyArgumentWhole, false, true},
+      {"SUMPRODUCT", 1, FunctionSpec::anyCount, sumProduct, {}, everyArgumentWhole, PositionRead::none, true},
       {"RANK", 2, 3, rank, {}, wholeArguments({1})},
       {"RANK.EQ", 2, 3, rank, {}, wholeArguments({1})},
   };

@@ -344,7 +344,8 @@ std::span<const FunctionSpec> lookupFunctions() {
   static constexpr FunctionSpec specs[] = {
       {"VLOOKUP", 3, 4, vLookup, {}, wholeArguments({1})},    {"MATCH", 2, 3, match, {}, wholeArguments({1})},
       {"INDEX", 2, 3, index, {}, wholeArguments({0})},        {"XLOOKUP", 3, 6, xLookup, {.argument = 2, .shapeOf = 1}, wholeArguments({1, 2})},
-      {"ROW", 0, 1, position<true>, {}, 0, true}, {"COLUMN", 0, 1, position<false>, {}, 0, true},
+      {"ROW", 0, 1, position<true>, {}, 0, PositionRead::row},
+      {"COLUMN", 0, 1, position<false>, {}, 0, PositionRead::column},
       {"ROWS", 1, 1, extent<true>, {}, everyArgumentWhole},  {"COLUMNS", 1, 1, extent<false>, {}, everyArgumentWhole},
   };
   return specs;

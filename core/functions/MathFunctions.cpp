@@ -102,8 +102,12 @@ CellValue modulo(const FunctionArguments& arguments) {
   // The quotient is what MOD cuts to a whole number. When it settles to one,
   // the number is a multiple of the divisor but for a residue (MOD(1/3*3, 1),
   // MOD(1, 1/3)): no remainder. With 34 or more integer digits it keeps no
-  // fraction among its settled digits, and the remainder is the exact one.
+  // fraction among its settled digits, and the remainder is the exact one;
+  // so too where the number has 34 or more: its digits down to the units
+  // are its own, and what the quotient would settle away is the remainder,
+  // as a cut of the number to tens or hundreds reads it.
   if (DecimalMath::exponent10(quotient) < Decimal::settledDigits - 1 &&
+      DecimalMath::exponent10(*number) < Decimal::settledDigits - 1 &&
       DecimalMath::isInteger(quotient.settled(0)))
     return CellValue::number(Decimal());
   Decimal remainder = exactRemainder(*number, *divisor);
@@ -134,8 +138,12 @@ CellValue power(const FunctionArguments& arguments) {
 
 std::span<const FunctionSpec> mathFunctions() {
   static constexpr FunctionSpec specs[] = {
-      {"ROUND", 2, 2, roundFunction}, {"ROUNDUP", 2, 2, roundUp}, {"ROUNDDOWN", 2, 2, roundDown},
-      {"INT", 1, 1, integerPart},     {"ABS", 1, 1, absolute},    {"MOD", 2, 2, modulo},
+      {"ROUND", 2, 2, roundFunction, {}, 0, PositionRead::none, false, NumberFailures::places},
+      {"ROUNDUP", 2, 2, roundUp, {}, 0, PositionRead::none, false, NumberFailures::places},
+      {"ROUNDDOWN", 2, 2, roundDown, {}, 0, PositionRead::none, false, NumberFailures::places},
+      {"INT", 1, 1, integerPart, {}, 0, PositionRead::none, false, NumberFailures::never},
+      {"ABS", 1, 1, absolute, {}, 0, PositionRead::none, false, NumberFailures::never},
+      {"MOD", 2, 2, modulo, {}, 0, PositionRead::none, false, NumberFailures::divisor},
       {"SQRT", 1, 1, squareRoot},     {"POWER", 2, 2, power},
   };
   return specs;

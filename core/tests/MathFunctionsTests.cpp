@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "FormulaCaseTable.h"
 #include "FormulaTestContext.h"
@@ -170,6 +172,43 @@ TEST(MathFunctions, CutsNeverPassTheirArgumentAndResultsKeepTheirDigits) {
                 {"MOD(2,2/3)", number(0)},
             },
             "Z10");
+}
+
+// Every cut at every place near the 34th significant digit, on values with
+// 33 to 35 integer digits and a fraction, gives the exact cut of the value
+// as written: the residue a cut settles lies below both its own place and
+// the units, so a cut to tens or hundreds never rounds the fraction into
+// the digits it keeps. (At 33 integer digits the fraction's second digit
+// is settled away, which moves none of these cuts.)
+TEST(MathFunctions, CutsAtEveryPlaceGiveTheExactCut) {
+  const char* const values[] = {
+      "123456789012345678901234567890129.25",  "123456789012345678901234567890120.75",
+      "1234567890123456789012345678901239.5",  "1234567890123456789012345678901230.4",
+      "1234567890123456789012345678901234.5",  "9999999999999999999999999999999999.5",
+      "12345678901234567890123456789012395.5", "99999999999999999999999999999999999.5",
+  };
+  const char* const divisors[] = {"100", "10", "1", "0.1", "0.01"};  // a unit at places -2 to 2
+  FormulaTestContext context;
+  for (const char* written : values) {
+    for (const bool negative : {false, true}) {
+      const Decimal value = negative ? -*Decimal::fromString(written) : *Decimal::fromString(written);
+      context.set("A1", CellValue::number(value));
+      const std::string shown = (negative ? "-" : "") + std::string(written);
+      auto floorAt = [&](int places) { return value.rounded(places, RoundingMode::down); };
+      EXPECT_EQ(context.evaluate("INT(A1)", "Z10"), CellValue::number(floorAt(0))) << "INT(" << shown << ")";
+      for (int places = -2; places <= 2; ++places) {
+        const std::string at = "(A1," + std::to_string(places) + ")";
+        const std::pair<std::string, Decimal> cuts[] = {
+            {"ROUND" + at, value.rounded(places, RoundingMode::plain)},
+            {"ROUNDUP" + at, value.rounded(places, negative ? RoundingMode::down : RoundingMode::up)},
+            {"ROUNDDOWN" + at, value.rounded(places, negative ? RoundingMode::up : RoundingMode::down)},
+            {"MOD(A1," + std::string(divisors[places + 2]) + ")", value - floorAt(places)},
+        };
+        for (const auto& [formula, exact] : cuts)
+          EXPECT_EQ(context.evaluate(formula, "Z10"), CellValue::number(exact)) << formula << " of " << shown;
+      }
+    }
+  }
 }
 
 TEST(MathFunctions, SquareRootAndPower) {

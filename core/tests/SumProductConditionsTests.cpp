@@ -6,13 +6,17 @@
 // a comment says why this engine answers otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "A1.h"
 #include "FormulaTestContext.h"
 #include "RunCacheTestContext.h"
+#include "core/formula/FunctionLibrary.h"
 #include "core/formula/Recalculator.h"
 
 namespace tavlo::SumProductConditionsTests {
@@ -270,7 +274,12 @@ TEST(SumProductConditions, PositionsRunDownAWholeColumn) {
       {"M4", "SUMPRODUCT(COLUMN(1:1))", number("134225920")},  // 16,384 * 16,385 / 2
       {"M5", "SUMPRODUCT(ROW(A:A)*(A:A=\"East\"))", number(2 + 4 + 5)},
       {"M6", "SUMPRODUCT(--(ROW(A:A)>1048570),A:A)", number(0)},
-      {"M7", "SUMPRODUCT(ROW(A:B))", error(K::num)},  // two columns: beyond what is read at once
+      // ROW reads down: across two columns each row is the same twice.
+      {"M7", "SUMPRODUCT(ROW(A:B))", number("1099512676352")},
+      // Positions that differ both ways, each way a series: one line beside the other.
+      {"M8", "SUMPRODUCT(ROW(A:B)*COLUMN(A:B))", number("1649269014528")},
+      // Lines beside each other that differ both ways: beyond what is read at once.
+      {"M9", "SUMPRODUCT(ROW(A:C)*COLUMN(A:C))", error(K::num)},
   };
   expectResults(cases);
 }
@@ -293,8 +302,10 @@ class EveryPositionRead : public FormulaTestContext {
 TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
   struct LineCase {
     const char* whole;
-    const char* bounded;  // the same over the used cells, where the rest adds nothing
-    CellValue expected;
+    // The same total read another way: over the used cells, where the rest
+    // adds nothing, or line by line; without one, every position is read.
+    const char* bounded;
+    std::optional<CellValue> expected;  // none where only reading every position tells
   };
   const LineCase cases[] = {
       {"SUMPRODUCT((A:A=\"East\")*ROW(A:A))", "SUMPRODUCT((A1:A7=\"East\")*ROW(A1:A7))", number(11)},
@@ -328,7 +339,75 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT((A:A=\"\")*ROW(A:A)*0.5)", nullptr, number("274878169074")},
       {"SUMPRODUCT((A:A=\"\")*ROW(A:A)/0.5)", nullptr, number("1099512676296")},
       {"SUMPRODUCT(0.25*(A:A=\"\")*ROW(A:A))", nullptr, number("137439084537")},
+      // Functions of a position, powers and divisions by one, past data
+      // whose condition is false there: every other row, by region.
+      {"SUMPRODUCT(--(MOD(ROW(C:C),2)=0),C:C)", "SUMPRODUCT(--(MOD(ROW(C1:C7),2)=0),C1:C7)", number(900)},
+      {"SUMPRODUCT((A:A=\"East\")*(MOD(ROW(A:A),2)=0),C:C)",
+       "SUMPRODUCT((A1:A7=\"East\")*(MOD(ROW(A1:A7),2)=0),C1:C7)", number(400)},
+      {"SUMPRODUCT((A:A=\"East\")*MOD(ROW(A:A),2))", "SUMPRODUCT((A1:A7=\"East\")*MOD(ROW(A1:A7),2))",
+       number(1)},
+      {"SUMPRODUCT((A:A=\"East\")*ROW(A:A)^2)", "SUMPRODUCT((A1:A7=\"East\")*ROW(A1:A7)^2)", number(45)},
+      {"SUMPRODUCT((A:A=\"East\")/ROW(A:A))", "SUMPRODUCT((A1:A7=\"East\")/ROW(A1:A7))", number("0.95")},
+      {"SUMPRODUCT((A:A=\"East\")*(1/ROW(A:A)))", "SUMPRODUCT((A1:A7=\"East\")*(1/ROW(A1:A7)))",
+       number("0.95")},
+      {"SUMPRODUCT((A:A=\"East\")*INT(ROW(A:A)/2))", "SUMPRODUCT((A1:A7=\"East\")*INT(ROW(A1:A7)/2))",
+       number(5)},
+      {"SUMPRODUCT((A:A<>\"\")*ABS(3-ROW(A:A)))", "SUMPRODUCT((A1:A7<>\"\")*ABS(3-ROW(A1:A7)))", number(13)},
+      {"SUMPRODUCT(B:B/ROW(B:B))", "SUMPRODUCT(B1:B7/ROW(B1:B7))", error(K::value)},
+      {"SUMPRODUCT((A:A=\"East\")*ROUNDUP(ROW(A:A)/3,-1))",
+       "SUMPRODUCT((A1:A7=\"East\")*ROUNDUP(ROW(A1:A7)/3,-1))", number(30)},
+      {"SUMPRODUCT((A:A=\"East\")*ROUNDDOWN(ROW(A:A)*0.7,0))",
+       "SUMPRODUCT((A1:A7=\"East\")*ROUNDDOWN(ROW(A1:A7)*0.7,0))", number(6)},
+      // Conditions true on empty cells: the rest adds a series.
+      {"SUMPRODUCT((A:A<>\"East\")*ROW(A:A))", nullptr, number("549756338165")},
+      {"SUMPRODUCT((A:A=\"\")*(ROW(A:A)<=100))", nullptr, number(93)},
+      {"SUMPRODUCT((A:A<>\"East\")*MOD(ROW(A:A),2))", nullptr, number(524287)},
+      {"SUMPRODUCT((A:A=\"\")*ROW(A:A)^2)", nullptr, number("384307717958270836")},
+      // Past the data a line of 3,000 rows takes the roads a whole column
+      // takes, and reading each of its positions costs a 350th as much; rows
+      // whose total turns on the column's length (its last rows, sums of
+      // powers up to 10^24) stay whole.
+      {"SUMPRODUCT((A1:A3000=\"\")*(MOD(ROW(A1:A3000),3)=1)*ROW(A1:A3000))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*INT(ROW(A1:A3000)/4))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")/ROW(A1:A3000))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*ABS(1500-ROW(A1:A3000)))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*INT(ROW(A1:A3000)*2))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*ROUND(ROW(A1:A3000)/3,1))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A1:A3000=\"\")*MOD(ROW(A1:A3000),-2.5))", nullptr, std::nullopt},
+      {"SUMPRODUCT((A:A=\"East\")*ROUND(1234.5678,3-ROW(A:A)))", nullptr, number("3664.6")},
+      {"SUMPRODUCT((A1:A3000=\"\")/(ROW(A1:A3000)-9))", nullptr, error(K::div0)},
+      {"SUMPRODUCT((A1:A3000=\"\")*MOD(ROW(A1:A3000),ROW(A1:A3000)-9))", nullptr, error(K::div0)},
+      {"SUMPRODUCT(IF(ROW(A:A)>5,1/(ROW(A:A)-1048000),0))", nullptr, error(K::div0)},
+      {"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A)*3+1,4)=2)*ROW(A:A)^3)", nullptr, std::nullopt},
+      // The error is the one of the earliest position, row by row, whichever
+      // line past the data or the cells within it holds it.
+      {"SUMPRODUCT(SQRT(1000-ROW(B1:C2000)+2000*(COLUMN(B1:C2000)=3)),1/"
+       "(ROW(B1:C2000)-500+1000*(COLUMN(B1:C2000)=2)))",
+       nullptr, error(K::div0)},
+      {"SUMPRODUCT(SQRT(1000-ROW(B:C)+2000*(COLUMN(B:C)=3)),1/(ROW(B:C)-500+1000*(COLUMN(B:C)=2)))",
+       "SUMPRODUCT(SQRT(1000-ROW(B1:C2000)+2000*(COLUMN(B1:C2000)=3)),1/"
+       "(ROW(B1:C2000)-500+1000*(COLUMN(B1:C2000)=2)))",
+       error(K::div0)},
+      {"SUMPRODUCT(1/(COLUMN(A1:J2)<>8),SQRT(2-ROW(A1:J2)*(COLUMN(A1:J2)=1)*1.5))", nullptr, error(K::div0)},
+      {"SUMPRODUCT((B1:C2000=\"\")/(ROW(B1:C2000)-1000),SQRT(IF(COLUMN(B1:C2000)=3,500-ROW(B1:C2000),1)))",
+       nullptr, error(K::num)},
+      // ROW does not vary across whole rows, nor COLUMN down whole columns.
+      {"SUMPRODUCT((1:2=\"\")*ROW(1:2))", nullptr, number(49134)},
+      {"SUMPRODUCT((A:C=\"\")*COLUMN(A:C))",
+       "SUMPRODUCT((A:A=\"\")*COLUMN(A:A))+SUMPRODUCT((B:B=\"\")*COLUMN(B:B))+SUMPRODUCT((C:C=\"\")*COLUMN(C:"
+       "C))",
+       number(6291414)},
   };
+  // Every function the rest is told through without reading each position has a row.
+  for (std::string_view name : FunctionLibrary::names()) {
+    const FunctionSpec& spec = *FunctionLibrary::spec(name);
+    if (spec.onNumbers == NumberFailures::unknown && spec.positional == PositionRead::none) continue;
+    const std::string call = std::string(name) + "(";
+    EXPECT_TRUE(
+        std::any_of(std::begin(cases), std::end(cases),
+                    [&](const LineCase& c) { return std::string(c.whole).find(call) != std::string::npos; }))
+        << name << " has no row";
+  }
   Workbook book = salesBook();
   int row = 20;
   for (const LineCase& c : cases) {
@@ -345,12 +424,14 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
   row = 20;
   for (const LineCase& c : cases) {
     const std::string cell = "M" + std::to_string(row);
-    EXPECT_EQ(book.sheet(0).cells.find(at(cell.c_str()))->value, c.expected) << c.whole;
+    const CellValue& whole = book.sheet(0).cells.find(at(cell.c_str()))->value;
+    if (c.expected) {
+      EXPECT_EQ(whole, *c.expected) << c.whole;
+    }
     if (c.bounded) {
-      EXPECT_EQ(book.sheet(0).cells.find(at(("N" + std::to_string(row)).c_str()))->value, c.expected)
-          << c.bounded;
+      EXPECT_EQ(book.sheet(0).cells.find(at(("N" + std::to_string(row)).c_str()))->value, whole) << c.bounded;
     } else {
-      EXPECT_EQ(everyPosition.evaluate(c.whole, cell.c_str()), c.expected) << c.whole << " at every position";
+      EXPECT_EQ(everyPosition.evaluate(c.whole, cell.c_str()), whole) << c.whole << " at every position";
     }
     ++row;
   }
@@ -363,7 +444,9 @@ TEST(SumProductConditions, PositionsPastTheDataAreNotReadOneByOne) {
   const Case cases[] = {
       {"M3", "SUMPRODUCT((A:B=\"East\")*ROW(A:B))", number(11)},
       {"M4", "SUMPRODUCT((A:A=\"East\")*(1:1=\"Qty\")*ROW(A:A)*COLUMN(1:1))", number((2 + 4 + 5) * 2)},
-      {"M5", "SUMPRODUCT(ROW(A:B))", error(K::num)},
+      {"M5", "SUMPRODUCT(ROW(A:C)*COLUMN(A:C))", error(K::num)},
+      // COLUMN reads across, not down: three columns of blanks past the data.
+      {"M6", "SUMPRODUCT((A:C=\"\")*COLUMN(A:C))", number(6291414)},
   };
   expectResults(cases);
 }

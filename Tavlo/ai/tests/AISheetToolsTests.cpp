@@ -87,7 +87,7 @@ TEST_F(AISheetToolsTests, DeletingTheSheetTheUserIsTypingOnKeepsWhatWasTyped) {
 TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   AIWriteTools writeTools{workbooks};
   AIWorkbookTools workbookTools{workbooks, std::nullopt};
-  AIReadTools readTools{workbooks};
+  AIReadTools readTools{workbooks, executor};
   writeTools.registerWith(router);
   workbookTools.registerWith(router);
   readTools.registerWith(router);

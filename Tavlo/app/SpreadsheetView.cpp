@@ -313,10 +313,9 @@ void SpreadsheetView::keepComposition() {
   // composition (given to the editor by the grid, or typed in the editor):
   // the input method is asked to commit it, and what it leaves is taken as
   // typed and the input method told to forget it.
-  const auto composing = [this] { return editorIsComposing(); };
-  if (!composing()) return;
+  if (!editorIsComposing()) return;
   QGuiApplication::inputMethod()->commit();
-  if (!composing()) return;
+  if (!editorIsComposing()) return;
   QInputMethodEvent commit;
   commit.setCommitString(preeditText(*editor_));
   QCoreApplication::sendEvent(editor_, &commit);

@@ -165,6 +165,21 @@ std::pair<double, double> bestTypedValueOfEach(const Workbook& first, const Work
   return {best[0], best[1]};
 }
 
+// Prints what formulas over the whole columns of the small sheet cost
+// against the same over its used rows (goal: at most twice), and whether
+// both gave what they should (`same`, named by `sameWhat`).
+void printWholeAgainstUsed(const std::string& formulas, const std::string& figure, double usedSeconds,
+                           double wholeSeconds, const char* sameWhat, bool same) {
+  const double ratio = wholeSeconds / usedSeconds;
+  std::printf(
+      "%d-row sheet, %s: over the used rows %.3f ms, over whole columns %.3f ms (%.2f x; goal: at most "
+      "2 x), %s: %s\n",
+      smallRows, formulas.c_str(), usedSeconds * 1e3, wholeSeconds * 1e3, ratio, sameWhat, same ? "yes" : "NO");
+  bench::printFigure(figure + " over whole columns of a " + std::to_string(smallRows) +
+                         "-row sheet, against the same over its used rows",
+                     ratio, "x", "at most 2 x the used rows", ratio <= 2 && same);
+}
+
 // The best of `runs` full recalculations of each workbook, taken in turn.
 std::pair<double, double> bestOfEach(const Workbook& first, const Workbook& second,
                                      const RecalcOptions& options, int runs) {
@@ -237,25 +252,14 @@ int main() {
     sameResults = sameResults && usedResult.sheet(1).cells.find(row, 0)->value ==
                                      wholeResult.sheet(1).cells.find(row, 0)->value;
   const auto [usedTime, wholeTime] = bestOfEach(usedRows, wholeColumns, options, 200);
-  const double wholeRatio = wholeTime / usedTime;
-  std::printf(
-      "%d-row sheet, 4 formulas: over the used rows %.3f ms, over whole columns %.3f ms (%.2f x; goal: at "
-      "most 2 x), same results: %s\n",
-      smallRows, usedTime * 1e3, wholeTime * 1e3, wholeRatio, sameResults ? "yes" : "NO");
-  bench::printFigure("full recalculation of 4 SUMPRODUCT formulas over whole columns of a " +
-                         std::to_string(smallRows) + "-row sheet, against the same over its used rows",
-                     wholeRatio, "x", "at most 2 x the used rows", wholeRatio <= 2 && sameResults);
+  printWholeAgainstUsed("4 formulas", "full recalculation of 4 SUMPRODUCT formulas", usedTime, wholeTime,
+                        "same results", sameResults);
 
   bool sameTyped = true;
   const auto [usedTyped, wholeTyped] =
       bestTypedValueOfEach(everyOtherRowBook(false), everyOtherRowBook(true), options, 100, sameTyped);
-  const double typedRatio = wholeTyped / usedTyped;
-  std::printf(
-      "%d-row sheet, 20 every-other-row sums, one typed value: over the used rows %.3f ms, over whole "
-      "columns %.3f ms (%.2f x; goal: at most 2 x), same as a full recalculation: %s\n",
-      smallRows, usedTyped * 1e3, wholeTyped * 1e3, typedRatio, sameTyped ? "yes" : "NO");
-  bench::printFigure("one typed value into 20 every-other-row sums by region over whole columns of a " +
-                         std::to_string(smallRows) + "-row sheet, against the same over its used rows",
-                     typedRatio, "x", "at most 2 x the used rows", typedRatio <= 2 && sameTyped);
+  printWholeAgainstUsed("20 every-other-row sums, one typed value",
+                        "one typed value into 20 every-other-row sums by region", usedTyped, wholeTyped,
+                        "same as a full recalculation", sameTyped);
   return same && sameResults && sameTyped ? 0 : 1;
 }

@@ -30,6 +30,7 @@
 #include "core/formula/Evaluator.h"
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Operators.h"
+#include "core/formula/ProductTerm.h"
 #include "core/model/DecimalMath.h"
 
 namespace tavlo {
@@ -752,27 +753,6 @@ class RestElements {
 
 namespace {
 
-// One product of a sum of products, as SUMPRODUCT forms it: an error is the
-// product, a number multiplies, any other value makes it 0 (later errors
-// still count).
-struct Product {
-  Decimal value{1};
-  bool started = false;  // value is no longer the 1 it starts at, which needs no multiplying
-  std::optional<CellError> error;
-
-  void multiply(const CellValue& factor) {
-    if (error) return;
-    if (const Decimal* number = factor.asNumber()) {
-      value = started ? value * *number : *number;
-    } else if (const CellError* failed = factor.asError()) {
-      error = *failed;
-    } else {
-      value = Decimal();
-    }
-    started = true;
-  }
-};
-
 // Σ q^j for q from 0 to n - 1, exactly.
 Decimal powerSum(int j, std::int64_t n) {
   using Wide = unsigned __int128;
@@ -859,14 +839,14 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   auto each = [&](const Run& run) {
     for (std::int64_t q = 0; q < run.count; ++q) {
       const std::int64_t k = run.at(q);
-      Product product;
-      for (std::size_t i = 0; i < arguments.size() && !product.error; ++i)
-        product.multiply(arrays[i] ? arrays[i]->one(k) : values[i]);
-      if (product.error) {
-        failed(k, *product.error);
+      ProductTerm term;
+      for (std::size_t i = 0; i < arguments.size() && !term.error; ++i)
+        term.multiply(arrays[i] ? arrays[i]->one(k) : values[i]);
+      if (term.error) {
+        failed(k, *term.error);
         return;
       }
-      add(line.times == 1 ? product.value : product.value * times);
+      add(line.times == 1 ? term.product : term.product * times);
     }
   };
   std::vector<Run> work{{line.alongRows ? line.row : line.column, 1, line.count}};

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/formula/ColumnPool.h"
+#include "core/formula/ProductTerm.h"
 #include "core/functions/DecimalSum.h"
 #include "core/functions/FunctionFamilies.h"
 #include "core/functions/FunctionResults.h"
@@ -169,24 +170,6 @@ CellValue product(const FunctionArguments& arguments) {
   return any ? numberResult(total) : CellValue::number(Decimal());
 }
 
-// One product of SUMPRODUCT: an error is the result, a number multiplies,
-// anything else (text, truth value, blank) makes the product 0.
-struct Term {
-  Decimal product{1};
-  std::optional<CellError> error;
-
-  void multiply(const CellValue& value) {
-    if (error) return;
-    if (const Decimal* number = value.asNumber()) {
-      product *= *number;
-    } else if (const CellError* failed = value.asError()) {
-      error = *failed;
-    } else {
-      product = Decimal();
-    }
-  }
-};
-
 // The total of SUMPRODUCT with every array read at `cut` (rows, columns),
 // positions beyond it added line by line, down each column and across each
 // row past the cut: past every used cell each range reads the same along a
@@ -225,7 +208,7 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
   // down one column may fail below where the next column's line does.
   std::optional<RestFailure> error;
   for (std::size_t position = 0; position < static_cast<std::size_t>(rows * columns); ++position) {
-    Term term;
+    ProductTerm term;
     for (const auto* column : values) term.multiply((*column)[position]);
     if (term.error) {
       error = RestFailure{*term.error, static_cast<std::int64_t>(position) / columns,
@@ -252,7 +235,7 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
       if (count <= 0 || times <= 0) return RestAdded::added;
       if (!positionsBeyond) {
         // Past every position read by ROW or COLUMN one product stands for all.
-        Term rest;
+        ProductTerm rest;
         for (std::size_t i = 0; i < arguments.count(); ++i) rest.multiply(arguments.element(i, row, column));
         if (rest.error) {
           error = RestFailure{*rest.error, row, column};

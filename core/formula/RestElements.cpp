@@ -642,7 +642,7 @@ class RestElements {
   }
 
   Series callOver(std::uint32_t index, const FormulaNode& node, const Run& run) {
-    const FunctionSpec* spec = FunctionLibrary::spec(node.string());
+    const FunctionSpec* spec = this->spec(index);
     if (!spec || !spec->accepts(node.argumentCount()) || spec->readsArrays) return unknown();
     std::vector<std::uint32_t> arguments;
     tree_.forEachArgument(node, [&](std::uint32_t argument) { arguments.push_back(argument); });

@@ -1114,39 +1114,43 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
       out += '>';
     }
     const int* rich = sheet.richTextSources.find(address);
-    // Where the cell stood in the part, and what stood there in the baseline.
-    std::optional<CellAddress> was;
-    const Cell* before = nullptr;
-    if ((kept && cell.hasFormula()) || attributes) {
-      was = places.inPart(address);
-      if (was) before = baseline->cells.find(*was);
-    }
+    // What the part held for the cell where it stood: kept only while the
+    // baseline there holds what the cell does (a data table's element names
+    // its cells as they stood: kept only where it stood, its formula as it
+    // was; the cell's tag while its formula, or without one its value, is).
     const KeptFormula* keptFormula = nullptr;
-    if (kept && before && cell.hasFormula()) {
-      const auto found = kept->find(keyOf(was->row, was->column));
-      // A data table's element names its cells as they stood: kept only
-      // where it stood, its formula as it was.
-      if (found != kept->end() &&
-          (found->second.dataTable
-               ? *was == address && sameFormula(before->formula(), cell.formula(), address)
-               : sameFormulaAfterMoves(before->formula(), *was, cell.formula(), address, places, sheet.name)))
-        keptFormula = &found->second;
+    std::string_view keptAttributes;
+    std::optional<CellAddress> was;
+    if ((kept && cell.hasFormula()) || attributes) was = places.inPart(address);
+    if (was) {
+      const KeptFormula* formulaThere = nullptr;
+      if (kept && cell.hasFormula()) {
+        if (const auto found = kept->find(keyOf(was->row, was->column)); found != kept->end())
+          formulaThere = &found->second;
+      }
+      const std::string_view attributesThere =
+          attributes ? attributes->cell(was->row, was->column) : std::string_view();
+      const Cell* before = formulaThere || !attributesThere.empty() ? baseline->cells.find(*was) : nullptr;
+      if (before) {
+        // Asked once for both: the comparison rewrites the formula's text.
+        std::optional<bool> movedSame;
+        const auto sameAfterMoves = [&] {
+          if (!movedSame)
+            movedSame =
+                sameFormulaAfterMoves(before->formula(), *was, cell.formula(), address, places, sheet.name);
+          return *movedSame;
+        };
+        if (formulaThere && (formulaThere->dataTable
+                                 ? *was == address && sameFormula(before->formula(), cell.formula(), address)
+                                 : sameAfterMoves()))
+          keptFormula = formulaThere;
+        if (!attributesThere.empty() &&
+            (cell.hasFormula() ? sameAfterMoves() : !before->hasFormula() && before->value == cell.value))
+          keptAttributes = attributesThere;
+      }
     }
     std::optional<SharedWrite> write;
     if (cell.hasFormula()) write = shared.write(*cell.formula(), address);
-    // What the cell's tag held beside the model, while the cell holds what
-    // it did: its formula, or without one its value.
-    std::string_view keptAttributes;
-    if (attributes && before) {
-      keptAttributes = attributes->cell(was->row, was->column);
-      if (!keptAttributes.empty()) {
-        const bool same = cell.hasFormula()
-                              ? sameFormulaAfterMoves(before->formula(), *was, cell.formula(), address,
-                                                      places, sheet.name)
-                              : !before->hasFormula() && before->value == cell.value;
-        if (!same) keptAttributes = {};
-      }
-    }
     appendCell(out, cell, address.row, address.column, prefix,
                rich ? std::optional<std::int64_t>(*rich) : std::nullopt, strings, keptFormula, write,
                keptAttributes);

@@ -296,22 +296,28 @@ LinePlaces::LinePlaces(const Sheet& sheet, const Sheet& baseline) {
   redone_.assign(base.begin() + std::ptrdiff_t(shared), base.end());
 }
 
-std::optional<int> LinePlaces::inPart(SheetAxis axis, int line) const {
+namespace {
+
+// Where the line goes when `back` is undone, last first, and then `forth`
+// done in order; none once a move drops it.
+std::optional<int> through(const std::vector<LineMove>& back, const std::vector<LineMove>& forth,
+                           SheetAxis axis, int line) {
   std::optional<int> at = line;
-  for (auto move = undone_.rbegin(); at && move != undone_.rend(); ++move)
+  for (auto move = back.rbegin(); at && move != back.rend(); ++move)
     if (moves(*move, axis)) at = undone(*move, *at);
-  for (auto move = redone_.begin(); at && move != redone_.end(); ++move)
+  for (auto move = forth.begin(); at && move != forth.end(); ++move)
     if (moves(*move, axis)) at = done(*move, *at);
   return at;
 }
 
+}  // namespace
+
+std::optional<int> LinePlaces::inPart(SheetAxis axis, int line) const {
+  return through(undone_, redone_, axis, line);
+}
+
 std::optional<int> LinePlaces::inSheet(SheetAxis axis, int line) const {
-  std::optional<int> at = line;
-  for (auto move = redone_.rbegin(); at && move != redone_.rend(); ++move)
-    if (moves(*move, axis)) at = undone(*move, *at);
-  for (auto move = undone_.begin(); at && move != undone_.end(); ++move)
-    if (moves(*move, axis)) at = done(*move, *at);
-  return at;
+  return through(redone_, undone_, axis, line);
 }
 
 std::optional<CellAddress> LinePlaces::inPart(CellAddress address) const {

@@ -135,7 +135,7 @@ ExistingSheet existingSheet(const OPCPackage& package, const std::string& part, 
   bool mayKeepAttributes = false;
   bool passedOn = false;
   const auto look = [&](std::string_view piece) {
-    mayKeep = mayKeep || WorksheetWriter::mayKeepFormulas(piece, carry);
+    mayKeep = mayKeep || (twinned && WorksheetWriter::mayKeepFormulas(piece, carry));
     mayKeepAttributes =
         mayKeepAttributes || (twinned && WorksheetWriter::mayKeepAttributes(piece, attributeCarry));
   };

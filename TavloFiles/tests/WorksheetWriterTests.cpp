@@ -42,6 +42,20 @@ std::string write(const Sheet& sheet, std::optional<std::string_view> existing =
   return textOf(W::worksheetPart(sheet, fragments ? &*fragments : nullptr, baseline, strings, 15));
 }
 
+// The sheet a part reads as.
+Sheet readPart(std::string_view part) {
+  const std::set<std::int64_t> rich;
+  WorksheetPart reader(Sheet(1, "S"), {}, rich, DateSystem::from1900);
+  XMLScanner::scan(part, "sheet.xml", reader);
+  return std::move(reader.sheet);
+}
+
+Workbook workbookOf(Sheet sheet) {
+  std::vector<Sheet> sheets;
+  sheets.push_back(std::move(sheet));
+  return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+}
+
 TEST(WorksheetWriting, NewPartForAnEmptySheet) {
   EXPECT_EQ(
       write(Sheet(1, "S")),
@@ -304,11 +318,7 @@ TEST(WorksheetWriting, FormulaElementsTheModelDoesNotHoldAreKept) {
       "<x:c r=\"C1\"><x:f ca=\"1\" cm=\"1\">NOW()</x:f><x:v>4</x:v></x:c>"
       "<x:c r=\"D1\"><x:f t=\"array\" ref=\"D1:D2\" aca=\"0\">A1:A2</x:f><x:v>1</x:v></x:c>"
       "</x:row></x:sheetData></x:worksheet>";
-  const std::vector<SharedText> texts;
-  const std::set<std::int64_t> rich;
-  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
-  XMLScanner::scan(part, "sheet.xml", reader);
-  const Sheet baseline = reader.sheet;
+  const Sheet baseline = readPart(part);
   Sheet sheet = baseline;
   sheet.cells.set(at("A1"), Cell(number("2")));
   const std::string kept = write(sheet, part, &baseline);
@@ -356,11 +366,7 @@ TEST(WorksheetWriting, AttributesTheModelDoesNotHoldStayOnTheirElements) {
       "<x:row r=\"4\" y:dyDescent=\"0.25\"/><x:row r=\"5\" thickBot=\"1\" ht=\"30\" customHeight=\"1\"/>"
       "<x:row thickTop=\"1\"><x:c vm=\"3\"><x:v>7</x:v></x:c><x:c cm=\"2\"><x:v>8</x:v></x:c></x:row>"
       "</x:sheetData></x:worksheet>";
-  const std::vector<SharedText> texts;
-  const std::set<std::int64_t> rich;
-  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
-  XMLScanner::scan(part, "sheet.xml", reader);
-  const Sheet baseline = reader.sheet;
+  const Sheet baseline = readPart(part);
   Sheet sheet = baseline;
   sheet.cells.set(at("H9"), Cell(number("5")));  // elsewhere
   sheet.cells.set(at("E1"), Cell(number("4")));  // the cell's value changed
@@ -411,15 +417,7 @@ TEST(WorksheetWriting, KeptAttributesFollowInsertedAndDeletedLines) {
       "<c r=\"E3\"><v>1</v></c></row>"
       "<row r=\"4\" thickBot=\"1\"><c r=\"B4\" t=\"e\" vm=\"3\"><v>#VALUE!</v></c></row>"
       "</sheetData></worksheet>";
-  const std::vector<SharedText> texts;
-  const std::set<std::int64_t> rich;
-  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
-  XMLScanner::scan(part, "sheet.xml", reader);
-  const auto workbookOf = [](Sheet sheet) {
-    std::vector<Sheet> sheets;
-    sheets.push_back(std::move(sheet));
-    return Workbook(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
-  };
+  const Sheet read = readPart(part);
   struct Case {
     std::string_view name;
     std::function<void(Workbook&)> moves;
@@ -444,7 +442,7 @@ TEST(WorksheetWriting, KeptAttributesFollowInsertedAndDeletedLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Workbook baseline = workbookOf(reader.sheet);
+    const Workbook baseline = workbookOf(read);
     Workbook edited = baseline;
     c.moves(edited);
     edited.mutableSheet(0).cells.set(at("H9"), Cell(number("5")));  // elsewhere
@@ -484,14 +482,7 @@ TEST(WorksheetWriting, KeptAttributesStayOnFormulasTheMovesRewrote) {
       "<row r=\"2\"><c r=\"E2\"><v>2</v></c></row><row r=\"3\"><c r=\"E3\"><v>1</v></c></row>"
       "<row r=\"5\"><c r=\"G5\" cm=\"2\"><f t=\"array\" ref=\"G5:G6\">SORT($E$2:$E$3)</f><v>1</v></c></row>"
       "</sheetData></worksheet>";
-  const std::vector<SharedText> texts;
-  const std::set<std::int64_t> rich;
-  WorksheetPart reader(Sheet(1, "S"), texts, rich, DateSystem::from1900);
-  XMLScanner::scan(part, "sheet.xml", reader);
-  std::vector<Sheet> sheets;
-  sheets.push_back(reader.sheet);
-  const Workbook baseline(std::move(sheets), StyleTable(), DateSystem::from1900, {},
-                          Workbook::defaultThemeColors());
+  const Workbook baseline = workbookOf(readPart(part));
   Workbook edited = baseline;
   edited.insert(1, SheetAxis::rows, 2, 0);
   edited.enter(CellInput::parse("=SORT(E2:E5)", edited.dateSystem), at("H1"), 0);

@@ -9,6 +9,7 @@
 #include "TavloFiles/tests/PartBytes.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/formats/CellInput.h"
+#include "platform/Text.h"
 
 namespace tavlo::SheetReferencesTests {
 namespace {
@@ -160,13 +161,8 @@ TEST(SheetReferences, PartsInEveryEncodingAreReadSearchedAndRenamedAsText) {
     out += '\0';
     out += '\0';
     for (std::size_t i = 0; i < text.size();) {
-      const auto byte = static_cast<unsigned char>(text[i]);
-      const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-      char32_t code = length == 1 ? byte : byte & (0x3F >> (length - 1));
-      for (std::size_t k = 1; k < length; ++k)
-        code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      const char32_t code = Text::decodeNext(text, i);
       for (int shift = 0; shift < 32; shift += 8) out += char((code >> shift) & 0xFF);
-      i += length;
     }
     return out;
   };

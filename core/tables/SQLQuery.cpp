@@ -932,7 +932,6 @@ void capResources(const Limits& limits) {
 // <root>/bin/tavlo; a program outside that layout (the test programs, the
 // benchmarks) takes the one its build tree made.
 std::string statementProgram() {
-  std::string installed;
   std::string self(4096, '\0');
   const ssize_t size = ::readlink("/proc/self/exe", self.data(), self.size());
   if (size > 0 && static_cast<std::size_t>(size) < self.size()) {
@@ -941,15 +940,12 @@ std::string statementProgram() {
     const std::size_t root = folder == std::string::npos || folder == 0 ? std::string::npos
                                                                         : self.rfind('/', folder - 1);
     if (root != std::string::npos) {
-      installed = self.substr(0, root) + "/libexec/tavlo/tavlo-sql";
+      std::string installed = self.substr(0, root) + "/libexec/tavlo/tavlo-sql";
       if (::access(installed.c_str(), X_OK) == 0) return installed;
     }
   }
-#ifdef TAVLO_SQL_WORKER_BUILT
+  // Defined by the build for this library, always.
   return TAVLO_SQL_WORKER_BUILT;
-#else
-  return installed;
-#endif
 }
 
 // The process one statement runs in, on the other end of a socket pair. It is

@@ -332,8 +332,7 @@ class Query {
     harden();
     watchdog_.emplace(db_.get());
     const double seconds = std::isfinite(limits_.timeout) ? std::clamp(limits_.timeout, 0.0, 1e9) : 1e9;
-    budget_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
-    remaining_ = budget_;
+    remaining_ = std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
 
     // Creating the named tables, preparing and running share one time budget;
     // loading the rows of the tables the preparation found read does not.
@@ -433,17 +432,9 @@ class Query {
 
   bool timedOut() const { return guard_.deadline.passed || (watchdog_ && watchdog_->fired()); }
 
-  [[noreturn]] void failTimedOut() const {
-    // A step that does not look at the clock may run on well past the limit:
-    // then the time it took is said too, as measured.
-    const SQLTextFunctions::Deadline& deadline = guard_.deadline;
-    const auto left = deadline.armed ? deadline.at - SteadyClock::now() : remaining_;
-    const double spent = std::chrono::duration<double>(budget_ - left).count();
-    std::string message = tookLonger(limits_.timeout);
-    if (spent >= limits_.timeout + 1)
-      message += " (it was stopped after " + wholeSeconds(spent) + " seconds)";
-    throw QueryError(std::move(message));
-  }
+  // A step that runs on past the limit is not waited for: the caller kills
+  // this process at the time-out and its grace, and answers itself.
+  [[noreturn]] void failTimedOut() const { throw QueryError(tookLonger(limits_.timeout)); }
 
   [[noreturn]] void failStatement() {
     // Memory first: code generation runs on past the time-out until the memory
@@ -617,7 +608,6 @@ class Query {
   Statement statement_;
   LeftOut leftOut_;
   int fullLength_ = 0;
-  SteadyClock::duration budget_{};     // the whole time budget
   SteadyClock::duration remaining_{};  // of the time budget, while it is not being spent
   // Last: it goes first, so it never interrupts a closed connection.
   std::optional<Watchdog> watchdog_;

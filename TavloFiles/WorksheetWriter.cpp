@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/PartValues.h"
@@ -365,6 +366,10 @@ std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, st
                    [](const ColumnFormat& a, const ColumnFormat& b) { return a.first < b.first; });
   const std::vector<KeptColumn> kept =
       existing && baseline ? keptColumns(*existing) : std::vector<KeptColumn>();
+  // The prefixes the kept attributes may use, declared where they were.
+  std::set<std::string, std::less<>> declared;
+  const std::vector<std::string> declarations =
+      kept.empty() ? std::vector<std::string>() : prefixDeclarations(*existing, declared);
   // What the element that covered the run's first column held beside the
   // model, while the baseline gives that column the run's format.
   const auto keptFor = [&](const ColumnFormat& column) -> std::string_view {
@@ -380,7 +385,7 @@ std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, st
     }
     return {};
   };
-  std::string text = "<" + std::string(prefix) + "cols>";
+  std::string text = startTag(prefix, "cols", declarations);
   for (const ColumnFormat& column : sorted) text += colElement(column, prefix, keptFor(column));
   return text + "</" + std::string(prefix) + "cols>";
 }
@@ -439,6 +444,31 @@ std::string_view KeptAttributes::row(int row) const {
                                                     : std::string_view();
 }
 
+std::vector<std::string> prefixDeclarations(std::string_view tag,
+                                            std::set<std::string, std::less<>>& declared) {
+  std::vector<std::string> declarations;
+  XMLFragments::findAttribute(tag, [&](std::string_view name, std::string_view value) {
+    if (name.starts_with("xmlns:") && declared.insert(std::string(name)).second) {
+      const bool doubleQuoted = value.data()[-1] == '"';
+      declarations.push_back(
+          " " + std::string(name) + "=\"" +
+          (doubleQuoted ? std::string(value) : replacingAll(std::string(value), "\"", "&quot;")) + "\"");
+    }
+    return false;
+  });
+  return declarations;
+}
+
+std::string startTag(std::string_view prefix, std::string_view name,
+                     std::span<const std::string> declarations) {
+  std::string tag = "<" + std::string(prefix) + std::string(name);
+  const std::string own =
+      prefix.empty() ? std::string() : " xmlns:" + std::string(prefix.substr(0, prefix.size() - 1)) + "=";
+  for (const std::string& declaration : declarations)
+    if (own.empty() || !declaration.starts_with(own)) tag += declaration;
+  return tag + ">";
+}
+
 struct KeptAttributeReader::State {
   XMLTokens::Reader reader;
   std::string tag;  // a tag that comes in pieces
@@ -462,10 +492,17 @@ struct KeptAttributeReader::State {
     return decoded;
   }
 
+  std::set<std::string, std::less<>> declared;
+
   void take(std::string_view tag) {
     const std::string_view name = XMLTokens::localName(XMLFragments::elementName(tag));
     std::optional<std::string_view> reference;
     std::string decoded;
+    if (name == "sheetData" || name == "row") {
+      for (std::string& declaration : prefixDeclarations(tag, declared))
+        kept.declarations.push_back(std::move(declaration));
+      if (name == "sheetData") return;
+    }
     if (name == "row") {
       std::string others = otherAttributes(
           tag,
@@ -512,8 +549,10 @@ void KeptAttributeReader::feed(std::string_view piece) {
 
 KeptAttributes KeptAttributeReader::finish() {
   KeptAttributes kept = std::move(state_->kept);
-  // One list a place: the first given there.
+  // One list a place: the last given there, as the reader keeps the last
+  // cell of an address a damaged part gives twice.
   for (auto* list : {&kept.cells, &kept.rows}) {
+    std::reverse(list->begin(), list->end());
     std::stable_sort(list->begin(), list->end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     list->erase(std::unique(list->begin(), list->end(),
@@ -1013,15 +1052,15 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
   // Enough for most sheets' cells at once: growing a buffer of many MB
   // copies it and touches fresh pages each time.
   out.reserve(std::size_t(sheet.cells.count()) * 48 + 64);
-  out += '<';
-  out += pre;
-  out += "sheetData>";
   const std::vector<RowRun>& runs = sheet.rowFormats.runs();
   std::size_t run = 0;
   SharedFormulas shared(sheet.cells);
 
   if (attributes && (attributes->empty() || !baseline)) attributes = nullptr;
   if (kept && (kept->empty() || !baseline)) kept = nullptr;
+  out += startTag(
+      pre, "sheetData",
+      attributes ? std::span<const std::string>(attributes->declarations) : std::span<const std::string>());
   // Where each row, column and cell stood in the part the kept things were
   // read from.
   const LinePlaces places = baseline ? LinePlaces(sheet, *baseline) : LinePlaces();

@@ -299,6 +299,9 @@ XLSXDocument readWeighed(std::shared_ptr<const OPCPackage> package, const std::s
                          bool counted) {
   MarkupBudget budget(markupBound(std::int64_t(package->zip().bytes().size()), limit) - skippedMarkup,
                       markupRefusal(limit), counted);
+  // A check of a file this program wrote: the parts it wrote must bind
+  // every prefix they use, as other programs require.
+  if (!counted) budget.checkPrefixesBut(skippedParts);
   countContentTypes(*package, budget);
   return readDocument(std::move(package), skippedParts, &budget, limit, sharedStringItems);
 }

@@ -119,7 +119,8 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
 // in `skippedParts` are not read, as below, and count as `skippedMarkup`,
 // what their reading charged when their source was opened. Its markup is
 // not counted in MarkupBudget::chargedInProcess: it checks a file, and is no
-// reading a benchmark weighs.
+// reading a benchmark weighs. Every part it reads must bind each prefix it
+// uses (a namespace-aware reader refuses the file otherwise).
 XLSXDocument readDocumentAsOpened(std::shared_ptr<const OPCPackage> package,
                                   const std::set<std::string>& skippedParts, std::int64_t skippedMarkup,
                                   std::size_t sharedStringItems, MarkupLimit limit = {});

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ class MarkupBudget {
     return left_.fetch_sub(std::int64_t(bytes), std::memory_order_relaxed) >= std::int64_t(bytes);
   }
   const std::string& reason() const { return reason_; }
+  // For a reading that checks a file this program wrote: every part but
+  // those named in `kept` (lower-cased paths of parts copied byte for byte)
+  // must bind every prefix it uses, as namespace-aware readers require.
+  // The set must outlive the reading.
+  void checkPrefixesBut(const std::set<std::string>& kept) { keptParts_ = &kept; }
+  bool checksPrefixesOf(std::string_view part) const;
 
  private:
   static inline std::atomic<std::int64_t> chargedInProcess_{0};
@@ -75,6 +82,7 @@ class MarkupBudget {
   std::string reason_;
   bool counted_ = true;
   MarkupBudget* whole_ = nullptr;
+  const std::set<std::string>* keptParts_ = nullptr;
 };
 
 class XMLScanner {

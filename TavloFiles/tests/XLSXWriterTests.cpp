@@ -10,6 +10,7 @@
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/PartBytes.h"
+#include "TavloFiles/tests/PrefixCheck.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/editing/FormulaText.h"
 #include "core/editing/StructureEdit.h"
@@ -386,14 +387,20 @@ TEST(XLSXWriter, ARewrittenSheetKeepsItsTagsAttributesOnTheirCells) {
       "<c r=\"C1\" cm=\"1\"><f t=\"array\" ref=\"C1:C2\">SEQUENCE(2)</f><v>1</v></c>"
       "<c r=\"D1\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c></row>"
       "<row r=\"2\" thickBot=\"1\"><c r=\"C2\"><v>2</v></c><c r=\"D2\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c></row>";
-  for (const bool inserted : {false, true}) {
-    SCOPED_TRACE(inserted ? "a row inserted above" : "in place");
+  // The prefix declared on the root, or on the sheetData the rewrite makes
+  // anew: the saved part declares it where the attributes use it. Each
+  // case: declared on sheetData, a row inserted above.
+  const std::pair<bool, bool> cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& [onSheetData, inserted] : cases) {
+    SCOPED_TRACE(std::string(inserted ? "a row inserted above" : "in place") +
+                 (onSheetData ? ", declared on sheetData" : ""));
     std::vector<Part> parts = threeSheets();
     ASSERT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
     parts[4].second = worksheet(cells);
-    const std::size_t root = parts[4].second.find("<worksheet ");
+    const std::size_t root = parts[4].second.find(onSheetData ? "<sheetData" : "<worksheet ");
     ASSERT_NE(root, std::string::npos);
-    parts[4].second.insert(root + 11, "xmlns:x14ac=\"urn:x14ac\" ");
+    parts[4].second.insert(root + (onSheetData ? 10 : 11),
+                           onSheetData ? " xmlns:x14ac=\"urn:x14ac\"" : "xmlns:x14ac=\"urn:x14ac\" ");
     Opened opened = open(parts);
     if (inserted) opened.edited.insert(1, SheetAxis::rows, 0, 0);
     enter(opened.edited, 0, "B5", "typed");
@@ -409,6 +416,7 @@ TEST(XLSXWriter, ARewrittenSheetKeepsItsTagsAttributesOnTheirCells) {
           "<c r=\"D" + row + "\" t=\"e\" vm=\"1\">", "<row r=\"" + next + "\" thickBot=\"1\">",
           "<c r=\"D" + next + "\" t=\"e\" vm=\"2\">"})
       EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(prefixProblem(text), std::nullopt) << text;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/EventLog.h"
 #include "TavloFiles/tests/PartBytes.h"
+#include "TavloFiles/tests/PrefixCheck.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
@@ -325,6 +326,32 @@ TEST(XMLScanner, DamageFoundLateNamesItsLine) {
       line = error.line();
     }
     EXPECT_EQ(line, 3) << "in pieces of " << piece;
+  }
+}
+
+// A reader that asks (the check of a part this program wrote) refuses a
+// name whose prefix no element around it binds, as namespace-aware readers
+// do; a binding holds within its element only.
+TEST(XMLScanner, APrefixNothingBindsIsRefusedWhenAsked) {
+  struct Case {
+    std::string_view part;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"<a xmlns=\"urn:m\" xmlns:x=\"urn:x\"><b x:c=\"1\" d=\"2\"/><x:e/></a>", true},
+      {"<a><b xmlns:y=\"urn:y\" y:c=\"1\"><y:e y:f=\"\"/></b></a>", true},
+      {"<a xml:space=\"preserve\"/>", true},
+      {"<a><b x:c=\"1\"/></a>", false},
+      {"<a><x:b/></a>", false},
+      {"<a><b xmlns:y=\"urn:y\"/><c y:d=\"1\"/></a>", false},
+      {"<a><b xmlns:y=\"urn:y\"/><y:c/></a>", false},
+      {"<a><b :c=\"1\"/></a>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    EXPECT_EQ(!prefixProblem(c.part).has_value(), c.reads);
+    // Readers that do not ask take every one of them.
+    EXPECT_NO_THROW(scanned(c.part));
   }
 }
 

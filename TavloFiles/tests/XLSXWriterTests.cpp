@@ -319,17 +319,26 @@ TEST(XLSXWriter, DamagedCopiedEntryIsCopiedAsItIs) {
   EXPECT_EQ(copied[0], std::uint8_t(original[0] ^ 0xFF));
 }
 
-// A cell naming a shared string past the file's last reads empty, as in
-// other programs, however its index is spelt (they read the number's integer
-// part). A save that appends a text while only another sheet changed keeps
-// that sheet byte for byte, whatever it holds that a rewrite would lose, and
-// pads the shared strings with empty items up to the last it names: the
-// cell stays empty in every program, and the appended text is where its own
-// cell says. Only an index past what padding may reach has the sheet
-// written anew, without it.
+// A cell naming a shared string past the file's last reads as the empty
+// text from the first open on, however its index is spelt (other programs
+// read the number's integer part, or only its leading digits). A save that
+// appends a text while only another sheet changed keeps that sheet byte for
+// byte, whatever it holds that a rewrite would lose, and pads the shared
+// strings with empty items past the furthest item any of those readings
+// names: the cell reads the same before and after the save, in every
+// program, and the appended text is where its own cell says. Only an index
+// past what padding may reach has the sheet written anew, without it.
 TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
-  const std::vector<std::pair<std::string, std::int64_t>> spellings = {
-      {"1", 1}, {" 1", 1}, {"1 ", 1}, {"1.0", 1}, {"1e0", 1}, {"\n3.9\t", 3}};
+  struct Spelling {
+    std::string text;
+    std::int64_t last;  // the furthest item a reading names
+    CellValue value;    // what the cell reads, before and after the save
+  };
+  const std::vector<Spelling> spellings = {
+      {"1", 1, CellValue::text("")},     {" 1", 1, CellValue::text("")},  {"1 ", 1, CellValue::text("")},
+      {"1.0", 1, CellValue::text("")},   {"1e0", 1, CellValue::text("")}, {"\n3.9\t", 3, CellValue::text("")},
+      {"5e-1", 5, CellValue::text("a")}, {"2abc", 2, CellValue::empty()}, {"2 3", 2, CellValue::empty()},
+  };
   const std::vector<std::pair<std::string, std::string>> holdings = {
       {"numbers", "<c r=\"C1\"><v>5</v></c>"},
       {"an inline rich text",
@@ -341,7 +350,11 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
       {"a text longer than a cell holds",
        "<c r=\"C1\" t=\"inlineStr\"><is><t>" + std::string(40000, 'x') + "</t></is></c>"},
   };
-  for (const auto& [spelling, index] : spellings) {
+  const auto valueAt = [](const Workbook& workbook, std::size_t sheet, int row, int column) {
+    const std::optional<Cell> cell = workbook.sheet(sheet).cells.get(row, column);
+    return cell ? cell->value : CellValue::empty();
+  };
+  for (const auto& [spelling, index, value] : spellings) {
     for (const auto& [holding, cells] : holdings) {
       SCOPED_TRACE("index \"" + spelling + "\", " + holding);
       std::vector<Part> parts = threeSheets();
@@ -350,8 +363,7 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
                                   spelling + "</v></c>" + cells + "</row>");
       Opened opened = open(parts);
       EXPECT_EQ(opened.document.source.sheets.at(1).sharedStringsReferred, index + 1);
-      EXPECT_FALSE(opened.edited.sheet(0).cells.get(0, 1).has_value() &&
-                   !opened.edited.sheet(0).cells.get(0, 1)->value.isEmpty());
+      EXPECT_EQ(valueAt(opened.edited, 0, 0, 1), value);
       enter(opened.edited, 1, "B2", "typed");
       const XLSXWriteResult result = save(opened);
       EXPECT_FALSE(result.regeneratedSheets.contains(1));
@@ -363,6 +375,7 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
       items.push_back("typed");
       EXPECT_EQ(*reopened.source.sharedStrings, items);
       EXPECT_EQ(reopened.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("typed"));
+      EXPECT_EQ(valueAt(reopened.workbook, 0, 0, 1), value);
     }
   }
   // An index past what padding may reach: the sheet is written anew.

@@ -800,6 +800,40 @@ TEST(XMLScanner, DeclaredEncodings) {
   }
 }
 
+// Japanese legacy encodings read with the tables the other spreadsheet
+// programs read them with: Shift_JIS as JIS X 0201 and 0208 (0x5C is the
+// yen sign, 0x7E the overline), EUC-JP with ASCII beside JIS X 0208; the
+// Windows table only where the part names it. ISO-2022-JP, which no
+// converter here reads with that table, is refused as the parser refuses
+// an encoding it does not know.
+TEST(XMLScanner, JapaneseEncodingsReadAsOtherProgramsReadThem) {
+  struct Case {
+    std::string_view encoding;
+    std::string_view bytes;
+    std::string_view text;  // as UTF-8
+  };
+  const Case cases[] = {
+      {"Shift_JIS", "\x5C\x81\x60\x81\x7C\x81\x8F\x7E",
+       "\xC2\xA5\xE3\x80\x9C\xE2\x88\x92\xEF\xBF\xA5\xE2\x80\xBE"},
+      {"shift_jis", "\x5C\x81\x60", "\xC2\xA5\xE3\x80\x9C"},
+      {"x-sjis", "\x5C\x81\x60", "\xC2\xA5\xE3\x80\x9C"},
+      {"EUC-JP", "\x5C\xA1\xC1\xA1\xDD\xA1\xEF\x7E", "\x5C\xE3\x80\x9C\xE2\x88\x92\xEF\xBF\xA5\x7E"},
+      {"euc-jp", "\xA1\xC1", "\xE3\x80\x9C"},
+      {"windows-31j", "\x5C\x81\x60\x81\x7C", "\x5C\xEF\xBD\x9E\xEF\xBC\x8D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding));
+    const std::string part = "<?xml version=\"1.0\" encoding=\"" + std::string(c.encoding) + "\"?><a>" +
+                             std::string(c.bytes) + "</a>";
+    EXPECT_EQ(scanned(part), (Events{"+a", "-a|" + std::string(c.text)}));
+  }
+  for (const std::string_view encoding : {"ISO-2022-JP", "csISO2022JP", "iso-2022-jp"}) {
+    const XLSXError error = scanError("<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
+                                      "\"?><a>\x1B$B\x21\x41\x1B(B</a>");
+    EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML) << encoding;
+  }
+}
+
 TEST(XMLScanner, HandlerExceptionsPassThrough) {
   struct Thrower : XMLScanHandler {
     void start(std::string_view name, const XMLAttributes&) override {

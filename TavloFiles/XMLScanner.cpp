@@ -800,7 +800,7 @@ struct XMLScanner::Parser {
   void checkBound(std::string_view qualified, bool attribute) const {
     if (attribute && qualified.find(':') == std::string_view::npos) return;
     if (!namespaceOf(qualified))
-      refuse(*this, "the name “" + std::string(qualified) + "” uses a prefix no element around it declares");
+      refuse(*this, "the name “" + std::string(qualified) + "” " + std::string(unboundPrefix));
   }
   // A handler's exception may not unwind through expat's C frames: it is kept
   // here, the parser stopped, and the exception thrown again afterwards.

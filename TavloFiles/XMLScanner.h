@@ -107,6 +107,9 @@ class XMLScanner {
   static constexpr std::string_view doctypeRefused =
       "a document type declaration is not allowed (no workbook part needs one)";
   static constexpr std::string_view tooDeep = "elements are nested more than 256 deep";
+  // The end of why a part read with MarkupBudget::checkPrefixesBut is
+  // refused for a name whose prefix nothing binds.
+  static constexpr std::string_view unboundPrefix = "uses a prefix no element around it declares";
 
   // Parses the whole part; throws XLSXError::malformedXML naming `part`.
   static void scan(std::span<const std::uint8_t> data, std::string_view part, XMLScanHandler& handler);

@@ -161,8 +161,11 @@ TEST(SaveVerifier, DamagedSavesAreRefused) {
 // counts as saved. A part copied byte for byte is the source's own, and is
 // not held against the save.
 TEST(SaveVerifier, APartUsingAPrefixNothingDeclaresIsRefused) {
-  Workbook workbook({Sheet(1, "One")}, StyleTable{}, DateSystem::from1900, {},
-                    Workbook::defaultThemeColors());
+  Workbook workbook =
+      XLSXReader::read(XLSXWriter::write(Workbook({Sheet(1, "One")}, StyleTable{}, DateSystem::from1900, {},
+                                                  Workbook::defaultThemeColors()),
+                                         nullptr, nullptr, now)
+                           .data);
   enter(workbook, 0, "A1", "1");
   const XLSXWriteResult result = XLSXWriter::write(workbook, nullptr, nullptr, now);
   const ZipArchive archive(result.data);
@@ -198,6 +201,14 @@ TEST(SaveVerifier, APartUsingAPrefixNothingDeclaresIsRefused) {
   const XLSXWriteResult kept = XLSXWriter::write(edited, &document.source, &document.workbook, now);
   ASSERT_FALSE(kept.regeneratedSheets.contains(2));
   EXPECT_EQ(failure(kept.data, kept, edited, &document.source), "");
+  // Nor is such a prefix the source used in a child a rewrite keeps.
+  parts[5].second = worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<extLst q:x=\"1\"/>");
+  document = XLSXReader::readDocument(zipOf(parts));
+  edited = document.workbook;
+  enter(edited, 1, "C3", "1");
+  const XLSXWriteResult rewritten = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+  ASSERT_TRUE(rewritten.regeneratedSheets.contains(2));
+  EXPECT_EQ(failure(rewritten.data, rewritten, edited, &document.source), "");
 }
 
 TEST(SaveVerifier, CopiedEntryDamagedInTheSourceIsRefused) {

@@ -240,7 +240,7 @@ TEST(XLSXReader, SharedStringPastTheLastItemReadsEmpty) {
       {cell("A1", "0") + cell("B1", "1e0"), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
       {cell("A1", "0") + cell("B1", "1.9"), one, 2},
       // Read by their leading digits elsewhere: the furthest reading counts.
-      {cell("A1", "0") + cell("B1", "5e-1"), one, 6},
+      {cell("A1", "0") + cell("B1", "5e-1"), one, 6, CellValue::text("a")},
       {cell("A1", "0") + cell("B1", "2 3"), one, 3, CellValue::empty()},
       {cell("A1", "0") + cell("B1", "2abc"), one, 3, CellValue::empty()},
       {cell("B1", "x"), std::nullopt, 1, CellValue::empty()},

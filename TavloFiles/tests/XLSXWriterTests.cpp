@@ -327,7 +327,7 @@ TEST(XLSXWriter, DamagedCopiedEntryIsCopiedAsItIs) {
 // strings with empty items past the furthest item any of those readings
 // names: the cell reads the same before and after the save, in every
 // program, and the appended text is where its own cell says. Only an index
-// past what padding may reach has the sheet written anew, without it.
+// past what padding may reach has the sheet written anew.
 TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
   struct Spelling {
     std::string text;
@@ -378,7 +378,8 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
       EXPECT_EQ(valueAt(reopened.workbook, 0, 0, 1), value);
     }
   }
-  // An index past what padding may reach: the sheet is written anew.
+  // An index past what padding may reach: the sheet is written anew, the
+  // cell with the empty text it reads as.
   std::vector<Part> parts = threeSheets();
   parts[4].second = worksheet(
       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>4294967296</v></c></row>");
@@ -387,8 +388,9 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
   const XLSXWriteResult result = save(opened);
   EXPECT_TRUE(result.regeneratedSheets.contains(1));
   const XLSXDocument back = SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
-  EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 1);
-  EXPECT_EQ(*back.source.sharedStrings, (SharedStringTexts{"a", "typed"}));
+  EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 2);
+  EXPECT_EQ(*back.source.sharedStrings, (SharedStringTexts{"a", "", "typed"}));
+  EXPECT_EQ(back.workbook.sheet(0).cells.get(0, 1)->value, CellValue::text(""));
 }
 
 // A save that rewrites a sheet reads what its tags hold beside the model

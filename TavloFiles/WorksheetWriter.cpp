@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <set>
 
 #include "TavloFiles/OOXML.h"
@@ -477,6 +478,24 @@ struct KeptAttributeReader::State {
   std::unordered_map<std::string, std::uint32_t> ids;
   KeptAttributes kept;
 
+  // What an element of that place keeps. One that keeps nothing is noted
+  // only where an element before it stood (a damaged part giving a place
+  // twice), so that it replaces what that one kept, as the reader keeps the
+  // last; most parts never come back to a place, and note no empty lists.
+  static constexpr std::uint32_t keepsNothing = std::numeric_limits<std::uint32_t>::max();
+  std::int64_t furthestCell = -1;
+  std::int64_t furthestRow = -1;
+  void note(std::vector<std::pair<std::int64_t, std::uint32_t>>& list, std::int64_t& furthest, std::int64_t key,
+            std::string others) {
+    const bool revisited = key <= furthest;
+    furthest = std::max(furthest, key);
+    if (!others.empty()) {
+      list.emplace_back(key, idOf(std::move(others)));
+    } else if (revisited) {
+      list.emplace_back(key, keepsNothing);
+    }
+  }
+
   std::uint32_t idOf(std::string text) {
     const auto [at, added] = ids.try_emplace(std::move(text), std::uint32_t(kept.texts.size()));
     if (added) kept.texts.push_back(at->first);
@@ -511,8 +530,7 @@ struct KeptAttributeReader::State {
       const auto number = reference ? PartValues::integer(resolved(reference, decoded)) : std::nullopt;
       row = number ? *number - 1 : row + 1;
       nextColumn = 0;
-      if (!others.empty() && row >= 0 && row < CellAddress::maxRows)
-        kept.rows.emplace_back(row, idOf(std::move(others)));
+      if (row >= 0 && row < CellAddress::maxRows) note(kept.rows, furthestRow, row, std::move(others));
     } else if (name == "c") {
       std::string others = otherAttributes(tag, {"r", "s", "t"}, &reference);
       std::optional<CellAddress> address;
@@ -521,9 +539,8 @@ struct KeptAttributeReader::State {
         address = CellAddress(int(std::max<std::int64_t>(row, 0)), int(nextColumn));
       nextColumn = address ? std::int64_t{address->column} + 1 : nextColumn + 1;
       if (!address) return;
-      if (!others.empty())
-        kept.cells.emplace_back(std::int64_t{address->row} * CellAddress::maxColumns + address->column,
-                                idOf(std::move(others)));
+      note(kept.cells, furthestCell, std::int64_t{address->row} * CellAddress::maxColumns + address->column,
+           std::move(others));
     }
   }
 };
@@ -558,6 +575,8 @@ KeptAttributes KeptAttributeReader::finish() {
     list->erase(std::unique(list->begin(), list->end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; }),
                 list->end());
+    // A place whose last element kept nothing keeps nothing.
+    std::erase_if(*list, [](const auto& entry) { return entry.second == State::keepsNothing; });
   }
   return kept;
 }

@@ -429,16 +429,29 @@ TEST(WorksheetWriting, KeptAttributesKeepTheirNamespaceDeclarations) {
 // A damaged part with two cell elements of one address: the reader keeps
 // the last, and so does the writer of what its tag held beside the model.
 TEST(WorksheetWriting, KeptAttributesOfACellWrittenTwiceAreTheLastOnes) {
-  const std::string part =
-      "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" vm=\"1\"><v>1</v></c>"
-      "<c r=\"A1\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c></row></sheetData></worksheet>";
-  const Sheet baseline = readPart(part);
-  ASSERT_EQ(baseline.cells.get(0, 0)->value, CellValue::error(CellError::value()));
-  Sheet sheet = baseline;
-  sheet.cells.set(at("H9"), Cell(number("5")));
-  const std::string written = write(sheet, part, &baseline);
-  EXPECT_NE(written.find("<c r=\"A1\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c>"), std::string::npos) << written;
-  EXPECT_EQ(written.find("vm=\"1\""), std::string::npos) << written;
+  struct Case {
+    std::string_view name;
+    std::string_view last;      // the second c of A1
+    std::string_view expected;  // A1 as written
+  };
+  const std::vector<Case> cases = {
+      {"the last has its own", "<c r=\"A1\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c>",
+       "<c r=\"A1\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c>"},
+      // The value read is the last one's: the first one's picture is not
+      // put on it.
+      {"the last has none", "<c r=\"A1\"><v>2</v></c>", "<c r=\"A1\"><v>2</v></c>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string part = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" vm=\"1\"><v>1</v></c>" +
+                             std::string(c.last) + "</row></sheetData></worksheet>";
+    const Sheet baseline = readPart(part);
+    Sheet sheet = baseline;
+    sheet.cells.set(at("H9"), Cell(number("5")));
+    const std::string written = write(sheet, part, &baseline);
+    EXPECT_NE(written.find(c.expected), std::string::npos) << written;
+    EXPECT_EQ(written.find("vm=\"1\""), std::string::npos) << written;
+  }
 }
 
 // Rows and columns inserted or deleted before a save move the cells, rows

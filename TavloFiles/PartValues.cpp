@@ -30,6 +30,21 @@ std::optional<std::int64_t> integerPart(std::optional<std::string_view> text) {
   return std::int64_t(whole);
 }
 
+std::optional<std::int64_t> leadingDigits(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && XMLTokens::isSpace(text[at])) ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+  std::int64_t value = 0;
+  constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+    const int digit = text[at] - '0';
+    value = value > (largest - digit) / 10 ? largest : value * 10 + digit;
+  }
+  if (negative && value > 0) return std::nullopt;
+  return value;
+}
+
 std::optional<double> decimal(std::optional<std::string_view> text) {
   if (!text) return std::nullopt;
   const auto value = NumberText::parseDouble(*text);

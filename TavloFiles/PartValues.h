@@ -14,6 +14,11 @@ std::optional<std::int64_t> integer(std::optional<std::string_view> text);
 // "1.0", "1e0" are all 1), as other programs read a cell's shared-string
 // index; none for anything else. Past 64 bits it is the largest integer.
 std::optional<std::int64_t> integerPart(std::optional<std::string_view> text);
+// The index another reader takes from the same text: white space before it
+// left out, an optional sign, then the digits up to the first other
+// character ("2abc", "2 3", "5e-1" are 2, 2, 5); no digits read as 0, a
+// negative number as none. Past 64 bits it is the largest integer.
+std::optional<std::int64_t> leadingDigits(std::string_view text);
 // A whole number text ("12.5", "1e3", ".5"); none for anything else, and for
 // infinities and NaN, which no size or split can be.
 std::optional<double> decimal(std::optional<std::string_view> text);

@@ -1,9 +1,11 @@
 #include "TavloFiles/SaveVerifier.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 
 #include "TavloFiles/AISheetMarks.h"
+#include "TavloFiles/XMLScanner.h"
 #include "core/editing/FormulaRewriter.h"
 #include "core/editing/FormulaText.h"
 #include "core/editing/SheetName.h"
@@ -54,6 +56,23 @@ struct CellImage {
     }
   }
 };
+
+// Whether the source's part of that name already uses a prefix nothing
+// binds where it stands.
+bool sourceUsesUnboundPrefixes(const XLSXSource& source, const std::string& part) {
+  struct Checker : XMLScanHandler {
+    void start(std::string_view, const XMLAttributes&) override {}
+    void end(std::string_view, std::string_view) override {}
+    bool checksPrefixes() const override { return true; }
+  } checker;
+  try {
+    source.package->scan(part, checker, std::numeric_limits<std::int64_t>::max());
+  } catch (const XLSXError& error) {
+    return error.kind() == XLSXError::Kind::malformedXML &&
+           error.reason().ends_with(XMLScanner::unboundPrefix);
+  }
+  return false;
+}
 
 using StoredCells = std::vector<std::pair<CellAddress, const Cell*>>;
 
@@ -266,14 +285,27 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
     for (const auto& [id, part] : source->sheets)
       if (copied.contains(Text::lowercased(part.path))) keptMarkup += part.markup;
   }
+  // Every part written must bind the prefixes it uses, but one whose source
+  // already used a prefix nothing binds (its bytes carried over, as the
+  // shared strings' items are): that is no fault of the save's.
+  std::set<std::string> unchecked = copied;
   XLSXDocument readBack = [&] {
-    try {
-      return XLSXReader::readDocumentAsOpened(package, copied, keptMarkup, written.sharedStringItems, limit);
-    } catch (const XLSXError& error) {
-      if (error.kind() == XLSXError::Kind::malformedXML && error.reason() == XLSXReader::markupRefusal(limit))
-        throw XLSXWriteError::wouldNotOpen("The saved file's markup would come to more than " +
-                                           std::to_string(limit.timesPackage) + " times its size.");
-      unreadable(error);
+    for (;;) {
+      try {
+        return XLSXReader::readDocumentAsOpened(package, copied, keptMarkup, written.sharedStringItems, limit,
+                                                &unchecked);
+      } catch (const XLSXError& error) {
+        if (error.kind() == XLSXError::Kind::malformedXML &&
+            error.reason() == XLSXReader::markupRefusal(limit))
+          throw XLSXWriteError::wouldNotOpen("The saved file's markup would come to more than " +
+                                             std::to_string(limit.timesPackage) + " times its size.");
+        if (source && error.kind() == XLSXError::Kind::malformedXML &&
+            error.reason().ends_with(XMLScanner::unboundPrefix) &&
+            sourceUsesUnboundPrefixes(*source, error.part()) &&
+            unchecked.insert(Text::lowercased(error.part())).second)
+          continue;
+        unreadable(error);
+      }
     }
   }();
   if (source) {

@@ -365,12 +365,21 @@ CellValue WorksheetPart::cellValue(CellType type, std::optional<std::string_view
   switch (type) {
     case CellType::sharedString: {
       // Read as other programs read it, so that every program shows the
-      // same item, and a save knows every item a kept sheet names.
+      // same item, and a save knows every item a kept sheet names: the
+      // furthest of the readings other programs take (the number's integer
+      // part, or only its leading digits), so that nothing a save appends
+      // lands in this cell for any of them.
       const auto n = PartValues::integerPart(text);
+      const auto leading = text ? PartValues::leadingDigits(*text) : std::nullopt;
+      for (const auto named : {n, leading}) {
+        if (named && *named >= sharedStringsReferred)
+          sharedStringsReferred = *named == std::numeric_limits<std::int64_t>::max() ? *named : *named + 1;
+      }
       if (!n || *n < 0) return CellValue::empty();
-      if (*n >= sharedStringsReferred)
-        sharedStringsReferred = *n == std::numeric_limits<std::int64_t>::max() ? *n : *n + 1;
-      if (static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::empty();
+      // An item the file lacks reads as the empty text: what a save that
+      // appends texts pads the shared strings with up to here, so that the
+      // cell reads the same from the first open on, before and after it.
+      if (static_cast<std::uint64_t>(*n) >= sharedStrings_.size()) return CellValue::text(SharedText());
       textCut = cutStrings_ && cutStrings_->contains(*n);
       // A cut item is remembered as the cell's source, as a rich one is, so
       // that a save gives the cell its whole item again.

@@ -53,9 +53,10 @@ class WorksheetPart final : public XMLScanHandler {
   // Cells whose text was longer than a cell holds and was cut to that
   // length (CellTextLimit), counted so that the user can be told.
   std::int64_t cellsWithTextCut = 0;
-  // One past the last shared-string item any cell names. A cell naming an
-  // item past the last shows nothing, but a save that appends a text would
-  // give it that text.
+  // One past the last shared-string item any cell names, as any program
+  // reads its index. A cell naming an item past the last reads as the empty
+  // text; a save that appends texts pads the shared strings up to here, or
+  // the appended text would show in that cell.
   std::int64_t sharedStringsReferred = 0;
 
   void start(std::string_view name, const XMLAttributes& attributes) override;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+#include <set>
 
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/PartValues.h"
@@ -365,6 +367,10 @@ std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, st
                    [](const ColumnFormat& a, const ColumnFormat& b) { return a.first < b.first; });
   const std::vector<KeptColumn> kept =
       existing && baseline ? keptColumns(*existing) : std::vector<KeptColumn>();
+  // The prefixes the kept attributes may use, declared where they were.
+  std::set<std::string, std::less<>> declared;
+  const std::vector<std::string> declarations =
+      kept.empty() ? std::vector<std::string>() : prefixDeclarations(*existing, declared);
   // What the element that covered the run's first column held beside the
   // model, while the baseline gives that column the run's format.
   const auto keptFor = [&](const ColumnFormat& column) -> std::string_view {
@@ -380,7 +386,7 @@ std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, st
     }
     return {};
   };
-  std::string text = "<" + std::string(prefix) + "cols>";
+  std::string text = startTag(prefix, "cols", declarations);
   for (const ColumnFormat& column : sorted) text += colElement(column, prefix, keptFor(column));
   return text + "</" + std::string(prefix) + "cols>";
 }
@@ -439,6 +445,31 @@ std::string_view KeptAttributes::row(int row) const {
                                                     : std::string_view();
 }
 
+std::vector<std::string> prefixDeclarations(std::string_view tag,
+                                            std::set<std::string, std::less<>>& declared) {
+  std::vector<std::string> declarations;
+  XMLFragments::findAttribute(tag, [&](std::string_view name, std::string_view value) {
+    if (name.starts_with("xmlns:") && declared.insert(std::string(name)).second) {
+      const bool doubleQuoted = value.data()[-1] == '"';
+      declarations.push_back(
+          " " + std::string(name) + "=\"" +
+          (doubleQuoted ? std::string(value) : replacingAll(std::string(value), "\"", "&quot;")) + "\"");
+    }
+    return false;
+  });
+  return declarations;
+}
+
+std::string startTag(std::string_view prefix, std::string_view name,
+                     std::span<const std::string> declarations) {
+  std::string tag = "<" + std::string(prefix) + std::string(name);
+  const std::string own =
+      prefix.empty() ? std::string() : " xmlns:" + std::string(prefix.substr(0, prefix.size() - 1)) + "=";
+  for (const std::string& declaration : declarations)
+    if (own.empty() || !declaration.starts_with(own)) tag += declaration;
+  return tag + ">";
+}
+
 struct KeptAttributeReader::State {
   XMLTokens::Reader reader;
   std::string tag;  // a tag that comes in pieces
@@ -446,6 +477,24 @@ struct KeptAttributeReader::State {
   std::int64_t nextColumn = 0;
   std::unordered_map<std::string, std::uint32_t> ids;
   KeptAttributes kept;
+
+  // What an element of that place keeps. One that keeps nothing is noted
+  // only where an element before it stood (a damaged part giving a place
+  // twice), so that it replaces what that one kept, as the reader keeps the
+  // last; most parts never come back to a place, and note no empty lists.
+  static constexpr std::uint32_t keepsNothing = std::numeric_limits<std::uint32_t>::max();
+  std::int64_t furthestCell = -1;
+  std::int64_t furthestRow = -1;
+  void note(std::vector<std::pair<std::int64_t, std::uint32_t>>& list, std::int64_t& furthest, std::int64_t key,
+            std::string others) {
+    const bool revisited = key <= furthest;
+    furthest = std::max(furthest, key);
+    if (!others.empty()) {
+      list.emplace_back(key, idOf(std::move(others)));
+    } else if (revisited) {
+      list.emplace_back(key, keepsNothing);
+    }
+  }
 
   std::uint32_t idOf(std::string text) {
     const auto [at, added] = ids.try_emplace(std::move(text), std::uint32_t(kept.texts.size()));
@@ -462,10 +511,17 @@ struct KeptAttributeReader::State {
     return decoded;
   }
 
+  std::set<std::string, std::less<>> declared;
+
   void take(std::string_view tag) {
     const std::string_view name = XMLTokens::localName(XMLFragments::elementName(tag));
     std::optional<std::string_view> reference;
     std::string decoded;
+    if (name == "sheetData" || name == "row") {
+      for (std::string& declaration : prefixDeclarations(tag, declared))
+        kept.declarations.push_back(std::move(declaration));
+      if (name == "sheetData") return;
+    }
     if (name == "row") {
       std::string others = otherAttributes(
           tag,
@@ -474,8 +530,7 @@ struct KeptAttributeReader::State {
       const auto number = reference ? PartValues::integer(resolved(reference, decoded)) : std::nullopt;
       row = number ? *number - 1 : row + 1;
       nextColumn = 0;
-      if (!others.empty() && row >= 0 && row < CellAddress::maxRows)
-        kept.rows.emplace_back(row, idOf(std::move(others)));
+      if (row >= 0 && row < CellAddress::maxRows) note(kept.rows, furthestRow, row, std::move(others));
     } else if (name == "c") {
       std::string others = otherAttributes(tag, {"r", "s", "t"}, &reference);
       std::optional<CellAddress> address;
@@ -484,9 +539,8 @@ struct KeptAttributeReader::State {
         address = CellAddress(int(std::max<std::int64_t>(row, 0)), int(nextColumn));
       nextColumn = address ? std::int64_t{address->column} + 1 : nextColumn + 1;
       if (!address) return;
-      if (!others.empty())
-        kept.cells.emplace_back(std::int64_t{address->row} * CellAddress::maxColumns + address->column,
-                                idOf(std::move(others)));
+      note(kept.cells, furthestCell, std::int64_t{address->row} * CellAddress::maxColumns + address->column,
+           std::move(others));
     }
   }
 };
@@ -512,13 +566,17 @@ void KeptAttributeReader::feed(std::string_view piece) {
 
 KeptAttributes KeptAttributeReader::finish() {
   KeptAttributes kept = std::move(state_->kept);
-  // One list a place: the first given there.
+  // One list a place: the last given there, as the reader keeps the last
+  // cell of an address a damaged part gives twice.
   for (auto* list : {&kept.cells, &kept.rows}) {
+    std::reverse(list->begin(), list->end());
     std::stable_sort(list->begin(), list->end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     list->erase(std::unique(list->begin(), list->end(),
                             [](const auto& a, const auto& b) { return a.first == b.first; }),
                 list->end());
+    // A place whose last element kept nothing keeps nothing.
+    std::erase_if(*list, [](const auto& entry) { return entry.second == State::keepsNothing; });
   }
   return kept;
 }
@@ -1013,15 +1071,15 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
   // Enough for most sheets' cells at once: growing a buffer of many MB
   // copies it and touches fresh pages each time.
   out.reserve(std::size_t(sheet.cells.count()) * 48 + 64);
-  out += '<';
-  out += pre;
-  out += "sheetData>";
   const std::vector<RowRun>& runs = sheet.rowFormats.runs();
   std::size_t run = 0;
   SharedFormulas shared(sheet.cells);
 
   if (attributes && (attributes->empty() || !baseline)) attributes = nullptr;
   if (kept && (kept->empty() || !baseline)) kept = nullptr;
+  out += startTag(
+      pre, "sheetData",
+      attributes ? std::span<const std::string>(attributes->declarations) : std::span<const std::string>());
   // Where each row, column and cell stood in the part the kept things were
   // read from.
   const LinePlaces places = baseline ? LinePlaces(sheet, *baseline) : LinePlaces();

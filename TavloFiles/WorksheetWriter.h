@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -127,6 +128,14 @@ std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, st
                                        std::optional<std::string_view> existing = std::nullopt,
                                        const Sheet* baseline = nullptr, const LinePlaces& places = {});
 std::string colElement(const ColumnFormat& column, std::string_view prefix, std::string_view kept = {});
+// The prefix declarations of a start tag not among `declared`, each as
+// ` xmlns:p="..."`; adds them to `declared`.
+std::vector<std::string> prefixDeclarations(std::string_view tag,
+                                            std::set<std::string, std::less<>>& declared);
+// The start tag `<{prefix}{name}`, the declarations (but one of the
+// writer's own prefix) and `>`.
+std::string startTag(std::string_view prefix, std::string_view name,
+                     std::span<const std::string> declarations);
 
 // What the tags of cells and rows hold beyond what the model keeps of them:
 // every other attribute as written (cm, vm and ph of a cell; thickTop,
@@ -143,6 +152,11 @@ struct KeptAttributes {
   // the index of the list in `texts`, sorted by key.
   std::vector<std::pair<std::int64_t, std::uint32_t>> cells;
   std::vector<std::pair<std::int64_t, std::uint32_t>> rows;
+  // The prefixes the sheetData and row tags declare, each once as first
+  // declared (` xmlns:p="..."` texts): the rewritten sheetData declares
+  // them, so that an attribute kept on a cell or row whose declaring tag is
+  // written anew (a row whose format changed) is still in its namespace.
+  std::vector<std::string> declarations;
   bool empty() const { return cells.empty() && rows.empty(); }
   std::string_view cell(int row, int column) const;
   std::string_view row(int row) const;

@@ -296,9 +296,12 @@ namespace {
 // package's size less `skippedMarkup`.
 XLSXDocument readWeighed(std::shared_ptr<const OPCPackage> package, const std::set<std::string>& skippedParts,
                          std::int64_t skippedMarkup, std::size_t sharedStringItems, MarkupLimit limit,
-                         bool counted) {
+                         bool counted, const std::set<std::string>* uncheckedParts = nullptr) {
   MarkupBudget budget(markupBound(std::int64_t(package->zip().bytes().size()), limit) - skippedMarkup,
                       markupRefusal(limit), counted);
+  // A check of a file this program wrote: the parts it wrote must bind
+  // every prefix they use, as other programs require.
+  if (!counted) budget.checkPrefixesBut(uncheckedParts ? *uncheckedParts : skippedParts);
   countContentTypes(*package, budget);
   return readDocument(std::move(package), skippedParts, &budget, limit, sharedStringItems);
 }
@@ -311,8 +314,10 @@ XLSXDocument readDocument(std::vector<std::uint8_t> bytes, MarkupLimit limit) {
 
 XLSXDocument readDocumentAsOpened(std::shared_ptr<const OPCPackage> package,
                                   const std::set<std::string>& skippedParts, std::int64_t skippedMarkup,
-                                  std::size_t sharedStringItems, MarkupLimit limit) {
-  return readWeighed(std::move(package), skippedParts, skippedMarkup, sharedStringItems, limit, false);
+                                  std::size_t sharedStringItems, MarkupLimit limit,
+                                  const std::set<std::string>* uncheckedParts) {
+  return readWeighed(std::move(package), skippedParts, skippedMarkup, sharedStringItems, limit, false,
+                     uncheckedParts);
 }
 
 XLSXDocument readDocument(std::span<const std::uint8_t> bytes, MarkupLimit limit) {

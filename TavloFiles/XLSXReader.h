@@ -119,10 +119,13 @@ XLSXDocument readDocument(std::shared_ptr<const OPCPackage> package,
 // in `skippedParts` are not read, as below, and count as `skippedMarkup`,
 // what their reading charged when their source was opened. Its markup is
 // not counted in MarkupBudget::chargedInProcess: it checks a file, and is no
-// reading a benchmark weighs.
+// reading a benchmark weighs. Every part it reads must bind each prefix it
+// uses (a namespace-aware reader refuses the file otherwise), but the
+// skipped ones and those named in `uncheckedParts` (lower-cased), when given.
 XLSXDocument readDocumentAsOpened(std::shared_ptr<const OPCPackage> package,
                                   const std::set<std::string>& skippedParts, std::int64_t skippedMarkup,
-                                  std::size_t sharedStringItems, MarkupLimit limit = {});
+                                  std::size_t sharedStringItems, MarkupLimit limit = {},
+                                  const std::set<std::string>* uncheckedParts = nullptr);
 // Why an open under `limit` refuses a file for its markup.
 std::string markupRefusal(MarkupLimit limit = {});
 // The same reading, only the workbook.

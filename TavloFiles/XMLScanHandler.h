@@ -69,6 +69,10 @@ class XMLScanHandler {
   // scanner calls startIn and endIn instead of start and end. Asked once, at
   // the part's start.
   virtual bool readsNamespaces() const { return false; }
+  // Whether the part is refused as malformed when a name uses a prefix no
+  // element around it binds, as namespace-aware readers refuse it. Asked
+  // once, at the part's start.
+  virtual bool checksPrefixes() const { return false; }
   // As start and end, with the namespace the element's prefix is bound to
   // where it stands (empty for none); none for a name no namespace-aware
   // reader takes (an unbound prefix, ":si", "a:b:si").

@@ -727,6 +727,11 @@ class IdleWhitespace {
 
 // Eight bytes at a time: a part of millions of short tags is counted at the
 // speed of its bytes, not with a search for each tag.
+bool MarkupBudget::checksPrefixesOf(std::string_view part) const {
+  if (whole_) return whole_->checksPrefixesOf(part);
+  return keptParts_ != nullptr && !keptParts_->contains(Text::lowercased(part));
+}
+
 std::size_t MarkupBudget::cost(std::string_view markup) {
   const char* bytes = markup.data();
   const std::size_t size = markup.size();
@@ -767,6 +772,10 @@ struct XMLScanner::Parser {
   // elements ("" for the default namespace), innermost last, and how many
   // were bound before each open element.
   bool namespaces = false;
+  // Whether every prefix an element or attribute name uses must be bound
+  // where it stands, as a namespace-aware reader requires (a part this
+  // program wrote, read back): the bindings are tracked for this too.
+  bool checkPrefixes = false;
   std::vector<std::pair<std::string, std::string>> bindings;
   std::vector<std::size_t> boundBefore;
 
@@ -785,6 +794,13 @@ struct XMLScanner::Parser {
     if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
     if (prefix.empty()) return std::string_view();
     return std::nullopt;
+  }
+  // Refuses a name whose prefix nothing binds where it stands; an attribute
+  // without a prefix is in no namespace and needs none.
+  void checkBound(std::string_view qualified, bool attribute) const {
+    if (attribute && qualified.find(':') == std::string_view::npos) return;
+    if (!namespaceOf(qualified))
+      refuse(*this, "the name “" + std::string(qualified) + "” " + std::string(unboundPrefix));
   }
   // A handler's exception may not unwind through expat's C frames: it is kept
   // here, the parser stopped, and the exception thrown again afterwards.
@@ -870,13 +886,18 @@ struct XMLScanner::Parser {
         if (isNamespaceDeclaration(attributeName)) {
           if (self.prefixes.insert(std::string(attributeName)).second && self.prefixes.size() > mostPrefixes)
             refuse(self, tooManyPrefixes);
-          if (self.namespaces) {
+          if (self.namespaces || self.checkPrefixes) {
             self.bindings.emplace_back(
                 attributeName.size() > 5 ? attributeName.substr(6) : std::string_view(), pair[1]);
           }
           continue;
         }
         self.attributes.push_back({localName(pair[0]), std::string_view(pair[1])});
+      }
+      if (self.checkPrefixes) {
+        self.checkBound(name, false);
+        for (const XML_Char** pair = pairs; pair[0] != nullptr; pair += 2)
+          if (!isNamespaceDeclaration(pair[0])) self.checkBound(pair[0], true);
       }
       if (self.depth >= deepestElement) refuse(self, tooDeep);
       const std::string_view local = localName(name);
@@ -888,8 +909,8 @@ struct XMLScanner::Parser {
       }
       self.textRoom[self.depth] = self.handler->keepsText(local) ? self.handler->textLimit(local) : 0;
       ++self.depth;
+      if (self.namespaces || self.checkPrefixes) self.boundBefore.push_back(bound);
       if (self.namespaces) {
-        self.boundBefore.push_back(bound);
         self.handler->startIn(self.namespaceOf(name), local, XMLAttributes(self.attributes));
         return;
       }
@@ -930,11 +951,13 @@ struct XMLScanner::Parser {
       --self.depth;
       if (self.namespaces) {
         self.handler->endIn(self.namespaceOf(name), localName(name), text);
+      } else {
+        self.handler->end(localName(name), text);
+      }
+      if (self.namespaces || self.checkPrefixes) {
         self.bindings.resize(self.boundBefore.back());
         self.boundBefore.pop_back();
-        return;
       }
-      self.handler->end(localName(name), text);
     } catch (...) {
       self.stop();
     }
@@ -983,6 +1006,7 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBud
   if (parser_->expat == nullptr) throw std::bad_alloc();
   parser_->handler = &handler;
   parser_->namespaces = handler.readsNamespaces();
+  parser_->checkPrefixes = handler.checksPrefixes() || (budget && budget->checksPrefixesOf(part));
   parser_->part = std::string(part);
   parser_->budget = budget;
   parser_->idle.countCosts(budget != nullptr);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -68,6 +69,12 @@ class MarkupBudget {
     return left_.fetch_sub(std::int64_t(bytes), std::memory_order_relaxed) >= std::int64_t(bytes);
   }
   const std::string& reason() const { return reason_; }
+  // For a reading that checks a file this program wrote: every part but
+  // those named in `kept` (lower-cased paths of parts copied byte for byte)
+  // must bind every prefix it uses, as namespace-aware readers require.
+  // The set must outlive the reading.
+  void checkPrefixesBut(const std::set<std::string>& kept) { keptParts_ = &kept; }
+  bool checksPrefixesOf(std::string_view part) const;
 
  private:
   static inline std::atomic<std::int64_t> chargedInProcess_{0};
@@ -75,6 +82,7 @@ class MarkupBudget {
   std::string reason_;
   bool counted_ = true;
   MarkupBudget* whole_ = nullptr;
+  const std::set<std::string>* keptParts_ = nullptr;
 };
 
 class XMLScanner {
@@ -99,6 +107,9 @@ class XMLScanner {
   static constexpr std::string_view doctypeRefused =
       "a document type declaration is not allowed (no workbook part needs one)";
   static constexpr std::string_view tooDeep = "elements are nested more than 256 deep";
+  // The end of why a part read with MarkupBudget::checkPrefixesBut is
+  // refused for a name whose prefix nothing binds.
+  static constexpr std::string_view unboundPrefix = "uses a prefix no element around it declares";
 
   // Parses the whole part; throws XLSXError::malformedXML naming `part`.
   static void scan(std::span<const std::uint8_t> data, std::string_view part, XMLScanHandler& handler);

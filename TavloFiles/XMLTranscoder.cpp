@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -154,6 +155,34 @@ bool XMLTranscoder::tells(std::string_view head) {
   return head.find("?>") != std::string_view::npos || head.size() >= longestDeclaration;
 }
 
+std::optional<std::string> XMLTranscoder::converterFor(std::string_view declared) {
+  const std::string label = Text::lowercased(declared);
+  // ICU reads these names with the Windows table (0x5C a backslash, 0x8160
+  // a full-width tilde), other spreadsheet programs with JIS X 0201 and 0208
+  // (a yen sign, a wave dash); a part read otherwise shows and saves other
+  // characters than they show. The Windows names keep the Windows table.
+  static constexpr std::array<std::string_view, 6> shiftJIS = {"shift_jis", "shift-jis",  "sjis",
+                                                               "x-sjis",    "csshiftjis", "ms_kanji"};
+  static constexpr std::array<std::string_view, 7> eucJP = {"euc-jp",
+                                                            "eucjp",
+                                                            "euc_jp",
+                                                            "x-euc-jp",
+                                                            "cseucpkdfmtjapanese",
+                                                            "extended_unix_code_packed_format_for_japanese",
+                                                            "ujis"};
+  if (std::find(shiftJIS.begin(), shiftJIS.end(), label) != shiftJIS.end()) return "ibm-943_P130-1999";
+  if (std::find(eucJP.begin(), eucJP.end(), label) != eucJP.end()) return "ibm-954_P101-2007";
+  // ICU reads ISO-2022-JP only with the Windows table, and no other: such a
+  // part is left to the parser, which refuses it, rather than read wrong.
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, void (*)(UConverter*)> converter(
+      ucnv_open(std::string(declared).c_str(), &status), ucnv_close);
+  if (U_FAILURE(status)) return std::nullopt;
+  const std::string_view canonical = ucnv_getName(converter.get(), &status);
+  if (U_FAILURE(status) || canonical.starts_with("ISO_2022,locale=ja")) return std::nullopt;
+  return std::string(declared);
+}
+
 XMLTranscoder::Form XMLTranscoder::formOf(std::string_view head, std::string& converterName) {
   using namespace std::string_view_literals;
   if (head.starts_with("\0\0\xFE\xFF"sv) || head.starts_with("\0\0\0<"sv)) {
@@ -176,11 +205,13 @@ XMLTranscoder::Form XMLTranscoder::formOf(std::string_view head, std::string& co
   if (namesUTF8(name)) return Form::asItComes;
   // An encoding ICU does not know is left to the parser, which refuses it;
   // so is a 16- or 32-bit one named by 8-bit text, whose label is wrong.
+  const std::optional<std::string> table = converterFor(name);
+  if (!table) return Form::asItComes;
   UErrorCode status = U_ZERO_ERROR;
-  const std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.c_str(), &status),
+  const std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(table->c_str(), &status),
                                                                      ucnv_close);
   if (U_FAILURE(status) || ucnv_getMinCharSize(converter.get()) != 1) return Form::asItComes;
-  converterName = name;
+  converterName = *table;
   return Form::declared;
 }
 

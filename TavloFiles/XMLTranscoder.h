@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,9 @@ class XMLTranscoder {
   // to tell it, unless the part ends.
   static bool tells(std::string_view head);
   static Form formOf(std::string_view head, std::string& converterName);
+  // The converter a declared encoding is read with, as other programs read
+  // it; none for one ICU does not know or that no converter reads so.
+  static std::optional<std::string> converterFor(std::string_view declared);
   void decide(std::string_view head);
   void transcode(std::string_view bytes, bool last);
   // Passes the bytes through the converter; `flush`: none follow.

@@ -9,6 +9,9 @@
 //     10 sheets × 50,000 rows × 6 mixed cells: opening faster than that floor
 //       summed over the sheets (sheets read in parallel), and a one-cell save
 //       (write + verify) under one second.
+//   bench_xlsx --dy-descent  only the third case: a one-cell save of 100,000 rows
+//     x 10 numbers whose rows carry x14ac:dyDescent (as one spreadsheet program
+//     writes every row), within 1.05 x the same save of the sheet without it.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include "core/model/DecimalMath.h"
 #include "platform/FileIO.h"
 #include "zip/ZipArchive.h"
+#include "zip/ZipWriter.h"
 
 namespace {
 
@@ -134,6 +138,58 @@ std::string scratchPath() {
   return "/tmp/bench_xlsx_" + std::to_string(getpid()) + ".xlsx";
 }
 
+// The package with every row of its worksheets carrying an attribute no
+// reader here holds, declared on the root as that program declares it.
+std::vector<std::uint8_t> withDyDescent(const std::vector<std::uint8_t>& bytes) {
+  const ZipArchive archive(bytes);
+  ZipWriter writer;
+  for (const ZipEntry& entry : archive.entries()) {
+    const std::vector<std::uint8_t> data = archive.contents(entry);
+    std::string text(data.begin(), data.end());
+    if (entry.name.starts_with("xl/worksheets/")) {
+      std::string marked;
+      marked.reserve(text.size() + text.size() / 4);
+      std::size_t from = 0;
+      for (std::size_t at = text.find("<row "); at != std::string::npos; at = text.find("<row ", from)) {
+        marked.append(text, from, at + 5 - from);
+        marked += "x14ac:dyDescent=\"0.25\" ";
+        from = at + 5;
+      }
+      marked.append(text, from);
+      const std::size_t root = marked.find("<worksheet ");
+      marked.insert(root + 11,
+                    "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                    "xmlns:x14ac=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/ac\" "
+                    "mc:Ignorable=\"x14ac\" ");
+      text = std::move(marked);
+    }
+    writer.addFile(entry.name, text, ZipWriter::Packing::deflate, DOSDateTime::earliest());
+  }
+  return writer.finished();
+}
+
+// The best of three one-cell saves (write + verify) of the package.
+double bestSave(const std::vector<std::uint8_t>& bytes) {
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) best = std::min(best, measure(bytes, scratchPath(), 1).saveSeconds);
+  return best;
+}
+
+int dyDescentGoal() {
+  const auto plain = generatedPackage(1, 100'000, false);
+  const auto marked = withDyDescent(plain);
+  const double without = bestSave(plain);
+  const double with = bestSave(marked);
+  const double ratio = with / without;
+  std::printf(
+      "100,000 x 10 numbers, every row with x14ac:dyDescent: one-cell save %.3f s, without it %.3f s, ratio "
+      "%.2f (goal <= 1.05)\n",
+      with, without, ratio);
+  bench::printFigure("save .xlsx of 100,000 x 10 numbers whose rows carry x14ac:dyDescent", with, "s",
+                     "at most 1.05 x the same save without the attribute", ratio <= 1.05, ratio);
+  return 0;
+}
+
 int generatedGoals() {
   {
     const auto bytes = generatedPackage(1, 100'000, false);
@@ -167,13 +223,14 @@ int generatedGoals() {
   }
   std::printf("peak RSS %.0f MB\n", peakRSSMegabytes());
   bench::printFigure("peak resident memory of both .xlsx cases", peakRSSMegabytes(), "MB");
-  return 0;
+  return dyDescentGoal();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return generatedGoals();
+  if (std::string_view(argv[1]) == "--dy-descent") return dyDescentGoal();
   try {
     const std::string bytes = FileIO::readFile(argv[1]);
     const Figures f = measure(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), scratchPath(), 1);

@@ -156,6 +156,61 @@ TEST(SaveVerifier, DamagedSavesAreRefused) {
             "The saved file can't be read back (zip(notAZip)).");
 }
 
+// A part the save wrote must read in namespace-aware readers too: one whose
+// tag uses a prefix nothing around it declares is refused before the file
+// counts as saved. A part copied byte for byte is the source's own, and is
+// not held against the save.
+TEST(SaveVerifier, APartUsingAPrefixNothingDeclaresIsRefused) {
+  Workbook workbook =
+      XLSXReader::read(XLSXWriter::write(Workbook({Sheet(1, "One")}, StyleTable{}, DateSystem::from1900, {},
+                                                  Workbook::defaultThemeColors()),
+                                         nullptr, nullptr, now)
+                           .data);
+  enter(workbook, 0, "A1", "1");
+  const XLSXWriteResult result = XLSXWriter::write(workbook, nullptr, nullptr, now);
+  const ZipArchive archive(result.data);
+  const auto repacked = [&](std::string_view from, std::string_view to) {
+    std::vector<Part> parts;
+    for (const ZipEntry& entry : archive.entries()) {
+      std::string text = textOf(archive.contents(entry));
+      if (entry.name == "xl/worksheets/sheet1.xml") {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << text;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+      }
+      parts.push_back({entry.name, std::move(text)});
+    }
+    return zipOf(parts);
+  };
+  EXPECT_EQ(failure(repacked("<row r=\"1\"", "<row r=\"1\""), result, workbook, nullptr), "");
+  EXPECT_EQ(failure(repacked("<row r=\"1\"", "<row xmlns:q=\"urn:q\" r=\"1\" q:x=\"1\""), result, workbook,
+                    nullptr),
+            "");
+  const std::string refused =
+      failure(repacked("<row r=\"1\"", "<row r=\"1\" q:x=\"1\""), result, workbook, nullptr);
+  EXPECT_TRUE(refused.starts_with("The saved file can't be read back (") &&
+              refused.find("q:x") != std::string::npos)
+      << refused;
+
+  // Kept byte for byte, the source's own part is not the save's fault.
+  std::vector<Part> parts = twoSheets();
+  parts[5].second = worksheet("<row r=\"1\" q:x=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+  XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
+  Workbook edited = document.workbook;
+  enter(edited, 0, "C3", "1");
+  const XLSXWriteResult kept = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+  ASSERT_FALSE(kept.regeneratedSheets.contains(2));
+  EXPECT_EQ(failure(kept.data, kept, edited, &document.source), "");
+  // Nor is such a prefix the source used in a child a rewrite keeps.
+  parts[5].second = worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", "<extLst q:x=\"1\"/>");
+  document = XLSXReader::readDocument(zipOf(parts));
+  edited = document.workbook;
+  enter(edited, 1, "C3", "1");
+  const XLSXWriteResult rewritten = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+  ASSERT_TRUE(rewritten.regeneratedSheets.contains(2));
+  EXPECT_EQ(failure(rewritten.data, rewritten, edited, &document.source), "");
+}
+
 TEST(SaveVerifier, CopiedEntryDamagedInTheSourceIsRefused) {
   std::vector<std::uint8_t> data = zipOf(twoSheets());
   const ZipArchive archive(data);

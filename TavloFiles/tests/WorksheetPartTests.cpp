@@ -109,7 +109,8 @@ TEST(WorksheetPartReading, ValuesByCellType) {
       {"<c r=\"A1\" t=\"e\"/>", CellValue::error(CellError::value())},
       {"<c r=\"A1\" t=\"e\"><v>#SPILL!</v></c>", CellValue::error(CellError::other("#SPILL!"))},
       {"<c r=\"A1\" t=\"s\"><v>0</v></c>", CellValue::text("plain")},
-      {"<c r=\"A1\" t=\"s\"><v>3</v></c>", CellValue::empty()},
+      // Past the last item: the empty text a save pads the items with.
+      {"<c r=\"A1\" t=\"s\"><v>3</v></c>", CellValue::text("")},
       {"<c r=\"A1\" t=\"s\"><v>-1</v></c>", CellValue::empty()},
       {"<c r=\"A1\" t=\"s\"><v>0.0</v></c>", CellValue::text("plain")},  // as other programs read it
       {"<c r=\"A1\" t=\"s\"><v>zero</v></c>", CellValue::empty()},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PartBytes.h"
+#include "PrefixCheck.h"
 #include "TavloFiles/OOXML.h"
 #include "TavloFiles/WorkbookPart.h"
 #include "TavloFiles/WorksheetPart.h"
@@ -400,6 +401,57 @@ TEST(WorksheetWriting, AttributesTheModelDoesNotHoldStayOnTheirElements) {
   const std::string fresh = write(sheet, part, nullptr);
   for (const std::string_view attribute : {"cm=", "vm=", "ph=", "thick", "bestFit", "phonetic", "y:"})
     EXPECT_EQ(fresh.find(attribute), std::string::npos) << attribute << "\n" << fresh;
+}
+
+// A kept attribute whose prefix is declared on an element the writer makes
+// anew (cols, sheetData, a row whose own attributes went with its changed
+// format) keeps its declaration: the part still reads in namespace-aware
+// readers, with every attribute in its namespace.
+TEST(WorksheetWriting, KeptAttributesKeepTheirNamespaceDeclarations) {
+  const std::string part =
+      "<x:worksheet xmlns:x=\"urn:m\"><x:cols xmlns:y=\"urn:y\">"
+      "<x:col min=\"1\" max=\"1\" width=\"9\" customWidth=\"1\" y:w=\"1\"/></x:cols>"
+      "<x:sheetData xmlns:z=\"urn:z\"><x:row r=\"1\" z:dyDescent=\"0.25\"><x:c r=\"A1\" z:q=\"1\">"
+      "<x:v>1</x:v></x:c></x:row><x:row r=\"2\" xmlns:v=\"urn:v\" ht=\"20\" customHeight=\"1\" "
+      "v:h=\"1\"><x:c r=\"A2\" v:q=\"2\"><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>";
+  ASSERT_EQ(prefixProblem(part), std::nullopt);
+  const Sheet baseline = readPart(part);
+  Sheet sheet = baseline;
+  sheet.cells.set(at("H9"), Cell(number("5")));
+  sheet.rowFormats.set(1, RowFormat{30.0, false, std::nullopt});  // row 2's own attributes go
+  const std::string written = write(sheet, part, &baseline);
+  EXPECT_EQ(prefixProblem(written), std::nullopt) << written;
+  for (const std::string_view kept : {"y:w=\"1\"", "z:dyDescent=\"0.25\"", "z:q=\"1\"", "v:q=\"2\""})
+    EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
+  EXPECT_EQ(written.find("v:h="), std::string::npos) << written;
+}
+
+// A damaged part with two cell elements of one address: the reader keeps
+// the last, and so does the writer of what its tag held beside the model.
+TEST(WorksheetWriting, KeptAttributesOfACellWrittenTwiceAreTheLastOnes) {
+  struct Case {
+    std::string_view name;
+    std::string_view last;      // the second c of A1
+    std::string_view expected;  // A1 as written
+  };
+  const std::vector<Case> cases = {
+      {"the last has its own", "<c r=\"A1\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c>",
+       "<c r=\"A1\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c>"},
+      // The value read is the last one's: the first one's picture is not
+      // put on it.
+      {"the last has none", "<c r=\"A1\"><v>2</v></c>", "<c r=\"A1\"><v>2</v></c>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string part = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" vm=\"1\"><v>1</v></c>" +
+                             std::string(c.last) + "</row></sheetData></worksheet>";
+    const Sheet baseline = readPart(part);
+    Sheet sheet = baseline;
+    sheet.cells.set(at("H9"), Cell(number("5")));
+    const std::string written = write(sheet, part, &baseline);
+    EXPECT_NE(written.find(c.expected), std::string::npos) << written;
+    EXPECT_EQ(written.find("vm=\"1\""), std::string::npos) << written;
+  }
 }
 
 // Rows and columns inserted or deleted before a save move the cells, rows

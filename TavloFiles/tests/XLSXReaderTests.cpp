@@ -208,17 +208,20 @@ TEST(XLSXReader, WorkbookWithoutRelationshipsIsMissingAPart) {
             XLSXError::missingPart("main/_rels/book.xml.rels"));
 }
 
-// A cell that names a shared string past the last item reads empty, as in
-// other spreadsheet programs; the sheet's part remembers one past the last
-// item its cells name, so that a save can tell it names items it lacks. An
-// index no append can reach (negative, not a number) reads empty too and
-// counts for nothing.
+// A cell that names a shared string past the last item reads as the empty
+// text: what a save that appends texts pads the shared strings with there,
+// so the cell reads the same before and after (a blank would turn into an
+// empty text at the next open). The sheet's part remembers one past the last
+// item its cells name as any program reads the index (the number's integer
+// part, or only its leading digits: "2abc", "2 3", "5e-1" name 2, 2, 5, and
+// a text without digits names 0), so that a save pads past all of them. An
+// index that is negative or no number reads as nothing.
 TEST(XLSXReader, SharedStringPastTheLastItemReadsEmpty) {
   struct Case {
     std::string cells;
     std::optional<std::string> items;  // the shared-strings part's items; none: no part
     std::int64_t referred;             // one past the last item its cells name
-    CellValue second = CellValue::empty();
+    CellValue second = CellValue::text("");
   };
   const auto cell = [](const std::string& at, const std::string& index) {
     return "<c r=\"" + at + "\" t=\"s\"><v>" + index + "</v></c>";
@@ -228,14 +231,19 @@ TEST(XLSXReader, SharedStringPastTheLastItemReadsEmpty) {
       {cell("A1", "0") + cell("B1", "1"), one, 2},
       {cell("A1", "0") + cell("B1", "0"), std::nullopt, 1},
       {cell("A1", "0") + cell("B1", "4294967296"), one, 4294967297},
-      {cell("A1", "0") + cell("B1", "-1") + cell("C1", "x") + cell("D1", ""), one, 1},
-      {cell("A1", "0") + cell("B1", "1"), one + "<si/>", 2, CellValue::text("")},
+      {cell("A1", "0") + cell("B1", "-1") + cell("C1", "x") + cell("D1", ""), one, 1, CellValue::empty()},
+      {cell("A1", "0") + cell("B1", "1"), one + "<si/>", 2},
       // Spelt as other programs read it: the integer part, spaces around it left out.
       {cell("A1", "0") + cell("B1", " 1"), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
       {cell("A1", "0") + cell("B1", "1 "), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
       {cell("A1", "0") + cell("B1", "1.0"), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
       {cell("A1", "0") + cell("B1", "1e0"), one + "<si><t>b</t></si>", 2, CellValue::text("b")},
       {cell("A1", "0") + cell("B1", "1.9"), one, 2},
+      // Read by their leading digits elsewhere: the furthest reading counts.
+      {cell("A1", "0") + cell("B1", "5e-1"), one, 6, CellValue::text("a")},
+      {cell("A1", "0") + cell("B1", "2 3"), one, 3, CellValue::empty()},
+      {cell("A1", "0") + cell("B1", "2abc"), one, 3, CellValue::empty()},
+      {cell("B1", "x"), std::nullopt, 1, CellValue::empty()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cells);
@@ -251,7 +259,10 @@ TEST(XLSXReader, SharedStringPastTheLastItemReadsEmpty) {
     parts.push_back({"xl/_rels/workbook.xml.rels", rels(relationships)});
     const XLSXDocument document = XLSXReader::readDocument(zipOf(parts));
     const Sheet& sheet = document.workbook.sheet(1);
-    EXPECT_EQ(sheet.cells.get(0, 0)->value, c.items ? CellValue::text("a") : CellValue::empty());
+    const std::optional<Cell> first = sheet.cells.get(0, 0);
+    if (c.cells.starts_with(cell("A1", "0")))
+      EXPECT_EQ(first ? first->value : CellValue::empty(),
+                c.items ? CellValue::text("a") : CellValue::text(""));
     for (std::int64_t column = 1; column < 4; ++column) {
       const std::optional<Cell> other = sheet.cells.get(0, column);
       EXPECT_EQ(other ? other->value : CellValue::empty(), column == 1 ? c.second : CellValue::empty())

@@ -10,6 +10,7 @@
 #include "TavloFiles/XLSXWriter.h"
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/PartBytes.h"
+#include "TavloFiles/tests/PrefixCheck.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/editing/FormulaText.h"
 #include "core/editing/StructureEdit.h"
@@ -318,17 +319,26 @@ TEST(XLSXWriter, DamagedCopiedEntryIsCopiedAsItIs) {
   EXPECT_EQ(copied[0], std::uint8_t(original[0] ^ 0xFF));
 }
 
-// A cell naming a shared string past the file's last reads empty, as in
-// other programs, however its index is spelt (they read the number's integer
-// part). A save that appends a text while only another sheet changed keeps
-// that sheet byte for byte, whatever it holds that a rewrite would lose, and
-// pads the shared strings with empty items up to the last it names: the
-// cell stays empty in every program, and the appended text is where its own
-// cell says. Only an index past what padding may reach has the sheet
-// written anew, without it.
+// A cell naming a shared string past the file's last reads as the empty
+// text from the first open on, however its index is spelt (other programs
+// read the number's integer part, or only its leading digits). A save that
+// appends a text while only another sheet changed keeps that sheet byte for
+// byte, whatever it holds that a rewrite would lose, and pads the shared
+// strings with empty items past the furthest item any of those readings
+// names: the cell reads the same before and after the save, in every
+// program, and the appended text is where its own cell says. Only an index
+// past what padding may reach has the sheet written anew.
 TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
-  const std::vector<std::pair<std::string, std::int64_t>> spellings = {
-      {"1", 1}, {" 1", 1}, {"1 ", 1}, {"1.0", 1}, {"1e0", 1}, {"\n3.9\t", 3}};
+  struct Spelling {
+    std::string text;
+    std::int64_t last;  // the furthest item a reading names
+    CellValue value;    // what the cell reads, before and after the save
+  };
+  const std::vector<Spelling> spellings = {
+      {"1", 1, CellValue::text("")},     {" 1", 1, CellValue::text("")},  {"1 ", 1, CellValue::text("")},
+      {"1.0", 1, CellValue::text("")},   {"1e0", 1, CellValue::text("")}, {"\n3.9\t", 3, CellValue::text("")},
+      {"5e-1", 5, CellValue::text("a")}, {"2abc", 2, CellValue::empty()}, {"2 3", 2, CellValue::empty()},
+  };
   const std::vector<std::pair<std::string, std::string>> holdings = {
       {"numbers", "<c r=\"C1\"><v>5</v></c>"},
       {"an inline rich text",
@@ -340,7 +350,11 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
       {"a text longer than a cell holds",
        "<c r=\"C1\" t=\"inlineStr\"><is><t>" + std::string(40000, 'x') + "</t></is></c>"},
   };
-  for (const auto& [spelling, index] : spellings) {
+  const auto valueAt = [](const Workbook& workbook, std::size_t sheet, int row, int column) {
+    const std::optional<Cell> cell = workbook.sheet(sheet).cells.get(row, column);
+    return cell ? cell->value : CellValue::empty();
+  };
+  for (const auto& [spelling, index, value] : spellings) {
     for (const auto& [holding, cells] : holdings) {
       SCOPED_TRACE("index \"" + spelling + "\", " + holding);
       std::vector<Part> parts = threeSheets();
@@ -349,8 +363,7 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
                                   spelling + "</v></c>" + cells + "</row>");
       Opened opened = open(parts);
       EXPECT_EQ(opened.document.source.sheets.at(1).sharedStringsReferred, index + 1);
-      EXPECT_FALSE(opened.edited.sheet(0).cells.get(0, 1).has_value() &&
-                   !opened.edited.sheet(0).cells.get(0, 1)->value.isEmpty());
+      EXPECT_EQ(valueAt(opened.edited, 0, 0, 1), value);
       enter(opened.edited, 1, "B2", "typed");
       const XLSXWriteResult result = save(opened);
       EXPECT_FALSE(result.regeneratedSheets.contains(1));
@@ -362,9 +375,11 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
       items.push_back("typed");
       EXPECT_EQ(*reopened.source.sharedStrings, items);
       EXPECT_EQ(reopened.workbook.sheet(1).cells.get(1, 1)->value, CellValue::text("typed"));
+      EXPECT_EQ(valueAt(reopened.workbook, 0, 0, 1), value);
     }
   }
-  // An index past what padding may reach: the sheet is written anew.
+  // An index past what padding may reach: the sheet is written anew, the
+  // cell with the empty text it reads as.
   std::vector<Part> parts = threeSheets();
   parts[4].second = worksheet(
       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>4294967296</v></c></row>");
@@ -373,8 +388,9 @@ TEST(XLSXWriter, AnUntouchedSheetNamingNoItemIsKeptAndThePartPadded) {
   const XLSXWriteResult result = save(opened);
   EXPECT_TRUE(result.regeneratedSheets.contains(1));
   const XLSXDocument back = SaveVerifier::verify(result.data, result, opened.edited, &opened.document.source);
-  EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 1);
-  EXPECT_EQ(*back.source.sharedStrings, (SharedStringTexts{"a", "typed"}));
+  EXPECT_EQ(back.source.sheets.at(1).sharedStringsReferred, 2);
+  EXPECT_EQ(*back.source.sharedStrings, (SharedStringTexts{"a", "", "typed"}));
+  EXPECT_EQ(back.workbook.sheet(0).cells.get(0, 1)->value, CellValue::text(""));
 }
 
 // A save that rewrites a sheet reads what its tags hold beside the model
@@ -386,14 +402,20 @@ TEST(XLSXWriter, ARewrittenSheetKeepsItsTagsAttributesOnTheirCells) {
       "<c r=\"C1\" cm=\"1\"><f t=\"array\" ref=\"C1:C2\">SEQUENCE(2)</f><v>1</v></c>"
       "<c r=\"D1\" t=\"e\" vm=\"1\"><v>#VALUE!</v></c></row>"
       "<row r=\"2\" thickBot=\"1\"><c r=\"C2\"><v>2</v></c><c r=\"D2\" t=\"e\" vm=\"2\"><v>#VALUE!</v></c></row>";
-  for (const bool inserted : {false, true}) {
-    SCOPED_TRACE(inserted ? "a row inserted above" : "in place");
+  // The prefix declared on the root, or on the sheetData the rewrite makes
+  // anew: the saved part declares it where the attributes use it. Each
+  // case: declared on sheetData, a row inserted above.
+  const std::pair<bool, bool> cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& [onSheetData, inserted] : cases) {
+    SCOPED_TRACE(std::string(inserted ? "a row inserted above" : "in place") +
+                 (onSheetData ? ", declared on sheetData" : ""));
     std::vector<Part> parts = threeSheets();
     ASSERT_EQ(parts[4].first, "xl/worksheets/sheet1.xml");
     parts[4].second = worksheet(cells);
-    const std::size_t root = parts[4].second.find("<worksheet ");
+    const std::size_t root = parts[4].second.find(onSheetData ? "<sheetData" : "<worksheet ");
     ASSERT_NE(root, std::string::npos);
-    parts[4].second.insert(root + 11, "xmlns:x14ac=\"urn:x14ac\" ");
+    parts[4].second.insert(root + (onSheetData ? 10 : 11),
+                           onSheetData ? " xmlns:x14ac=\"urn:x14ac\"" : "xmlns:x14ac=\"urn:x14ac\" ");
     Opened opened = open(parts);
     if (inserted) opened.edited.insert(1, SheetAxis::rows, 0, 0);
     enter(opened.edited, 0, "B5", "typed");
@@ -409,6 +431,7 @@ TEST(XLSXWriter, ARewrittenSheetKeepsItsTagsAttributesOnTheirCells) {
           "<c r=\"D" + row + "\" t=\"e\" vm=\"1\">", "<row r=\"" + next + "\" thickBot=\"1\">",
           "<c r=\"D" + next + "\" t=\"e\" vm=\"2\">"})
       EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+    EXPECT_EQ(prefixProblem(text), std::nullopt) << text;
   }
 }
 

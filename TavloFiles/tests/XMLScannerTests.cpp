@@ -10,6 +10,7 @@
 #include "TavloFiles/XMLScanner.h"
 #include "TavloFiles/tests/EventLog.h"
 #include "TavloFiles/tests/PartBytes.h"
+#include "TavloFiles/tests/PrefixCheck.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
@@ -325,6 +326,32 @@ TEST(XMLScanner, DamageFoundLateNamesItsLine) {
       line = error.line();
     }
     EXPECT_EQ(line, 3) << "in pieces of " << piece;
+  }
+}
+
+// A reader that asks (the check of a part this program wrote) refuses a
+// name whose prefix no element around it binds, as namespace-aware readers
+// do; a binding holds within its element only.
+TEST(XMLScanner, APrefixNothingBindsIsRefusedWhenAsked) {
+  struct Case {
+    std::string_view part;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"<a xmlns=\"urn:m\" xmlns:x=\"urn:x\"><b x:c=\"1\" d=\"2\"/><x:e/></a>", true},
+      {"<a><b xmlns:y=\"urn:y\" y:c=\"1\"><y:e y:f=\"\"/></b></a>", true},
+      {"<a xml:space=\"preserve\"/>", true},
+      {"<a><b x:c=\"1\"/></a>", false},
+      {"<a><x:b/></a>", false},
+      {"<a><b xmlns:y=\"urn:y\"/><c y:d=\"1\"/></a>", false},
+      {"<a><b xmlns:y=\"urn:y\"/><y:c/></a>", false},
+      {"<a><b :c=\"1\"/></a>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    EXPECT_EQ(!prefixProblem(c.part).has_value(), c.reads);
+    // Readers that do not ask take every one of them.
+    EXPECT_NO_THROW(scanned(c.part));
   }
 }
 
@@ -770,6 +797,40 @@ TEST(XMLScanner, DeclaredEncodings) {
                                       "<?xml version=\"1.0\" encoding=\"us-ascii\"?><a>\xE9</a>",
                                       "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><a>\x83</a>"}) {
     EXPECT_EQ(scanError(part).kind(), XLSXError::Kind::malformedXML) << part;
+  }
+}
+
+// Japanese legacy encodings read with the tables the other spreadsheet
+// programs read them with: Shift_JIS as JIS X 0201 and 0208 (0x5C is the
+// yen sign, 0x7E the overline), EUC-JP with ASCII beside JIS X 0208; the
+// Windows table only where the part names it. ISO-2022-JP, which no
+// converter here reads with that table, is refused as the parser refuses
+// an encoding it does not know.
+TEST(XMLScanner, JapaneseEncodingsReadAsOtherProgramsReadThem) {
+  struct Case {
+    std::string_view encoding;
+    std::string_view bytes;
+    std::string_view text;  // as UTF-8
+  };
+  const Case cases[] = {
+      {"Shift_JIS", "\x5C\x81\x60\x81\x7C\x81\x8F\x7E",
+       "\xC2\xA5\xE3\x80\x9C\xE2\x88\x92\xEF\xBF\xA5\xE2\x80\xBE"},
+      {"shift_jis", "\x5C\x81\x60", "\xC2\xA5\xE3\x80\x9C"},
+      {"x-sjis", "\x5C\x81\x60", "\xC2\xA5\xE3\x80\x9C"},
+      {"EUC-JP", "\x5C\xA1\xC1\xA1\xDD\xA1\xEF\x7E", "\x5C\xE3\x80\x9C\xE2\x88\x92\xEF\xBF\xA5\x7E"},
+      {"euc-jp", "\xA1\xC1", "\xE3\x80\x9C"},
+      {"windows-31j", "\x5C\x81\x60\x81\x7C", "\x5C\xEF\xBD\x9E\xEF\xBC\x8D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.encoding));
+    const std::string part = "<?xml version=\"1.0\" encoding=\"" + std::string(c.encoding) + "\"?><a>" +
+                             std::string(c.bytes) + "</a>";
+    EXPECT_EQ(scanned(part), (Events{"+a", "-a|" + std::string(c.text)}));
+  }
+  for (const std::string_view encoding : {"ISO-2022-JP", "csISO2022JP", "iso-2022-jp"}) {
+    const XLSXError error = scanError("<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
+                                      "\"?><a>\x1B$B\x21\x41\x1B(B</a>");
+    EXPECT_EQ(error.kind(), XLSXError::Kind::malformedXML) << encoding;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/tables/SQLQuery.h"
+#include "core/tables/tests/StandInWorkers.h"
 
 namespace tavlo::SQLQueryTests {
 namespace {
@@ -22,6 +23,7 @@ using SQLQuery::Result;
 using SQLQuery::Table;
 using SQLQuery::TableSource;
 using SQLQuery::Value;
+using StandInWorkers::childProcesses;
 
 Table numbers(std::string name, int count) {
   Table table{std::move(name), {"_row", "n"}, {}};
@@ -250,17 +252,6 @@ TEST(SQLQuery, TimeOutOnAMonotonicClock) {
   // A query that never ends but keeps answering stops at the row limit.
   const Result rows = run("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT x FROM c");
   EXPECT_TRUE(rows.truncated);
-}
-
-// The processes this one has started and not yet waited for.
-std::vector<std::string> childProcesses() {
-  std::vector<std::string> children;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream list(task.path() / "children");
-    std::string pid;
-    while (list >> pid) children.push_back(pid);
-  }
-  return children;
 }
 
 // SQLite looks at its interrupt and its progress handler only where it loops,

@@ -1,5 +1,6 @@
 #include "Tavlo/ai/AIWriteTools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -157,6 +158,24 @@ MovedIntoMerges valuesMovedIntoMerges(const Sheet& sheet, const std::vector<std:
   return moved;
 }
 
+// A fill copies each column of its source row down that column. A merge that
+// covers the source row across several of the fill's columns shows one cell
+// for all of them, whatever was written to each: filling from it would put
+// one column's formula into the others. Refused before anything changes.
+void refuseMergedSourceRow(const Sheet& sheet, int sourceRow, const CellRange& block) {
+  for (const CellRange& merge : *sheet.merges) {
+    if (sourceRow < merge.start().row || sourceRow > merge.end().row) continue;
+    const int first = std::max(merge.start().column, block.start().column);
+    const int last = std::min(merge.end().column, block.end().column);
+    if (last <= first) continue;
+    const CellRange covered(CellAddress(sourceRow, first), CellAddress(sourceRow, last));
+    throw AIToolError("fill_down_to cannot copy row " + std::to_string(sourceRow + 1) +
+                      ": the merged range " + merge.a1() + " covers " + covered.a1() +
+                      ", which shows one cell for several columns, so each column would not keep its own "
+                      "formula. Unmerge it first, or end the written rows below the merge.");
+  }
+}
+
 }  // namespace
 
 AIWriteTools::AIWriteTools(AIWorkbooks& workbooks, MeasurerFactory fonts)
@@ -292,6 +311,8 @@ JSONValue AIWriteTools::writeCells(const JSONValue& arguments) {
             CellAddress(start.row + static_cast<int>(i), start.column + static_cast<int>(j)));
     }
   }
+  if (lastRow > lastWritten)
+    refuseMergedSourceRow(target.session->workbook().sheet(index), static_cast<int>(lastWritten), block);
   MovedIntoMerges moved = valuesMovedIntoMerges(target.session->workbook().sheet(index), inputs, block);
   workbooks_.performAIEdit(
       "AI: Write Cells", target.session,

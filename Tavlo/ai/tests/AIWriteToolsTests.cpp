@@ -362,39 +362,51 @@ TEST_F(AIWriteToolsTests, FillingDownOverAMergeTakesTheRoadOfWrittenCells) {
   }
 }
 
-// Every column of a fill reads its source as it was before the fill, however
-// the fill's targets fall into merges: writing into a merge must not change
-// what a later column copies. One to three columns, with a merge above the
-// source row, around it and reaching below it, and among the filled rows only.
-TEST_F(AIWriteToolsTests, EachFilledColumnCopiesItsSourceAsItWasBeforeTheFill) {
-  // The formulas of B1:D6, column by column, as written or filled ("" for none).
+// Each filled column copies the formula the AI wrote in that column, however
+// a merge lies over the source row: a source row that one merge shows as one
+// cell across several of the fill's columns is refused, with an answer that
+// says so, and nothing changes. Every column reads its source as it was before
+// the fill. One to three columns, with a merge above the source row, around
+// it, over it only, in its column only, reaching left of the fill, across the
+// whole fill, and among the filled rows only.
+TEST_F(AIWriteToolsTests, EachFilledColumnCopiesItsOwnSourceWhateverTheMerges) {
+  // The formulas of A1:D6, column by column, as written or filled ("" for none).
   using Columns = std::vector<std::vector<std::string>>;
-  const Columns plain = {{"", "X2", "X3", "X4", "X5", "X6"},
+  const Columns plain = {{"", "", "", "", "", ""},
+                         {"", "X2", "X3", "X4", "X5", "X6"},
                          {"", "Y2", "Y3", "Y4", "Y5", "Y6"},
                          {"", "Z2", "Z3", "Z4", "Z5", "Z6"}};
+  const Columns nothing(4, std::vector<std::string>(6));
   struct Case {
     std::optional<std::string> merge;
     int width;
-    Columns formulas;
+    std::optional<Columns> formulas;  // none: refused
   };
   std::vector<Case> cases;
   for (int width = 1; width <= 3; ++width) {
-    Columns none(3, std::vector<std::string>(6));
-    for (int c = 0; c < width; ++c) none[c] = plain[c];
+    Columns none = nothing;
+    for (int c = 1; c <= width; ++c) none[c] = plain[c];
+    // What was written into a merge went to its top-left cell, B1, and the
+    // filled B3 inside it went there too; the other columns are plain.
+    Columns inB1 = none;
+    inB1[1] = {"X3", "", "", "X4", "X5", "X6"};
+    Columns inA1 = none;
+    inA1[0] = {"X3", "", "", "", "", ""};
+    inA1[1] = {"", "", "", "X4", "X5", "X6"};
+    const bool several = width >= 2;
     cases.push_back({std::nullopt, width, none});
     cases.push_back({"B1:D1", width, none});
-    // Around the source: what was written last went to B1, and both merged
-    // columns copy that, as it was before the fill.
-    Columns around = none;
-    const std::string last = width == 1 ? "X" : "Y";
-    around[0] = {last + "3", "", "", last + "4", last + "5", last + "6"};
-    if (width >= 2) around[1] = {"", "", "", "Y4", "Y5", "Y6"};
-    cases.push_back({"B1:C3", width, around});
-    // Below: the filled cells inside give their content to B4, the last one written wins.
+    cases.push_back({"B1:C3", width, several ? std::nullopt : std::optional(inB1)});
+    cases.push_back({"B2:C2", width, several ? std::nullopt : std::optional(none)});
+    cases.push_back({"B1:D3", width, several ? std::nullopt : std::optional(inB1)});
+    cases.push_back({"B1:B3", width, inB1});
+    cases.push_back({"A1:B3", width, inA1});
+    // Among the filled rows only: the filled cells inside give their content to
+    // B4, the last one written wins, and the answer lists them under "merged".
     Columns below = none;
-    below[0][3] = last + "5";
-    below[0][4] = "";
-    if (width >= 2) below[1][3] = below[1][4] = "";
+    below[1][3] = (width == 1 ? "X" : "Y") + std::string("5");
+    below[1][4] = "";
+    if (width >= 2) below[2][3] = below[2][4] = "";
     cases.push_back({"B4:C5", width, below});
   }
   const std::string sources[] = {"\"=X2\"", "\"=Y2\"", "\"=Z2\""};
@@ -410,13 +422,22 @@ TEST_F(AIWriteToolsTests, EachFilledColumnCopiesItsSourceAsItWasBeforeTheFill) {
         fill.merge ? std::vector<CellRange>{range(fill.merge->c_str())} : std::vector<CellRange>{};
     scratch.cells = {};
     session()->replaceWorkbook(workbook);
-    call("write_cells", arguments);
+    const std::string answer = call("write_cells", arguments);
+    if (!fill.formulas) {
+      const CellRange merge = range(fill.merge->c_str());
+      const std::string covered = fill.width == 2 || merge.end().column == 2 ? "B2:C2" : "B2:D2";
+      EXPECT_EQ(answer, "error: fill_down_to cannot copy row 2: the merged range " + merge.a1() + " covers " +
+                            covered +
+                            ", which shows one cell for several columns, so each column would not keep its "
+                            "own formula. Unmerge it first, or end the written rows below the merge.");
+    }
     const Sheet& sheet = sheetNamed("Scratch");
-    for (int column = 0; column < 3; ++column) {
+    const Columns& expected = fill.formulas ? *fill.formulas : nothing;
+    for (int column = 0; column < 4; ++column) {
       for (int r = 0; r < 6; ++r) {
-        const CellAddress address(r, column + 1);
+        const CellAddress address(r, column);
         const Cell* cell = sheet.cells.find(address);
-        EXPECT_EQ(cell && cell->formula() ? cell->formula()->source : std::string(), fill.formulas[column][r])
+        EXPECT_EQ(cell && cell->formula() ? cell->formula()->source : std::string(), expected[column][r])
             << address.a1();
       }
     }
@@ -428,9 +449,10 @@ TEST_F(AIWriteToolsTests, TheMergedListSaysHowManyItLeavesOut) {
   Workbook workbook = budget();
   workbook.mutableSheet(5).merges.mutate() = {range("A10:J20")};
   session()->replaceWorkbook(workbook);
-  const JSONValue answer = JSONValue::decode(
-      call("write_cells",
-           R"j({"sheet":"Scratch","start":"A10","rows":[[1,2,3,4,5,6,7,8,9,10]],"fill_down_to":20})j"));
+  std::string rows;
+  for (int r = 0; r < 11; ++r) rows += std::string(r ? "," : "") + "[1,2,3,4,5,6,7,8,9,10]";
+  const JSONValue answer =
+      JSONValue::decode(call("write_cells", R"j({"sheet":"Scratch","start":"A10","rows":[)j" + rows + "]}"));
   ASSERT_NE(answer["merged"], nullptr);
   EXPECT_EQ(answer["merged"]->arrayValue()->size(), 50u);
   // 110 cells, the top-left one holds what went into the others.
@@ -535,10 +557,11 @@ TEST_F(AIWriteToolsTests, WriteCellsLimits) {
        R"j({"merged":[{"cell":"G1","merged_area":"F1:G2","went_to":"F1"},)j"
        R"j({"cell":"F2","merged_area":"F1:G2","went_to":"F1"},{"cell":"G2","merged_area":"F1:G2","went_to":"F1"}],)j"
        R"j("sheet":"Scratch","written":"A1:CV100"})j"},
-      // Exactly 10000 cells with a fill-down: rows 1 to 1000 of ten columns.
-      // The filled F2 and G2 lie in the merge too.
+      // Exactly 10000 cells with a fill-down: rows 1 to 1000 of ten columns,
+      // filled from row 3, below the merge.
       {"write_cells",
-       R"j({"sheet":"Scratch","start":"A1","rows":[[1,2,3,4,5,6,7,8,9,10]],"fill_down_to":1000})j",
+       R"j({"sheet":"Scratch","start":"A1","rows":[[1,2,3,4,5,6,7,8,9,10],[1,2,3,4,5,6,7,8,9,10],)j"
+       R"j([1,2,3,4,5,6,7,8,9,10]],"fill_down_to":1000})j",
        R"j({"merged":[{"cell":"G1","merged_area":"F1:G2","went_to":"F1"},)j"
        R"j({"cell":"F2","merged_area":"F1:G2","went_to":"F1"},{"cell":"G2","merged_area":"F1:G2","went_to":"F1"}],)j"
        R"j("sheet":"Scratch","written":"A1:J1000"})j"},

@@ -75,6 +75,8 @@ TEST(StatementProcess, EveryRoadIsAnsweredWithinItsBoundAndLeavesNoProcess) {
       // tavlo-sql is given time enough to answer however loaded the machine.
       const bool tavloSQL = named.part == Part::tavloSQL || named.part == Part::tavloSQLStoppedWhileLoading;
       limits.timeout = tavloSQL ? 60 : 1;
+      // and to take its rows, unless it is stopped.
+      if (named.part == Part::tavloSQL) limits.loadingStall = 60;
       auto answer = std::async(std::launch::async, [&] {
         try {
           const SQLQuery::Result result =

@@ -76,7 +76,8 @@ endfunction()
 function(tavlo_test_files_alone name sources deps)
   add_library(${name}Alone OBJECT ${sources})
   target_link_libraries(${name}Alone PRIVATE ${deps} GTest::gtest GTest::gmock)
-  target_compile_definitions(${name}Alone PRIVATE TAVLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The program's own definitions, those its folder adds after this among them.
+  target_compile_definitions(${name}Alone PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
   target_precompile_headers(${name}Alone PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   set_target_properties(
     ${name}Alone PROPERTIES UNITY_BUILD OFF AUTOMOC OFF

@@ -1,5 +1,6 @@
 #include "Tavlo/ai/AIWriteTools.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -157,6 +158,37 @@ MovedIntoMerges valuesMovedIntoMerges(const Sheet& sheet, const std::vector<std:
   return moved;
 }
 
+// A fill copies each column of its source row down that column, and every
+// filled cell keeps that column's formula only if a merge never joins two
+// columns on its way: a merge shows one cell for all the columns it covers,
+// and holds what is entered into any of them in its top-left cell. So the
+// source row may not lie under a merge across several of the fill's columns,
+// and a filled cell may lie in a merge only in the merge's own first column.
+// Refused before anything changes.
+void refuseMergesAcrossFilledColumns(const Sheet& sheet, int sourceRow, const CellRange& block) {
+  for (const CellRange& merge : *sheet.merges) {
+    const int first = std::max(merge.start().column, block.start().column);
+    const int last = std::min(merge.end().column, block.end().column);
+    if (last < first) continue;
+    if (sourceRow >= merge.start().row && sourceRow <= merge.end().row && last > first) {
+      const CellRange covered(CellAddress(sourceRow, first), CellAddress(sourceRow, last));
+      throw AIToolError("fill_down_to cannot copy row " + std::to_string(sourceRow + 1) +
+                        ": the merged range " + merge.a1() + " covers " + covered.a1() +
+                        ", which shows one cell for several columns, so each column would not keep its own "
+                        "formula. Unmerge it first, or end the written rows below the merge.");
+    }
+    const int top = std::max(merge.start().row, sourceRow + 1);
+    const int bottom = std::min(merge.end().row, block.end().row);
+    if (top <= bottom && last > merge.start().column) {
+      const CellRange filled(CellAddress(top, first), CellAddress(bottom, last));
+      throw AIToolError("fill_down_to cannot fill " + filled.a1() + ": it lies in the merged range " +
+                        merge.a1() + ", which keeps only its top-left cell " + merge.start().a1() +
+                        ", so a column would get another column's formula. Unmerge it first, or keep "
+                        "the fill out of its rows.");
+    }
+  }
+}
+
 }  // namespace
 
 AIWriteTools::AIWriteTools(AIWorkbooks& workbooks, MeasurerFactory fonts)
@@ -292,6 +324,8 @@ JSONValue AIWriteTools::writeCells(const JSONValue& arguments) {
             CellAddress(start.row + static_cast<int>(i), start.column + static_cast<int>(j)));
     }
   }
+  if (lastRow > lastWritten)
+    refuseMergesAcrossFilledColumns(target.session->workbook().sheet(index), static_cast<int>(lastWritten), block);
   MovedIntoMerges moved = valuesMovedIntoMerges(target.session->workbook().sheet(index), inputs, block);
   workbooks_.performAIEdit(
       "AI: Write Cells", target.session,

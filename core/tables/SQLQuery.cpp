@@ -621,6 +621,13 @@ class Query {
 // ('L'); it answers with a result ('K') or a failure ('X').
 constexpr std::int64_t largestFrame = std::int64_t{1} << 32;
 constexpr std::size_t rowBatchBytes = 256 * 1024;
+// While rows load, the caller's waits for the process may add up to a second
+// for every this many bytes of rows sent, beyond the loading stall.
+constexpr std::uint64_t loadingBytesPerSecond = 256 * 1024;
+
+// How long the caller waits past the time-out for the statement's process to
+// stop by itself, which SQLite does at its next loop, before it is killed.
+constexpr auto stopGrace = std::chrono::milliseconds(500);
 
 const char* const unreadableAnswer = "the query process gave an answer that could not be read";
 const char* const stoppedMessage = "the query was stopped";
@@ -712,73 +719,158 @@ class Decoder {
   std::size_t at_ = 0;
 };
 
-bool sendAll(int socket, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
+enum class Transfer : std::uint8_t { done, ended, timedOut, stopped };
+
+bool stopAsked(int stop) {
+  pollfd asked{stop, POLLIN, 0};
+  return stop >= 0 && ::poll(&asked, 1, 0) > 0;
 }
 
-// False when the other end is gone.
-bool sendFrame(int socket, std::string_view payload) {
-  const auto size = static_cast<std::int64_t>(payload.size());
-  return sendAll(socket, std::string_view(reinterpret_cast<const char*>(&size), sizeof size)) &&
-         sendAll(socket, payload);
-}
-
-enum class Received : std::uint8_t { frame, ended, timedOut, stopped };
-
-// Waits for the socket to have bytes to read, at most until the deadline,
-// and unless the stop is asked for (its descriptor becomes readable).
-Received awaitBytes(int socket, std::optional<SteadyClock::time_point> deadline, int stop) {
+// Waits for the socket to be ready for `events`, at most until `until`, and
+// unless the stop is asked for (its descriptor becomes readable).
+Transfer awaitSocket(int socket, short events, std::optional<SteadyClock::time_point> until, int stop) {
   while (true) {
     int milliseconds = -1;
-    if (deadline) {
-      const auto left = *deadline - SteadyClock::now();
-      if (left <= SteadyClock::duration::zero()) return Received::timedOut;
+    if (until) {
+      const auto left = *until - SteadyClock::now();
+      if (left <= SteadyClock::duration::zero()) return Transfer::timedOut;
       milliseconds = static_cast<int>(
           std::min<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1'000'000));
     }
-    pollfd ready[2] = {{socket, POLLIN, 0}, {stop, POLLIN, 0}};
+    pollfd ready[2] = {{socket, events, 0}, {stop, POLLIN, 0}};
     const int polled = ::poll(ready, stop >= 0 ? 2 : 1, milliseconds);
-    if (polled < 0 && errno != EINTR) return Received::ended;
+    if (polled < 0 && errno != EINTR) return Transfer::ended;
     if (polled <= 0) continue;
-    if (stop >= 0 && ready[1].revents != 0) return Received::stopped;
-    return Received::frame;
+    if (stop >= 0 && ready[1].revents != 0) return Transfer::stopped;
+    return Transfer::done;
   }
 }
 
-Received receiveAll(int socket, char* into, std::size_t size, std::optional<SteadyClock::time_point> deadline,
-                    int stop) {
-  while (size > 0) {
-    if (deadline || stop >= 0) {
-      if (Received r = awaitBytes(socket, deadline, stop); r != Received::frame) return r;
+// How the statement's process waits for its caller: for as long as it takes,
+// since the caller kills it when it has waited enough.
+struct WaitForever {
+  Transfer wait(int socket, short events) { return awaitSocket(socket, events, std::nullopt, -1); }
+};
+
+// Sockets are never left to block: every call that would wait asks the
+// waiter, which decides how long and whether a stop ends it.
+template <class Waiter>
+Transfer sendAll(int socket, std::string_view bytes, Waiter& waiter) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (const Transfer waited = waiter.wait(socket, POLLOUT); waited != Transfer::done) return waited;
+    } else if (!(sent < 0 && errno == EINTR)) {
+      return Transfer::ended;
     }
-    const ssize_t got = ::recv(socket, into, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Received::ended;
-    into += got;
-    size -= static_cast<std::size_t>(got);
   }
-  return Received::frame;
+  return Transfer::done;
 }
 
-Received receiveFrame(int socket, std::string& payload,
-                      std::optional<SteadyClock::time_point> deadline = std::nullopt, int stop = -1) {
-  std::int64_t size = 0;
-  if (Received r = receiveAll(socket, reinterpret_cast<char*>(&size), sizeof size, deadline, stop);
-      r != Received::frame)
-    return r;
-  if (size < 0 || size > largestFrame) return Received::ended;
-  payload.resize(static_cast<std::size_t>(size));
-  return receiveAll(socket, payload.data(), payload.size(), deadline, stop);
+// `size` bytes into `into`, which grows as they come: a length that promises
+// more than comes costs no more memory than what came.
+template <class Waiter>
+Transfer receiveAll(int socket, std::string& into, std::size_t size, Waiter& waiter) {
+  into.clear();
+  std::size_t filled = 0;
+  while (filled < size) {
+    if (filled == into.size()) into.resize(std::min(size, std::max<std::size_t>(2 * filled, 64 * 1024)));
+    const ssize_t got = ::recv(socket, into.data() + filled, into.size() - filled, MSG_DONTWAIT);
+    if (got > 0) {
+      filled += static_cast<std::size_t>(got);
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (const Transfer waited = waiter.wait(socket, POLLIN); waited != Transfer::done) return waited;
+    } else if (!(got < 0 && errno == EINTR)) {
+      return Transfer::ended;
+    }
+  }
+  into.resize(filled);
+  return Transfer::done;
 }
+
+template <class Waiter>
+Transfer sendFrame(int socket, std::string_view payload, Waiter& waiter) {
+  const auto size = static_cast<std::int64_t>(payload.size());
+  const Transfer head =
+      sendAll(socket, std::string_view(reinterpret_cast<const char*>(&size), sizeof size), waiter);
+  return head == Transfer::done ? sendAll(socket, payload, waiter) : head;
+}
+
+template <class Waiter>
+Transfer receiveFrame(int socket, std::string& payload, Waiter& waiter) {
+  std::string head;
+  if (const Transfer got = receiveAll(socket, head, sizeof(std::int64_t), waiter); got != Transfer::done)
+    return got;
+  std::int64_t size = 0;
+  std::memcpy(&size, head.data(), sizeof size);
+  if (size < 0 || size > largestFrame) return Transfer::ended;
+  return receiveAll(socket, payload, static_cast<std::size_t>(size), waiter);
+}
+
+// The caller's side of one statement's process. Every wait for the process
+// ends at a deadline or at the stop: the statement's own steps share the
+// time-out and half a second; while a table's rows load, that clock stands
+// still, and each wait ends after the loading stall, all of them together
+// after the stall and a second for every 256 KiB of rows sent.
+class Caller {
+ public:
+  Caller(int socket, int stop, const Limits& limits)
+      : socket_(socket), stop_(stop), stall_(seconds(limits.loadingStall)) {
+    if (std::isfinite(limits.timeout))
+      statementDeadline_ = SteadyClock::now() + seconds(limits.timeout) + stopGrace;
+  }
+
+  Transfer send(std::string_view payload) {
+    // A process that takes every batch at once is never waited for.
+    if (stopAsked(stop_)) return Transfer::stopped;
+    if (loading_) rowBytes_ += payload.size();
+    return sendFrame(socket_, payload, *this);
+  }
+  Transfer receive(std::string& payload) { return receiveFrame(socket_, payload, *this); }
+
+  void beginLoading() {
+    loading_ = true;
+    loadingSince_ = SteadyClock::now();
+    waited_ = SteadyClock::duration::zero();
+    rowBytes_ = 0;
+  }
+  void endLoading() {
+    if (statementDeadline_) *statementDeadline_ += SteadyClock::now() - loadingSince_;
+    loading_ = false;
+  }
+
+  // For sendAll and receiveAll.
+  Transfer wait(int socket, short events) {
+    if (!loading_) return awaitSocket(socket, events, statementDeadline_, stop_);
+    const auto allowance = stall_ + std::chrono::seconds(rowBytes_ / loadingBytesPerSecond);
+    const auto left = std::min(stall_, allowance - waited_);
+    const auto before = SteadyClock::now();
+    const Transfer waited = awaitSocket(socket, events, before + left, stop_);
+    waited_ += SteadyClock::now() - before;
+    return waited;
+  }
+
+ private:
+  static SteadyClock::duration seconds(double value) {
+    const double clamped = std::isfinite(value) ? std::clamp(value, 0.0, 1e9) : 1e9;
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(clamped));
+  }
+
+  const int socket_;
+  const int stop_;
+  const SteadyClock::duration stall_;
+  std::optional<SteadyClock::time_point> statementDeadline_;  // none: no time-out
+  bool loading_ = false;
+  SteadyClock::time_point loadingSince_;
+  SteadyClock::duration waited_{};  // for the process, while loading
+  std::uint64_t rowBytes_ = 0;      // sent while loading
+};
 
 void encodeRequest(Encoder& request, std::string_view sql, const std::vector<TableSource>& tables,
                    const Limits& limits) {
+  request.integer(protocolVersion);
   request.integer(limits.rows);
   request.real(limits.timeout);
   request.integer(limits.length);
@@ -824,14 +916,15 @@ struct CallerGone {};
 
 // In the statement's process: the rows of one table, asked of the caller.
 void receiveRows(int socket, std::size_t index, const RowSink& sink) {
+  WaitForever waiter;
   Encoder ask;
   ask.byte('T');
   ask.integer(static_cast<std::int64_t>(index));
-  if (!sendFrame(socket, ask.bytes())) throw CallerGone{};
+  if (sendFrame(socket, ask.bytes(), waiter) != Transfer::done) throw CallerGone{};
   std::string frame;
   std::vector<Value> row;
   while (true) {
-    if (receiveFrame(socket, frame) != Received::frame) throw CallerGone{};
+    if (receiveFrame(socket, frame, waiter) != Transfer::done) throw CallerGone{};
     Decoder rows(frame);
     if (rows.byte() == 'E') break;
     while (!rows.atEnd()) {
@@ -842,21 +935,19 @@ void receiveRows(int socket, std::size_t index, const RowSink& sink) {
   }
   Encoder loaded;
   loaded.byte('L');
-  if (!sendFrame(socket, loaded.bytes())) throw CallerGone{};
+  if (sendFrame(socket, loaded.bytes(), waiter) != Transfer::done) throw CallerGone{};
 }
 
-bool stopAsked(int stop) {
-  pollfd asked{stop, POLLIN, 0};
-  return stop >= 0 && ::poll(&asked, 1, 0) > 0;
-}
-
-// In the caller: the rows of one table, for the statement's process; a stop
-// asked for ends them between batches.
-void sendRows(int socket, const TableSource& table, int stop) {
+// In the caller: the rows of one table, for the statement's process, in
+// batches; how the last send went (a stop or a deadline ends them there).
+Transfer sendRows(Caller& caller, const TableSource& table) {
+  struct Ended {};
   Encoder batch;
   batch.byte('R');
+  Transfer sent = Transfer::done;
   const auto flush = [&] {
-    if (stopAsked(stop) || !sendFrame(socket, batch.bytes())) throw CallerGone{};
+    sent = caller.send(batch.bytes());
+    if (sent != Transfer::done) throw Ended{};
     batch.bytes().resize(1);
   };
   try {
@@ -870,10 +961,10 @@ void sendRows(int socket, const TableSource& table, int stop) {
     if (batch.bytes().size() > 1) flush();
     Encoder end;
     end.byte('E');
-    sendFrame(socket, end.bytes());
-  } catch (const CallerGone&) {
-    // The process ended: what it said last, or its end, is read next.
+    sent = caller.send(end.bytes());
+  } catch (const Ended&) {
   }
+  return sent;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -943,8 +1034,7 @@ std::string statementProgram() {
 // outlives the call.
 class StatementProcess {
  public:
-  StatementProcess() {
-    static const std::string program = statementProgram();
+  explicit StatementProcess(const std::string& program) : program_(program) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
       throw QueryError("could not start the query process: " + std::string(std::strerror(errno)));
@@ -984,6 +1074,7 @@ class StatementProcess {
   StatementProcess& operator=(const StatementProcess&) = delete;
 
   int socket() const { return socket_; }
+  const std::string& program() const { return program_; }
 
   // Kills the process, if it still runs, and waits until it is gone; its status.
   int stop() {
@@ -997,6 +1088,7 @@ class StatementProcess {
   }
 
  private:
+  std::string program_;
   int socket_ = -1;
   pid_t pid_ = -1;
   int status_ = 0;
@@ -1010,19 +1102,43 @@ std::string endedWithoutAnswer(int status, const Limits& limits) {
   return "the query process ended without an answer";
 }
 
-// How long the caller waits past the time-out for the statement's process to
-// stop by itself, which SQLite does at its next loop, before it is killed.
-constexpr auto stopGrace = std::chrono::milliseconds(500);
+std::string stoppedLoading(const TableSource& table) {
+  return "the query process stopped taking the rows of the table " + quoted(table.name);
+}
+
+// The first frame of the statement's process: the version of its frames.
+std::string hello() {
+  Encoder frame;
+  frame.byte('V');
+  frame.integer(protocolVersion);
+  return std::move(frame.bytes());
+}
+
+// Why a process whose first frame was not our hello cannot be spoken with.
+std::string otherVersion(const std::string& program, std::string_view first) {
+  std::string said;
+  if (first.size() == 1 + sizeof(std::int64_t) && first[0] == 'V') {
+    Decoder frame(first.substr(1));
+    said = " (its frames are version " + std::to_string(frame.integer()) + ", this program's " +
+           std::to_string(protocolVersion) + ")";
+  }
+  return "the query process " + program + " belongs to another version of Tavlo" + said +
+         "; install Tavlo again";
+}
 
 }  // namespace
 
 int serveStatement(int socket) {
+  WaitForever waiter;
+  if (sendFrame(socket, hello(), waiter) != Transfer::done) return 1;
   std::string frame;
-  if (receiveFrame(socket, frame) != Received::frame) return 1;
+  if (receiveFrame(socket, frame, waiter) != Transfer::done) return 1;
   Encoder answer;
   Limits limits;
   try {
     Decoder request(frame);
+    // A caller of another build: nothing it sends can be read as it means it.
+    if (request.integer() != protocolVersion) return 1;
     limits.rows = request.integer();
     limits.timeout = request.real();
     limits.length = static_cast<int>(request.integer());
@@ -1054,7 +1170,7 @@ int serveStatement(int socket) {
   } catch (const CallerGone&) {
     return 1;
   }
-  return sendFrame(socket, answer.bytes()) ? 0 : 1;
+  return sendFrame(socket, answer.bytes(), waiter) == Transfer::done ? 0 : 1;
 }
 
 Stop::Stop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
@@ -1071,58 +1187,72 @@ void Stop::request() {
 }
 
 Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits,
-           const Stop* stop) {
+           const Stop* stop, const std::string& program) {
   const int stopped = stop ? stop->descriptor() : -1;
   if (stopAsked(stopped)) throw QueryError(stoppedMessage);
-  StatementProcess process;
-  const int socket = process.socket();
+  static const std::string tavloSQL = statementProgram();
+  StatementProcess process(program.empty() ? tavloSQL : program);
+  Caller caller(process.socket(), stopped, limits);
+  // Every road out of here kills the process and waits for it, here or when
+  // `process` goes.
+  const auto failed = [&](Transfer transfer, const TableSource* loading) {
+    const int status = process.stop();
+    if (transfer == Transfer::stopped) return QueryError(stoppedMessage);
+    if (transfer == Transfer::timedOut)
+      return QueryError(loading ? stoppedLoading(*loading) : tookLonger(limits.timeout));
+    return QueryError(endedWithoutAnswer(status, limits));
+  };
+  // Nothing is said to a process of another version.
+  std::string frame;
+  if (const Transfer got = caller.receive(frame); got != Transfer::done) throw failed(got, nullptr);
+  if (frame != hello()) {
+    process.stop();
+    throw QueryError(otherVersion(process.program(), frame));
+  }
   {
     Encoder request;
     encodeRequest(request, sql, tables, limits);
     // A process that is gone already says why when its end is read.
-    sendFrame(socket, request.bytes());
+    if (const Transfer sent = caller.send(request.bytes()); sent != Transfer::done && sent != Transfer::ended)
+      throw failed(sent, nullptr);
   }
-  // The answer is due at the time-out and the grace, not counting the time
-  // the rows take to load. Past it the process is killed, whatever it runs.
-  const bool timed = std::isfinite(limits.timeout);
-  const double seconds = timed ? std::clamp(limits.timeout, 0.0, 1e9) : 0;
-  SteadyClock::time_point deadline =
-      SteadyClock::now() +
-      std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds)) + stopGrace;
-  std::optional<SteadyClock::time_point> loadingSince;
-  std::string frame;
+  // The index of the table whose rows are loading, and which tables were asked
+  // for: each once, so that loading, which the time-out does not count, ends.
+  std::optional<std::size_t> loading;
+  std::vector<bool> asked(tables.size());
+  const auto unreadable = [&] {
+    process.stop();
+    return QueryError(unreadableAnswer);
+  };
   while (true) {
-    const bool waitsForStatement = timed && !loadingSince;
-    const Received received =
-        receiveFrame(socket, frame, waitsForStatement ? std::optional(deadline) : std::nullopt, stopped);
-    if (received == Received::stopped) {
-      process.stop();
-      throw QueryError(stoppedMessage);
-    }
-    if (received == Received::timedOut) {
-      process.stop();
-      throw QueryError(tookLonger(limits.timeout));
-    }
-    if (received == Received::ended) throw QueryError(endedWithoutAnswer(process.stop(), limits));
+    if (const Transfer got = caller.receive(frame); got != Transfer::done)
+      throw failed(got, loading ? &tables[*loading] : nullptr);
     Decoder answer(frame);
     switch (answer.byte()) {
       case 'T': {
         const std::int64_t index = answer.integer();
-        if (index < 0 || static_cast<std::size_t>(index) >= tables.size()) throw QueryError(unreadableAnswer);
-        loadingSince = SteadyClock::now();
-        sendRows(socket, tables[static_cast<std::size_t>(index)], stopped);
+        if (loading || index < 0 || static_cast<std::size_t>(index) >= tables.size() ||
+            asked[static_cast<std::size_t>(index)])
+          throw unreadable();
+        loading = static_cast<std::size_t>(index);
+        asked[*loading] = true;
+        caller.beginLoading();
+        const Transfer sent = sendRows(caller, tables[*loading]);
+        // A process that ended while loading says why when its end is read.
+        if (sent != Transfer::done && sent != Transfer::ended) throw failed(sent, &tables[*loading]);
         break;
       }
       case 'L':
-        if (loadingSince) deadline += SteadyClock::now() - *loadingSince;
-        loadingSince.reset();
+        if (!loading) throw unreadable();
+        caller.endLoading();
+        loading.reset();
         break;
       case 'K':
         return decodeResult(answer);
       case 'X':
         throw QueryError(answer.text());
       default:
-        throw QueryError(unreadableAnswer);
+        throw unreadable();
     }
   }
 }

@@ -114,7 +114,19 @@ struct Limits {
   // Memory SQLite may take for running the statement, beyond the loaded
   // tables (sorting, grouping, recursive queries).
   std::int64_t memoryBytes = 512 * 1024 * 1024;
+  // Seconds the caller waits, while a table's rows load, for the statement's
+  // process to take the next of them or to say they are in; in all it waits
+  // at most this and a second for every 256 KiB of the table's rows. Loading
+  // is not under the time-out, but a process that stops taking rows is
+  // killed all the same.
+  double loadingStall = 5;
 };
+
+// The version of the frames between the caller and the statement's process,
+// the first thing each of them sends. Raised with every change to what a
+// frame holds: a program and a process of builds that read frames otherwise
+// refuse each other instead of misreading.
+constexpr std::int64_t protocolVersion = 2;
 
 // Lets another thread end the statements run under it: each is answered at
 // once "the query was stopped", its process killed and waited for.
@@ -132,13 +144,18 @@ class Stop {
   int fd_;
 };
 
-// Runs one statement. A table is created only when the statement names it (all
+// Runs one statement, in the process `program` (empty: tavlo-sql). Every wait
+// of the caller has a deadline and gives way to `stop`: it is answered at the
+// latest at the time-out and half a second, besides the time the rows of the
+// tables the statement reads take to load, whose waits are bounded by
+// `Limits::loadingStall` and by the rows' size; the process is killed and
+// waited for before the answer on every road out. A table is created only when the statement names it (all
 // of them when it reads the schema); a table that SQLite cannot hold (its name differs from another's only in
 // letter case, it has more columns than SQLite allows, or SQLite refuses it for another reason) is left out,
 // and a statement that names it fails with a message that says why. Throws QueryError; no partial result
 // exists.
 Result run(std::string_view sql, const std::vector<TableSource>& tables, const Limits& limits = {},
-           const Stop* stop = nullptr);
+           const Stop* stop = nullptr, const std::string& program = {});
 Result run(std::string_view sql, const std::vector<Table>& tables, std::int64_t limit, double timeout);
 
 // The statement process's side of `run`: reads the request from the socket,

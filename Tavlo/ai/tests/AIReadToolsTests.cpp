@@ -12,6 +12,7 @@
 #include "Tavlo/ai/AIReadTools.h"
 #include "Tavlo/ai/tests/FakeDocuments.h"
 #include "Tavlo/ai/tests/ToolCalls.h"
+#include "core/tables/tests/StandInWorkers.h"
 #include "core/tables/tests/TableFixtures.h"
 #include "platform/FileIO.h"
 #include "platform/Text.h"
@@ -415,6 +416,44 @@ TEST_F(AIReadToolsTests, AQueryRunningWhenItsToolsGoIsStoppedAndNeverAnswered) {
   ownTools.reset();
   executor.runPending();
   EXPECT_FALSE(answered);
+}
+
+// Quitting while a query runs ends it whatever its process does or fails to
+// do at any step, with its rows or its request filling the socket's buffer:
+// the read tools go within a guard far above any wait of the statement, no
+// process is left behind, running or waiting to be reaped, and the query is
+// never answered.
+TEST_F(AIReadToolsTests, QuittingEndsAQueryWhateverItsProcessDoes) {
+  for (const StandInWorkers::Named& named : StandInWorkers::parts) {
+    SCOPED_TRACE(named.name);
+    const StandInWorkers::Gate gate;
+    const std::string program = StandInWorkers::programFor(named.part);
+    AIToolRouter ownRouter{executor, ai};
+    auto ownTools = std::make_unique<AIReadTools>(workbooks, executor);
+    ownTools->registerWith(ownRouter);
+    // The tables of the workbook give way to ones larger than a socket's buffer.
+    ownTools->runStatement = [&](std::string_view sql, const std::vector<SQLQuery::TableSource>&,
+                                 const SQLQuery::Limits& limits, const SQLQuery::Stop* stop) {
+      return SQLQuery::run(sql, StandInWorkers::largeTables(StandInWorkers::whileLoading(named.part, gate)),
+                           limits, stop, program);
+    };
+    bool answered = false;
+    ownRouter.handle(
+        MCPBridge::Request("1", "query", JSONValue::decode(R"j({"sql":"SELECT count(*) FROM t"})j")),
+        [&](JSONValue) { answered = true; });
+    executor.runPending();
+    EXPECT_TRUE(gate.wait(std::chrono::seconds(60)));
+    auto gone = std::async(std::launch::async, [&] { ownTools.reset(); });
+    // A guard far above the moment it takes: a process that is never killed
+    // is killed here, so that the test ends.
+    const bool quit = gone.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    if (!quit) StandInWorkers::killChildren();
+    EXPECT_TRUE(quit);
+    gone.get();
+    executor.runPending();
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(StandInWorkers::noChildLeft());
+  }
 }
 
 // Table names are read ignoring letter case, as SQL reads them, whether or not

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <variant>
 
 #include "Tavlo/ai/AISheetTools.h"
 #include "Tavlo/ai/AIWriteTools.h"
@@ -319,7 +320,8 @@ TEST_F(AIWriteToolsTests, WriteCells) {
 // A fill down takes the road of written cells: a filled cell inside a merged
 // area gives its content to the area's top-left cell and is listed in
 // "merged", so nothing is hidden behind a merge, and the answer says what each
-// filled cell holds.
+// filled cell holds. Only in the merge's first column: elsewhere the top-left
+// cell would get another column's formula, and the fill is refused.
 TEST_F(AIWriteToolsTests, FillingDownOverAMergeTakesTheRoadOfWrittenCells) {
   struct Case {
     const char* arguments;
@@ -327,22 +329,38 @@ TEST_F(AIWriteToolsTests, FillingDownOverAMergeTakesTheRoadOfWrittenCells) {
     // The formulas left in column B and C, rows 1 to 6 ("" for no stored cell).
     std::vector<std::string> columnB, columnC;
   } cases[] = {
-      // From inside the merge: what was written went to B2, and the fill copies what B2 shows.
-      {R"j({"sheet":"Scratch","start":"C2","rows":[["=1+1"]],"fill_down_to":6})j",
-       R"j({"formula_values":[{"cell":"C5","value":2},{"cell":"C6","value":2}],)j"
-       R"j("merged":[{"cell":"C2","merged_area":"B2:D4","went_to":"B2"},)j"
-       R"j({"cell":"C3","merged_area":"B2:D4","went_to":"B2"},{"cell":"C4","merged_area":"B2:D4","went_to":"B2"}],)j"
-       R"j("sheet":"Scratch","written":"C2:C6"})j",
-       {"", "1+1", "", "", "", ""},
-       {"", "", "", "", "1+1", "1+1"}},
+      // From inside the merge, in its first column: what was written went to
+      // B2, and the filled B3 and B4 went there too.
+      {R"j({"sheet":"Scratch","start":"B2","rows":[["=1+1"]],"fill_down_to":6})j",
+       R"j({"formula_values":[{"cell":"B2","value":2},{"cell":"B5","value":2},{"cell":"B6","value":2}],)j"
+       R"j("merged":[{"cell":"B3","merged_area":"B2:D4","went_to":"B2"},)j"
+       R"j({"cell":"B4","merged_area":"B2:D4","went_to":"B2"}],)j"
+       R"j("sheet":"Scratch","written":"B2:B6"})j",
+       {"", "1+1", "", "", "1+1", "1+1"},
+       {"", "", "", "", "", ""}},
       // From above the merge: nothing goes behind it.
+      {R"j({"sheet":"Scratch","start":"B1","rows":[["=ROW()"]],"fill_down_to":6})j",
+       R"j({"formula_values":[{"cell":"B1","value":1},{"cell":"B2","value":2},{"cell":"B5","value":5},)j"
+       R"j({"cell":"B6","value":6}],)j"
+       R"j("merged":[{"cell":"B3","merged_area":"B2:D4","went_to":"B2"},)j"
+       R"j({"cell":"B4","merged_area":"B2:D4","went_to":"B2"}],)j"
+       R"j("sheet":"Scratch","written":"B1:B6"})j",
+       {"ROW()", "ROW()", "", "", "ROW()", "ROW()"},
+       {"", "", "", "", "", ""}},
+      // In another column of the merge, the filled cells would give column C's
+      // formula to B2.
+      {R"j({"sheet":"Scratch","start":"C2","rows":[["=1+1"]],"fill_down_to":6})j",
+       "error: fill_down_to cannot fill C3:C4: it lies in the merged range B2:D4, which keeps only its "
+       "top-left cell B2, so a column would get another column's formula. Unmerge it first, or keep the fill "
+       "out of its rows.",
+       {"", "", "", "", "", ""},
+       {"", "", "", "", "", ""}},
       {R"j({"sheet":"Scratch","start":"C1","rows":[["=ROW()"]],"fill_down_to":6})j",
-       R"j({"formula_values":[{"cell":"C1","value":1},{"cell":"C5","value":5},{"cell":"C6","value":6}],)j"
-       R"j("merged":[{"cell":"C2","merged_area":"B2:D4","went_to":"B2"},)j"
-       R"j({"cell":"C3","merged_area":"B2:D4","went_to":"B2"},{"cell":"C4","merged_area":"B2:D4","went_to":"B2"}],)j"
-       R"j("sheet":"Scratch","written":"C1:C6"})j",
-       {"", "ROW()", "", "", "", ""},
-       {"ROW()", "", "", "", "ROW()", "ROW()"}},
+       "error: fill_down_to cannot fill C2:C4: it lies in the merged range B2:D4, which keeps only its "
+       "top-left cell B2, so a column would get another column's formula. Unmerge it first, or keep the fill "
+       "out of its rows.",
+       {"", "", "", "", "", ""},
+       {"", "", "", "", "", ""}},
   };
   for (const Case& fill : cases) {
     SCOPED_TRACE(fill.arguments);
@@ -362,40 +380,69 @@ TEST_F(AIWriteToolsTests, FillingDownOverAMergeTakesTheRoadOfWrittenCells) {
   }
 }
 
-// Every column of a fill reads its source as it was before the fill, however
-// the fill's targets fall into merges: writing into a merge must not change
-// what a later column copies. One to three columns, with a merge above the
-// source row, around it and reaching below it, and among the filled rows only.
-TEST_F(AIWriteToolsTests, EachFilledColumnCopiesItsSourceAsItWasBeforeTheFill) {
-  // The formulas of B1:D6, column by column, as written or filled ("" for none).
+// Each filled column copies the formula the AI wrote in that column, and no
+// filled cell holds another column's formula, however merges lie over the
+// fill: a source row that one merge shows as one cell across several of the
+// fill's columns is refused, and so is a merge among the filled rows that
+// would take a filled cell into another column's top-left cell; the answer
+// says which, and nothing changes. Every column reads its source as it was
+// before the fill. One to three columns, with a merge above the source row,
+// around it, over it only, in its column only, reaching left of the fill,
+// across the whole fill, and among the filled rows only, in the fill's first
+// column, across its columns and reaching left of it.
+TEST_F(AIWriteToolsTests, EachFilledColumnCopiesItsOwnSourceWhateverTheMerges) {
+  // The formulas of A1:D6, column by column, as written or filled ("" for none).
   using Columns = std::vector<std::vector<std::string>>;
-  const Columns plain = {{"", "X2", "X3", "X4", "X5", "X6"},
+  const Columns plain = {{"", "", "", "", "", ""},
+                         {"", "X2", "X3", "X4", "X5", "X6"},
                          {"", "Y2", "Y3", "Y4", "Y5", "Y6"},
                          {"", "Z2", "Z3", "Z4", "Z5", "Z6"}};
+  const Columns nothing(4, std::vector<std::string>(6));
+  // The formulas, or the refusal.
+  using Outcome = std::variant<Columns, std::string>;
+  const auto sourceRefused = [](const std::string& merge, const std::string& covered) -> Outcome {
+    return "error: fill_down_to cannot copy row 2: the merged range " + merge + " covers " + covered +
+           ", which shows one cell for several columns, so each column would not keep its own formula. "
+           "Unmerge it first, or end the written rows below the merge.";
+  };
+  const auto fillRefused = [](const std::string& filled, const std::string& merge,
+                              const std::string& topLeft) -> Outcome {
+    return "error: fill_down_to cannot fill " + filled + ": it lies in the merged range " + merge +
+           ", which keeps only its top-left cell " + topLeft +
+           ", so a column would get another column's formula. Unmerge it first, or keep the fill out of "
+           "its rows.";
+  };
   struct Case {
     std::optional<std::string> merge;
     int width;
-    Columns formulas;
+    Outcome outcome;
   };
   std::vector<Case> cases;
   for (int width = 1; width <= 3; ++width) {
-    Columns none(3, std::vector<std::string>(6));
-    for (int c = 0; c < width; ++c) none[c] = plain[c];
+    Columns none = nothing;
+    for (int c = 1; c <= width; ++c) none[c] = plain[c];
+    // What was written into a merge went to its top-left cell, B1, and the
+    // filled B3 inside it went there too; the other columns are plain.
+    Columns inB1 = none;
+    inB1[1] = {"X3", "", "", "X4", "X5", "X6"};
+    const std::string last = width == 3 ? "D" : "C";
     cases.push_back({std::nullopt, width, none});
     cases.push_back({"B1:D1", width, none});
-    // Around the source: what was written last went to B1, and both merged
-    // columns copy that, as it was before the fill.
-    Columns around = none;
-    const std::string last = width == 1 ? "X" : "Y";
-    around[0] = {last + "3", "", "", last + "4", last + "5", last + "6"};
-    if (width >= 2) around[1] = {"", "", "", "Y4", "Y5", "Y6"};
-    cases.push_back({"B1:C3", width, around});
-    // Below: the filled cells inside give their content to B4, the last one written wins.
+    cases.push_back({"B1:C3", width, width == 1 ? Outcome(inB1) : sourceRefused("B1:C3", "B2:C2")});
+    cases.push_back({"B2:C2", width, width == 1 ? Outcome(none) : sourceRefused("B2:C2", "B2:C2")});
+    cases.push_back({"B1:D3", width, width == 1 ? Outcome(inB1) : sourceRefused("B1:D3", "B2:" + last + "2")});
+    cases.push_back({"B1:B3", width, inB1});
+    // The filled B3 would go to A1.
+    cases.push_back({"A1:B3", width, fillRefused("B3", "A1:B3", "A1")});
+    // Among the filled rows only: in the fill's first column, the filled cells
+    // inside give their content to B4, the last one written wins, and the
+    // answer lists them under "merged".
     Columns below = none;
-    below[0][3] = last + "5";
-    below[0][4] = "";
-    if (width >= 2) below[1][3] = below[1][4] = "";
-    cases.push_back({"B4:C5", width, below});
+    below[1][3] = "X5";
+    below[1][4] = "";
+    cases.push_back({"B4:B5", width, below});
+    cases.push_back({"B4:C5", width, width == 1 ? Outcome(below) : fillRefused("B4:C5", "B4:C5", "B4")});
+    cases.push_back({"A4:B5", width, fillRefused("B4:B5", "A4:B5", "A4")});
   }
   const std::string sources[] = {"\"=X2\"", "\"=Y2\"", "\"=Z2\""};
   for (const Case& fill : cases) {
@@ -410,13 +457,19 @@ TEST_F(AIWriteToolsTests, EachFilledColumnCopiesItsSourceAsItWasBeforeTheFill) {
         fill.merge ? std::vector<CellRange>{range(fill.merge->c_str())} : std::vector<CellRange>{};
     scratch.cells = {};
     session()->replaceWorkbook(workbook);
-    call("write_cells", arguments);
+    const std::string answer = call("write_cells", arguments);
+    const auto* refusal = std::get_if<std::string>(&fill.outcome);
+    if (refusal) {
+      EXPECT_EQ(answer, *refusal);
+      EXPECT_EQ(book(), workbook);
+    }
     const Sheet& sheet = sheetNamed("Scratch");
-    for (int column = 0; column < 3; ++column) {
+    const Columns& expected = refusal ? nothing : std::get<Columns>(fill.outcome);
+    for (int column = 0; column < 4; ++column) {
       for (int r = 0; r < 6; ++r) {
-        const CellAddress address(r, column + 1);
+        const CellAddress address(r, column);
         const Cell* cell = sheet.cells.find(address);
-        EXPECT_EQ(cell && cell->formula() ? cell->formula()->source : std::string(), fill.formulas[column][r])
+        EXPECT_EQ(cell && cell->formula() ? cell->formula()->source : std::string(), expected[column][r])
             << address.a1();
       }
     }
@@ -428,9 +481,10 @@ TEST_F(AIWriteToolsTests, TheMergedListSaysHowManyItLeavesOut) {
   Workbook workbook = budget();
   workbook.mutableSheet(5).merges.mutate() = {range("A10:J20")};
   session()->replaceWorkbook(workbook);
-  const JSONValue answer = JSONValue::decode(
-      call("write_cells",
-           R"j({"sheet":"Scratch","start":"A10","rows":[[1,2,3,4,5,6,7,8,9,10]],"fill_down_to":20})j"));
+  std::string rows;
+  for (int r = 0; r < 11; ++r) rows += std::string(r ? "," : "") + "[1,2,3,4,5,6,7,8,9,10]";
+  const JSONValue answer =
+      JSONValue::decode(call("write_cells", R"j({"sheet":"Scratch","start":"A10","rows":[)j" + rows + "]}"));
   ASSERT_NE(answer["merged"], nullptr);
   EXPECT_EQ(answer["merged"]->arrayValue()->size(), 50u);
   // 110 cells, the top-left one holds what went into the others.
@@ -535,10 +589,11 @@ TEST_F(AIWriteToolsTests, WriteCellsLimits) {
        R"j({"merged":[{"cell":"G1","merged_area":"F1:G2","went_to":"F1"},)j"
        R"j({"cell":"F2","merged_area":"F1:G2","went_to":"F1"},{"cell":"G2","merged_area":"F1:G2","went_to":"F1"}],)j"
        R"j("sheet":"Scratch","written":"A1:CV100"})j"},
-      // Exactly 10000 cells with a fill-down: rows 1 to 1000 of ten columns.
-      // The filled F2 and G2 lie in the merge too.
+      // Exactly 10000 cells with a fill-down: rows 1 to 1000 of ten columns,
+      // filled from row 3, below the merge.
       {"write_cells",
-       R"j({"sheet":"Scratch","start":"A1","rows":[[1,2,3,4,5,6,7,8,9,10]],"fill_down_to":1000})j",
+       R"j({"sheet":"Scratch","start":"A1","rows":[[1,2,3,4,5,6,7,8,9,10],[1,2,3,4,5,6,7,8,9,10],)j"
+       R"j([1,2,3,4,5,6,7,8,9,10]],"fill_down_to":1000})j",
        R"j({"merged":[{"cell":"G1","merged_area":"F1:G2","went_to":"F1"},)j"
        R"j({"cell":"F2","merged_area":"F1:G2","went_to":"F1"},{"cell":"G2","merged_area":"F1:G2","went_to":"F1"}],)j"
        R"j("sheet":"Scratch","written":"A1:J1000"})j"},

@@ -152,8 +152,16 @@ bool exactProduct(const Decimal& a, const Decimal& b) {
   return order(a * b) + places(a) + places(b) <= Decimal::settledDigits;
 }
 
+// Coefficients mean something only in a series: anything else that is a
+// number at every position (too long, too high a power) has none, and an
+// operation on it is at most known to give numbers.
+bool isSeries(const Series& s) {
+  return s.kind == Series::Kind::series;
+}
+
 // s * factor, coefficient by coefficient, where each product is exact.
 Series scaled(const Series& s, const Decimal& factor, const Run& run) {
+  if (!isSeries(s)) return numbers(s.bound + (factor.isZero() ? 0 : order(factor)));
   std::array<Decimal, 4> c{};
   for (int j = 0; j <= s.degree; ++j) {
     if (!exactProduct(s.c[j], factor)) return numbers(s.bound + order(factor));
@@ -174,6 +182,7 @@ Series constant(const Decimal& value) {
 }
 
 Series sum(const Series& a, const Series& b, bool subtract, const Run& run) {
+  if (!isSeries(a) || !isSeries(b)) return numbers(std::max(a.bound, b.bound) + 1);
   std::array<Decimal, 4> c{};
   for (int j = 0; j < 4; ++j) {
     // Sums of values that fit are exact.
@@ -187,7 +196,7 @@ Series product(const Series& a, const Series& b, const Run& run) {
   const int degree = a.degree + b.degree;
   std::optional<int> low;
   if (a.low && b.low) low = *a.low + *b.low;
-  if (degree <= 3) {
+  if (degree <= 3 && isSeries(a) && isSeries(b)) {
     std::array<Decimal, 4> c{};
     bool exact = true;
     for (int i = 0; i <= a.degree && exact; ++i) {

@@ -284,6 +284,19 @@ TEST(SumProductConditions, PositionsRunDownAWholeColumn) {
   expectResults(cases);
 }
 
+// A power of a product that no longer fits a short series (past the cube,
+// or past 34 digits) is still that product at every position, never 0.
+TEST(SumProductConditions, PowersOfLongProductsKeepEveryTerm) {
+  const Case cases[] = {
+      {"M3", "SUMPRODUCT((ROW(Data!A1:A100)^2)^3)", number("14790714119050")},
+      {"M4", "SUMPRODUCT(((ROW(Data!A1:A1000)-1)*ROW(Data!A1:A1000))^3)", number("142856742857476190400")},
+      {"M5", "SUMPRODUCT((Data!A1:Z1=\"\")*(COLUMN(Data!A1:Z1)^2)^3)", number("1307729930")},
+      {"M6", "SUMPRODUCT((ROW(A1:A2000)*1E15)^3)", number("4004001000000000000000000000000000000000000000000000000000")},
+      {"M7", "SUMPRODUCT((ROW(A1:A50)^2*ROW(A1:A50))^2)", number("119575872025")},
+  };
+  expectResults(cases);
+}
+
 // A stand-in that reports every cell of the sheet as used, so that arrays
 // are read at each position to the end of their lines, none counted from
 // another.

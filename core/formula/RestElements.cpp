@@ -28,6 +28,7 @@
 
 #include "core/formula/ElementPlaces.h"
 #include "core/formula/Evaluator.h"
+#include "core/formula/FunctionArguments.h"
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Operators.h"
 #include "core/formula/ProductTerm.h"
@@ -707,9 +708,15 @@ class RestElements {
     return numbers(x.bound + 1);
   }
 
-  // ROUND and its kin with a count of places that does not vary.
+  // ROUND and its kin with a count of places that does not vary; with one
+  // that varies, a number wherever the count is one.
   static Series placed(const Series& x, const Series& places) {
-    if (!isConstant(places)) return unknown();
+    if (!isConstant(places)) {
+      if (places.kind != Series::Kind::unknown && places.kind != Series::Kind::same && places.bound <= 17 &&
+          x.bound <= 30)
+        return numbers(x.bound + 1);
+      return unknown();
+    }
     auto count = DecimalMath::toInt64(places.c[0]);
     if (!count || *count < -30 || *count > 30 || x.bound > 30) return unknown();
     return numbers(std::max<std::int64_t>(x.bound, -*count) + 1);
@@ -789,9 +796,13 @@ constexpr int maxRuns = 4096;
 
 }  // namespace
 
+std::int64_t EvaluationContext::onePositionLimit() const {
+  return FunctionArguments::maxGridCells;
+}
+
 RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const RestLine& given,
-                                  const std::function<void(const Decimal&)>& add,
-                                  RestFailure& failure) const {
+                                  const std::function<void(const Decimal&)>& add, RestFailure& failure,
+                                  RestReading& reading) const {
   RestLine line = given;
   if (line.count <= 0 || line.times <= 0) return RestAdded::added;
   std::vector<std::unique_ptr<RestElements>> arrays(arguments.size());
@@ -844,19 +855,39 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   auto failed = [&](std::int64_t k, const CellError& at) {
     if (!first || k < first->first) first = {k, at};
   };
-  // Position by position: each factor from the parts of its formula that differ.
+  // Position by position: each factor from the parts of its formula that
+  // differ. The runs to be read so are read together once all are known,
+  // in the order of their positions along the line, the order in which
+  // reading every position adds them.
+  std::vector<Run> singly;
   auto each = [&](const Run& run) {
-    for (std::int64_t q = 0; q < run.count; ++q) {
-      const std::int64_t k = run.at(q);
-      ProductTerm term;
-      for (std::size_t i = 0; i < arguments.size() && !term.error; ++i)
-        term.multiply(arrays[i] ? arrays[i]->one(k) : values[i]);
-      if (term.error) {
-        failed(k, *term.error);
-        return;
-      }
-      add(line.times == 1 ? term.product : term.product * times);
+    reading.counted += run.count;
+    if (reading.read) singly.push_back(run);
+  };
+  auto readOne = [&](std::int64_t k) {
+    ProductTerm term;
+    for (std::size_t i = 0; i < arguments.size() && !term.error; ++i)
+      term.multiply(arrays[i] ? arrays[i]->one(k) : values[i]);
+    if (term.error) {
+      failed(k, *term.error);
+      return false;
     }
+    add(line.times == 1 ? term.product : term.product * times);
+    return true;
+  };
+  auto readSingly = [&] {
+    if (singly.size() == 1) {
+      const Run& run = singly.front();
+      for (std::int64_t q = 0; q < run.count && readOne(run.at(q)); ++q) {
+      }
+      return;
+    }
+    std::vector<std::int64_t> positions;
+    for (const Run& run : singly)
+      for (std::int64_t q = 0; q < run.count; ++q) positions.push_back(run.at(q));
+    std::sort(positions.begin(), positions.end());
+    for (std::int64_t k : positions)
+      if (!readOne(k)) return;
   };
   std::vector<Run> work{{line.alongRows ? line.row : line.column, 1, line.count}};
   int runs = 0;
@@ -942,6 +973,7 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       for (int j = 0; j <= degree; ++j) add(parts[j]);
     }
   }
+  if (!singly.empty()) readSingly();
   if (first) {
     failure.error = first->second;
     failure.row = line.alongRows ? first->first : line.row;

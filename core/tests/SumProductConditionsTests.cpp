@@ -344,7 +344,7 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT(ROW(A:A)/(A:A<>\"\"))", nullptr, error(K::div0)},
       // The rest adds up, or cannot be told from the formula: each of its
       // positions is read.
-      {"SUMPRODUCT(--(ROW(A:A)&\"x\"=\"1x\"))", nullptr, number(1)},
+      {"SUMPRODUCT(--(ROW(A1:A3000)&\"x\"=\"1x\"))", nullptr, number(1)},
       {"SUMPRODUCT((A:A=\"\")*ROW(A:A))", nullptr, number("549756338148")},  // rows 8 to 1,048,576
       {"SUMPRODUCT((1:1=\"\")*COLUMN(1:1))", nullptr, number(134225920 - 21)},
       {"SUMPRODUCT(ROW(+A1:A100))", nullptr, number(5050)},
@@ -390,17 +390,13 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT((A:A=\"East\")*ROUND(1234.5678,3-ROW(A:A)))", nullptr, number("3664.6")},
       {"SUMPRODUCT((A1:A3000=\"\")/(ROW(A1:A3000)-9))", nullptr, error(K::div0)},
       {"SUMPRODUCT((A1:A3000=\"\")*MOD(ROW(A1:A3000),ROW(A1:A3000)-9))", nullptr, error(K::div0)},
-      {"SUMPRODUCT(IF(ROW(A:A)>5,1/(ROW(A:A)-1048000),0))", nullptr, error(K::div0)},
+      {"SUMPRODUCT(IF(ROW(A1:A3000)>5,1/(ROW(A1:A3000)-2000),0))", nullptr, error(K::div0)},
       {"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A)*3+1,4)=2)*ROW(A:A)^3)", nullptr, std::nullopt},
       // The error is the one of the earliest position, row by row, whichever
       // line past the data or the cells within it holds it.
       {"SUMPRODUCT(SQRT(1000-ROW(B1:C2000)+2000*(COLUMN(B1:C2000)=3)),1/"
        "(ROW(B1:C2000)-500+1000*(COLUMN(B1:C2000)=2)))",
        nullptr, error(K::div0)},
-      {"SUMPRODUCT(SQRT(1000-ROW(B:C)+2000*(COLUMN(B:C)=3)),1/(ROW(B:C)-500+1000*(COLUMN(B:C)=2)))",
-       "SUMPRODUCT(SQRT(1000-ROW(B1:C2000)+2000*(COLUMN(B1:C2000)=3)),1/"
-       "(ROW(B1:C2000)-500+1000*(COLUMN(B1:C2000)=2)))",
-       error(K::div0)},
       {"SUMPRODUCT(1/(COLUMN(A1:J2)<>8),SQRT(2-ROW(A1:J2)*(COLUMN(A1:J2)=1)*1.5))", nullptr, error(K::div0)},
       {"SUMPRODUCT((B1:C2000=\"\")/(ROW(B1:C2000)-1000),SQRT(IF(COLUMN(B1:C2000)=3,500-ROW(B1:C2000),1)))",
        nullptr, error(K::num)},
@@ -460,6 +456,27 @@ TEST(SumProductConditions, PositionsPastTheDataAreNotReadOneByOne) {
       {"M5", "SUMPRODUCT(ROW(A:C)*COLUMN(A:C))", error(K::num)},
       // COLUMN reads across, not down: three columns of blanks past the data.
       {"M6", "SUMPRODUCT((A:C=\"\")*COLUMN(A:C))", number(6291414)},
+  };
+  expectResults(cases);
+}
+
+// Where no closed form sums the positions past the data, they are read one
+// by one, and a formula whose lines together would read more than an array
+// may hold is refused at once (#NUM!) rather than read for seconds. Errors
+// past the data are not looked for first: such a formula is refused
+// whether or not one of its positions would have been an error.
+TEST(SumProductConditions, WholeLinesWithoutAClosedFormAreRefusedAtOnce) {
+  const Case cases[] = {
+      {"M3", "SUMPRODUCT((A:A=\"\")/(ROW(A:A)*3))", error(K::num)},
+      {"M4", "SUMPRODUCT(--(ROW(A:A)&\"x\"=\"1x\"))", error(K::num)},
+      {"M5", "SUMPRODUCT((ROW(A:A)*ROW(A:A))^3)", error(K::num)},
+      {"M6", "SUMPRODUCT(IF(ROW(A:A)>5,1/(ROW(A:A)-1048000),0))", error(K::num)},
+      {"M7", "SUMPRODUCT(SQRT(1000-ROW(B:C)+2000*(COLUMN(B:C)=3)),1/(ROW(B:C)-500+1000*(COLUMN(B:C)=2)))",
+       error(K::num)},
+      // Each line alone reads fewer than a million positions; together more.
+      {"M8", "SUMPRODUCT((A1:D300000=\"\")/ROW(A1:D300000))", error(K::num)},
+      // Within the limit every position is read, as before.
+      {"M9", "SUMPRODUCT(--(ROW(A1:A5000)&\"x\"<>\"1x\"))", number(4999)},
   };
   expectResults(cases);
 }

@@ -129,48 +129,51 @@ Workbook smallSheet(bool wholeColumns) {
   return book;
 }
 
+// Columns `first` to `last` of the data sheet, whole or over the rows the data fills.
+std::string dataColumns(bool wholeColumns, char first, char last) {
+  const std::string from(1, first), to(1, last);
+  return "Data!" + from + (wholeColumns ? ":" + to : "1:" + to + std::to_string(smallRows));
+}
+
+// The 30-row data sheet and a report sheet of `formulas`, one a row.
+Workbook reportBook(bool wholeColumns, const std::vector<std::string>& formulas) {
+  Workbook book = smallSheet(wholeColumns);
+  auto& report = book.mutableSheet(1).cells;
+  report = SparseGrid<Cell>();
+  for (std::size_t k = 0; k < formulas.size(); ++k)
+    bench::putFormula(report, static_cast<int>(k), 0, formulas[k]);
+  return book;
+}
+
 // The 30-row data sheet and a report sheet of 20 every-other-row sums by
 // region, over the data's whole columns or over the rows it fills.
 Workbook everyOtherRowBook(bool wholeColumns) {
-  Workbook book = smallSheet(wholeColumns);
-  auto column = [&](char name) {
-    const std::string letter(1, name);
-    return "Data!" + letter + (wholeColumns ? ":" + letter : "1:" + letter + std::to_string(smallRows));
-  };
-  auto& report = book.mutableSheet(1).cells;
-  report = SparseGrid<Cell>();
+  const std::string a = dataColumns(wholeColumns, 'A', 'A');
+  std::vector<std::string> formulas;
   for (int k = 0; k < 20; ++k) {
     const std::string region = std::string("\"") + regions[k % 5] + "\"";
-    const std::string summed = column(k < 10 ? 'C' : 'B');
-    bench::putFormula(report, k, 0,
-                      "SUMPRODUCT((" + column('A') + "=" + region + ")*(MOD(ROW(" + column('A') +
-                          "),2)=" + std::to_string(k / 5 % 2) + ")*" + summed + ")");
+    const char summed = k < 10 ? 'C' : 'B';
+    formulas.push_back("SUMPRODUCT((" + a + "=" + region + ")*(MOD(ROW(" + a + "),2)=" +
+                       std::to_string(k / 5 % 2) + ")*" + dataColumns(wholeColumns, summed, summed) + ")");
   }
-  return book;
+  return reportBook(wholeColumns, formulas);
 }
 
 // The 30-row data sheet and a report sheet of 20 counts of the rows of
 // week W with a value below 50, over whole columns or the used rows.
 Workbook weekBook(bool wholeColumns) {
-  Workbook book = smallSheet(wholeColumns);
-  const std::string b = wholeColumns ? "Data!B:B" : "Data!B1:B" + std::to_string(smallRows);
-  auto& report = book.mutableSheet(1).cells;
-  report = SparseGrid<Cell>();
+  const std::string b = dataColumns(wholeColumns, 'B', 'B');
+  std::vector<std::string> formulas;
   for (int week = 0; week < 20; ++week)
-    bench::putFormula(report, week, 0,
-                      "SUMPRODUCT((" + b + "<50)*(INT((ROW(" + b + ")-1)/7)=" + std::to_string(week) + "))");
-  return book;
+    formulas.push_back("SUMPRODUCT((" + b + "<50)*(INT((ROW(" + b + ")-1)/7)=" + std::to_string(week) + "))");
+  return reportBook(wholeColumns, formulas);
 }
 
 // The 30-row data sheet and one sum over 26 columns of a row number's
 // remainder by 65, over whole columns or the used rows.
 Workbook remainderBook(bool wholeColumns) {
-  Workbook book = smallSheet(wholeColumns);
-  const std::string columns = wholeColumns ? "Data!A:Z" : "Data!A1:Z" + std::to_string(smallRows);
-  auto& report = book.mutableSheet(1).cells;
-  report = SparseGrid<Cell>();
-  bench::putFormula(report, 0, 0, "SUMPRODUCT((" + columns + "<>\"East\")*MOD(ROW(" + columns + "),65))");
-  return book;
+  const std::string columns = dataColumns(wholeColumns, 'A', 'Z');
+  return reportBook(wholeColumns, {"SUMPRODUCT((" + columns + "<>\"East\")*MOD(ROW(" + columns + "),65))"});
 }
 
 // The best of `runs` typed values into each workbook, taken in turn, each
@@ -207,7 +210,8 @@ void printWholeAgainstUsed(const std::string& formulas, const std::string& figur
   std::printf(
       "%d-row sheet, %s: over the used rows %.3f ms, over whole columns %.3f ms (%.2f x; goal: at most "
       "2 x), %s: %s\n",
-      smallRows, formulas.c_str(), usedSeconds * 1e3, wholeSeconds * 1e3, ratio, sameWhat, same ? "yes" : "NO");
+      smallRows, formulas.c_str(), usedSeconds * 1e3, wholeSeconds * 1e3, ratio, sameWhat,
+      same ? "yes" : "NO");
   bench::printFigure(figure + " over whole columns of a " + std::to_string(smallRows) +
                          "-row sheet, against the same over its used rows",
                      ratio, "x", "at most 2 x the used rows", ratio <= 2 && same);

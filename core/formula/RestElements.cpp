@@ -661,8 +661,8 @@ class RestElements {
       if (a.kind == Series::Kind::series && reciprocal * b.c[0] == Decimal(1) &&
           reciprocal.digitCount() <= 20)
         return scaled(a, reciprocal, run);
-      Series quotient = numbers(a.bound - *b.low + 1,
-                                a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
+      Series quotient =
+          numbers(a.bound - *b.low + 1, a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
       if (a.kind == Series::Kind::series && a.degree <= 1 && quotient.kind == Series::Kind::numbers)
         quotient.quotient = Series::Quotient{{a.c[0], a.c[1]}, b.c[0]};
       return quotient;
@@ -798,7 +798,8 @@ class RestElements {
     auto count = DecimalMath::toInt64(places.c[0]);
     if (!count || *count < -30 || *count > 30 || x.bound > 30) return unknown();
     const std::int64_t bound = std::max<std::int64_t>(x.bound, -*count) + 1;
-    if (auto cut = cutRatio(x, DecimalMath::powerOfTen(-*count))) return stepped(index, Cut::signed_, *cut, bound, run);
+    if (auto cut = cutRatio(x, DecimalMath::powerOfTen(-*count)))
+      return stepped(index, Cut::signed_, *cut, bound, run);
     return numbers(bound);
   }
 

@@ -293,7 +293,8 @@ TEST(SumProductConditions, PowersOfLongProductsKeepEveryTerm) {
       {"M3", "SUMPRODUCT((ROW(Data!A1:A100)^2)^3)", number("14790714119050")},
       {"M4", "SUMPRODUCT(((ROW(Data!A1:A1000)-1)*ROW(Data!A1:A1000))^3)", number("142856742857476190400")},
       {"M5", "SUMPRODUCT((Data!A1:Z1=\"\")*(COLUMN(Data!A1:Z1)^2)^3)", number("1307729930")},
-      {"M6", "SUMPRODUCT((ROW(A1:A2000)*1E15)^3)", number("4004001000000000000000000000000000000000000000000000000000")},
+      {"M6", "SUMPRODUCT((ROW(A1:A2000)*1E15)^3)",
+       number("4004001000000000000000000000000000000000000000000000000000")},
       {"M7", "SUMPRODUCT((ROW(A1:A50)^2*ROW(A1:A50))^2)", number("119575872025")},
   };
   expectResults(cases);
@@ -562,14 +563,12 @@ TEST(SumProductConditions, StepFunctionsOfAWholeLineAreSummedByRuns) {
   cases.push_back({"SUMPRODUCT((A:A=\"\")*MOD(-ROW(A:A),-4))",
                    total([&](std::int64_t r) { return blankA(r) ? -(r % 4) : 0; })});
   // Comparisons of steps, and steps times the row number.
-  cases.push_back({"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A),100000)<ROW(A:A)/1000))", total([&](std::int64_t r) {
-                     return blankA(r) && (r % 100000) * 1000 < r ? 1 : 0;
-                   })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A),100000)<ROW(A:A)/1000))",
+                   total([&](std::int64_t r) { return blankA(r) && (r % 100000) * 1000 < r ? 1 : 0; })});
   cases.push_back({"SUMPRODUCT((A:A=\"\")*INT(ROW(A:A)/7)*ROW(A:A))",
                    total([&](std::int64_t r) { return blankA(r) ? (r / 7) * r : 0; })});
-  cases.push_back({"SUMPRODUCT((A:A=\"\")*(INT((ROW(A:A)+3)/9)=INT(ROW(A:A)/9)))", total([&](std::int64_t r) {
-                     return blankA(r) && floorDiv(r + 3, 9) == r / 9 ? 1 : 0;
-                   })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*(INT((ROW(A:A)+3)/9)=INT(ROW(A:A)/9)))",
+                   total([&](std::int64_t r) { return blankA(r) && floorDiv(r + 3, 9) == r / 9 ? 1 : 0; })});
   for (const StepCase& c : cases) EXPECT_EQ(sheet.evaluate(c.formula, "AA1"), c.expected) << c.formula;
 }
 
@@ -590,13 +589,9 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
     bool closed;
   };
   // Series of degree 1, exact at every position.
-  const std::vector<std::string> series = {row,
-                                           "(" + row + "*3-5)",
-                                           "(" + row + "*0.37+1)",
-                                           "(" + row + "-1)/2",
-                                           "(2-" + row + ")",
-                                           row + "/2.5",
-                                           "(700-" + row + ")"};
+  const std::vector<std::string> series = {
+      row,          "(" + row + "*3-5)", "(" + row + "*0.37+1)", "(" + row + "-1)/2", "(2-" + row + ")",
+      row + "/2.5", "(700-" + row + ")"};
   // One division of a series by a divisor without an exact reciprocal.
   const std::vector<std::string> quotients = {"(" + row + "-1)/7", row + "/3", "(" + row + "*2+1)/6",
                                               "(800-" + row + ")/9"};
@@ -604,7 +599,9 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
   const std::vector<std::string> places = {"-1", "0", "1", "2"};
   const std::vector<std::string> comparisons = {"=", "<>", "<", ">", "<=", ">="};
   std::mt19937 random(75);
-  auto pick = [&](const auto& list) -> const auto& { return list[random() % list.size()]; };
+  auto pick = [&](const auto& list) -> const auto& {
+    return list[random() % list.size()];
+  };
   auto cut = [&](const std::string& x, bool quotient) -> Piece {
     switch (random() % 5) {
       case 0:
@@ -643,13 +640,15 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
         return {"(" + left.text + pick(comparisons) + right.text + ")", 0, left.closed && right.closed};
       }
       case 6:
-        return {random() % 2 ? "(A1:A" + std::to_string(rows) + "=\"\")" : "(B1:B" + std::to_string(rows) + "<50)",
+        return {random() % 2 ? "(A1:A" + std::to_string(rows) + "=\"\")"
+                             : "(B1:B" + std::to_string(rows) + "<50)",
                 0, true};
       case 7:
         return random() % 2 ? Piece{row + "^2", 2, true} : Piece{"(" + row + "-1)^3", 3, true};
       case 8:
         // Past the cube, or the power of a product that is past it.
-        return random() % 2 ? Piece{"(" + row + "^2)^2", 4, false} : Piece{"(" + row + "*" + row + ")^2", 4, false};
+        return random() % 2 ? Piece{"(" + row + "^2)^2", 4, false}
+                            : Piece{"(" + row + "*" + row + ")^2", 4, false};
       case 9:
         return {pick(quotients), 1, false};
       case 10:
@@ -663,9 +662,9 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
   NoPositionReadOneByOne closedOnly;
   for (int r = 1; r <= 30; ++r) {
     const std::string n = std::to_string(r);
-    for (FormulaTestContext* sheet : {static_cast<FormulaTestContext*>(&used),
-                                      static_cast<FormulaTestContext*>(&everyPosition),
-                                      static_cast<FormulaTestContext*>(&closedOnly)}) {
+    for (FormulaTestContext* sheet :
+         {static_cast<FormulaTestContext*>(&used), static_cast<FormulaTestContext*>(&everyPosition),
+          static_cast<FormulaTestContext*>(&closedOnly)}) {
       sheet->set(("A" + n).c_str(), r % 4 ? text("East") : text(""));
       sheet->set(("B" + n).c_str(), number((r * 37) % 100));
     }

@@ -646,9 +646,19 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
       case 7:
         return random() % 2 ? Piece{row + "^2", 2, true} : Piece{"(" + row + "-1)^3", 3, true};
       case 8:
-        // Past the cube, or the power of a product that is past it.
-        return random() % 2 ? Piece{"(" + row + "^2)^2", 4, false}
-                            : Piece{"(" + row + "*" + row + ")^2", 4, false};
+        // Past the cube, or past 34 digits: a power of a product that is past them too.
+        switch (random() % 5) {
+          case 0:
+            return {"(" + row + "^2)^2", 4, false};
+          case 1:
+            return {"(" + row + "*" + row + ")^2", 4, false};
+          case 2:
+            return {"(" + row + "^2)^3", 6, false};
+          case 3:
+            return {"((" + row + "-1)*" + row + ")^3", 6, false};
+          default:
+            return {"(" + row + "*1E12)^3", 3, false};
+        }
       case 9:
         return {pick(quotients), 1, false};
       case 10:

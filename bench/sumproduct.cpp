@@ -17,6 +17,14 @@
 // each after one typed value into a column they read (best of many,
 // interleaved). Goal: the whole columns cost at most twice the used rows.
 //
+// Rows of week W: 20 sums such as
+// =SUMPRODUCT((Data!B:B<50)*(INT((ROW(Data!B:B)-1)/7)=3)) of a week-count
+// book, and one sum over 26 columns,
+// =SUMPRODUCT((Data!A:Z<>"East")*MOD(ROW(Data!A:Z),65)), each over the whole
+// columns of the 30-row sheet against the same over its used rows, after one
+// typed value into a column they read. Goal: the whole columns cost at most
+// twice the used rows.
+//
 // A typed value costs at most a third of a full recalculation: the
 // elements over the columns it did not touch are kept, and those over the
 // edited column computed again only where it changed.
@@ -121,31 +129,59 @@ Workbook smallSheet(bool wholeColumns) {
   return book;
 }
 
+// Columns `first` to `last` of the data sheet, whole or over the rows the data fills.
+std::string dataColumns(bool wholeColumns, char first, char last) {
+  const std::string from(1, first), to(1, last);
+  return "Data!" + from + (wholeColumns ? ":" + to : "1:" + to + std::to_string(smallRows));
+}
+
+// The 30-row data sheet and a report sheet of `formulas`, one a row.
+Workbook reportBook(bool wholeColumns, const std::vector<std::string>& formulas) {
+  Workbook book = smallSheet(wholeColumns);
+  auto& report = book.mutableSheet(1).cells;
+  report = SparseGrid<Cell>();
+  for (std::size_t k = 0; k < formulas.size(); ++k)
+    bench::putFormula(report, static_cast<int>(k), 0, formulas[k]);
+  return book;
+}
+
 // The 30-row data sheet and a report sheet of 20 every-other-row sums by
 // region, over the data's whole columns or over the rows it fills.
 Workbook everyOtherRowBook(bool wholeColumns) {
-  Workbook book = smallSheet(wholeColumns);
-  auto column = [&](char name) {
-    const std::string letter(1, name);
-    return "Data!" + letter + (wholeColumns ? ":" + letter : "1:" + letter + std::to_string(smallRows));
-  };
-  auto& report = book.mutableSheet(1).cells;
-  report = SparseGrid<Cell>();
+  const std::string a = dataColumns(wholeColumns, 'A', 'A');
+  std::vector<std::string> formulas;
   for (int k = 0; k < 20; ++k) {
     const std::string region = std::string("\"") + regions[k % 5] + "\"";
-    const std::string summed = column(k < 10 ? 'C' : 'B');
-    bench::putFormula(report, k, 0,
-                      "SUMPRODUCT((" + column('A') + "=" + region + ")*(MOD(ROW(" + column('A') +
-                          "),2)=" + std::to_string(k / 5 % 2) + ")*" + summed + ")");
+    const char summed = k < 10 ? 'C' : 'B';
+    formulas.push_back("SUMPRODUCT((" + a + "=" + region + ")*(MOD(ROW(" + a + "),2)=" +
+                       std::to_string(k / 5 % 2) + ")*" + dataColumns(wholeColumns, summed, summed) + ")");
   }
-  return book;
+  return reportBook(wholeColumns, formulas);
+}
+
+// The 30-row data sheet and a report sheet of 20 counts of the rows of
+// week W with a value below 50, over whole columns or the used rows.
+Workbook weekBook(bool wholeColumns) {
+  const std::string b = dataColumns(wholeColumns, 'B', 'B');
+  std::vector<std::string> formulas;
+  for (int week = 0; week < 20; ++week)
+    formulas.push_back("SUMPRODUCT((" + b + "<50)*(INT((ROW(" + b + ")-1)/7)=" + std::to_string(week) + "))");
+  return reportBook(wholeColumns, formulas);
+}
+
+// The 30-row data sheet and one sum over 26 columns of a row number's
+// remainder by 65, over whole columns or the used rows.
+Workbook remainderBook(bool wholeColumns) {
+  const std::string columns = dataColumns(wholeColumns, 'A', 'Z');
+  return reportBook(wholeColumns, {"SUMPRODUCT((" + columns + "<>\"East\")*MOD(ROW(" + columns + "),65))"});
 }
 
 // The best of `runs` typed values into each workbook, taken in turn, each
 // recalculated by the session's recalculator; whether each workbook's last
 // result is the one a full recalculation gives.
 std::pair<double, double> bestTypedValueOfEach(const Workbook& first, const Workbook& second,
-                                               const RecalcOptions& options, int runs, bool& same) {
+                                               const RecalcOptions& options, int runs, bool& same,
+                                               int typedColumn = 2) {
   double best[2] = {1e9, 1e9};
   IncrementalRecalculator recalculators[2];
   Workbook current[2] = {first, second};
@@ -155,7 +191,7 @@ std::pair<double, double> bestTypedValueOfEach(const Workbook& first, const Work
     for (int k = 0; k < 2; ++k) {
       const bench::TypedValueRuns typed =
           bench::runTypedValues(current[k], recalculators[k], options, 1, [&](int, Workbook& edited) {
-            edited.mutableSheet(0).cells.set(run % smallRows, 2,
+            edited.mutableSheet(0).cells.set(run % smallRows, typedColumn,
                                              Cell(CellValue::number(Decimal(1000 + run))));
           });
       best[k] = std::min(best[k], typed.meanMs / 1e3);
@@ -174,7 +210,8 @@ void printWholeAgainstUsed(const std::string& formulas, const std::string& figur
   std::printf(
       "%d-row sheet, %s: over the used rows %.3f ms, over whole columns %.3f ms (%.2f x; goal: at most "
       "2 x), %s: %s\n",
-      smallRows, formulas.c_str(), usedSeconds * 1e3, wholeSeconds * 1e3, ratio, sameWhat, same ? "yes" : "NO");
+      smallRows, formulas.c_str(), usedSeconds * 1e3, wholeSeconds * 1e3, ratio, sameWhat,
+      same ? "yes" : "NO");
   bench::printFigure(figure + " over whole columns of a " + std::to_string(smallRows) +
                          "-row sheet, against the same over its used rows",
                      ratio, "x", "at most 2 x the used rows", ratio <= 2 && same);
@@ -261,5 +298,18 @@ int main() {
   printWholeAgainstUsed("20 every-other-row sums, one typed value",
                         "one typed value into 20 every-other-row sums by region", usedTyped, wholeTyped,
                         "same as a full recalculation", sameTyped);
-  return same && sameResults && sameTyped ? 0 : 1;
+
+  bool sameWeeks = true;
+  const auto [usedWeeks, wholeWeeks] =
+      bestTypedValueOfEach(weekBook(false), weekBook(true), options, 100, sameWeeks, 1);
+  printWholeAgainstUsed("20 rows-of-week sums, one typed value", "one typed value into 20 rows-of-week sums",
+                        usedWeeks, wholeWeeks, "same as a full recalculation", sameWeeks);
+
+  bool sameRemainders = true;
+  const auto [usedRemainders, wholeRemainders] =
+      bestTypedValueOfEach(remainderBook(false), remainderBook(true), options, 100, sameRemainders);
+  printWholeAgainstUsed("a 26-column MOD(ROW,65) sum, one typed value",
+                        "one typed value into a 26-column MOD(ROW,65) sum", usedRemainders, wholeRemainders,
+                        "same as a full recalculation", sameRemainders);
+  return same && sameResults && sameTyped && sameWeeks && sameRemainders ? 0 : 1;
 }

@@ -75,6 +75,15 @@ struct RestLine {
   std::int64_t times = 1;
 };
 
+// How many positions past the used cells one formula's lines read one by
+// one: with `read` false they are only counted, so that a formula whose
+// lines together would read more than its context allows is refused before
+// any is read.
+struct RestReading {
+  bool read = true;
+  std::int64_t counted = 0;
+};
+
 // What a line of products added: all of them; an error (the product at the
 // earliest position that is one); or nothing, as it cannot be told without
 // reading every position of every line (positions differing both ways).
@@ -154,6 +163,12 @@ class EvaluationContext {
   virtual void visitCells(const Area& area, CellVisitor visitor) const = 0;
   // The smallest range holding every stored cell; none for an empty sheet.
   virtual std::optional<CellRange> usedRange(int sheet) const = 0;
+  // Most positions past the used cells that one formula may read one by one,
+  // over all its lines together, where no closed form sums them: beyond it
+  // the formula is refused as an array too large (#NUM!). The array limit
+  // by default; a test may lower it to tell which formulas are summed
+  // without reading their positions.
+  virtual std::int64_t onePositionLimit() const;
   // A slot for a memo of the current run; null when the context keeps none.
   virtual std::shared_ptr<void>* runCache(const RunCacheKey& key) const {
     (void)key;
@@ -266,8 +281,11 @@ class Evaluator {
   // form, a product with a factor 0 at every position and no factor that
   // can be an error there adds 0, and the rest is computed position by
   // position from only the parts of the formulas that differ.
+  // Positions read one by one are counted in `reading`, and read only when
+  // it says so.
   RestAdded restProducts(std::span<const EvalValue> arguments, const RestLine& line,
-                         const std::function<void(const Decimal&)>& add, RestFailure& failure) const;
+                         const std::function<void(const Decimal&)>& add, RestFailure& failure,
+                         RestReading& reading) const;
 
  private:
   struct ElementPosition {

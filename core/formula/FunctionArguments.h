@@ -145,8 +145,8 @@ class FunctionArguments {
   // The sum of the products of all arguments' elements along a line past
   // every used cell of the arguments (Evaluator::restProducts).
   RestAdded restProducts(const RestLine& line, const std::function<void(const Decimal&)>& add,
-                         RestFailure& failure) const {
-    return evaluator_->restProducts(values_, line, add, failure);
+                         RestFailure& failure, RestReading& reading) const {
+    return evaluator_->restProducts(values_, line, add, failure, reading);
   }
 
   // The numbers of the arguments from `from` on, in order: direct values

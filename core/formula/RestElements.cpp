@@ -5,12 +5,15 @@
 // ROW or COLUMN reads. What they add to a sum of products (SUMPRODUCT) is
 // worked out from the formula over runs of positions instead of reading
 // each: ROW(A:A) is a series, summed in closed form; a comparison with it is
-// one truth value on either side of where it turns; MOD(ROW(A:A),2) is one
-// value on every other row; and a factor that is 0 at every position makes
-// the product 0 where no other factor can be an error there, whatever it
-// is. Runs that cannot be summed so are read position by position, each
+// one truth value on either side of where it turns; a step function of a
+// series (INT, ROUND and its kin, MOD) is a series, or one value, on every
+// step of its period (MOD(ROW(A:A),65) on every 65th row) or between two of
+// its steps (INT(ROW(A:A)/65536)); and a factor that is 0 at every position
+// makes the product 0 where no other factor can be an error there, whatever
+// it is. Runs that cannot be summed so are read position by position, each
 // from the parts of the formula that differ there, never by walking the
-// whole formula through the evaluator per position.
+// whole formula through the evaluator per position; the caller counts them
+// first and refuses a formula that would read too many.
 //
 // What must always hold: the sum and the error are those that reading every
 // position one by one gives. A series is kept only while its values are
@@ -28,6 +31,7 @@
 
 #include "core/formula/ElementPlaces.h"
 #include "core/formula/Evaluator.h"
+#include "core/formula/FunctionArguments.h"
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Operators.h"
 #include "core/formula/ProductTerm.h"
@@ -58,6 +62,15 @@ struct Series {
   int degree = 0;
   int bound = 0;
   std::optional<int> low;
+  // Numbers that are one division of a series of degree 1 by a constant
+  // whose reciprocal is not exact: (c0 + c1 q) / divisor, rounded once to
+  // the decimal type's digits. Kept only on the division itself, for a cut
+  // of it (INT((ROW(A:A)-1)/7)), where that rounding never crosses a step.
+  struct Quotient {
+    std::array<Decimal, 2> numerator;
+    Decimal divisor;
+  };
+  std::optional<Quotient> quotient;
 
   bool isError() const { return kind == Kind::same && value.isError(); }
 };
@@ -152,8 +165,16 @@ bool exactProduct(const Decimal& a, const Decimal& b) {
   return order(a * b) + places(a) + places(b) <= Decimal::settledDigits;
 }
 
+// Coefficients mean something only in a series: anything else that is a
+// number at every position (too long, too high a power) has none, and an
+// operation on it is at most known to give numbers.
+bool isSeries(const Series& s) {
+  return s.kind == Series::Kind::series;
+}
+
 // s * factor, coefficient by coefficient, where each product is exact.
 Series scaled(const Series& s, const Decimal& factor, const Run& run) {
+  if (!isSeries(s)) return numbers(s.bound + (factor.isZero() ? 0 : order(factor)));
   std::array<Decimal, 4> c{};
   for (int j = 0; j <= s.degree; ++j) {
     if (!exactProduct(s.c[j], factor)) return numbers(s.bound + order(factor));
@@ -174,6 +195,7 @@ Series constant(const Decimal& value) {
 }
 
 Series sum(const Series& a, const Series& b, bool subtract, const Run& run) {
+  if (!isSeries(a) || !isSeries(b)) return numbers(std::max(a.bound, b.bound) + 1);
   std::array<Decimal, 4> c{};
   for (int j = 0; j < 4; ++j) {
     // Sums of values that fit are exact.
@@ -187,7 +209,7 @@ Series product(const Series& a, const Series& b, const Run& run) {
   const int degree = a.degree + b.degree;
   std::optional<int> low;
   if (a.low && b.low) low = *a.low + *b.low;
-  if (degree <= 3) {
+  if (degree <= 3 && isSeries(a) && isSeries(b)) {
     std::array<Decimal, 4> c{};
     bool exact = true;
     for (int i = 0; i <= a.degree && exact; ++i) {
@@ -256,7 +278,64 @@ Series multiplied(const Series& a, const Series& b, const Run& run) {
 }
 
 // Most steps of a period a run is refined into.
-constexpr std::int64_t maxRefine = 64;
+constexpr std::int64_t maxRefine = 1024;
+
+// Most runs a line is parted into before the rest is read position by position.
+constexpr int maxRuns = 4096;
+
+// A number a step function cuts, in units of its step, at the q-th position
+// of a run: (a + s q) / e in whole numbers, e > 0. INT cuts at whole
+// numbers, ROUND(x, 2) at hundredths, MOD(x, d) at multiples of d.
+struct Ratio {
+  using Wide = __int128;
+  Wide a = 0;
+  Wide s = 0;
+  Wide e = 1;
+
+  Wide numeratorAt(std::int64_t q) const { return a + s * q; }
+  // The step the number is in: floor((a + s q) / e).
+  Wide stepAt(std::int64_t q) const {
+    const Wide n = numeratorAt(q);
+    return n >= 0 ? n / e : -((-n + e - 1) / e);
+  }
+};
+
+Ratio::Wide magnitude(Ratio::Wide x) {
+  return x < 0 ? -x : x;
+}
+
+Ratio::Wide greatestDivisor(Ratio::Wide a, Ratio::Wide b) {
+  a = magnitude(a);
+  b = magnitude(b);
+  while (b != 0) {
+    const Ratio::Wide r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+// (c0 + c1 q) / unit as whole numbers, when all three are decimals of at most
+// 18 digits once brought to one exponent; none otherwise.
+std::optional<Ratio> ratio(const Decimal& c0, const Decimal& c1, const Decimal& unit) {
+  if (unit.isZero() || c0.isNaN() || c1.isNaN() || unit.isNaN()) return std::nullopt;
+  const int shift = std::max({places(c0), places(c1), places(unit)});
+  if (shift > 18) return std::nullopt;
+  auto whole = [&](const Decimal& x) -> std::optional<Ratio::Wide> {
+    const Decimal up = x.scaled(shift);
+    if (!DecimalMath::isInteger(up) || up.magnitude() >= DecimalMath::powerOfTen(18)) return std::nullopt;
+    auto value = DecimalMath::toInt64(up);
+    if (!value) return std::nullopt;
+    return *value;
+  };
+  auto a = whole(c0), s = whole(c1), e = whole(unit);
+  if (!a || !s || !e) return std::nullopt;
+  Ratio r{*a, *s, *e};
+  if (r.e < 0) r = {-r.a, -r.s, -r.e};
+  const Ratio::Wide common = greatestDivisor(greatestDivisor(r.a, r.s), r.e);
+  if (common > 1) r = {r.a / common, r.s / common, r.e / common};
+  return r;
+}
 
 }  // namespace
 
@@ -505,7 +584,8 @@ class RestElements {
                         run);
         // Negation keeps the size, a hundredth only lessens it.
         if (operand.kind == Series::Kind::numbers)
-          return node.kind == FormulaNode::Kind::negate ? operand : numbers(operand.bound);
+          return node.kind == FormulaNode::Kind::negate ? numbers(operand.bound, operand.low)
+                                                        : numbers(operand.bound);
         return unknown();
       }
       case FormulaNode::Kind::binary:
@@ -581,8 +661,11 @@ class RestElements {
       if (a.kind == Series::Kind::series && reciprocal * b.c[0] == Decimal(1) &&
           reciprocal.digitCount() <= 20)
         return scaled(a, reciprocal, run);
-      return numbers(a.bound - *b.low + 1,
-                     a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
+      Series quotient =
+          numbers(a.bound - *b.low + 1, a.low ? std::optional<std::int64_t>(*a.low - b.bound) : std::nullopt);
+      if (a.kind == Series::Kind::series && a.degree <= 1 && quotient.kind == Series::Kind::numbers)
+        quotient.quotient = Series::Quotient{{a.c[0], a.c[1]}, b.c[0]};
+      return quotient;
     }
     if (!b.low) {
       // A divisor that may be 0: where it is, the run is parted.
@@ -672,9 +755,9 @@ class RestElements {
     const Series& x = values[0];
     switch (spec->onNumbers) {
       case NumberFailures::never:
-        return sized(node.string(), x, run);
+        return sized(index, node.string(), x, run);
       case NumberFailures::places:
-        return placed(x, values[1]);
+        return placed(index, x, values[1], run);
       case NumberFailures::divisor:
         return remainder(index, x, values[1], run);
       default:
@@ -682,8 +765,10 @@ class RestElements {
     }
   }
 
-  // ABS and INT: exact on a series that keeps its sign or holds whole numbers.
-  Series sized(const std::string& name, const Series& x, const Run& run) {
+  // ABS and INT: exact on a series that keeps its sign or holds whole
+  // numbers; INT of any other series of degree 1, or of one quotient of
+  // one, by its steps.
+  Series sized(std::uint32_t index, const std::string& name, const Series& x, const Run& run) {
     if (name == "ABS" && x.kind == Series::Kind::series && x.degree == 1) {
       if (auto turn = signTurn(x, run)) {
         part(*turn);
@@ -695,19 +780,32 @@ class RestElements {
         std::all_of(x.c.begin(), x.c.end(), [](const Decimal& c) { return DecimalMath::isInteger(c); }))
       return x;
     if (name == "ABS") return numbers(x.bound, x.low);
+    if (name == "INT") {
+      if (auto cut = cutRatio(x, Decimal(1))) return stepped(index, Cut::floor, *cut, x.bound + 1, run);
+    }
     return numbers(x.bound + 1);
   }
 
-  // ROUND and its kin with a count of places that does not vary.
-  static Series placed(const Series& x, const Series& places) {
-    if (!isConstant(places)) return unknown();
+  // ROUND and its kin with a count of places that does not vary, by their
+  // steps; with one that varies, a number wherever the count is one.
+  Series placed(std::uint32_t index, const Series& x, const Series& places, const Run& run) {
+    if (!isConstant(places)) {
+      if (places.kind != Series::Kind::unknown && places.kind != Series::Kind::same && places.bound <= 17 &&
+          x.bound <= 30)
+        return numbers(x.bound + 1);
+      return unknown();
+    }
     auto count = DecimalMath::toInt64(places.c[0]);
     if (!count || *count < -30 || *count > 30 || x.bound > 30) return unknown();
-    return numbers(std::max<std::int64_t>(x.bound, -*count) + 1);
+    const std::int64_t bound = std::max<std::int64_t>(x.bound, -*count) + 1;
+    if (auto cut = cutRatio(x, DecimalMath::powerOfTen(-*count)))
+      return stepped(index, Cut::signed_, *cut, bound, run);
+    return numbers(bound);
   }
 
   // MOD by a divisor that does not vary: below it in magnitude; of a series
-  // of whole numbers by a whole divisor, one value on every step of its period.
+  // of degree 1, constant on each step of its period or a series between
+  // two multiples of the divisor.
   Series remainder(std::uint32_t index, const Series& x, const Series& divisor, const Run& run) {
     if (!isConstant(divisor)) {
       if (divisor.kind == Series::Kind::series && divisor.degree == 1 && !divisor.low) {
@@ -721,20 +819,119 @@ class RestElements {
     if (d.isZero()) return same(CellValue::error(CellError::div0()));
     // Beyond a quotient of 38 digits MOD fails.
     if (x.bound - (order(d) - 1) >= Decimal::maxDigits - 1) return unknown();
-    if (x.kind == Series::Kind::series && x.degree == 1 && DecimalMath::isInteger(x.c[0]) &&
-        DecimalMath::isInteger(x.c[1]) && DecimalMath::isInteger(d)) {
-      auto step = DecimalMath::toInt64(x.c[1]);
-      auto period = DecimalMath::toInt64(d.magnitude());
-      if (step && period) {
-        const std::int64_t refinement = *period / std::gcd(*step < 0 ? -*step : *step, *period);
-        if (refinement == 1 && !variesAcross(index)) return same(one(index, run.base));
-        if (refinement <= maxRefine && run.count > 1) {
-          refine(refinement);
-          return unknown();
-        }
-      }
+    // MOD of a rounded quotient differs in its last digits from step to
+    // step: only an exact series is cut by its steps.
+    if (x.kind == Series::Kind::series) {
+      if (auto cut = cutRatio(x, d)) return stepped(index, Cut::remainder, *cut, order(d), run);
     }
     return numbers(order(d));
+  }
+
+  enum class Cut : std::uint8_t { floor, signed_, remainder };
+
+  // The number x cuts, in units of `unit`, where x is a series of degree at
+  // most 1 or one quotient of one.
+  static std::optional<Ratio> cutRatio(const Series& x, const Decimal& unit) {
+    if (x.kind == Series::Kind::series && x.degree <= 1) return ratio(x.c[0], x.c[1], unit);
+    if (x.kind == Series::Kind::numbers && x.quotient) {
+      const Decimal over = x.quotient->divisor * unit;
+      if (over / unit != x.quotient->divisor) return std::nullopt;
+      return ratio(x.quotient->numerator[0], x.quotient->numerator[1], over);
+    }
+    return std::nullopt;
+  }
+
+  // A step function (INT; ROUND, ROUNDUP, ROUNDDOWN, whose steps turn on the
+  // sign; MOD) of a number that is `cut` in units of its step, over a run.
+  // Where the number moves by whole steps from position to position, INT
+  // and its kin are a series and MOD one value; where it stays within one
+  // step, INT and its kin are one value and MOD a series. Otherwise the run
+  // is parted into the positions of each step of the period, or at the
+  // first step, whichever parts it into fewer runs. The values of such a
+  // series are the node's own at its first positions, checked at its last.
+  Series stepped(std::uint32_t index, Cut cut, const Ratio& y, std::int64_t bound, const Run& run) {
+    if (variesAcross(index)) return numbers(bound);
+    const std::int64_t last = run.count - 1;
+    // The decimal type rounds a quotient to 38 digits and a cut settles its
+    // number to 34: far below the distance to the next step, 1 / e, while
+    // the numbers stay below 10^29 units of e.
+    const Ratio::Wide most = static_cast<Ratio::Wide>(1e15) * static_cast<Ratio::Wide>(1e14);
+    if (magnitude(y.numeratorAt(0)) >= most || magnitude(y.numeratorAt(last)) >= most) return numbers(bound);
+    if (cut == Cut::signed_) {
+      auto signAt = [&](std::int64_t q) {
+        const Ratio::Wide n = y.numeratorAt(q);
+        return n == 0 ? 0 : n < 0 ? -1 : 1;
+      };
+      if (const int first = signAt(0); signAt(last) != first) {
+        part(firstWhere(run, [&](std::int64_t q) { return signAt(q) != first; }));
+        return unknown();
+      }
+    }
+    const bool wholeSteps = y.s % y.e == 0;
+    if (cut == Cut::remainder) {
+      if (wholeSteps) return flat(index, run, bound);
+      if (y.stepAt(0) == y.stepAt(last)) return linear(index, run, bound);
+    } else {
+      if (wholeSteps) return linear(index, run, bound);
+      if (one(index, run.at(0)) == one(index, run.at(last))) return flat(index, run, bound);
+    }
+    const Ratio::Wide period = y.e / greatestDivisor(y.s, y.e);
+    const Ratio::Wide steps = magnitude(y.stepAt(last) - y.stepAt(0)) + 1;
+    if (period <= maxRefine && period <= steps) {
+      refine(static_cast<std::int64_t>(period));
+      return unknown();
+    }
+    if (steps < maxRuns) {
+      if (cut == Cut::remainder) {
+        const Ratio::Wide first = y.stepAt(0);
+        part(firstWhere(run, [&](std::int64_t q) { return y.stepAt(q) != first; }));
+      } else {
+        const CellValue first = one(index, run.at(0));
+        part(firstWhere(run, [&](std::int64_t q) { return one(index, run.at(q)) != first; }));
+      }
+      return unknown();
+    }
+    if (period <= maxRefine) {
+      refine(static_cast<std::int64_t>(period));
+      return unknown();
+    }
+    return numbers(bound);
+  }
+
+  // The first q of a run at which `differs` holds, which it does at the
+  // last and then at every later position.
+  template <class Differs>
+  static std::int64_t firstWhere(const Run& run, Differs differs) {
+    std::int64_t keeps = 0, at = run.count - 1;
+    while (at - keeps > 1) {
+      const std::int64_t middle = keeps + (at - keeps) / 2;
+      (differs(middle) ? at : keeps) = middle;
+    }
+    return at;
+  }
+
+  // The node as one value over a run, as at its first position and checked at its last.
+  Series flat(std::uint32_t index, const Run& run, std::int64_t bound) {
+    CellValue first = one(index, run.at(0));
+    if (!first.isNumber() || one(index, run.at(run.count - 1)) != first) return numbers(bound);
+    return same(std::move(first));
+  }
+
+  // The node as a series of degree 1 over a run, from its values at the
+  // first two positions and checked at its last.
+  Series linear(std::uint32_t index, const Run& run, std::int64_t bound) {
+    const CellValue first = one(index, run.at(0));
+    const CellValue second = one(index, run.at(1));
+    const CellValue end = one(index, run.at(run.count - 1));
+    const Decimal* a = first.asNumber();
+    const Decimal* b = second.asNumber();
+    const Decimal* z = end.asNumber();
+    if (!a || !b || !z) return numbers(bound);
+    const Decimal step = *b - *a;
+    const Decimal count(run.count - 1);
+    if (!fits(*a) || !fits(step) || !exactProduct(step, count) || *a + step * count != *z)
+      return numbers(bound);
+    return series({*a, step}, 1, run);
   }
 
   // IF with a condition that is one value takes one of its branches.
@@ -775,14 +972,15 @@ Decimal powerSum(int j, std::int64_t n) {
   return Decimal::make(false, total, 0);
 }
 
-// Most runs a line is parted into before the rest is read position by position.
-constexpr int maxRuns = 4096;
-
 }  // namespace
 
+std::int64_t EvaluationContext::onePositionLimit() const {
+  return FunctionArguments::maxGridCells;
+}
+
 RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const RestLine& given,
-                                  const std::function<void(const Decimal&)>& add,
-                                  RestFailure& failure) const {
+                                  const std::function<void(const Decimal&)>& add, RestFailure& failure,
+                                  RestReading& reading) const {
   RestLine line = given;
   if (line.count <= 0 || line.times <= 0) return RestAdded::added;
   std::vector<std::unique_ptr<RestElements>> arrays(arguments.size());
@@ -835,19 +1033,39 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   auto failed = [&](std::int64_t k, const CellError& at) {
     if (!first || k < first->first) first = {k, at};
   };
-  // Position by position: each factor from the parts of its formula that differ.
+  // Position by position: each factor from the parts of its formula that
+  // differ. The runs to be read so are read together once all are known,
+  // in the order of their positions along the line, the order in which
+  // reading every position adds them.
+  std::vector<Run> singly;
   auto each = [&](const Run& run) {
-    for (std::int64_t q = 0; q < run.count; ++q) {
-      const std::int64_t k = run.at(q);
-      ProductTerm term;
-      for (std::size_t i = 0; i < arguments.size() && !term.error; ++i)
-        term.multiply(arrays[i] ? arrays[i]->one(k) : values[i]);
-      if (term.error) {
-        failed(k, *term.error);
-        return;
-      }
-      add(line.times == 1 ? term.product : term.product * times);
+    reading.counted += run.count;
+    if (reading.read) singly.push_back(run);
+  };
+  auto readOne = [&](std::int64_t k) {
+    ProductTerm term;
+    for (std::size_t i = 0; i < arguments.size() && !term.error; ++i)
+      term.multiply(arrays[i] ? arrays[i]->one(k) : values[i]);
+    if (term.error) {
+      failed(k, *term.error);
+      return false;
     }
+    add(line.times == 1 ? term.product : term.product * times);
+    return true;
+  };
+  auto readSingly = [&] {
+    if (singly.size() == 1) {
+      const Run& run = singly.front();
+      for (std::int64_t q = 0; q < run.count && readOne(run.at(q)); ++q) {
+      }
+      return;
+    }
+    std::vector<std::int64_t> positions;
+    for (const Run& run : singly)
+      for (std::int64_t q = 0; q < run.count; ++q) positions.push_back(run.at(q));
+    std::sort(positions.begin(), positions.end());
+    for (std::int64_t k : positions)
+      if (!readOne(k)) return;
   };
   std::vector<Run> work{{line.alongRows ? line.row : line.column, 1, line.count}};
   int runs = 0;
@@ -933,6 +1151,7 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       for (int j = 0; j <= degree; ++j) add(parts[j]);
     }
   }
+  if (!singly.empty()) readSingly();
   if (first) {
     failure.error = first->second;
     failure.row = line.alongRows ? first->first : line.row;

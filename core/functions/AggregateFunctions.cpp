@@ -177,7 +177,8 @@ CellValue product(const FunctionArguments& arguments) {
 // (`positionsBeyond`) the products along a line may still differ, and are
 // summed from the formula (Evaluator::restProducts); none is returned when
 // that cannot be told without reading every position (positions that
-// differ both ways past both cuts).
+// differ both ways past both cuts), and #NUM! when the positions its lines
+// would read one by one are more than an array may hold.
 std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, FunctionArguments::Shape written,
                                        FunctionArguments::Shape cut, bool computed, bool positionsBeyond) {
   const auto [rows, columns] = cut;
@@ -218,6 +219,13 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
     total.add(term.product);
   }
   if (computed) {
+    // Where no closed form sums a line its positions are read one by one.
+    // The lines are first told without reading any, counting how many each
+    // would read: a formula whose lines together read more than the context
+    // allows is refused at once, and one that reads none is done.
+    RestReading reading{!positionsBeyond};
+    const DecimalSum withinCut = total;
+    const std::optional<RestFailure> errorWithinCut = error;
     // The products along a line of `count` positions from (row, column) past
     // the cut, standing for `times` lines side by side the other way; once
     // an error is met, only positions before it are read, for one earlier.
@@ -246,21 +254,32 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
       }
       RestFailure failed;
       const RestAdded added = arguments.restProducts(
-          {row, column, count, alongRows, times}, [&](const Decimal& part) { total.add(part); }, failed);
+          {row, column, count, alongRows, times}, [&](const Decimal& part) { total.add(part); }, failed,
+          reading);
       // Limited to the positions before it, a line fails earlier than the error kept.
       if (added == RestAdded::failed) error = failed;
       return added;
     };
     const std::int64_t rowsPast = written.rows - rows;
     const std::int64_t columnsPast = written.columns - columns;
-    RestAdded added = RestAdded::added;
-    for (std::int64_t column = 0; column < columns && added != RestAdded::unknown; ++column)
-      added = add(rows, column, rowsPast, true, 1);
-    for (std::int64_t row = 0; row < rows && added != RestAdded::unknown; ++row)
-      added = add(row, columns, columnsPast, false, 1);
-    if (added != RestAdded::unknown && columnsPast > 0)
-      added = add(rows, columns, rowsPast, true, columnsPast);
-    if (added == RestAdded::unknown) return std::nullopt;
+    auto lines = [&] {
+      RestAdded added = RestAdded::added;
+      for (std::int64_t column = 0; column < columns && added != RestAdded::unknown; ++column)
+        added = add(rows, column, rowsPast, true, 1);
+      for (std::int64_t row = 0; row < rows && added != RestAdded::unknown; ++row)
+        added = add(row, columns, columnsPast, false, 1);
+      if (added != RestAdded::unknown && columnsPast > 0)
+        added = add(rows, columns, rowsPast, true, columnsPast);
+      return added;
+    };
+    if (lines() == RestAdded::unknown) return std::nullopt;
+    if (!reading.read && reading.counted > 0) {
+      if (reading.counted > arguments.context().onePositionLimit()) return failure(CellError::num());
+      total = withinCut;
+      error = errorWithinCut;
+      reading = {true, 0};
+      if (lines() == RestAdded::unknown) return std::nullopt;
+    }
   }
   if (error) return failure(error->error);
   return numberResult(total.value());
@@ -295,6 +314,10 @@ CellValue sumProduct(const FunctionArguments& arguments) {
   const FunctionArguments::Shape reach = arguments.cutShape(all, written, true);
   if (reach != cut) {
     if (auto total = sumOfProducts(arguments, written, cut, computed, true)) return *total;
+    // Lines that cannot be told apart: every position up to the reach is
+    // read, and those past the cut count as read one by one.
+    if (reach.rows * reach.columns - cut.rows * cut.columns > arguments.context().onePositionLimit())
+      return failure(CellError::num());
   }
   return *sumOfProducts(arguments, written, reach, computed, false);
 }

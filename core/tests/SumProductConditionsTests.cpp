@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "A1.h"
 #include "FormulaTestContext.h"
@@ -284,6 +286,20 @@ TEST(SumProductConditions, PositionsRunDownAWholeColumn) {
   expectResults(cases);
 }
 
+// A power of a product that no longer fits a short series (past the cube,
+// or past 34 digits) is still that product at every position, never 0.
+TEST(SumProductConditions, PowersOfLongProductsKeepEveryTerm) {
+  const Case cases[] = {
+      {"M3", "SUMPRODUCT((ROW(Data!A1:A100)^2)^3)", number("14790714119050")},
+      {"M4", "SUMPRODUCT(((ROW(Data!A1:A1000)-1)*ROW(Data!A1:A1000))^3)", number("142856742857476190400")},
+      {"M5", "SUMPRODUCT((Data!A1:Z1=\"\")*(COLUMN(Data!A1:Z1)^2)^3)", number("1307729930")},
+      {"M6", "SUMPRODUCT((ROW(A1:A2000)*1E15)^3)",
+       number("4004001000000000000000000000000000000000000000000000000000")},
+      {"M7", "SUMPRODUCT((ROW(A1:A50)^2*ROW(A1:A50))^2)", number("119575872025")},
+  };
+  expectResults(cases);
+}
+
 // A stand-in that reports every cell of the sheet as used, so that arrays
 // are read at each position to the end of their lines, none counted from
 // another.
@@ -331,7 +347,7 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT(ROW(A:A)/(A:A<>\"\"))", nullptr, error(K::div0)},
       // The rest adds up, or cannot be told from the formula: each of its
       // positions is read.
-      {"SUMPRODUCT(--(ROW(A:A)&\"x\"=\"1x\"))", nullptr, number(1)},
+      {"SUMPRODUCT(--(ROW(A1:A3000)&\"x\"=\"1x\"))", nullptr, number(1)},
       {"SUMPRODUCT((A:A=\"\")*ROW(A:A))", nullptr, number("549756338148")},  // rows 8 to 1,048,576
       {"SUMPRODUCT((1:1=\"\")*COLUMN(1:1))", nullptr, number(134225920 - 21)},
       {"SUMPRODUCT(ROW(+A1:A100))", nullptr, number(5050)},
@@ -377,17 +393,13 @@ TEST(SumProductConditions, WholeLinesGiveWhatReadingEveryPositionGives) {
       {"SUMPRODUCT((A:A=\"East\")*ROUND(1234.5678,3-ROW(A:A)))", nullptr, number("3664.6")},
       {"SUMPRODUCT((A1:A3000=\"\")/(ROW(A1:A3000)-9))", nullptr, error(K::div0)},
       {"SUMPRODUCT((A1:A3000=\"\")*MOD(ROW(A1:A3000),ROW(A1:A3000)-9))", nullptr, error(K::div0)},
-      {"SUMPRODUCT(IF(ROW(A:A)>5,1/(ROW(A:A)-1048000),0))", nullptr, error(K::div0)},
+      {"SUMPRODUCT(IF(ROW(A1:A3000)>5,1/(ROW(A1:A3000)-2000),0))", nullptr, error(K::div0)},
       {"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A)*3+1,4)=2)*ROW(A:A)^3)", nullptr, std::nullopt},
       // The error is the one of the earliest position, row by row, whichever
       // line past the data or the cells within it holds it.
       {"SUMPRODUCT(SQRT(1000-ROW(B1:C2000)+2000*(COLUMN(B1:C2000)=3)),1/"
        "(ROW(B1:C2000)-500+1000*(COLUMN(B1:C2000)=2)))",
        nullptr, error(K::div0)},
-      {"SUMPRODUCT(SQRT(1000-ROW(B:C)+2000*(COLUMN(B:C)=3)),1/(ROW(B:C)-500+1000*(COLUMN(B:C)=2)))",
-       "SUMPRODUCT(SQRT(1000-ROW(B1:C2000)+2000*(COLUMN(B1:C2000)=3)),1/"
-       "(ROW(B1:C2000)-500+1000*(COLUMN(B1:C2000)=2)))",
-       error(K::div0)},
       {"SUMPRODUCT(1/(COLUMN(A1:J2)<>8),SQRT(2-ROW(A1:J2)*(COLUMN(A1:J2)=1)*1.5))", nullptr, error(K::div0)},
       {"SUMPRODUCT((B1:C2000=\"\")/(ROW(B1:C2000)-1000),SQRT(IF(COLUMN(B1:C2000)=3,500-ROW(B1:C2000),1)))",
        nullptr, error(K::num)},
@@ -449,6 +461,254 @@ TEST(SumProductConditions, PositionsPastTheDataAreNotReadOneByOne) {
       {"M6", "SUMPRODUCT((A:C=\"\")*COLUMN(A:C))", number(6291414)},
   };
   expectResults(cases);
+}
+
+// Where no closed form sums the positions past the data, they are read one
+// by one, and a formula whose lines together would read more than an array
+// may hold is refused at once (#NUM!) rather than read for seconds. Errors
+// past the data are not looked for first: such a formula is refused
+// whether or not one of its positions would have been an error.
+TEST(SumProductConditions, WholeLinesWithoutAClosedFormAreRefusedAtOnce) {
+  const Case cases[] = {
+      {"M3", "SUMPRODUCT((A:A=\"\")/(ROW(A:A)*3))", error(K::num)},
+      {"M4", "SUMPRODUCT(--(ROW(A:A)&\"x\"=\"1x\"))", error(K::num)},
+      {"M5", "SUMPRODUCT((ROW(A:A)*ROW(A:A))^3)", error(K::num)},
+      {"M6", "SUMPRODUCT(IF(ROW(A:A)>5,1/(ROW(A:A)-1048000),0))", error(K::num)},
+      {"M7", "SUMPRODUCT(SQRT(1000-ROW(B:C)+2000*(COLUMN(B:C)=3)),1/(ROW(B:C)-500+1000*(COLUMN(B:C)=2)))",
+       error(K::num)},
+      // Each line alone reads fewer than a million positions; together more.
+      {"M8", "SUMPRODUCT((A1:D300000=\"\")/ROW(A1:D300000))", error(K::num)},
+      // Within the limit every position is read, as before.
+      {"M9", "SUMPRODUCT(--(ROW(A1:A5000)&\"x\"<>\"1x\"))", number(4999)},
+  };
+  expectResults(cases);
+}
+
+// A context that reads no position past the used cells one by one: a
+// formula it does not refuse was summed in closed form.
+class NoPositionReadOneByOne : public FormulaTestContext {
+ public:
+  std::int64_t onePositionLimit() const override { return 0; }
+};
+
+// Step functions of a row number (INT, ROUND and its kin, MOD by any
+// divisor, comparisons of them) are summed over a whole column by runs of
+// positions, never read one by one: each total is what an exact count over
+// every row gives, with no position read singly.
+TEST(SumProductConditions, StepFunctionsOfAWholeLineAreSummedByRuns) {
+  NoPositionReadOneByOne sheet;
+  const char* regions[] = {"East", "West", "North"};
+  for (int row = 1; row <= 30; ++row) {
+    const std::string n = std::to_string(row);
+    sheet.set(("A" + n).c_str(), text(regions[row % 3]));
+    sheet.set(("B" + n).c_str(), number((row * 37) % 100));
+    if (row <= 10) sheet.set(("Z" + n).c_str(), text("East"));
+  }
+  constexpr std::int64_t rows = CellAddress::maxRows;
+  // Exact totals over every row, as whole numbers (the blank cells past the
+  // data compare as 0 and differ from every region).
+  auto b = [](std::int64_t row) -> std::int64_t { return row <= 30 ? (row * 37) % 100 : 0; };
+  auto blankA = [](std::int64_t row) { return row > 30; };
+  auto total = [&](auto term) {
+    __int128 sum = 0;
+    for (std::int64_t row = 1; row <= rows; ++row) sum += term(row);
+    std::string digits;
+    const bool negative = sum < 0;
+    for (__int128 v = negative ? -sum : sum; v > 0 || digits.empty(); v /= 10)
+      digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    return number(((negative ? "-" : "") + digits).c_str());
+  };
+  auto floorDiv = [](std::int64_t n, std::int64_t d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
+  struct StepCase {
+    std::string formula;
+    CellValue expected;
+  };
+  std::vector<StepCase> cases;
+  // Rows of week W with a value below T: one formula of a week-count book.
+  for (int week : {0, 3, 149795}) {
+    cases.push_back({"SUMPRODUCT((B:B<50)*(INT((ROW(B:B)-1)/7)=" + std::to_string(week) + "))",
+                     total([&](std::int64_t r) { return (b(r) < 50 && (r - 1) / 7 == week) ? 1 : 0; })});
+  }
+  // 26 columns of a period longer than any refined before.
+  cases.push_back({"SUMPRODUCT((A:Z<>\"East\")*MOD(ROW(A:Z),65))", total([&](std::int64_t r) {
+                     std::int64_t columns = 26 - (r <= 30 && r % 3 == 0 ? 1 : 0) - (r <= 10 ? 1 : 0);
+                     return columns * (r % 65);
+                   })});
+  for (int k : {3, 7, 1000, 65536, 700001}) {
+    cases.push_back({"SUMPRODUCT((A:A=\"\")*INT(ROW(A:A)/" + std::to_string(k) + "))",
+                     total([&](std::int64_t r) { return blankA(r) ? r / k : 0; })});
+    cases.push_back({"SUMPRODUCT((A:A=\"\")*MOD(ROW(A:A)*3," + std::to_string(k) + "))",
+                     total([&](std::int64_t r) { return blankA(r) ? (r * 3) % k : 0; })});
+  }
+  // Cuts to tens and tenths, away from and toward zero, on both sides of 0.
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*ROUND((ROW(A:A)-500000)/3,-1))", total([&](std::int64_t r) {
+                     // ROUND half away from zero of (r - 500000) / 30, in tens.
+                     std::int64_t n = r - 500000;
+                     std::int64_t m = n >= 0 ? (2 * n + 30) / 60 : -((-2 * n + 30) / 60);
+                     return blankA(r) ? m * 10 : 0;
+                   })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*ROUNDUP((ROW(A:A)-500000)/7,0))", total([&](std::int64_t r) {
+                     std::int64_t n = r - 500000;
+                     std::int64_t m = n >= 0 ? (n + 6) / 7 : -((-n + 6) / 7);
+                     return blankA(r) ? m : 0;
+                   })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*ROUNDDOWN((ROW(A:A)-500000)/7,0)*10)", total([&](std::int64_t r) {
+                     std::int64_t n = r - 500000;
+                     return blankA(r) ? (n >= 0 ? n / 7 : -(-n / 7)) * 10 : 0;
+                   })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*ROUNDDOWN(ROW(A:A)*0.37,1)*10)",
+                   total([&](std::int64_t r) { return blankA(r) ? r * 37 / 10 : 0; })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A),2.5)*2))",
+                   total([&](std::int64_t r) { return blankA(r) ? (2 * r) % 5 : 0; })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*MOD(-ROW(A:A),-4))",
+                   total([&](std::int64_t r) { return blankA(r) ? -(r % 4) : 0; })});
+  // Comparisons of steps, and steps times the row number.
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*(MOD(ROW(A:A),100000)<ROW(A:A)/1000))",
+                   total([&](std::int64_t r) { return blankA(r) && (r % 100000) * 1000 < r ? 1 : 0; })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*INT(ROW(A:A)/7)*ROW(A:A))",
+                   total([&](std::int64_t r) { return blankA(r) ? (r / 7) * r : 0; })});
+  cases.push_back({"SUMPRODUCT((A:A=\"\")*(INT((ROW(A:A)+3)/9)=INT(ROW(A:A)/9)))",
+                   total([&](std::int64_t r) { return blankA(r) && floorDiv(r + 3, 9) == r / 9 ? 1 : 0; })});
+  for (const StepCase& c : cases) EXPECT_EQ(sheet.evaluate(c.formula, "AA1"), c.expected) << c.formula;
+}
+
+// Random whole-line formulas, the same at every run (seeded): series and
+// their powers and products, every step function of a series and
+// comparisons of them, beside shapes no closed form sums (divisions by the
+// row, roots, text, a power past the cube). Each is summed over a line of
+// rows past the data and compared with reading every position. With no
+// position read one by one, a shape this table calls closed gives that
+// total too; any other is refused (#NUM!) or adds nothing it would read.
+TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
+  constexpr int rows = 1200;
+  const std::string range = "A1:A" + std::to_string(rows);
+  const std::string row = "ROW(" + range + ")";
+  struct Piece {
+    std::string text;
+    int degree;
+    bool closed;
+  };
+  // Series of degree 1, exact at every position.
+  const std::vector<std::string> series = {
+      row,          "(" + row + "*3-5)", "(" + row + "*0.37+1)", "(" + row + "-1)/2", "(2-" + row + ")",
+      row + "/2.5", "(700-" + row + ")"};
+  // One division of a series by a divisor without an exact reciprocal.
+  const std::vector<std::string> quotients = {"(" + row + "-1)/7", row + "/3", "(" + row + "*2+1)/6",
+                                              "(800-" + row + ")/9"};
+  const std::vector<std::string> divisors = {"2", "3", "7", "65", "100", "0.3", "2.5", "-4", "1000", "-0.7"};
+  const std::vector<std::string> places = {"-1", "0", "1", "2"};
+  const std::vector<std::string> comparisons = {"=", "<>", "<", ">", "<=", ">="};
+  std::mt19937 random(75);
+  auto pick = [&](const auto& list) -> const auto& {
+    return list[random() % list.size()];
+  };
+  auto cut = [&](const std::string& x, bool quotient) -> Piece {
+    switch (random() % 5) {
+      case 0:
+        return {"INT(" + x + ")", 1, true};
+      case 1:
+        return {"ROUND(" + x + "," + pick(places) + ")", 1, true};
+      case 2:
+        return {"ROUNDUP(" + x + "," + pick(places) + ")", 1, true};
+      case 3:
+        return {"ROUNDDOWN(" + x + "," + pick(places) + ")", 1, true};
+      default:
+        // MOD of a rounded quotient differs in its last digits from step to step.
+        return {"MOD(" + x + "," + pick(divisors) + ")", 1, !quotient};
+    }
+  };
+  auto step = [&]() -> Piece {
+    const bool quotient = random() % 3 == 0;
+    return cut(quotient ? pick(quotients) : pick(series), quotient);
+  };
+  auto piece = [&]() -> Piece {
+    switch (random() % 12) {
+      case 0:
+        return {pick(series), 1, true};
+      case 1:
+      case 2:
+      case 3:
+        return step();
+      case 4: {
+        Piece compared = random() % 2 ? step() : Piece{pick(series), 1, true};
+        return {"(" + compared.text + pick(comparisons) + std::to_string(random() % 900) + ")", 0,
+                compared.closed};
+      }
+      case 5: {
+        // Two steps compared: a series against a series.
+        Piece left = step(), right = step();
+        return {"(" + left.text + pick(comparisons) + right.text + ")", 0, left.closed && right.closed};
+      }
+      case 6:
+        return {random() % 2 ? "(A1:A" + std::to_string(rows) + "=\"\")"
+                             : "(B1:B" + std::to_string(rows) + "<50)",
+                0, true};
+      case 7:
+        return random() % 2 ? Piece{row + "^2", 2, true} : Piece{"(" + row + "-1)^3", 3, true};
+      case 8:
+        // Past the cube, or past 34 digits: a power of a product that is past them too.
+        switch (random() % 5) {
+          case 0:
+            return {"(" + row + "^2)^2", 4, false};
+          case 1:
+            return {"(" + row + "*" + row + ")^2", 4, false};
+          case 2:
+            return {"(" + row + "^2)^3", 6, false};
+          case 3:
+            return {"((" + row + "-1)*" + row + ")^3", 6, false};
+          default:
+            return {"(" + row + "*1E12)^3", 3, false};
+        }
+      case 9:
+        return {pick(quotients), 1, false};
+      case 10:
+        return random() % 2 ? Piece{"1/" + row, 0, false} : Piece{"SQRT(" + row + ")", 1, false};
+      default:
+        return {"(" + row + "&\"\"=\"77\")", 0, false};
+    }
+  };
+  FormulaTestContext used;
+  EveryPositionRead everyPosition;
+  NoPositionReadOneByOne closedOnly;
+  for (int r = 1; r <= 30; ++r) {
+    const std::string n = std::to_string(r);
+    for (FormulaTestContext* sheet :
+         {static_cast<FormulaTestContext*>(&used), static_cast<FormulaTestContext*>(&everyPosition),
+          static_cast<FormulaTestContext*>(&closedOnly)}) {
+      sheet->set(("A" + n).c_str(), r % 4 ? text("East") : text(""));
+      sheet->set(("B" + n).c_str(), number((r * 37) % 100));
+    }
+  }
+  int closed = 0, refused = 0;
+  for (int k = 0; k < 200; ++k) {
+    std::vector<Piece> pieces(2 + random() % 2);
+    for (Piece& p : pieces) p = piece();
+    int degree = 0;
+    bool allClosed = true;
+    std::string formula = "SUMPRODUCT(";
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      degree += pieces[i].degree;
+      allClosed = allClosed && pieces[i].closed;
+      // Factors multiplied inside one argument, or given as arguments of their own.
+      formula += (i == 0 ? "" : random() % 3 ? "*" : ",") + pieces[i].text;
+    }
+    formula += ")";
+    const bool isClosed = allClosed && degree <= 3;
+    const CellValue expected = everyPosition.evaluate(formula, "Z1");
+    EXPECT_EQ(used.evaluate(formula, "Z1"), expected) << formula;
+    const CellValue summed = closedOnly.evaluate(formula, "Z1");
+    if (isClosed) {
+      ++closed;
+      EXPECT_EQ(summed, expected) << formula << " is summed without reading its positions";
+    } else if (summed == error(K::num)) {
+      ++refused;
+    } else {
+      EXPECT_EQ(summed, expected) << formula;
+    }
+  }
+  // The table holds both kinds in number.
+  EXPECT_GE(closed, 30);
+  EXPECT_GE(refused, 30);
 }
 
 // What cannot be computed element by element is said so, never shown as

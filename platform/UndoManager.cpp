@@ -102,7 +102,20 @@ bool UndoManager::replay(std::vector<Group>& from, std::vector<Group>& to, State
   state_ = state;
   beginUndoGrouping();
   open_.front().name = group.name;
-  for (auto it = group.actions.rbegin(); it != group.actions.rend(); ++it) it->action();
+  try {
+    for (auto it = group.actions.rbegin(); it != group.actions.rend(); ++it) it->action();
+  } catch (...) {
+    // An action may refuse before it changes anything (an undo that would
+    // take the user's open entry away): the group stays to be undone later.
+    // Only the first action of a group may refuse so; a later one would
+    // leave the earlier ones done.
+    if (open_.empty() || open_.front().actions.empty()) {
+      open_.clear();
+      state_ = State::normal;
+      from.push_back(std::move(group));
+    }
+    throw;
+  }
   // The actions may have renamed the group they registered into.
   Group inverse = std::move(open_.front());
   open_.clear();

@@ -55,6 +55,7 @@ constexpr std::array editor{
     EditorBinding{GridKey::down, plain, E::commitMovingDown},
     EditorBinding{GridKey::left, plain, E::commitMovingLeft},
     EditorBinding{GridKey::right, plain, E::commitMovingRight},
+    EditorBinding{GridKey::f2, plain, E::switchArrows},
 };
 
 bool leavesCellOnlyWhenTyping(EditorCommand command) {

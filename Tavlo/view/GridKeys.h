@@ -80,6 +80,9 @@ enum class EditorCommand : std::uint8_t {
   commitMovingDown,
   commitMovingLeft,
   commitMovingRight,
+  // The edit key inside an open edit: the edit stays, and the arrows switch
+  // between leaving the cell and moving the caret (as in other spreadsheets).
+  switchArrows,
 };
 
 namespace GridKeys {

@@ -102,17 +102,22 @@ bool UndoManager::replay(std::vector<Group>& from, std::vector<Group>& to, State
   state_ = state;
   beginUndoGrouping();
   open_.front().name = group.name;
+  auto it = group.actions.rbegin();
   try {
-    for (auto it = group.actions.rbegin(); it != group.actions.rend(); ++it) it->action();
+    for (; it != group.actions.rend(); ++it) it->action();
   } catch (...) {
     // An action may refuse before it changes anything (an undo that would
-    // take the user's open entry away): the group stays to be undone later.
-    // Only the first action of a group may refuse so; a later one would
-    // leave the earlier ones done.
-    if (open_.empty() || open_.front().actions.empty()) {
-      open_.clear();
-      state_ = State::normal;
-      from.push_back(std::move(group));
+    // take the user's open entry away). The actions replayed before it are
+    // done and their inverses are a group of their own; the refusing one and
+    // those before it stay to be replayed later, under the group's name.
+    group.actions.erase(it.base(), group.actions.end());
+    Group inverse = open_.empty() ? Group{} : std::move(open_.front());
+    open_.clear();
+    state_ = State::normal;
+    from.push_back(std::move(group));
+    if (!inverse.actions.empty()) {
+      to.push_back(std::move(inverse));
+      announce(change);
     }
     throw;
   }

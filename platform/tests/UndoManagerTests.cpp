@@ -85,6 +85,37 @@ TEST_F(UndoManagerTests, AnUndoThatRefusesKeepsItsStep) {
   EXPECT_TRUE(undo.canRedo());
 }
 
+// A step of a turn that refuses after the turn's later steps were undone
+// leaves the manager as if the turn were two: the steps undone are there to
+// redo, the refusing one and those before it still to undo, and the manager
+// goes on undoing and taking new steps (it is never left in the middle of
+// an undo).
+TEST_F(UndoManagerTests, AStepThatRefusesWithinATurnSplitsTheTurn) {
+  bool refuse = true;
+  undo.registerUndo(&model, [&] {
+    if (refuse) throw std::runtime_error("in the way");
+    model.set("", "");
+  });
+  model.text = "a";
+  model.append("b", "Both");
+  executor.runPending();  // one turn: "a" (refusing to go) then "b"
+  EXPECT_THROW(undo.undo(), std::runtime_error);
+  EXPECT_EQ(model.text, "a");
+  EXPECT_TRUE(undo.canUndo());
+  EXPECT_TRUE(undo.canRedo());
+  EXPECT_EQ(undo.undoMenuItemTitle(), "Undo Both");
+  refuse = false;
+  ASSERT_TRUE(undo.undo());
+  EXPECT_EQ(model.text, "");
+  ASSERT_TRUE(undo.redo());
+  ASSERT_TRUE(undo.redo());
+  EXPECT_EQ(model.text, "ab");
+  model.append("c");
+  executor.runPending();
+  ASSERT_TRUE(undo.undo());
+  EXPECT_EQ(model.text, "ab");
+}
+
 TEST_F(UndoManagerTests, ARegistrationOutsideUndoAndRedoDropsTheRedoHistory) {
   model.append("a");
   executor.runPending();

@@ -112,8 +112,9 @@ std::optional<GridCommand> gridCommand(GridKey key, KeyModifiers modifiers);
 std::optional<EditorCommand> editorCommand(GridKey key, KeyModifiers modifiers, CellEditing::Origin origin);
 
 // Whether a key that produced `text` starts typing into the cursor cell:
-// some text, none of it a control character, and no Ctrl held (Ctrl with a
-// letter is a shortcut, not a character).
+// some text, none of it a control character or a character the text field
+// keeps for itself (U+FDD0, U+FDD1), and no Ctrl held (Ctrl with a letter is
+// a shortcut, not a character).
 bool startsTyping(std::string_view text, KeyModifiers modifiers);
 
 }  // namespace GridKeys

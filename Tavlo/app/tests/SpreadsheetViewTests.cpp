@@ -387,6 +387,16 @@ TEST_F(SpreadsheetViewTests, EveryKeyWithAnEntryOpenGoesToThatEntry) {
     QApplication::sendEvent(target, &release);
   };
 
+  // Characters Qt's tables do not know: unassigned, noncharacters. The text
+  // field keeps U+FDD0 and U+FDD1 as its own frame marks and gives them back
+  // as line breaks: those are refused, never turned into another character.
+  struct UnknownCharacter {
+    char32_t character;
+    bool typed;
+  };
+  const UnknownCharacter unknownCharacters[] = {
+      {U'\u0378', true}, {U'\uFFFE', true}, {U'\u0CF3', true}, {U'\uFDD0', false}, {U'\uFDD1', false}};
+
   for (const Opened how : {Opened::typing, Opened::editKey, Opened::doubleClick, Opened::pick}) {
     const bool arrowsLeave = how == Opened::typing || how == Opened::pick;
     const auto check = [&](const std::string& what, const std::function<void()>& press, Then then,
@@ -434,22 +444,24 @@ TEST_F(SpreadsheetViewTests, EveryKeyWithAnEntryOpenGoesToThatEntry) {
             return text;
           });
     }
-    for (const char32_t unknown : {U'\u0378', U'\uFFFE'}) {
-      const QString character = QString::fromUcs4(&unknown, 1);
+    for (const UnknownCharacter& unknown : unknownCharacters) {
+      const QString character = QString::fromUcs4(&unknown.character, 1);
       check(
-          "unknown character " + std::to_string(static_cast<int>(unknown)), [&] { keyWithText(character); },
-          Then::stays, [&](std::string text) { return text + character.toStdString(); });
+          "unknown character " + std::to_string(static_cast<int>(unknown.character)),
+          [&] { keyWithText(character); }, Then::stays,
+          [&](std::string text) { return unknown.typed ? text + character.toStdString() : text; });
     }
   }
-  // With no entry open, a character Qt does not know starts one, typed once.
-  for (const char32_t unknown : {U'\u0378', U'\uFFFE'}) {
+  // With no entry open, a character Qt does not know starts one, typed once;
+  // one the field cannot hold starts none.
+  for (const UnknownCharacter& unknown : unknownCharacters) {
     session->setEditing(std::nullopt);
     view->setFocus();
     turn();
-    const QString character = QString::fromUcs4(&unknown, 1);
+    const QString character = QString::fromUcs4(&unknown.character, 1);
     keyWithText(character);
-    ASSERT_TRUE(session->editing());
-    EXPECT_EQ(session->editing()->text, character.toStdString());
+    ASSERT_EQ(session->editing().has_value(), unknown.typed);
+    if (unknown.typed) EXPECT_EQ(session->editing()->text, character.toStdString());
   }
 }
 

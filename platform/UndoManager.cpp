@@ -102,7 +102,25 @@ bool UndoManager::replay(std::vector<Group>& from, std::vector<Group>& to, State
   state_ = state;
   beginUndoGrouping();
   open_.front().name = group.name;
-  for (auto it = group.actions.rbegin(); it != group.actions.rend(); ++it) it->action();
+  auto it = group.actions.rbegin();
+  try {
+    for (; it != group.actions.rend(); ++it) it->action();
+  } catch (...) {
+    // An action may refuse before it changes anything (an undo that would
+    // take the user's open entry away). The actions replayed before it are
+    // done and their inverses are a group of their own; the refusing one and
+    // those before it stay to be replayed later, under the group's name.
+    group.actions.erase(it.base(), group.actions.end());
+    Group inverse = open_.empty() ? Group{} : std::move(open_.front());
+    open_.clear();
+    state_ = State::normal;
+    from.push_back(std::move(group));
+    if (!inverse.actions.empty()) {
+      to.push_back(std::move(inverse));
+      announce(change);
+    }
+    throw;
+  }
   // The actions may have renamed the group they registered into.
   Group inverse = std::move(open_.front());
   open_.clear();

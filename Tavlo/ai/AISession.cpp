@@ -153,10 +153,11 @@ AISession::RoundUndo AISession::undoRound(const SessionRef& session, bool onlyAI
   if (onlyAIChanges && session->revision() - entry.snapshotRevision != entry.aiRevisionsInRound) {
     return RoundUndo::userChanged;
   }
-  Workbook snapshot = std::move(*entry.snapshot);
+  // A refusal (the user's open entry in the way) leaves the round as it was.
+  session->performEdit("Undo AI Changes", std::nullopt,
+                       [&](Workbook& workbook) { workbook = *entry.snapshot; });
   entry.snapshot.reset();
   entry.aiRevisionsInRound = 0;
-  session->performEdit("Undo AI Changes", std::nullopt, [&](Workbook& workbook) { workbook = snapshot; });
   session->setAITouched({});
   setTouched(session, false);
   if (touched_.empty() && phase_ != Phase::idle) setPhase(Phase::idle);

@@ -52,9 +52,8 @@ JSONValue AISheetTools::editSheet(const JSONValue& arguments) {
   } catch (const SheetNameLockedError& error) {
     throw AIToolError(error.what());
   }
-  // What the user is typing is entered first: on a sheet that goes, for an
-  // undo to bring back; in a formula, to follow a rename as formulas in cells do.
-  workbooks_.commitUserEdit(target.session);
+  // The user's open entry stays open: a formula in it follows a rename or a
+  // deletion as formulas in cells do; the deletion of its own sheet waits.
   try {
     workbooks_.performAIEdit("AI: Edit Sheet", target.session, [&](Workbook& workbook) {
       if (remove) {
@@ -73,8 +72,7 @@ JSONValue AISheetTools::editSheet(const JSONValue& arguments) {
 JSONValue AISheetTools::undo(const JSONValue& arguments) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
   AISession& ai = workbooks_.aiSession();
-  // What the user is typing counts as their change, which no undo takes back.
-  workbooks_.commitUserEdit(target.session);
+  // The user's open entry stays open where the undo moves nothing under it; otherwise the undo waits.
   if (!ai.canUndoLastChange(target.session)) throw AIToolError(userChangedMessage);
   // The router has credited the caller: changes are theirs when made under their name.
   const std::string caller = ai.clientKey();
@@ -84,7 +82,9 @@ JSONValue AISheetTools::undo(const JSONValue& arguments) {
       throw AIToolError(other->name +
                         " also changed this workbook in this round, so undoing the round would take "
                         "back its work too. Undo your own last changes one at a time, or ask the user.");
-    switch (ai.undoRound(target.session, true)) {
+    AISession::RoundUndo undone = AISession::RoundUndo::nothing;
+    AIWorkbooks::waitingForTheUser([&] { undone = ai.undoRound(target.session, true); });
+    switch (undone) {
       case AISession::RoundUndo::nothing:
         throw AIToolError("There is nothing of yours to undo in this round.");
       case AISession::RoundUndo::userChanged:
@@ -104,7 +104,9 @@ JSONValue AISheetTools::undo(const JSONValue& arguments) {
   std::shared_ptr<UndoManager> manager = target.session->undoManager.lock();
   if (ai.aiSteps(target.session) > 0 && manager && manager->canUndo()) {
     const std::string name = manager->undoActionName();
-    if (manager->undo()) {
+    bool undone = false;
+    AIWorkbooks::waitingForTheUser([&] { undone = manager->undo(); });
+    if (undone) {
       ai.didUndo(target.session, false);
       return JSONValue::object({{"undone", name.empty() ? "last change" : name}});
     }

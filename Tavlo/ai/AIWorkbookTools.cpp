@@ -163,8 +163,8 @@ JSONValue AIWorkbookTools::show(const JSONValue& arguments) {
   AIWorkbooks::Target target = workbooks_.targetWorkbook(arguments);
   std::size_t index =
       workbooks_.sheetIndex(requiredString("sheet", arguments), *target.document, *target.session);
-  // What the user is typing stays on the sheet it was typed on.
-  if (index != target.session->sheetIndex()) workbooks_.commitUserEdit(target.session);
+  // What the user is typing stays on the sheet it was typed on, and only they close it.
+  if (index != target.session->sheetIndex()) AIWorkbooks::requireNoEntryTakenAway(*target.session);
   target.session->selectSheet(index);
   if (std::optional<std::string> range = optionalString("range", arguments)) {
     target.session->select(parseRangeReference(*range).range);
@@ -232,9 +232,10 @@ JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
         written = CSVWriter::write(sheet, *workbook.styles, workbook.dateSystem, format);
       } catch (const CSVWriteError& error) {
         if (error.kind() != CSVWriteError::Kind::tooLarge) throw;
-        throw textFileTooLarge(sheet.name, CellRange(CellAddress(0, 0), sheet.contentRange()->end()),
-                               "Save the copy as .xlsx, or write a part of the sheet with export_sheet and its "
-                               "range.");
+        throw textFileTooLarge(
+            sheet.name, CellRange(CellAddress(0, 0), sheet.contentRange()->end()),
+            "Save the copy as .xlsx, or write a part of the sheet with export_sheet and its "
+            "range.");
       }
       created = FileIO::createExclusive(temporary, written.data, 0644);
       if (!created) throw cannotCreateIn(folder);
@@ -259,12 +260,12 @@ JSONValue AIWorkbookTools::saveCopy(const JSONValue& arguments) {
 AIToolError textFileTooLarge(const std::string& sheet, const CellRange& range, std::string_view instead) {
   const std::int64_t rows = range.rowCount(), columns = range.columnCount();
   const std::string what = range.a1() + " of " + sheet + " is too large for a text file: ";
-  const std::string why =
-      rows > CSVWriter::maxPositions / columns
-          ? std::to_string(rows) + " rows by " + std::to_string(columns) +
-                " columns, and a text file holds at most " + std::to_string(CSVWriter::maxPositions) + " cells."
-          : "a row of it holds more text than a row of a text file may (" +
-                std::to_string(CSVFields::maxRowSize) + " bytes).";
+  const std::string why = rows > CSVWriter::maxPositions / columns
+                              ? std::to_string(rows) + " rows by " + std::to_string(columns) +
+                                    " columns, and a text file holds at most " +
+                                    std::to_string(CSVWriter::maxPositions) + " cells."
+                              : "a row of it holds more text than a row of a text file may (" +
+                                    std::to_string(CSVFields::maxRowSize) + " bytes).";
   return AIToolError(what + why + " " + std::string(instead));
 }
 

@@ -199,13 +199,7 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
   {
     std::optional<OwnUndoGroup> group;
     if (undo && undo->groupingLevel() == 0) group.emplace(*undo);
-    try {
-      session->performEdit(actionName, author, edit);
-    } catch (const SheetSession::OpenEditInTheWay& typing) {
-      throw AIToolError("The user is typing in " + typing.sheetName + "!" + typing.cell.a1() +
-                        ", which this change would move or cover. Ask them to finish or cancel that entry, "
-                        "then try again.");
-    }
+    waitingForTheUser([&] { session->performEdit(actionName, author, edit); });
     if (group) group->close();
   }
   if (session->revision() == revisionBefore) return;
@@ -213,27 +207,22 @@ void AIWorkbooks::performAIEdit(const std::string& actionName, const std::shared
                           touched ? touched(session->workbook()) : SheetSession::AITouched{});
 }
 
-void AIWorkbooks::commitUserEdit(const std::shared_ptr<SheetSession>& session) {
-  // A group of its own: the AI's change that follows must not take the user's typing with its undo.
-  std::shared_ptr<UndoManager> undo = session->undoManager.lock();
-  std::optional<OwnUndoGroup> group;
-  if (undo && undo->groupingLevel() == 0) group.emplace(*undo);
-  bool clear = false;
-  {
-    // The user hears of a refusal when they act, not when an AI's call meets
-    // it; however the commit ends, a throw included, they hear of later ones.
-    struct Silenced {
-      SheetSession& session;
-      std::function<void(const std::string&)> tell;
-      ~Silenced() { session.showRefusal = std::move(tell); }
-    } silenced{*session, std::exchange(session->showRefusal, nullptr)};
-    clear = session->commitOpenEdit();
+void AIWorkbooks::waitingForTheUser(const std::function<void()>& change) {
+  try {
+    change();
+  } catch (const SheetSession::OpenEditInTheWay& typing) {
+    throw AIToolError("The user is typing in " + typing.sheetName + "!" + typing.cell.a1() +
+                      ", which this change would move or cover. Ask them to finish or cancel that entry, "
+                      "then try again.");
   }
-  if (group) group->close();
-  if (clear) return;
-  throw AIToolError("The user is typing in " + session->currentSheet().name + "!" +
-                    session->editing()->address.a1() +
-                    " what Tavlo can't enter yet. Ask them to finish or cancel that entry, then try again.");
+}
+
+void AIWorkbooks::requireNoEntryTakenAway(const SheetSession& session) {
+  if (!session.editing()) return;
+  throw AIToolError("The user is typing in " + session.currentSheet().name + "!" +
+                    session.editing()->address.a1() +
+                    ", which showing another sheet would take away. Ask them to finish or cancel that entry, "
+                    "then try again.");
 }
 
 std::string documentKind(const AIWorkbookDocument& document) {

@@ -64,10 +64,12 @@ class AIWorkbooks {
   void performAIEdit(const std::string& actionName, const std::shared_ptr<SheetSession>& session,
                      const std::function<void(Workbook&)>& edit, const Touched& touched = {});
 
-  // Commits what the user is typing as a step of its own, before an AI call
-  // that changes the sheet list or a name, shows another sheet or undoes.
-  // Throws, changing nothing, while the user's entry is one Tavlo refuses.
-  void commitUserEdit(const std::shared_ptr<SheetSession>& session);
+  // Runs a change the user's open entry may hold back (SheetSession::OpenEditInTheWay),
+  // answering the AI that the user is typing there. performAIEdit runs its edit so.
+  static void waitingForTheUser(const std::function<void()>& change);
+  // Refuses, before anything happens, a call that would show another sheet
+  // while the user has an entry open: it stays on the sheet it was typed on.
+  static void requireNoEntryTakenAway(const SheetSession& session);
 
   std::shared_ptr<AIWorkbookDocument> currentAIWorkbook() const { return current_.lock(); }
   void setCurrentAIWorkbook(const std::shared_ptr<AIWorkbookDocument>& document) { current_ = document; }

@@ -242,8 +242,6 @@ JSONValue AIWriteTools::addSheet(const JSONValue& arguments) {
   std::optional<ImportedTable> imported;
   if (std::optional<std::string> csv = optionalString("from_csv", arguments)) imported = importCSV(*csv);
   if (source && imported) throw AIToolError("Give copy_from or from_csv, not both.");
-  // What the user is typing is entered first, as before any change to the sheet list.
-  workbooks_.commitUserEdit(target.session);
 
   std::size_t index = 0;
   try {

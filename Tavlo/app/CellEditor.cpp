@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Tavlo/app/KeyTranslation.h"
 #include "Tavlo/app/SpreadsheetView.h"
 #include "Tavlo/view/GridLayout.h"
 
@@ -83,6 +84,16 @@ void CellEditor::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QPlainTextEdit::keyPressEvent(event);
+  if (event->isAccepted()) return;
+  // The text field leaves text whose first character Qt's tables do not
+  // know (unassigned, a noncharacter, a letter newer than its tables): it is
+  // typed here, once.
+  if (GridKeys::startsTyping(event->text().toStdString(), keyModifiers(*event)))
+    insertPlainText(event->text());
+  // Whatever the field leaves stays here: handed on to the grid, a key would
+  // run a grid command over the open entry (the edit key opening a new edit
+  // over it), or come back to the editor again.
+  event->accept();
 }
 
 }  // namespace tavlo

@@ -163,6 +163,8 @@ void SpreadsheetView::beginEditing(CellEditing::Origin origin, std::optional<std
   editor_->setFocus();
   editor_->moveCursor(QTextCursor::End);
   if (replay) {
+    // Offered once: what the editor hands back to the grid is dropped there.
+    const QScopedValueRollback offering(offeringKey_, true);
     QKeyEvent copy(replay->type(), replay->key(), replay->modifiers(), replay->text(), replay->isAutoRepeat(),
                    static_cast<ushort>(replay->count()));
     QCoreApplication::sendEvent(editor_, &copy);
@@ -207,6 +209,21 @@ int SpreadsheetView::firstVisibleLine(SheetAxis axis) const {
 }
 
 void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
+  if (session_->editing() && editor_->isVisible()) {
+    // An open entry has every key: one reaching the grid (which holds the
+    // keyboard for a moment after an input method's pick) is offered to the
+    // editor, once (the editor keeps what it does not take). No grid command
+    // runs over the entry: the edit key would open a new edit over what was
+    // typed.
+    event->accept();
+    if (offeringKey_) return;
+    const QScopedValueRollback offering(offeringKey_, true);
+    editor_->setFocus();
+    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
+                   static_cast<ushort>(event->count()));
+    QCoreApplication::sendEvent(editor_, &copy);
+    return;
+  }
   const KeyModifiers modifiers = keyModifiers(*event);
   if (const auto command = GridKeys::gridCommand(gridKey(*event), modifiers)) {
     event->accept();
@@ -219,16 +236,6 @@ void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
   }
   if (GridKeys::startsTyping(event->text().toStdString(), modifiers)) {
     event->accept();
-    if (session_->editing() && editor_->isVisible()) {
-      // The grid has the keys while an edit is open (the editor waits for a
-      // composition to end): they go on typing in it, never start another
-      // over it, which would drop what was typed.
-      editor_->setFocus();
-      QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                     static_cast<ushort>(event->count()));
-      QCoreApplication::sendEvent(editor_, &copy);
-      return;
-    }
     beginEditing(CellEditing::Origin::typing, std::string(), event);
     return;
   }

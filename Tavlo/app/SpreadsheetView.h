@@ -138,6 +138,8 @@ class SpreadsheetView : public GridWidget {
   bool editOpenedByComposition_ = false;
   bool editorFocusPending_ = false;
   bool focusingEditor_ = false;
+  // A key is being offered to the editor: one it hands back to the grid is dropped, never offered again.
+  bool offeringKey_ = false;
   struct Drag {
     std::optional<SheetAxis> header;  // none: a drag over the cells
     QPointF point;

@@ -67,6 +67,11 @@ class SheetSession {
     std::size_t sheetIndex;
     Selection selection;
     std::string actionName;
+    // What the edit it undoes moved and renamed (its journal), for an open
+    // entry to follow: putting an undo step back reverses it, putting a redo
+    // step back (`backwards` false) does it again. None when not known.
+    std::optional<Workbook::Journal> journal = std::nullopt;
+    bool backwards = true;
   };
 
   // The largest block copy and paste handle (and the most cells formatting commands restyle).
@@ -164,14 +169,17 @@ class SheetSession {
   // is recalculated, its changed AI sheets stamped, installed, and one undo step
   // registered under the action name. Returns whether a change was installed.
   //
-  // An open cell edit is the user's typing, and every edit but its own commit
-  // (which closes it first) is someone else's change under it: the edit
-  // follows its cell through the lines shiftLines inserts and deletes, its
-  // formula text rewritten as the formulas in cells are, so that entered
-  // afterwards it reads what it would have read entered before. Where it
-  // cannot follow (its row or column deleted, a merge over its cell, its
-  // text to be rewritten while an input method composes in it, a formula too
-  // broken to read that may name the shifted lines) the edit is refused with
+  // An open cell edit is the user's typing, and only the user closes it:
+  // every edit but its own commit (which closes it first) is someone else's
+  // change under it, which leaves it open. The edit follows its cell through
+  // the lines the edit inserts and deletes, and its formula text follows
+  // them and the sheets renamed or deleted as the formulas in cells do, so
+  // that entered afterwards it reads what it would have read entered before;
+  // the edit's journal (Workbook::journal) says what moved. Where it cannot
+  // follow (its sheet, row or column deleted, a merge over its cell, its text
+  // to be rewritten while an input method composes in it, a formula too
+  // broken to read that may name what moved, a workbook replaced whole where
+  // its sheet or a sheet it may name changed) the edit is refused with
   // OpenEditInTheWay and nothing changes.
   bool performEdit(const std::string& actionName, const std::optional<EditAuthor>& author,
                    const std::function<void(Workbook&)>& edit);
@@ -196,7 +204,9 @@ class SheetSession {
   // Stamps the last change of the touched AI sheets with the author (the user when absent).
   void stampAuthorship(Workbook& workbook, const std::set<std::int64_t>& changedSheetIDs,
                        const std::optional<EditAuthor>& author) const;
-  // Puts back an undo step and registers its inverse.
+  // Puts back an undo step and registers its inverse. An open entry (only
+  // the AI's undo meets one: the user's takes it in first) stays open when
+  // it can follow; otherwise OpenEditInTheWay, and nothing changes.
   void restoreForUndo(UndoStep step);
 
   // --- Cell editing and the clip ------------------------------------------------------
@@ -292,8 +302,14 @@ class SheetSession {
   bool update(T& stored, U&& value, Property property) {
     return notifier_.update(stored, std::forward<U>(value), static_cast<ChangeNotifier::Property>(property));
   }
-  // Where the open edit goes with the edited workbook; throws OpenEditInTheWay where it cannot go.
-  CellEditing followedEdit(const Workbook& edited) const;
+  // Where the open edit goes with the edited workbook, by what the edit
+  // recorded in its journal (none: the workbook was replaced whole, and
+  // nothing tells where lines went); throws OpenEditInTheWay where it cannot go.
+  CellEditing followedEdit(const Workbook& edited, const Workbook::Journal* journal) const;
+  // Installs the followed entry, the cursor going with it when it sat on the entry's cell or merge.
+  void moveEditing(CellEditing followed, std::optional<CellRange> cursorArea);
+  // The area the cursor must be inside to go with the open entry: its cell, or the merge holding it.
+  std::optional<CellRange> cursorAreaOfEditing() const;
   // The one place edits are recalculated.
   void recalculateEdited(const Workbook& previous, Workbook& edited);
   void registerUndo(UndoStep step);
@@ -310,9 +326,8 @@ class SheetSession {
   std::uint64_t revision_ = 0;
   AITouched aiTouched_;
   std::optional<ResizePreview> resizePreview_;
-  // The lines the edit under way inserts or deletes, and the id of their
-  // sheet; shiftLines sets it for the edit's length.
-  const std::pair<LineShift, std::int64_t>* shiftUnderway_ = nullptr;
+  // Marks each edit's journal (Workbook::journal), so a workbook put in whole is told apart.
+  std::uint64_t editCount_ = 0;
   // Kept across edits: each edit re-evaluates only the formulas it can reach,
   // with the cells a full recalculation gives.
   IncrementalRecalculator recalculator_;

@@ -192,7 +192,7 @@ void SheetSession::pasteItems(const std::string& actionName, const std::vector<P
       });
       if (covered) continue;
       std::string text = *item.text;
-      if (item.source && text.size() >= 2 && text.front() == '=') {
+      if (item.source && CellInput::isFormula(text)) {
         text =
             "=" + ReferenceShift::shift(std::string_view(text).substr(1), item.target.row - item.source->row,
                                         item.target.column - item.source->column);

@@ -7,6 +7,8 @@
 
 #include "Tavlo/session/SheetSession.h"
 #include "core/editing/FormulaRewriter.h"
+#include "core/formats/CellInput.h"
+#include "core/formula/FormulaToken.h"
 #include "core/formula/IncrementalRecalculator.h"
 #include "core/formula/Recalculator.h"
 #include "platform/Text.h"
@@ -18,29 +20,49 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
   if (const auto manager = undoManager.lock()) assertMainThread(manager->executor(), actionName);
   UndoStep before{workbook_, sheetIndex_, selection_, actionName};
   Workbook edited = workbook_;
+  const std::uint64_t mark = ++editCount_;
+  edited.journal = Workbook::Journal{mark, {}};
   edit(edited);
   if (edited == workbook_) return false;
   if (edited.sheetCount() == 0) throw std::invalid_argument("an edit left the workbook without sheets");
+  // A workbook put in whole brings a journal of its own (or none): what moved is not known then.
+  const bool recorded = edited.journal.edit == mark;
   // Someone else's change: the user's open entry goes with its cell, or the change waits.
   std::optional<CellEditing> followed;
-  if (editing_) followed = followedEdit(edited);
+  const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
+  if (editing_) followed = followedEdit(edited, recorded ? &edited.journal : nullptr);
+  if (recorded) before.journal = std::move(edited.journal);
+  edited.journal = {};
   // Taken before recalculation, so a sheet whose only change would be recalculated values counts as
   // untouched.
   const auto changed = changedSheetIDs(workbook_, edited);
   recalculateEdited(workbook_, edited);
   stampAuthorship(edited, changed, author);
   replaceWorkbook(std::move(edited));
-  if (followed && editing_ && *editing_ != *followed) {
-    const CellAddress from = editing_->address;
-    editing_ = std::move(followed);
-    notify(Property::editing);
-    // The cursor on the entry's cell goes with it, so Return moves on from where the entry is.
-    const CellAddress to = editing_->address;
-    if (to != from && selection_.kind == Selection::Kind::cells && selection_.cursor == from)
-      setCursor(to.row, to.column, false, true);
-  }
+  if (followed && editing_) moveEditing(std::move(*followed), cursorArea);
   registerUndo(std::move(before));
   return true;
+}
+
+std::optional<CellRange> SheetSession::cursorAreaOfEditing() const {
+  if (!editing_) return std::nullopt;
+  if (const CellRange* merge = mergeContaining(editing_->address)) return *merge;
+  return CellRange(editing_->address);
+}
+
+void SheetSession::moveEditing(CellEditing followed, std::optional<CellRange> cursorArea) {
+  if (!editing_ || *editing_ == followed) return;
+  const CellAddress from = editing_->address;
+  editing_ = std::move(followed);
+  notify(Property::editing);
+  // The cursor on the entry's cell, or anywhere in its merge, goes with it,
+  // so Return goes on from where the entry is.
+  const CellAddress to = editing_->address;
+  const CellAddress cursor = selection_.cursor;
+  if (to == from || !cursorArea || selection_.kind != Selection::Kind::cells || !cursorArea->contains(cursor))
+    return;
+  setCursor(std::int64_t{cursor.row} + to.row - from.row,
+            std::int64_t{cursor.column} + to.column - from.column, false, true);
 }
 
 SheetSession::OpenEditInTheWay::OpenEditInTheWay(std::string sheetName, CellAddress cell)
@@ -48,44 +70,97 @@ SheetSession::OpenEditInTheWay::OpenEditInTheWay(std::string sheetName, CellAddr
       sheetName(std::move(sheetName)),
       cell(cell) {}
 
-CellEditing SheetSession::followedEdit(const Workbook& edited) const {
+namespace {
+
+// Whether a formula may name the sheet, as formulas spell it: the name bare
+// or in quotes, an apostrophe in it doubled.
+bool mayName(std::string_view body, const std::string& name) {
+  if (Text::containsCaseInsensitive(body, name)) return true;
+  std::string doubled;
+  for (const char c : name) {
+    doubled += c;
+    if (c == '\'') doubled += '\'';
+  }
+  return doubled != name && Text::containsCaseInsensitive(body, doubled);
+}
+
+// A formula typed so far, rewritten: as it stands, or, typed up to a string
+// just opened (as a formula mostly is while being typed), with that string
+// closed for the rewrite: its references all stand before the string, and
+// the rewrite leaves the closing quote last. None when neither reads.
+std::optional<std::string> rewriteTyped(
+    std::string_view body, const std::function<std::optional<std::string>(std::string_view)>& rewrite) {
+  if (FormulaToken::tokenize(body)) return rewrite(body);
+  const std::string closed = std::string(body) + '"';
+  if (!FormulaToken::tokenize(closed)) return std::nullopt;
+  std::optional<std::string> done = rewrite(closed);
+  if (!done || !done->ends_with('"')) return std::nullopt;
+  done->pop_back();
+  return done;
+}
+
+LineShift lineShift(const Workbook::Journal::Entry::Lines& lines) {
+  return lines.inserted ? LineShift::insert(lines.count, lines.start, lines.axis)
+                        : LineShift::remove(LineSpan{lines.start, lines.start + lines.count - 1}, lines.axis);
+}
+
+}  // namespace
+
+CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::Journal* journal) const {
   CellEditing next = *editing_;
   const Sheet& typedOn = currentSheet();
   const auto inTheWay = [&] { return OpenEditInTheWay(typedOn.name, editing_->address); };
-  if (shiftUnderway_) {
-    const auto& [shift, shiftedID] = *shiftUnderway_;
-    const auto shiftedIndex = workbook_.sheetIndexWithID(shiftedID);
-    if (shiftedIndex) {
-      const bool local = shiftedID == typedOn.id;
-      if (local) {
-        const auto line = shift.map(index(shift.axis(), next.address));
-        if (!line) throw inTheWay();
-        next.address = moving(shift.axis(), next.address, *line);
+  const auto typedIndex = edited.sheetIndexWithID(typedOn.id);
+  // Its sheet gone or hidden, the entry has no cell on show to end in.
+  if (!typedIndex || edited.sheet(*typedIndex).visibility != SheetVisibility::visible) throw inTheWay();
+  const bool formula = CellInput::isFormula(next.text);
+  const auto body = [&] { return std::string_view(next.text).substr(1); };
+  if (!journal) {
+    // Put in whole: nothing says where lines went. The entry stays only
+    // where its sheet is as it was and it names no sheet that changed.
+    if (!typedOn.hasSameContent(edited.sheet(*typedIndex))) throw inTheWay();
+    if (formula) {
+      const auto changed = changedSheetIDs(workbook_, edited);
+      for (const Sheet& sheet : *workbook_.sheets) {
+        const bool gone = !edited.sheetIndexWithID(sheet.id);
+        if ((gone || changed.contains(sheet.id)) && mayName(body(), sheet.name)) throw inTheWay();
       }
-      // The rewrite the formulas in cells get.
-      if (next.text.size() > 1 && next.text.front() == '=') {
-        const std::string& sheetName = workbook_.sheet(*shiftedIndex).name;
-        const std::string_view body = std::string_view(next.text).substr(1);
-        if (const auto rewritten = FormulaRewriter::shiftLines(body, sheetName, local, shift)) {
-          next.text = "=" + *rewritten;
-        } else if (const auto closed =
-                       FormulaRewriter::shiftLines(std::string(body) + '"', sheetName, local, shift)) {
-          // Typed up to a string just opened, as a formula mostly is while
-          // being typed: its references are all before the string and follow
-          // with the quote closed for the rewrite, which leaves it untouched.
-          next.text = "=" + closed->substr(0, closed->size() - 1);
-        } else if (local || Text::containsCaseInsensitive(body, sheetName)) {
-          // Too broken to tell what it names, and it may name these lines.
-          throw inTheWay();
+    }
+  } else {
+    for (const Workbook::Journal::Entry& entry : journal->entries) {
+      const bool local = entry.sheetID == typedOn.id;
+      std::optional<std::string> rewritten;
+      if (entry.lines) {
+        const LineShift shift = lineShift(*entry.lines);
+        if (local) {
+          const auto line = shift.map(index(shift.axis(), next.address));
+          if (!line) throw inTheWay();
+          next.address = moving(shift.axis(), next.address, *line);
         }
+        if (!formula) continue;
+        // The rewrite the formulas in cells get.
+        rewritten = rewriteTyped(body(), [&](std::string_view text) {
+          return FormulaRewriter::shiftLines(text, entry.name, local, shift);
+        });
+      } else {
+        if (!formula) continue;
+        // A sheet renamed or deleted: the references naming it follow as in cells.
+        rewritten = rewriteTyped(body(), [&](std::string_view text) -> std::optional<std::string> {
+          if (entry.renamedTo) return FormulaRewriter::renameSheet(text, entry.name, *entry.renamedTo);
+          return FormulaRewriter::removeSheet(text, entry.name);
+        });
+      }
+      if (rewritten) {
+        next.text = "=" + *rewritten;
+      } else if ((local && entry.lines) || mayName(body(), entry.name)) {
+        // Too broken to tell what it names, and it may name what moved.
+        throw inTheWay();
       }
     }
   }
   // A merge keeps only its top-left cell's content: an entry it covers elsewhere would be lost in it.
-  if (const auto typedIndex = edited.sheetIndexWithID(typedOn.id)) {
-    for (const CellRange& merge : *edited.sheet(*typedIndex).merges) {
-      if (merge.contains(next.address) && merge.start() != next.address) throw inTheWay();
-    }
+  for (const CellRange& merge : *edited.sheet(*typedIndex).merges) {
+    if (merge.contains(next.address) && merge.start() != next.address) throw inTheWay();
   }
   // Setting the text anew would drop what is being composed in it.
   if (next.text != editing_->text && composing && composing()) throw inTheWay();
@@ -175,9 +250,45 @@ void SheetSession::stampAuthorship(Workbook& workbook, const std::set<std::int64
   }
 }
 
+namespace {
+
+// What putting an undo step back moves: its edit's journal reversed (or as
+// it is, for a redo); none when not known, or when the edit deleted a sheet,
+// which coming back renames nothing a typed formula has lost.
+std::optional<Workbook::Journal> restoredMoves(const SheetSession::UndoStep& step) {
+  if (!step.journal) return std::nullopt;
+  if (!step.backwards) return step.journal;
+  Workbook::Journal reversed;
+  for (auto it = step.journal->entries.rbegin(); it != step.journal->entries.rend(); ++it) {
+    Workbook::Journal::Entry entry = *it;
+    if (entry.lines) {
+      entry.lines->inserted = !entry.lines->inserted;
+    } else if (entry.renamedTo) {
+      std::swap(entry.name, *entry.renamedTo);
+    } else {
+      return std::nullopt;
+    }
+    reversed.entries.push_back(std::move(entry));
+  }
+  return reversed;
+}
+
+}  // namespace
+
 void SheetSession::restoreForUndo(UndoStep step) {
-  UndoStep inverse{workbook_, sheetIndex_, selection_, step.actionName};
-  setEditing(std::nullopt);
+  UndoStep inverse{workbook_, sheetIndex_, selection_, step.actionName, step.journal, !step.backwards};
+  // Only the AI's undo meets an open entry (the user's takes it in first):
+  // the entry follows what the undo moves, or the undo waits; the sheet on
+  // show stays, and the cursor goes only with the entry.
+  if (editing_) {
+    const std::optional<Workbook::Journal> moves = restoredMoves(step);
+    const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
+    CellEditing followed = followedEdit(step.workbook, moves ? &*moves : nullptr);
+    replaceWorkbook(std::move(step.workbook));
+    if (editing_) moveEditing(std::move(followed), cursorArea);
+    registerUndo(std::move(inverse));
+    return;
+  }
   replaceWorkbook(std::move(step.workbook));
   const std::size_t index = std::min(workbook_.sheetCount() - 1, step.sheetIndex);
   if (index != sheetIndex_) setSheetIndex(index);

@@ -82,13 +82,6 @@ StructureEditReport SheetSession::shiftLines(const LineShift& shift, std::size_t
   const std::function<void(Workbook&)> edit = [&](Workbook& workbook) {
     report = workbook.shiftLines(shift, sheet);
   };
-  // The open entry follows these lines when the edit is installed.
-  const std::pair<LineShift, std::int64_t> underway{shift, sheetID};
-  struct Underway {
-    const std::pair<LineShift, std::int64_t>*& slot;
-    ~Underway() { slot = nullptr; }
-  } clearing{shiftUnderway_};
-  shiftUnderway_ = &underway;
   if (road) {
     road(actionName, edit);
   } else {

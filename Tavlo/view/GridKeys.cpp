@@ -55,6 +55,7 @@ constexpr std::array editor{
     EditorBinding{GridKey::down, plain, E::commitMovingDown},
     EditorBinding{GridKey::left, plain, E::commitMovingLeft},
     EditorBinding{GridKey::right, plain, E::commitMovingRight},
+    EditorBinding{GridKey::f2, plain, E::switchArrows},
 };
 
 bool leavesCellOnlyWhenTyping(EditorCommand command) {
@@ -91,6 +92,10 @@ std::optional<EditorCommand> editorCommand(GridKey key, KeyModifiers modifiers, 
 
 bool startsTyping(std::string_view text, KeyModifiers modifiers) {
   if (text.empty() || modifiers.control) return false;
+  // U+FDD0 and U+FDD1: a text field keeps them as its own frame marks and
+  // gives them back as line breaks, so typed they would become another character.
+  if (text.find("\uFDD0") != std::string_view::npos || text.find("\uFDD1") != std::string_view::npos)
+    return false;
   return std::none_of(text.begin(), text.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7f;

@@ -80,6 +80,9 @@ enum class EditorCommand : std::uint8_t {
   commitMovingDown,
   commitMovingLeft,
   commitMovingRight,
+  // The edit key inside an open edit: the edit stays, and the arrows switch
+  // between leaving the cell and moving the caret (as in other spreadsheets).
+  switchArrows,
 };
 
 namespace GridKeys {
@@ -109,8 +112,9 @@ std::optional<GridCommand> gridCommand(GridKey key, KeyModifiers modifiers);
 std::optional<EditorCommand> editorCommand(GridKey key, KeyModifiers modifiers, CellEditing::Origin origin);
 
 // Whether a key that produced `text` starts typing into the cursor cell:
-// some text, none of it a control character, and no Ctrl held (Ctrl with a
-// letter is a shortcut, not a character).
+// some text, none of it a control character or a character the text field
+// keeps for itself (U+FDD0, U+FDD1), and no Ctrl held (Ctrl with a letter is
+// a shortcut, not a character).
 bool startsTyping(std::string_view text, KeyModifiers modifiers);
 
 }  // namespace GridKeys

@@ -107,6 +107,15 @@ bool perform(SheetSession& session, EditorCommand command) {
       return true;
     case E::insertLineBreak:
       return false;
+    case E::switchArrows:
+      session.modifyEditing([](CellEditing& editing) {
+        if (editing.origin == CellEditing::Origin::typing) {
+          editing.origin = CellEditing::Origin::editing;
+        } else if (editing.origin == CellEditing::Origin::editing) {
+          editing.origin = CellEditing::Origin::typing;
+        }
+      });
+      return true;
   }
   return false;
 }

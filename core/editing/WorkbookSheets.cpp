@@ -135,6 +135,7 @@ void Workbook::moveSheet(std::int64_t from, std::int64_t to) {
 void Workbook::renameSheet(std::size_t index, std::string name) {
   checkName(name, sheetNames(*sheets), index);
   const std::string oldName = sheet(index).name;
+  journal.entries.push_back({sheet(index).id, oldName, name, std::nullopt});
   mutableSheet(index).name = name;
   auto rewrite = [&](std::string_view text) { return FormulaRewriter::renameSheet(text, oldName, name); };
   rewriteFormulas(*this, oldName, rewrite);
@@ -151,6 +152,7 @@ void Workbook::deleteSheet(std::size_t index) {
     throw SheetEditError::lastVisibleSheet();
   }
   const std::string name = sheet(index).name;
+  journal.entries.push_back({sheet(index).id, name, std::nullopt, std::nullopt});
   sheets.mutate().erase(sheets->begin() + static_cast<std::ptrdiff_t>(index));
 
   const auto deleted = static_cast<std::int64_t>(index);

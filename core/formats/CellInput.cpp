@@ -170,12 +170,16 @@ std::optional<bool> readBoolean(std::string_view trimmed) {
 
 }  // namespace
 
+bool CellInput::isFormula(std::string_view text) {
+  const std::string_view first = firstCharacter(text);
+  return first == "=" && first.size() < text.size();
+}
+
 CellInput CellInput::parse(std::string_view text, DateSystem dateSystem) {
   using SF = SuggestedFormat;
   if (text.empty()) return clear();
-  const std::string_view first = firstCharacter(text);
-  if (first == "=" && first.size() < text.size()) return formula(std::string(text.substr(1)));
-  if (first == "'") return textValue(text.substr(1));
+  if (isFormula(text)) return formula(std::string(text.substr(1)));
+  if (firstCharacter(text) == "'") return textValue(text.substr(1));
 
   const std::string_view trimmed = Text::trimmed(text);
   if (auto boolean = readBoolean(trimmed)) return value(CellValue::boolean(*boolean));

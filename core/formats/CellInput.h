@@ -43,6 +43,10 @@ class CellInput {
   // Every text gives some input; a text no rule reads is a text value holding
   // exactly what was typed. The date system only affects typed dates.
   static CellInput parse(std::string_view text, DateSystem dateSystem);
+  // Whether parse reads the text as a formula: an "=" that is a character of
+  // its own (not joined to a mark that follows it) and something after it.
+  // Everything that asks whether a typed text is a formula asks here.
+  static bool isFormula(std::string_view text);
 
   Kind kind() const noexcept { return static_cast<Kind>(storage_.index()); }
   const CellValue* asValue() const noexcept { return std::get_if<0>(&storage_); }

@@ -89,6 +89,31 @@ class Workbook {
   // The id the next new sheet takes; above every sheet's id while one is left.
   std::int64_t nextSheetID;
 
+  // What edits made on this value moved or renamed, in order, for those who
+  // hold a cell or a formula text outside the workbook and must follow it
+  // (the user's open entry): lines inserted or deleted, sheets renamed or
+  // deleted. Not part of the value: equality and hashing ignore it. Whoever
+  // reads it marks it first with `edit`, so that a workbook replaced whole
+  // (by an assignment) is told apart by the mark it brings.
+  struct Journal {
+    struct Entry {
+      std::int64_t sheetID = 0;
+      std::string name;                      // the sheet's name before this entry
+      std::optional<std::string> renamedTo;  // renamed; none with no lines: deleted
+      // Lines inserted (count before start) or deleted (count from start) on the sheet.
+      struct Lines {
+        SheetAxis axis;
+        bool inserted;
+        int start;
+        int count;
+      };
+      std::optional<Lines> lines;
+    };
+    std::uint64_t edit = 0;
+    std::vector<Entry> entries;
+  };
+  Journal journal;
+
   // The twelve colours of the default theme, for files that bring none.
   static const std::vector<std::string>& defaultThemeColors();
 

@@ -115,6 +115,23 @@ TEST(CellInput, DatesAndTimes) {
 }
 
 // Every text gives some input, and a text that no rule reads comes back unchanged.
+// Whether a text is a formula has one answer, the one parse gives: an "="
+// joined to a mark that follows it is no "=" of its own.
+TEST(CellInput, IsFormulaAnswersAsParseReads) {
+  const struct {
+    const char* text;
+    bool formula;
+  } cases[] = {
+      {"=1", true},          {"=A1+B2", true},      {"==", true},       {"=\u00e9", true},
+      {"=", false},          {"", false},           {"'=1", false},     {" =1", false},
+      {"=\u0345+A3", false}, {"=\u0903+A5", false}, {"=\u0301", false}, {"1", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CellInput::isFormula(c.text), c.formula) << c.text;
+    EXPECT_EQ(CellInput::parse(c.text, DateSystem::from1900).asFormula() != nullptr, c.formula) << c.text;
+  }
+}
+
 TEST(CellInput, AnyTextGivesAnInput) {
   const std::vector<std::string> pieces = {"0",
                                            "1",

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,60 @@ TEST_F(UndoManagerTests, OneTurnIsOneGroupUndoneInReverseAndRedoneAgain) {
   ASSERT_TRUE(undo.undo());
   EXPECT_EQ(model.text, "ab");
   EXPECT_EQ(changes, (std::vector<int>{1, 1, -1, -1, 1, 1, -1}));
+}
+
+// An undo step may refuse before it changes anything (the session's, while
+// the user's entry is in the way): the step stays to be undone later, and the
+// manager takes new steps and undoes as before.
+TEST_F(UndoManagerTests, AnUndoThatRefusesKeepsItsStep) {
+  bool refuse = true;
+  model.append("a");
+  executor.runPending();
+  undo.registerUndo(&model, [&] {
+    if (refuse) throw std::runtime_error("in the way");
+    model.set("", "");
+  });
+  undo.setActionName("Refusing");
+  executor.runPending();
+  EXPECT_THROW(undo.undo(), std::runtime_error);
+  EXPECT_EQ(model.text, "a");
+  EXPECT_EQ(undo.undoMenuItemTitle(), "Undo Refusing");
+  EXPECT_FALSE(undo.canRedo());
+  refuse = false;
+  ASSERT_TRUE(undo.undo());
+  EXPECT_EQ(model.text, "");
+  EXPECT_TRUE(undo.canRedo());
+}
+
+// A step of a turn that refuses after the turn's later steps were undone
+// leaves the manager as if the turn were two: the steps undone are there to
+// redo, the refusing one and those before it still to undo, and the manager
+// goes on undoing and taking new steps (it is never left in the middle of
+// an undo).
+TEST_F(UndoManagerTests, AStepThatRefusesWithinATurnSplitsTheTurn) {
+  bool refuse = true;
+  undo.registerUndo(&model, [&] {
+    if (refuse) throw std::runtime_error("in the way");
+    model.set("", "");
+  });
+  model.text = "a";
+  model.append("b", "Both");
+  executor.runPending();  // one turn: "a" (refusing to go) then "b"
+  EXPECT_THROW(undo.undo(), std::runtime_error);
+  EXPECT_EQ(model.text, "a");
+  EXPECT_TRUE(undo.canUndo());
+  EXPECT_TRUE(undo.canRedo());
+  EXPECT_EQ(undo.undoMenuItemTitle(), "Undo Both");
+  refuse = false;
+  ASSERT_TRUE(undo.undo());
+  EXPECT_EQ(model.text, "");
+  ASSERT_TRUE(undo.redo());
+  ASSERT_TRUE(undo.redo());
+  EXPECT_EQ(model.text, "ab");
+  model.append("c");
+  executor.runPending();
+  ASSERT_TRUE(undo.undo());
+  EXPECT_EQ(model.text, "ab");
 }
 
 TEST_F(UndoManagerTests, ARegistrationOutsideUndoAndRedoDropsTheRedoHistory) {

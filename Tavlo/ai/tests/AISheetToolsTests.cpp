@@ -2,6 +2,7 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,29 +62,36 @@ TEST_F(AISheetToolsTests, RenamingToThePresentNameChangesNothing) {
   EXPECT_EQ(ai.changeCount(), changes);
 }
 
-// The user's open edit on a sheet the AI deletes is committed there first:
-// undoing the AI's change gives it back, rather than it vanishing unasked.
-TEST_F(AISheetToolsTests, DeletingTheSheetTheUserIsTypingOnKeepsWhatWasTyped) {
+// The user's open edit on a sheet the AI would delete holds the deletion
+// back: only the user closes their entry, and it has no cell once its sheet
+// is gone.
+TEST_F(AISheetToolsTests, DeletingTheSheetTheUserIsTypingOnWaitsForTheUser) {
   session().selectSheet(work);
   session().setCursor(6, 0, false, false);
   session().beginEditing(CellEditing::Origin::typing, "typed");
-  check({{"edit_sheet", R"({"sheet":"Work","delete":true})", R"({"sheets":["My Data","Notes"]})"}});
-  EXPECT_FALSE(session().editing());
-  document->undo->undo();
+  check(
+      {{"edit_sheet", R"({"sheet":"Work","delete":true})",
+        "error: The user is typing in Work!A7, which this change would move or cover. Ask them to finish or "
+        "cancel that entry, then try again."}});
+  ASSERT_TRUE(session().editing());
+  EXPECT_EQ(session().editing()->text, "typed");
   EXPECT_EQ(sheetNames(), (Names{"My Data", "Work", "Notes"}));
+  session().commitEditing(1, 0);
   EXPECT_EQ(text(work, "A7"), "typed");
 }
 
 // Whatever the AI calls, the user's open entry (in the cell editor or the
 // formula bar; typed, still being composed, opened and left untouched, or
-// refused for what no file can hold) ends in the cell it was typed for, or the
-// call waits. Entered afterwards, it leaves the cells exactly as entering it
-// just before the call would have (a formula in it reads what the same
-// formula committed would read, and no other cell's value is replaced); a
-// call that changes the sheet list, shows another sheet or undoes takes it in
-// first; an untouched entry writes nothing; and only where following the
-// entry is not defined (its row deleted, a merge over it, its text rewritten
-// under a composition) is the AI told that the user is typing there.
+// refused for what no file can hold) stays open in the cell it was typed
+// for, with what was typed and what is being composed, and what is typed
+// next goes on in it; only the user closes it. Entered afterwards, it leaves
+// the cells exactly as entering it just before the call would have (a
+// formula in it reads what the same formula committed would read, after
+// lines moved or a sheet renamed or deleted, and no other cell's value is
+// replaced); an untouched entry writes nothing; and only where the entry
+// cannot follow (its sheet or row deleted, a merge over it, its text
+// rewritten under a composition, another sheet shown) is the AI told that
+// the user is typing there, and nothing changes.
 TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   AIWriteTools writeTools{workbooks};
   AIWorkbookTools workbookTools{workbooks, std::nullopt};
@@ -93,9 +101,8 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   readTools.registerWith(router);
 
   enum class Outcome {
-    stays,           // the entry stays open, following its cell
-    committedFirst,  // the entry is taken in before the call
-    waits,           // the call is refused and changes nothing
+    stays,  // the entry stays open, following its cell
+    waits,  // the call is refused and changes nothing
   };
   struct Row {
     const char* tool;
@@ -108,34 +115,44 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   };
   using O = Outcome;
   const Row rows[] = {
-      {"get_status", "{}", O::stays, O::stays, "C3", "A3"},
-      {"open_file", R"({"path":"/nonexistent/Other.xlsx"})", O::stays, O::stays, "C3", "A3"},
-      {"describe_sheet", R"({"sheet":"Work"})", O::stays, O::stays, "C3", "A3"},
-      {"read_range", R"({"sheet":"Work","range":"A1:C5"})", O::stays, O::stays, "C3", "A3"},
-      {"query", R"({"sql":"SELECT 1"})", O::stays, O::stays, "C3", "A3"},
-      {"evaluate", R"x({"formula":"=SUM(Work!A1:A5)"})x", O::stays, O::stays, "C3", "A3"},
-      {"export_sheet", R"({"sheet":"Work"})", O::stays, O::stays, "C3", "A3"},
-      {"show", R"({"sheet":"Work","range":"D2"})", O::stays, O::committedFirst, "C3", "A3"},
-      {"show", R"({"sheet":"My Data","range":"D2"})", O::committedFirst, O::stays, "C3", "A3"},
-      {"add_sheet", R"({"name":"Fresh"})", O::committedFirst, O::committedFirst, "C3", "A3"},
-      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::stays, O::stays, "C3", "A3",
+      {"get_status", "{}", O::stays, O::stays, "C3", "Work!A3"},
+      {"open_file", R"({"path":"/nonexistent/Other.xlsx"})", O::stays, O::stays, "C3", "Work!A3"},
+      {"describe_sheet", R"({"sheet":"Work"})", O::stays, O::stays, "C3", "Work!A3"},
+      {"read_range", R"({"sheet":"Work","range":"A1:C5"})", O::stays, O::stays, "C3", "Work!A3"},
+      {"query", R"({"sql":"SELECT 1"})", O::stays, O::stays, "C3", "Work!A3"},
+      {"evaluate", R"x({"formula":"=SUM(Work!A1:A5)"})x", O::stays, O::stays, "C3", "Work!A3"},
+      {"export_sheet", R"({"sheet":"Work"})", O::stays, O::stays, "C3", "Work!A3"},
+      {"show", R"({"sheet":"Work","range":"D2"})", O::stays, O::waits, "C3", "Work!A3"},
+      {"show", R"({"sheet":"My Data","range":"D2"})", O::waits, O::stays, "C3", "Work!A3"},
+      {"add_sheet", R"({"name":"Fresh"})", O::stays, O::stays, "C3", "Work!A3"},
+      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::stays, O::stays, "C3", "Work!A3",
        true},
-      {"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})", O::stays, O::stays, "C3", "A3"},
-      {"format_cells", R"({"sheet":"Work","range":"C3","bold":true})", O::stays, O::stays, "C3", "A3"},
-      {"format_cells", R"({"sheet":"Work","range":"C3:D3","merge":true})", O::stays, O::stays, "C3", "A3"},
-      {"format_cells", R"({"sheet":"Work","range":"B3:C3","merge":true})", O::waits, O::stays, "C3", "A3"},
-      {"edit_rows_columns", R"({"sheet":"Work","rows":"1:2","insert":true})", O::stays, O::stays, "C5", "A5"},
-      {"edit_rows_columns", R"({"sheet":"Work","rows":"1","delete":true})", O::stays, O::stays, "C2", "A2"},
-      {"edit_rows_columns", R"({"sheet":"Work","rows":"3","delete":true})", O::waits, O::stays, "", "#REF!"},
+      {"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})", O::stays, O::stays, "C3",
+       "Work!A3"},
+      {"format_cells", R"({"sheet":"Work","range":"C3","bold":true})", O::stays, O::stays, "C3", "Work!A3"},
+      {"format_cells", R"({"sheet":"Work","range":"C3:D3","merge":true})", O::stays, O::stays, "C3",
+       "Work!A3"},
+      {"format_cells", R"({"sheet":"Work","range":"B3:C3","merge":true})", O::waits, O::stays, "C3",
+       "Work!A3"},
+      {"edit_rows_columns", R"({"sheet":"Work","rows":"1:2","insert":true})", O::stays, O::stays, "C5",
+       "Work!A5"},
+      {"edit_rows_columns", R"({"sheet":"Work","rows":"1","delete":true})", O::stays, O::stays, "C2",
+       "Work!A2"},
+      {"edit_rows_columns", R"({"sheet":"Work","rows":"3","delete":true})", O::waits, O::stays, "",
+       "Work!#REF!"},
       {"edit_rows_columns", R"({"sheet":"Work","columns":"A","insert":true})", O::stays, O::stays, "D3",
-       "B3"},
+       "Work!B3"},
       {"edit_rows_columns", R"({"sheet":"Work","columns":"B","delete":true})", O::stays, O::stays, "B3",
-       "A3"},
-      {"edit_rows_columns", R"({"sheet":"Work","columns":"C","width":20})", O::stays, O::stays, "C3", "A3"},
-      {"edit_sheet", R"({"sheet":"Work","rename":"Sums"})", O::committedFirst, O::committedFirst, "C3", "A3"},
-      {"edit_sheet", R"({"sheet":"Notes","delete":true})", O::committedFirst, O::committedFirst, "C3", "A3"},
-      {"undo", "{}", O::committedFirst, O::committedFirst, "C3", "A3"},
-      {"save_copy", R"({"path":"/nonexistent/copy.xlsx"})", O::stays, O::stays, "C3", "A3"},
+       "Work!A3"},
+      {"edit_rows_columns", R"({"sheet":"Work","columns":"C","width":20})", O::stays, O::stays, "C3",
+       "Work!A3"},
+      {"edit_sheet", R"({"sheet":"Work","rename":"Sums"})", O::stays, O::stays, "C3", "Sums!A3"},
+      {"edit_sheet", R"({"sheet":"Work","rename":"It's"})", O::stays, O::stays, "C3", "'It''s'!A3"},
+      {"edit_sheet", R"({"sheet":"Work","move_to":1})", O::stays, O::stays, "C3", "Work!A3"},
+      {"edit_sheet", R"({"sheet":"Notes","delete":true})", O::stays, O::stays, "C3", "Work!A3"},
+      {"edit_sheet", R"({"sheet":"Work","delete":true})", O::waits, O::stays, "", "#REF!"},
+      {"undo", "{}", O::stays, O::stays, "C3", "Work!A3"},
+      {"save_copy", R"({"path":"/nonexistent/copy.xlsx"})", O::stays, O::stays, "C3", "Work!A3"},
   };
   // A tool the router gains must join the table.
   for (const MCPToolName tool : MCPToolName::allCases()) {
@@ -218,9 +235,8 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
               ": " + row.tool + " " + row.arguments;
           SCOPED_TRACE(name);
           Outcome outcome = onWork ? row.onWork : row.onMyData;
-          const bool rewritten = !onWork && std::string(row.workA3) != "A3";
+          const bool rewritten = !onWork && std::string(row.workA3) != "Work!A3";
           if (state == State::composing && outcome == O::stays && rewritten) outcome = O::waits;
-          if (state == State::refused && outcome == O::committedFirst) outcome = O::waits;
 
           // What the cells would be had the entry been taken in just before the call.
           open(entry, state, origin);
@@ -243,41 +259,46 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
           const std::string answer = call(row.tool, row.arguments);
           if (outcome == O::waits) {
             const std::string sheetName = onWork ? "Work" : "My Data";
-            if (state == State::refused && (onWork ? row.onWork : row.onMyData) == O::committedFirst) {
-              EXPECT_EQ(answer, "error: The user is typing in " + sheetName + "!" + entry.cell +
-                                    " what Tavlo can't enter yet. Ask them to finish or cancel that entry, "
-                                    "then try again.");
-            } else {
-              EXPECT_EQ(answer, "error: The user is typing in " + sheetName + "!" + entry.cell +
-                                    ", which this change would move or cover. Ask them to finish or cancel "
-                                    "that entry, then try again.");
-            }
+            const std::string why = std::string(row.tool) == "show"
+                                        ? ", which showing another sheet would take away."
+                                        : ", which this change would move or cover.";
+            EXPECT_EQ(answer, "error: The user is typing in " + sheetName + "!" + entry.cell + why +
+                                  " Ask them to finish or cancel that entry, then try again.");
             EXPECT_EQ(cells(), cellsBefore);
             EXPECT_EQ(session().editing(), editingBefore);
+            EXPECT_EQ(composing, state == State::composing);
             continue;
           }
-          if (outcome == O::committedFirst) {
-            EXPECT_FALSE(session().editing());
-          } else {
-            ASSERT_TRUE(session().editing());
-            const std::string expectedCell = onWork ? row.workC3 : entry.cell;
+          // Still open, in its cell, with what was typed (a formula following
+          // what it names) and what is being composed.
+          ASSERT_TRUE(session().editing());
+          const std::string expectedCell = onWork ? row.workC3 : entry.cell;
+          EXPECT_EQ(session().editing()->address, at(expectedCell.c_str()));
+          std::string expectedText = editingBefore->text;
+          if (!onWork) expectedText.replace(expectedText.find("Work!A3"), 7, row.workA3);
+          EXPECT_EQ(session().editing()->text, expectedText);
+          EXPECT_EQ(session().editing()->origin, editingBefore->origin);
+          EXPECT_EQ(session().editing()->untouched, editingBefore->untouched);
+          EXPECT_EQ(composing, state == State::composing);
+          if (state == State::plain || state == State::refused) {
+            // What is typed next goes on in the same entry.
+            session().modifyEditing([](CellEditing& editing) { editing.text += "7"; });
+            EXPECT_EQ(session().editing()->text, expectedText + "7");
             EXPECT_EQ(session().editing()->address, at(expectedCell.c_str()));
-            if (state == State::refused) {
-              // It stays to be mended, its references following as committed ones do.
-              const std::string refused =
-                  onWork ? entry.typed : "=Work!" + std::string(row.workA3) + "&\"\v\"";
-              EXPECT_EQ(session().editing()->text, refused);
-              EXPECT_FALSE(session().commitOpenEdit());
-              session().setEditing(std::nullopt);
-            } else {
-              session().keepComposition();
-              session().commitEditing(1, 0);
-              EXPECT_FALSE(session().editing());
-              // Return moves on from where the entry went, unless the selection was moved off it.
-              if (std::string(row.tool) != "show") {
-                const CellAddress typedIn = at(expectedCell.c_str());
-                EXPECT_EQ(session().selection().cursor, CellAddress(typedIn.row + 1, typedIn.column));
-              }
+            session().modifyEditing([](CellEditing& editing) { editing.text.pop_back(); });
+          }
+          if (state == State::refused) {
+            // It stays to be mended, its references following as committed ones do.
+            EXPECT_FALSE(session().commitOpenEdit());
+            session().setEditing(std::nullopt);
+          } else {
+            session().keepComposition();
+            session().commitEditing(1, 0);
+            EXPECT_FALSE(session().editing());
+            // Return moves on from where the entry went, unless the selection was moved off it.
+            if (std::string(row.tool) != "show") {
+              const CellAddress typedIn = at(expectedCell.c_str());
+              EXPECT_EQ(session().selection().cursor, CellAddress(typedIn.row + 1, typedIn.column));
             }
           }
           EXPECT_EQ(cells(), expectedCells);
@@ -287,6 +308,81 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
     }
   }
 }
+
+// The AI's undo of its own change leaves the user's entry open: where the
+// change moved nothing it stays as it is; where it moved lines or renamed a
+// sheet, the entry follows them back as formulas in cells do; where nothing
+// tells what moved (a whole round put back) and the entry stands on or names
+// a sheet that changed, the undo waits.
+struct UndoCase {
+  const char* setupTool;  // the AI's change
+  const char* setup;
+  const char* undo;  // the undo's arguments
+  std::size_t sheet;
+  const char* cell;
+  const char* typed;
+  const char* movedTo;  // where the entry is afterwards; none: the undo waits
+  const char* textAfter;
+};
+void PrintTo(const UndoCase& c, std::ostream* out) {
+  *out << c.setupTool << " " << c.setup << ", undo " << c.undo << ", typing " << c.typed;
+}
+
+class TheAIsUndo : public testing::AIEditTest, public ::testing::WithParamInterface<UndoCase> {
+ protected:
+  void SetUp() override {
+    AIEditTest::SetUp();
+    writeTools.registerWith(router);
+  }
+  AIWriteTools writeTools{workbooks};
+};
+
+TEST_P(TheAIsUndo, LeavesTheUsersEntryOpenOrWaits) {
+  const UndoCase& c = GetParam();
+  ASSERT_FALSE(call(c.setupTool, c.setup).starts_with("error"));
+  session().selectSheet(c.sheet);
+  session().setCursor(at(c.cell).row, at(c.cell).column, false, false);
+  session().beginEditing(CellEditing::Origin::typing, c.typed);
+  const Workbook before = session().workbook();
+  const std::string answer = call("undo", c.undo);
+  ASSERT_TRUE(session().editing());
+  if (!c.movedTo) {
+    EXPECT_EQ(answer, "error: The user is typing in " + sheet(c.sheet).name + "!" + c.cell +
+                          ", which this change would move or cover. Ask them to finish or cancel that "
+                          "entry, then try again.");
+    EXPECT_EQ(session().workbook(), before);
+    EXPECT_EQ(session().editing()->text, c.typed);
+    // The round is still there to undo once the user is done.
+    session().setEditing(std::nullopt);
+    EXPECT_FALSE(call("undo", c.undo).starts_with("error"));
+    return;
+  }
+  EXPECT_FALSE(answer.starts_with("error")) << answer;
+  EXPECT_EQ(sheetNames(), (Names{"My Data", "Work", "Notes"}));
+  EXPECT_EQ(session().sheetIndex(), c.sheet);
+  EXPECT_EQ(session().editing()->address, at(c.movedTo));
+  EXPECT_EQ(session().editing()->text, c.textAfter);
+  EXPECT_EQ(session().selection().cursor, at(c.movedTo));
+}
+
+// The fixture's sheets My Data and Work.
+constexpr std::size_t myDataSheet = 0, workSheet = 1;
+const char* const farWrite = R"({"sheet":"Work","start":"D9","rows":[["far"]]})";
+const char* const insertTwo = R"({"sheet":"Work","rows":"1:2","insert":true})";
+const UndoCase undoCases[] = {
+    {"write_cells", farWrite, "{}", workSheet, "C3", "30", "C3", "30"},
+    {"write_cells", farWrite, "{}", myDataSheet, "A3", "=Work!A3&\"!\"", "A3", "=Work!A3&\"!\""},
+    {"edit_rows_columns", insertTwo, "{}", workSheet, "C5", "30", "C3", "30"},
+    {"edit_rows_columns", insertTwo, "{}", myDataSheet, "A3", "=Work!A5&\"", "A3", "=Work!A3&\""},
+    {"edit_sheet", R"({"sheet":"Work","rename":"It's"})", "{}", myDataSheet, "A3", "='It''s'!A3+1", "A3",
+     "=Work!A3+1"},
+    {"add_sheet", R"({"name":"Fresh"})", "{}", myDataSheet, "B7", "hello", "B7", "hello"},
+    // A round put back whole: the entry may not stand on or name a sheet that changed.
+    {"write_cells", farWrite, R"({"round":true})", myDataSheet, "B7", "hello", "B7", "hello"},
+    {"write_cells", farWrite, R"({"round":true})", myDataSheet, "A3", "=Work!A3", nullptr, nullptr},
+    {"write_cells", farWrite, R"({"round":true})", workSheet, "C3", "30", nullptr, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(AISheetToolsTests, TheAIsUndo, ::testing::ValuesIn(undoCases));
 
 // A formula the user is still typing is seldom whole: a string just opened,
 // a bracket not yet closed. Finished and entered after the AI's inserted rows,
@@ -351,6 +447,24 @@ TEST_F(AISheetToolsTests, AFormulaTypedHalfwayFollowsTheLinesItNames) {
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(text(c.sheet, c.moved), editText(*cell, *expected.styles, expected.dateSystem));
   }
+}
+
+// A formula typed halfway names a sheet as formulas spell it: in quotes,
+// an apostrophe in it doubled. Too broken to follow, it holds back a change
+// to the lines of a sheet it may name, however the name is spelt.
+TEST_F(AISheetToolsTests, AFormulaTypedHalfwayNamesASheetAsFormulasSpellIt) {
+  ASSERT_EQ(call("edit_sheet", R"({"sheet":"Work","rename":"It's"})"),
+            R"({"sheets":["My Data","It's","Notes"]})");
+  const Workbook start = session().workbook();
+  session().setCursor(2, 0, false, false);
+  session().beginEditing(CellEditing::Origin::typing, "='It''s'!A5+'It");
+  EXPECT_EQ(
+      call("edit_rows_columns", R"({"sheet":"It's","rows":"1:2","insert":true})"),
+      "error: The user is typing in My Data!A3, which this change would move or cover. Ask them to finish "
+      "or cancel that entry, then try again.");
+  EXPECT_EQ(session().workbook(), start);
+  ASSERT_TRUE(session().editing());
+  EXPECT_EQ(session().editing()->text, "='It''s'!A5+'It");
 }
 
 // A commit before an AI call that fails for a reason of its own (no memory)

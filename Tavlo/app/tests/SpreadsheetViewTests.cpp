@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextLayout>
 #include <functional>
+#include <string>
 
 #include "Tavlo/app/CellEditor.h"
 #include "Tavlo/app/HeaderView.h"
@@ -18,6 +21,7 @@
 #include "Tavlo/app/tests/InputMethodStandIn.h"
 #include "Tavlo/app/tests/QtTestApp.h"
 #include "Tavlo/session/tests/SessionFixture.h"
+#include "Tavlo/view/GridKeys.h"
 
 namespace tavlo::SpreadsheetViewTests {
 namespace {
@@ -274,6 +278,191 @@ TEST_F(SpreadsheetViewTests, TheEditKeyOpensTheTextAndArrowsMoveTheCaret) {
   EXPECT_FALSE(session->editing());
   EXPECT_EQ(cellText("B2"), "100");
   EXPECT_EQ(QApplication::focusWidget(), view.get());
+}
+
+// Every key of the grid's and the editor's key tables, pressed while an
+// entry is open, whichever way it was opened (typed, the edit key, a
+// double-click, an input method's pick, after which the grid holds the
+// keyboard for a moment): the entry stays open in its cell with what was
+// typed (as the key changes it in the field), or the key closes it as the
+// user asked (the editor's commit and cancel keys). No key opens another
+// edit over it or runs a grid command under it. A character Qt's tables do
+// not know (unassigned, a noncharacter) is typed once, with or without an
+// entry open.
+TEST_F(SpreadsheetViewTests, EveryKeyWithAnEntryOpenGoesToThatEntry) {
+  enum class Then { stays, commits, cancels };
+  enum class Text { same, lastDeleted, lineBreakAdded };
+  struct Row {
+    GridKey key;
+    KeyModifiers modifiers;
+    Qt::Key qtKey;
+    Then typed;   // in an entry whose arrows leave the cell (typed, picked)
+    Then edited;  // in one whose arrows move the caret (the edit key, a double-click)
+    Text text = Text::same;
+  };
+  constexpr KeyModifiers plain{}, shift{.shift = true}, control{.control = true}, alt{.alt = true};
+  using T = Then;
+  const Row rows[] = {
+      {GridKey::up, plain, Qt::Key_Up, T::commits, T::stays},
+      {GridKey::down, plain, Qt::Key_Down, T::commits, T::stays},
+      {GridKey::left, plain, Qt::Key_Left, T::commits, T::stays},
+      {GridKey::right, plain, Qt::Key_Right, T::commits, T::stays},
+      {GridKey::up, shift, Qt::Key_Up, T::stays, T::stays},
+      {GridKey::down, shift, Qt::Key_Down, T::stays, T::stays},
+      {GridKey::left, shift, Qt::Key_Left, T::stays, T::stays},
+      {GridKey::right, shift, Qt::Key_Right, T::stays, T::stays},
+      {GridKey::tab, plain, Qt::Key_Tab, T::commits, T::commits},
+      {GridKey::tab, shift, Qt::Key_Backtab, T::commits, T::commits},
+      {GridKey::enter, plain, Qt::Key_Return, T::commits, T::commits},
+      {GridKey::enter, shift, Qt::Key_Return, T::commits, T::commits},
+      {GridKey::enter, alt, Qt::Key_Return, T::stays, T::stays, Text::lineBreakAdded},
+      {GridKey::enter, control, Qt::Key_Return, T::stays, T::stays, Text::lineBreakAdded},
+      {GridKey::escape, plain, Qt::Key_Escape, T::cancels, T::cancels},
+      {GridKey::pageDown, plain, Qt::Key_PageDown, T::stays, T::stays},
+      {GridKey::pageUp, plain, Qt::Key_PageUp, T::stays, T::stays},
+      {GridKey::up, control, Qt::Key_Up, T::stays, T::stays},
+      {GridKey::down, control, Qt::Key_Down, T::stays, T::stays},
+      {GridKey::left, control, Qt::Key_Left, T::stays, T::stays},
+      {GridKey::right, control, Qt::Key_Right, T::stays, T::stays},
+      {GridKey::home, plain, Qt::Key_Home, T::stays, T::stays},
+      {GridKey::end, plain, Qt::Key_End, T::stays, T::stays},
+      {GridKey::home, control, Qt::Key_Home, T::stays, T::stays},
+      {GridKey::end, control, Qt::Key_End, T::stays, T::stays},
+      {GridKey::a, control, Qt::Key_A, T::stays, T::stays},
+      {GridKey::backspace, plain, Qt::Key_Backspace, T::stays, T::stays, Text::lastDeleted},
+      {GridKey::deleteKey, plain, Qt::Key_Delete, T::stays, T::stays},
+      {GridKey::f2, plain, Qt::Key_F2, T::stays, T::stays},
+  };
+  // A binding either table gains must join this one.
+  const auto rowFor = [&](GridKey key, KeyModifiers modifiers) -> const Row* {
+    for (const Row& row : rows) {
+      if (row.key == key && row.modifiers == modifiers) return &row;
+    }
+    return nullptr;
+  };
+  for (const auto& binding : GridKeys::gridBindings())
+    EXPECT_TRUE(rowFor(binding.key, binding.modifiers)) << "grid key " << static_cast<int>(binding.key);
+  for (const auto& binding : GridKeys::editorBindings())
+    EXPECT_TRUE(rowFor(binding.key, binding.modifiers)) << "editor key " << static_cast<int>(binding.key);
+
+  const Workbook book = bookWith({{"B2", "100"}});
+  open(book);
+  enum class Opened { typing, editKey, doubleClick, pick };
+  // Opens an entry on B2 and types into it; returns what the entry holds.
+  const auto openEntry = [&](Opened how) -> std::string {
+    session->setEditing(std::nullopt);
+    session->replaceWorkbook(book);
+    session->setCursor(1, 1, false, false);
+    view->setFocus();
+    turn();
+    switch (how) {
+      case Opened::typing:
+        type("ab");
+        return "ab";
+      case Opened::editKey:
+        key(Qt::Key_F2);
+        type("ab");
+        return "100ab";
+      case Opened::doubleClick:
+        doubleClick(centre("B2"));
+        type("ab");
+        return "100ab";
+      case Opened::pick: {
+        // The grid keeps the keyboard until a later turn.
+        QInputMethodEvent composing(QStringLiteral("zhong"), {});
+        QApplication::sendEvent(QGuiApplication::focusObject(), &composing);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("\u4E2D"));
+        QApplication::sendEvent(QGuiApplication::focusObject(), &commit);
+        return "\u4E2D";
+      }
+    }
+    return {};
+  };
+  const auto keyWithText = [](const QString& text) {
+    QWidget* target = QApplication::focusWidget();
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+  };
+
+  // Characters Qt's tables do not know: unassigned, noncharacters. The text
+  // field keeps U+FDD0 and U+FDD1 as its own frame marks and gives them back
+  // as line breaks: those are refused, never turned into another character.
+  struct UnknownCharacter {
+    char32_t character;
+    bool typed;
+  };
+  const UnknownCharacter unknownCharacters[] = {
+      {U'\u0378', true}, {U'\uFFFE', true}, {U'\u0CF3', true}, {U'\uFDD0', false}, {U'\uFDD1', false}};
+
+  for (const Opened how : {Opened::typing, Opened::editKey, Opened::doubleClick, Opened::pick}) {
+    const bool arrowsLeave = how == Opened::typing || how == Opened::pick;
+    const auto check = [&](const std::string& what, const std::function<void()>& press, Then then,
+                           const std::function<std::string(std::string)>& changed) {
+      SCOPED_TRACE("opened " + std::to_string(static_cast<int>(how)) + ", " + what);
+      const std::string typed = openEntry(how);
+      ASSERT_TRUE(session->editing());
+      ASSERT_EQ(session->editing()->text, typed);
+      press();
+      switch (then) {
+        case Then::stays: {
+          ASSERT_TRUE(session->editing());
+          EXPECT_EQ(session->editing()->address, at("B2"));
+          const std::string expected = changed(typed);
+          EXPECT_EQ(session->editing()->text, expected);
+          EXPECT_EQ(cellText("B2"), "100");
+          // Return then enters what the entry holds, in its cell.
+          key(Qt::Key_Return);
+          EXPECT_FALSE(session->editing());
+          EXPECT_EQ(cellText("B2"), expected);
+          break;
+        }
+        case Then::commits:
+          EXPECT_FALSE(session->editing());
+          EXPECT_EQ(cellText("B2"), typed);
+          break;
+        case Then::cancels:
+          EXPECT_FALSE(session->editing());
+          EXPECT_EQ(cellText("B2"), "100");
+          break;
+      }
+      turn();
+    };
+    for (const Row& row : rows) {
+      Qt::KeyboardModifiers modifiers;
+      if (row.modifiers.shift) modifiers |= Qt::ShiftModifier;
+      if (row.modifiers.control) modifiers |= Qt::ControlModifier;
+      if (row.modifiers.alt) modifiers |= Qt::AltModifier;
+      check(
+          "key " + QKeySequence(row.qtKey | modifiers).toString().toStdString(),
+          [&] { key(row.qtKey, modifiers); }, arrowsLeave ? row.typed : row.edited,
+          [&](std::string text) {
+            if (row.text == Text::lastDeleted) return QString::fromStdString(text).chopped(1).toStdString();
+            if (row.text == Text::lineBreakAdded) return text + "\n";
+            return text;
+          });
+    }
+    for (const UnknownCharacter& unknown : unknownCharacters) {
+      const QString character = QString::fromUcs4(&unknown.character, 1);
+      check(
+          "unknown character " + std::to_string(static_cast<int>(unknown.character)),
+          [&] { keyWithText(character); }, Then::stays,
+          [&](std::string text) { return unknown.typed ? text + character.toStdString() : text; });
+    }
+  }
+  // With no entry open, a character Qt does not know starts one, typed once;
+  // one the field cannot hold starts none.
+  for (const UnknownCharacter& unknown : unknownCharacters) {
+    session->setEditing(std::nullopt);
+    view->setFocus();
+    turn();
+    const QString character = QString::fromUcs4(&unknown.character, 1);
+    keyWithText(character);
+    ASSERT_EQ(session->editing().has_value(), unknown.typed);
+    if (unknown.typed) EXPECT_EQ(session->editing()->text, character.toStdString());
+  }
 }
 
 TEST_F(SpreadsheetViewTests, CommitKeysMoveAsTheyShould) {

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "SessionFixture.h"
+#include "core/editing/LineShift.h"
 #include "core/editing/SheetName.h"
 #include "core/editing/StructureEdit.h"
 #include "core/formula/IncrementalRecalculator.h"
@@ -248,8 +252,9 @@ TEST(EditPipelineTests, InstallingAWorkbookWithoutTheShownSheet) {
 }
 
 // Another writer (an AI tool) deleting or hiding the sheet with an open cell
-// edit drops that edit: committing it would write into the sheet now shown.
-TEST(EditPipelineTests, AnOpenEditIsDroppedWhenItsSheetGoesOffShow) {
+// edit waits: only the user closes their entry, and once its sheet is off
+// show it has no cell to end in.
+TEST(EditPipelineTests, AChangeThatTakesTheOpenEditsSheetOffShowWaits) {
   for (const bool hide : {false, true}) {
     Workbook book = makeBook({"A", "B"});
     type(book, 0, "C3", "keep");
@@ -257,16 +262,21 @@ TEST(EditPipelineTests, AnOpenEditIsDroppedWhenItsSheetGoesOffShow) {
     h.session.selectSheet(1);
     h.session.setCursor(2, 2, false, false);
     h.session.beginEditing(CellEditing::Origin::typing, "typed on B");
-    h.session.performEdit("AI", EditAuthor{"Claude", std::nullopt}, [&](Workbook& w) {
-      if (hide) {
-        w.mutableSheet(1).visibility = SheetVisibility::hidden;
-      } else {
-        w.deleteSheet(1);
-      }
-    });
-    EXPECT_EQ(h.session.sheetIndex(), 0u);
-    EXPECT_FALSE(h.session.editing());
+    const Workbook before = h.session.workbook();
+    EXPECT_THROW(h.session.performEdit("AI", EditAuthor{"Claude", std::nullopt},
+                                       [&](Workbook& w) {
+                                         if (hide) {
+                                           w.mutableSheet(1).visibility = SheetVisibility::hidden;
+                                         } else {
+                                           w.deleteSheet(1);
+                                         }
+                                       }),
+                 SheetSession::OpenEditInTheWay);
+    EXPECT_EQ(h.session.workbook(), before);
+    EXPECT_EQ(h.session.sheetIndex(), 1u);
+    ASSERT_TRUE(h.session.editing());
     h.session.commitEditing(0, 0);
+    EXPECT_EQ(h.text("C3", 1), "typed on B");
     EXPECT_EQ(h.text("C3"), "keep");
   }
   // An edit on a sheet that stays on show survives other changes.
@@ -274,6 +284,88 @@ TEST(EditPipelineTests, AnOpenEditIsDroppedWhenItsSheetGoesOffShow) {
   h.session.beginEditing(CellEditing::Origin::typing, "x");
   h.session.performEdit("AI", std::nullopt, [](Workbook& w) { w.deleteSheet(1); });
   EXPECT_TRUE(h.session.editing());
+}
+
+// However an edit moves lines (the structure command, Workbook::shiftLines
+// or its insert and delete called by any edit, several in one edit), the open
+// entry learns it from the edit itself and goes with its cell; a formula in
+// it follows as formulas in cells do.
+TEST(EditPipelineTests, AnOpenEntryFollowsLinesMovedByAnyRoad) {
+  struct Road {
+    const char* name;
+    std::function<void(SheetSession&)> move;  // moves sheet 0's rows down by two
+  };
+  const Road roads[] = {
+      {"shiftLines",
+       [](SheetSession& s) { s.shiftLines(LineShift::insert(2, 0, SheetAxis::rows), 0, "Insert"); }},
+      {"performEdit, Workbook::insert",
+       [](SheetSession& s) {
+         s.performEdit("AI", std::nullopt, [](Workbook& w) { w.insert(2, SheetAxis::rows, 0, 0); });
+       }},
+      {"performEdit, Workbook::shiftLines twice",
+       [](SheetSession& s) {
+         s.performEdit("AI", std::nullopt, [](Workbook& w) {
+           w.shiftLines(LineShift::insert(3, 0, SheetAxis::rows), 0);
+           w.deleteLines(LineSpan{0, 0}, SheetAxis::rows, 0);
+         });
+       }},
+  };
+  for (const Road& road : roads) {
+    for (const bool onShifted : {true, false}) {
+      SCOPED_TRACE(std::string(road.name) +
+                   (onShifted ? ", typing on the sheet" : ", typing a formula elsewhere"));
+      Workbook book = makeBook({"A", "B"});
+      type(book, 0, "A3", "7");
+      SessionHarness h(book);
+      h.session.selectSheet(onShifted ? 0 : 1);
+      h.session.setCursor(2, 2, false, false);
+      h.session.beginEditing(CellEditing::Origin::typing, onShifted ? "30" : "=A!A3+1");
+      road.move(h.session);
+      ASSERT_TRUE(h.session.editing());
+      EXPECT_EQ(h.session.editing()->address, at(onShifted ? "C5" : "C3"));
+      EXPECT_EQ(h.session.editing()->text, onShifted ? "30" : "=A!A5+1");
+      EXPECT_EQ(h.session.selection().cursor, at(onShifted ? "C5" : "C3"));
+    }
+  }
+}
+
+// An entry typed over a merge belongs to its top-left cell, wherever in the
+// merge the cursor stands: the cursor goes with the entry, so Return moves on
+// from the merge the entry is in, not into it.
+TEST(EditPipelineTests, TheCursorGoesWithAnEntryInsideAMerge) {
+  Workbook book = makeBook();
+  book.merge(CellRange(at("B3"), at("C4")), 0, true);
+  SessionHarness h(book);
+  h.session.setCursor(3, 2, false, false);  // C4, inside the merge
+  h.session.beginEditing(CellEditing::Origin::typing, "typed");
+  ASSERT_EQ(h.session.editing()->address, at("B3"));
+  h.session.shiftLines(LineShift::insert(2, 0, SheetAxis::rows), 0, "Insert Rows");
+  ASSERT_TRUE(h.session.editing());
+  EXPECT_EQ(h.session.editing()->address, at("B5"));
+  EXPECT_EQ(h.session.selection().cursor, at("C6"));
+  h.session.commitEditing(1, 0);
+  EXPECT_EQ(h.text("B5"), "typed");
+  EXPECT_FALSE(CellRange(at("B5"), at("C6")).contains(h.session.selection().cursor));
+}
+
+// A text that begins with "=" joined to a mark is a text, not a formula
+// (CellInput::parse stores it so): an open entry holding it is not rewritten
+// when lines move, nor is it moved as a formula when pasted.
+TEST(EditPipelineTests, AnEqualsSignJoinedToAMarkStaysText) {
+  for (const char* typed : {"=\u0345+A3", "=\u0903+A3"}) {
+    SCOPED_TRACE(typed);
+    SessionHarness h(makeBook());
+    h.session.setCursor(0, 1, false, false);
+    h.session.beginEditing(CellEditing::Origin::typing, typed);
+    h.session.performEdit("AI", std::nullopt, [](Workbook& w) { w.insert(2, SheetAxis::rows, 0, 0); });
+    ASSERT_TRUE(h.session.editing());
+    EXPECT_EQ(h.session.editing()->text, typed);
+    h.session.setEditing(std::nullopt);
+    h.session.setCursor(5, 0, false, false);
+    const std::vector<std::vector<std::string>> block{std::vector<std::string>{typed}};
+    ASSERT_TRUE(h.session.paste(block, at("A1"), "Paste"));
+    EXPECT_EQ(h.text("A6"), typed);
+  }
 }
 
 TEST(EditPipelineTests, AWorkbookWithoutSheetsIsNeverInstalled) {
@@ -299,9 +391,7 @@ TEST(EditPipelineTests, UndoingTheDeletionOfTheShownSheetShowsItAgainWithItsSele
   h.endTurn();
   EXPECT_EQ(h.session.currentSheet().name, "C");
   EXPECT_EQ(h.undo->undoMenuItemTitle(), "Undo Delete Sheet");
-  h.session.beginEditing(CellEditing::Origin::typing, "dropped");
   h.undo->undo();
-  EXPECT_FALSE(h.session.editing());
   EXPECT_EQ(h.session.currentSheet().name, "B");
   EXPECT_EQ(h.session.selection(), selection);
   h.undo->redo();

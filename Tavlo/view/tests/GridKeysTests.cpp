@@ -85,6 +85,10 @@ TEST(GridKeysTests, PrintableTextWithoutCtrlStartsTyping) {
   EXPECT_FALSE(GridKeys::startsTyping("\x03", control));
   EXPECT_FALSE(GridKeys::startsTyping("\r", plain));
   EXPECT_FALSE(GridKeys::startsTyping("\x7f", plain));
+  // Characters no text field holds as typed (it keeps them as frame marks).
+  EXPECT_TRUE(GridKeys::startsTyping("\u0378", plain));
+  EXPECT_FALSE(GridKeys::startsTyping("\uFDD0", plain));
+  EXPECT_FALSE(GridKeys::startsTyping("a\uFDD1", plain));
 }
 
 }  // namespace

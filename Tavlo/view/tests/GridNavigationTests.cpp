@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Tavlo/session/tests/SessionFixture.h"
+#include "Tavlo/view/GridKeys.h"
 #include "Tavlo/view/GridNavigation.h"
 #include "Tavlo/view/tests/CanvasFixture.h"
 #include "Tavlo/view/tests/RecordingSurface.h"
@@ -194,6 +195,29 @@ TEST_F(Navigation, EditorCommandsCommitOrCancel) {
   session().beginEditing(CellEditing::Origin::editing);
   EXPECT_FALSE(GridNavigation::perform(session(), EditorCommand::insertLineBreak));
   EXPECT_TRUE(session().editing());
+}
+
+// The edit key inside an open edit keeps it, text and cell, and switches
+// what the arrows do: leave the cell, or move the caret.
+TEST_F(Navigation, TheEditKeyInsideAnEditKeepsItAndSwitchesTheArrows) {
+  using O = CellEditing::Origin;
+  put("C5");
+  session().beginEditing(O::typing, "abc");
+  EXPECT_EQ(GridKeys::editorCommand(GridKey::f2, {}, O::typing), EditorCommand::switchArrows);
+  EXPECT_TRUE(GridNavigation::perform(session(), EditorCommand::switchArrows));
+  EXPECT_EQ(session().editing(), (CellEditing{cell("C5"), "abc", O::editing}));
+  EXPECT_EQ(GridKeys::editorCommand(GridKey::left, {}, session().editing()->origin), std::nullopt);
+  EXPECT_TRUE(GridNavigation::perform(session(), EditorCommand::switchArrows));
+  EXPECT_EQ(session().editing(), (CellEditing{cell("C5"), "abc", O::typing}));
+  // An untouched edit stays untouched; one begun in the formula bar keeps its arrows.
+  session().setEditing(std::nullopt);
+  session().beginEditing(O::editing);
+  EXPECT_TRUE(GridNavigation::perform(session(), EditorCommand::switchArrows));
+  EXPECT_TRUE(session().editing()->untouched);
+  EXPECT_EQ(session().editing()->origin, O::typing);
+  session().setEditing(CellEditing{cell("C5"), "x", O::formulaBar});
+  EXPECT_TRUE(GridNavigation::perform(session(), EditorCommand::switchArrows));
+  EXPECT_EQ(session().editing()->origin, O::formulaBar);
 }
 
 TEST(GridNavigationTests, ADraggedBorderStoresCappedSizesAtZoomOne) {

@@ -60,11 +60,7 @@ struct CellImage {
 // Whether the source's part of that name already uses a prefix nothing
 // binds where it stands.
 bool sourceUsesUnboundPrefixes(const XLSXSource& source, const std::string& part) {
-  struct Checker : XMLScanHandler {
-    void start(std::string_view, const XMLAttributes&) override {}
-    void end(std::string_view, std::string_view) override {}
-    bool checksPrefixes() const override { return true; }
-  } checker;
+  PrefixCheckingHandler checker;
   try {
     source.package->scan(part, checker, std::numeric_limits<std::int64_t>::max());
   } catch (const XLSXError& error) {

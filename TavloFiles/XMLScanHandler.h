@@ -95,4 +95,13 @@ class XMLScanHandler {
   }
 };
 
+// Reads nothing: a scan with it only checks that every prefix a name uses is
+// bound where it stands, as namespace-aware readers require.
+class PrefixCheckingHandler : public XMLScanHandler {
+ public:
+  void start(std::string_view, const XMLAttributes&) override {}
+  void end(std::string_view, std::string_view) override {}
+  bool checksPrefixes() const override { return true; }
+};
+
 }  // namespace tavlo

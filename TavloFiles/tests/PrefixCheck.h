@@ -13,11 +13,7 @@ namespace tavlo {
 
 // Why such a reader refuses the part; none when it reads.
 inline std::optional<std::string> prefixProblem(std::string_view part) {
-  struct Checker : XMLScanHandler {
-    void start(std::string_view, const XMLAttributes&) override {}
-    void end(std::string_view, std::string_view) override {}
-    bool checksPrefixes() const override { return true; }
-  } checker;
+  PrefixCheckingHandler checker;
   try {
     XMLScanner::scan(part, "part.xml", checker);
   } catch (const XLSXError& error) {

@@ -163,11 +163,7 @@ void SpreadsheetView::beginEditing(CellEditing::Origin origin, std::optional<std
   editor_->setFocus();
   editor_->moveCursor(QTextCursor::End);
   if (replay) {
-    // Offered once: what the editor hands back to the grid is dropped there.
-    const QScopedValueRollback offering(offeringKey_, true);
-    QKeyEvent copy(replay->type(), replay->key(), replay->modifiers(), replay->text(), replay->isAutoRepeat(),
-                   static_cast<ushort>(replay->count()));
-    QCoreApplication::sendEvent(editor_, &copy);
+    offerToEditor(*replay);
   }
 }
 
@@ -208,6 +204,14 @@ int SpreadsheetView::firstVisibleLine(SheetAxis axis) const {
   return canvas() ? GridNavigation::firstVisibleLine(*canvas(), axis, scrollOffset()) : 0;
 }
 
+void SpreadsheetView::offerToEditor(const QKeyEvent& key) {
+  // Offered once: what the editor hands back to the grid is dropped there.
+  const QScopedValueRollback offering(offeringKey_, true);
+  QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
+                 static_cast<ushort>(key.count()));
+  QCoreApplication::sendEvent(editor_, &copy);
+}
+
 void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
   if (session_->editing() && editor_->isVisible()) {
     // An open entry has every key: one reaching the grid (which holds the
@@ -217,11 +221,8 @@ void SpreadsheetView::keyPressEvent(QKeyEvent* event) {
     // typed.
     event->accept();
     if (offeringKey_) return;
-    const QScopedValueRollback offering(offeringKey_, true);
     editor_->setFocus();
-    QKeyEvent copy(event->type(), event->key(), event->modifiers(), event->text(), event->isAutoRepeat(),
-                   static_cast<ushort>(event->count()));
-    QCoreApplication::sendEvent(editor_, &copy);
+    offerToEditor(*event);
     return;
   }
   const KeyModifiers modifiers = keyModifiers(*event);

@@ -140,6 +140,8 @@ class SpreadsheetView : public GridWidget {
   bool focusingEditor_ = false;
   // A key is being offered to the editor: one it hands back to the grid is dropped, never offered again.
   bool offeringKey_ = false;
+  // Sends a copy of the key to the editor, offered once.
+  void offerToEditor(const QKeyEvent& key);
   struct Drag {
     std::optional<SheetAxis> header;  // none: a drag over the cells
     QPointF point;

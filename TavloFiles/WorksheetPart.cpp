@@ -416,7 +416,7 @@ void WorksheetPart::storeCell(PendingCell& pending) {
   const std::int64_t key = std::int64_t{pending.address.row} * CellAddress::maxColumns + pending.address.column;
   if (key <= furthestKeptCell_) sheet.keptCells.erase(pending.address);
   if (pending.kept && !pending.hasFormulaElement) {
-    sheet.keptCells.set(pending.address, KeptCell{pending.kept, value});
+    sheet.keptCells.append(pending.address.row, pending.address.column, KeptCell{pending.kept, value});
     furthestKeptCell_ = std::max(furthestKeptCell_, key);
   }
   if (group) {

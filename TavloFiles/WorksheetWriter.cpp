@@ -156,8 +156,8 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
   // prefixes it uses that the root does not bind.
   std::optional<KeptMarkupScope> columnScope, cellScope;
   if (keepsMarkup) {
-    columnScope.emplace(fragments.rootStart, p);
-    cellScope.emplace(fragments.rootStart, p);
+    columnScope.emplace(fragments.rootStart, p, isNew);
+    cellScope.emplace(fragments.rootStart, p, isNew);
   }
   fragments.setChild("cols", raw(colsElement(*sheet.columns, p, columnScope ? &*columnScope : nullptr)),
                      worksheetChildOrder);
@@ -267,10 +267,14 @@ std::vector<std::pair<std::string, std::string>> declarationsOf(std::string_view
 
 }  // namespace
 
-KeptMarkupScope::KeptMarkupScope(std::string_view rootStart, std::string_view prefix)
-    : root_(declarationsOf(rootStart)), own_(prefix.empty() ? std::string() : std::string(prefix.substr(0, prefix.size() - 1))) {}
+KeptMarkupScope::KeptMarkupScope(std::string_view rootStart, std::string_view prefix, bool newRoot)
+    : root_(declarationsOf(rootStart)),
+      own_(prefix.empty() ? std::string() : std::string(prefix.substr(0, prefix.size() - 1))),
+      newRoot_(newRoot) {}
 
 std::optional<std::string> KeptMarkupScope::bound(std::string_view prefix) const {
+  for (const auto& [name, uri] : inner_)
+    if (name == prefix) return uri;
   for (const auto& [name, uri] : claimed_)
     if (name == prefix) return uri;
   for (auto binding = root_.rbegin(); binding != root_.rend(); ++binding)
@@ -279,6 +283,8 @@ std::optional<std::string> KeptMarkupScope::bound(std::string_view prefix) const
 }
 
 KeptMarkupScope::Fit KeptMarkupScope::fit(const KeptMarkup& markup) {
+  if (markup.declarations.empty()) return Fit::declared;
+  if (newRoot_) return plain(markup).empty() ? Fit::dropped : Fit::plain;
   const auto wanted = declarationsOf("<k" + markup.declarations + ">");
   bool carried = false;
   for (const auto& [prefix, uri] : wanted) {
@@ -295,16 +301,52 @@ KeptMarkupScope::Fit KeptMarkupScope::fit(const KeptMarkup& markup) {
   return carried ? Fit::carried : Fit::declared;
 }
 
-void KeptMarkupScope::append(std::string& out, const KeptMarkup& markup) {
-  if (&markup != last_) {
-    const auto [at, added] = fits_.try_emplace(&markup, Fit::dropped);
-    if (added) at->second = fit(markup);
-    last_ = &markup;
-    lastFit_ = at->second;
+const std::string& KeptMarkupScope::plain(const KeptMarkup& markup) {
+  const auto [at, added] = plain_.try_emplace(&markup);
+  if (added) {
+    // Kept markup is written between double quotes: each value is copied as it stands.
+    XMLFragments::findAttribute("<k" + markup.attributes + ">", [&](std::string_view name, std::string_view value) {
+      if (name.find(':') == std::string_view::npos || name.starts_with("xml:"))
+        at->second += " " + std::string(name) + "=\"" + std::string(value) + "\"";
+      return false;
+    });
   }
-  if (lastFit_ == Fit::dropped) return;
-  out += markup.attributes;
-  if (lastFit_ == Fit::carried) out += markup.declarations;
+  return at->second;
+}
+
+bool KeptMarkupScope::append(std::string& out, const KeptMarkup& markup) {
+  Fit fit;
+  if (!inner_.empty()) {
+    // Bound otherwise inside that element than outside: asked each time.
+    fit = this->fit(markup);
+  } else if (&markup == last_) {
+    fit = lastFit_;
+  } else {
+    const auto [at, added] = fits_.try_emplace(&markup, Fit::dropped);
+    // What is declared outside only grows, so a fit once found holds.
+    if (added) at->second = this->fit(markup);
+    last_ = &markup;
+    fit = lastFit_ = at->second;
+  }
+  switch (fit) {
+    case Fit::dropped:
+      return false;
+    case Fit::plain:
+      out += plain(markup);
+      return false;
+    case Fit::declared:
+      out += markup.attributes;
+      return false;
+    case Fit::carried:
+      out += markup.attributes;
+      out += markup.declarations;
+      return true;
+  }
+  return false;
+}
+
+void KeptMarkupScope::enter(const KeptMarkup& markup) {
+  inner_ = declarationsOf("<k" + markup.declarations + ">");
 }
 
 std::string KeptMarkupScope::declarations() const {
@@ -606,7 +648,8 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
     while (run < runs.size() && runs[run].last < row) ++run;
     if (run < runs.size() && runs[run].first <= row) {
       const RowFormat& format = runs[run].format;
-      if (scope && format.kept) scope->append(out, *format.kept);
+      // Declarations the row carries bind inside it too, for its cells' markup.
+      if (scope && format.kept && scope->append(out, *format.kept)) scope->enter(*format.kept);
       if (const auto height = finite(format.height)) {
         out += " ht=\"";
         out += xmlNumber(*height);
@@ -640,6 +683,7 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
       if (row >= to) return;
       rowStart(row);
       out += "/>";
+      if (scope) scope->leave();
       formatsFrom = row + 1;
     }
   };
@@ -648,6 +692,7 @@ std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const 
     out += "</";
     out += pre;
     out += "row>";
+    if (scope) scope->leave();
     formatsFrom = *openRow + 1;
     openRow.reset();
   };

@@ -93,27 +93,40 @@ std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_v
                                  std::string_view prefix, double defaultRowHeight);
 // Kept markup written inside one element (sheetData, cols): the prefixes
 // its attributes use are declared on that element, unless the part's root
-// already binds them so; markup whose prefix that element or the root binds
-// otherwise carries its declarations itself, and markup that would rebind
-// the writer's own prefix is not written.
+// already binds them so; markup whose prefix is bound otherwise where it
+// is written carries its declarations itself, and markup that would rebind
+// the writer's own prefix is not written. Under a root of the writer's own
+// (a new part), which marks no namespace as one a reader may ignore, only
+// attributes in no namespace are written.
 class KeptMarkupScope {
  public:
-  // `rootStart`: the part's root start tag; `prefix`: the writer's own, with its colon.
-  KeptMarkupScope(std::string_view rootStart, std::string_view prefix);
-  // Appends the markup's attributes (and declarations, where it must carry them).
-  void append(std::string& out, const KeptMarkup& markup);
+  // `rootStart`: the part's root start tag; `prefix`: the writer's own, with
+  // its colon; `newRoot`: the root is the writer's own.
+  KeptMarkupScope(std::string_view rootStart, std::string_view prefix, bool newRoot = false);
+  // Appends the markup's attributes (and declarations, where it must carry
+  // them); true when it carried them, which then bind inside the element too
+  // (enter).
+  bool append(std::string& out, const KeptMarkup& markup);
+  // While an element whose markup carried declarations is open, markup
+  // written inside it is written under them.
+  void enter(const KeptMarkup& markup);
+  void leave() { inner_.clear(); }
   // The declarations the enclosing element must carry, each ` xmlns:p="..."`.
   std::string declarations() const;
 
  private:
-  enum class Fit : std::uint8_t { declared, carried, dropped };
+  enum class Fit : std::uint8_t { declared, carried, plain, dropped };
   Fit fit(const KeptMarkup& markup);
   std::optional<std::string> bound(std::string_view prefix) const;
+  const std::string& plain(const KeptMarkup& markup);
 
   std::vector<std::pair<std::string, std::string>> root_;     // decoded
   std::vector<std::pair<std::string, std::string>> claimed_;  // declared on the enclosing element
+  std::vector<std::pair<std::string, std::string>> inner_;    // carried by the open element
   std::string own_;
-  std::unordered_map<const KeptMarkup*, Fit> fits_;
+  bool newRoot_;
+  std::unordered_map<const KeptMarkup*, Fit> fits_;  // outside elements that carried declarations
+  std::unordered_map<const KeptMarkup*, std::string> plain_;
   const KeptMarkup* last_ = nullptr;
   Fit lastFit_ = Fit::dropped;
 };

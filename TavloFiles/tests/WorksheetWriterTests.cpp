@@ -478,6 +478,68 @@ TEST(WorksheetWriting, KeptAttributesOfACellWrittenTwiceAreTheLastOnes) {
   }
 }
 
+// A row whose kept attribute carries its own binding of a prefix holds
+// cells whose kept attributes use that prefix bound another way: each
+// attribute still reads back in the namespace it was read in, not in the
+// one the row's declaration puts around it.
+TEST(WorksheetWriting, KeptAttributesInsideARowThatRebindsTheirPrefixKeepTheirNamespace) {
+  const std::string part =
+      "<x:worksheet xmlns:x=\"urn:m\"><x:sheetData>"
+      "<x:row r=\"1\"><x:c r=\"A1\" xmlns:p=\"urn:two\" p:q=\"1\"><x:v>1</x:v></x:c></x:row>"
+      "<x:row r=\"2\" xmlns:p=\"urn:one\" p:h=\"1\">"
+      "<x:c r=\"A2\" xmlns:p=\"urn:two\" p:q=\"1\"><x:v>2</x:v></x:c>"
+      "<x:c r=\"B2\" xmlns:p=\"urn:two\" p:q=\"1\"><x:f>A2*2</x:f><x:v>4</x:v></x:c></x:row>"
+      "</x:sheetData></x:worksheet>";
+  ASSERT_EQ(prefixProblem(part), std::nullopt);
+  const Sheet sheet = readPart(part);
+  const std::string written = write(sheet, part, &sheet);
+  ASSERT_EQ(prefixProblem(written), std::nullopt) << written;
+  const Sheet back = readPart(written);
+  const auto declarationsOf = [](const Sheet& s, std::string_view a1) -> std::string {
+    if (const KeptCell* kept = s.keptCells.find(at(a1))) return kept->markup->declarations;
+    const Cell* cell = s.cells.find(at(a1));
+    if (cell && cell->formula() && cell->formula()->kept && cell->formula()->kept->cell)
+      return cell->formula()->kept->cell->declarations;
+    return "(none kept)";
+  };
+  for (const std::string_view cell : {"A1", "A2", "B2"})
+    EXPECT_EQ(declarationsOf(back, cell), declarationsOf(sheet, cell)) << cell << "\n" << written;
+  const RowFormat* row = back.rowFormats.find(1);
+  ASSERT_TRUE(row && row->kept) << written;
+  EXPECT_EQ(row->kept->declarations, sheet.rowFormats.find(1)->kept->declarations) << written;
+}
+
+// An attribute in a namespace a reader may not know stands in an Excel
+// part only while the part names that namespace ignorable (mc:Ignorable on
+// the root, as Excel writes it); a consumer must refuse one that is not. A
+// sheet copied into a part of its own (Duplicate Sheet, the AI's copy of a
+// user's sheet) has a fresh root that names nothing ignorable: what it
+// keeps must be left out there, or named ignorable where it is written.
+TEST(WorksheetWriting, KeptAttributesWrittenForACopiedSheetStayIgnorable) {
+  const std::string part =
+      "<worksheet xmlns=\"" + std::string(OOXML::spreadsheetNamespace) +
+      "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+      " mc:Ignorable=\"tags\" xmlns:tags=\"urn:example:cell-tags\">"
+      "<cols><col min=\"1\" max=\"1\" width=\"9\" customWidth=\"1\" tags:band=\"2\"/></cols>"
+      "<sheetData><row r=\"1\" tags:level=\"1\"><c r=\"A1\" vm=\"1\" tags:tag=\"north\"><v>1</v></c></row>"
+      "</sheetData></worksheet>";
+  const Sheet sheet = readPart(part);
+  // No existing part: the copy gets a part of its own, in the same package.
+  const std::string copy = write(sheet);
+  ASSERT_EQ(prefixProblem(copy), std::nullopt) << copy;
+  // What is in no namespace names the package's own parts, which the copy shares.
+  EXPECT_NE(copy.find("<c r=\"A1\" vm=\"1\">"), std::string::npos) << copy;
+  if (copy.find("tags:") == std::string::npos) return;
+  bool ignorable = false;
+  for (std::size_t at = copy.find("Ignorable=\""); at != std::string::npos;
+       at = copy.find("Ignorable=\"", at + 1)) {
+    const std::size_t end = copy.find('"', at + 11);
+    const std::string prefixes = " " + copy.substr(at + 11, end - at - 11) + " ";
+    ignorable = ignorable || prefixes.find(" tags ") != std::string::npos;
+  }
+  EXPECT_TRUE(ignorable) << copy;
+}
+
 // Rows and columns inserted or deleted before a save move the cells, rows
 // and columns; what their tags held beside the model moves with them, and
 // never lands on a neighbour that holds the same (a column of pictures in

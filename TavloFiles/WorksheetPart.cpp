@@ -106,14 +106,16 @@ void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes
     for (const std::string_view flag : {"cm", "ca", "aca"}) {
       for (const XMLAttribute& attribute : attributes) {
         if (attribute.name == flag)
-          cell_->formulaFlags += " " + std::string(flag) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
+          cell_->formulaFlags +=
+              " " + std::string(flag) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
       }
     }
     cell_->dataTable.reset();
     if (cell_->formulaType == "dataTable") {
       std::string element = "f";
       for (const XMLAttribute& attribute : attributes)
-        element += " " + std::string(attribute.name) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
+        element +=
+            " " + std::string(attribute.name) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
       cell_->dataTable = std::move(element);
     }
   } else if (isElement(name, "is")) {
@@ -158,15 +160,15 @@ void WorksheetPart::startRow(const XMLAttributes& attributes) {
   RowFormat format{height, hidden, style, outlineLevel(attributes["outlineLevel"]),
                    PartValues::truth(attributes["collapsed"])};
   format.kept = keptRows_.take(attributes, [](std::string_view name) {
-    static constexpr std::string_view held[] = {"r",           "ht",           "customHeight",
-                                                "hidden",      "s",            "customFormat",
-                                                "outlineLevel", "collapsed",   "spans"};
+    static constexpr std::string_view held[] = {
+        "r", "ht", "customHeight", "hidden", "s", "customFormat", "outlineLevel", "collapsed", "spans"};
     return std::find(std::begin(held), std::end(held), name) != std::end(held);
   });
   // Rows beyond the sheet cannot carry a format.
   if (!format.saysNothing() && row_ >= 0 && row_ < CellAddress::maxRows) {
     const int row = static_cast<int>(row_);
-    if (!rowRuns_.empty() && std::int64_t{rowRuns_.back().last} + 1 == row && rowRuns_.back().format == format) {
+    if (!rowRuns_.empty() && std::int64_t{rowRuns_.back().last} + 1 == row &&
+        rowRuns_.back().format == format) {
       rowRuns_.back().last = row;
     } else {
       rowRuns_.push_back({row, row, std::move(format)});
@@ -297,9 +299,8 @@ void WorksheetPart::startCell(const XMLAttributes& attributes) {
   }
   cell.style = pinned(PartValues::integer(style).value_or(0));
   if (others) {
-    cell.kept = keptCells_.take(attributes, [](std::string_view name) {
-      return name == "r" || name == "s" || name == "t";
-    });
+    cell.kept = keptCells_.take(
+        attributes, [](std::string_view name) { return name == "r" || name == "s" || name == "t"; });
   }
 }
 
@@ -413,15 +414,16 @@ void WorksheetPart::storeCell(PendingCell& pending) {
   if (value.isEmpty() && !formula && !group && pending.style == 0) return;
   // What a value cell's tag kept, beside the cell, with the value it belongs
   // to; a cell given again (a damaged part) replaces what the one before kept.
-  const std::int64_t key = std::int64_t{pending.address.row} * CellAddress::maxColumns + pending.address.column;
+  const std::int64_t key =
+      std::int64_t{pending.address.row} * CellAddress::maxColumns + pending.address.column;
   if (key <= furthestKeptCell_) sheet.keptCells.erase(pending.address);
   if (pending.kept && !pending.hasFormulaElement) {
     sheet.keptCells.append(pending.address.row, pending.address.column, KeptCell{pending.kept, value});
     furthestKeptCell_ = std::max(furthestKeptCell_, key);
   }
   if (group) {
-    store(pending.address, group->follower(pending.address, std::move(value), std::move(cached), pending.style,
-                                           keptFormula(pending)));
+    store(pending.address, group->follower(pending.address, std::move(value), std::move(cached),
+                                           pending.style, keptFormula(pending)));
   } else {
     store(pending.address, Cell(std::move(value), std::move(formula), pending.style));
   }

@@ -161,9 +161,9 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
   }
   fragments.setChild("cols", raw(colsElement(*sheet.columns, p, columnScope ? &*columnScope : nullptr)),
                      worksheetChildOrder);
-  fragments.setChild("sheetData",
-                     XMLFragments::Raw(sheetDataElement(sheet, p, strings, cellScope ? &*cellScope : nullptr)),
-                     worksheetChildOrder);
+  fragments.setChild(
+      "sheetData", XMLFragments::Raw(sheetDataElement(sheet, p, strings, cellScope ? &*cellScope : nullptr)),
+      worksheetChildOrder);
   fragments.setChild("mergeCells", raw(mergeCellsElement(*sheet.merges, p)), worksheetChildOrder);
   if (isNew) {
     fragments.setChild(
@@ -251,7 +251,6 @@ std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_v
   return text + "/>";
 }
 
-
 namespace {
 
 // The declarations of a start tag, decoded, as (prefix, namespace).
@@ -305,11 +304,12 @@ const std::string& KeptMarkupScope::plain(const KeptMarkup& markup) {
   const auto [at, added] = plain_.try_emplace(&markup);
   if (added) {
     // Kept markup is written between double quotes: each value is copied as it stands.
-    XMLFragments::findAttribute("<k" + markup.attributes + ">", [&](std::string_view name, std::string_view value) {
-      if (name.find(':') == std::string_view::npos || name.starts_with("xml:"))
-        at->second += " " + std::string(name) + "=\"" + std::string(value) + "\"";
-      return false;
-    });
+    XMLFragments::findAttribute("<k" + markup.attributes + ">",
+                                [&](std::string_view name, std::string_view value) {
+                                  if (name.find(':') == std::string_view::npos || name.starts_with("xml:"))
+                                    at->second += " " + std::string(name) + "=\"" + std::string(value) + "\"";
+                                  return false;
+                                });
   }
   return at->second;
 }

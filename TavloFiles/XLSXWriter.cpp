@@ -122,7 +122,9 @@ XMLFragments split(Bytes data, const std::string& part) {
 // so they are passed over, never held.
 XMLFragments existingSheet(const OPCPackage& package, const std::string& part) {
   bool passedOn = false;
-  return split(HeldPart::readWorksheet(package, part, [](std::string_view) {}, passedOn, splitLimits), part);
+  return split(HeldPart::readWorksheet(
+                   package, part, [](std::string_view) {}, passedOn, splitLimits),
+               part);
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.
@@ -162,8 +164,8 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
     }
     // What cells, rows and columns kept of their file names its other parts
     // (cell metadata, rich values): written only into that package.
-    Bytes part = WorksheetWriter::worksheetPart(*job.sheet, existing ? &*existing : nullptr, job.twin, numbered,
-                                                defaultRowHeight, source != nullptr);
+    Bytes part = WorksheetWriter::worksheetPart(*job.sheet, existing ? &*existing : nullptr, job.twin,
+                                                numbered, defaultRowHeight, source != nullptr);
     return preparedFor(source ? source->package.get() : nullptr, job.path, std::move(part));
   });
   return rendered;

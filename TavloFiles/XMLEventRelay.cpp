@@ -217,7 +217,10 @@ constexpr char endEvent = 'E';
 class Recorder final : public XMLScanHandler {
  public:
   Recorder(Channel& channel, const XMLScanHandler& handler)
-      : channel_(channel), handler_(handler), resolves_(handler.resolvesPrefixes()), block_(Block::sized(blockSize)) {}
+      : channel_(channel),
+        handler_(handler),
+        resolves_(handler.resolvesPrefixes()),
+        block_(Block::sized(blockSize)) {}
 
   bool keepsText(std::string_view name) const override { return handler_.keepsText(name); }
   std::size_t textLimit(std::string_view name) const override { return handler_.textLimit(name); }
@@ -287,7 +290,8 @@ class Recorder final : public XMLScanHandler {
   Block block_;
 };
 
-void replay(const Block& block, XMLScanHandler& handler, std::vector<XMLAttribute>& attributes, bool resolves) {
+void replay(const Block& block, XMLScanHandler& handler, std::vector<XMLAttribute>& attributes,
+            bool resolves) {
   const char* at = block.bytes.get();
   const char* const end = at + block.size;
   while (at < end) {

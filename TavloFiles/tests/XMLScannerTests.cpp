@@ -957,9 +957,10 @@ TEST(XMLScanner, PrefixedAttributesComeWithTheirNamespaces) {
                                     "<c p:x=\"4\" xml:space=\"preserve\"/></a>"),
                    "part.xml", witness);
   EXPECT_EQ(witness.events,
-            (std::vector<std::string>{"+a", "+b x(p:x)[urn:2]=1 y(q:y)=2 z(z)=3", "-b|",
-                                      "+c x(p:x)[urn:1]=4 space(xml:space)[http://www.w3.org/XML/1998/namespace]=preserve",
-                                      "-c|", "-a|"}));
+            (std::vector<std::string>{
+                "+a", "+b x(p:x)[urn:2]=1 y(q:y)=2 z(z)=3", "-b|",
+                "+c x(p:x)[urn:1]=4 space(xml:space)[http://www.w3.org/XML/1998/namespace]=preserve", "-c|",
+                "-a|"}));
 }
 
 }  // namespace

@@ -370,8 +370,7 @@ void rewriteCells(SparseGrid<Cell>& cells, const std::vector<FormulaMove>& rewri
 Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector<FormulaMove>& rewrites) {
   Sheet result = sheet;
   result.cells = shiftedCells(sheet, shift, rewrites);
-  if (!sheet.richTextSources.isEmpty())
-    result.richTextSources = shiftedBeside(sheet.richTextSources, shift);
+  if (!sheet.richTextSources.isEmpty()) result.richTextSources = shiftedBeside(sheet.richTextSources, shift);
   if (!sheet.keptCells.isEmpty()) result.keptCells = shiftedBeside(sheet.keptCells, shift);
   if (shift.axis() == SheetAxis::rows) {
     if (!sheet.rowFormats.isEmpty()) result.rowFormats = shiftedRows(sheet.rowFormats, shift);

@@ -88,7 +88,6 @@ struct KeptCell {
   }
 };
 
-
 struct FrozenPanes {
   int rows = 0;     // rows at the top that stay in place
   int columns = 0;  // columns at the left that stay in place

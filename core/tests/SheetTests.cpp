@@ -57,7 +57,9 @@ TEST(Sheet, ContentIgnoresIdentityButEqualityDoesNot) {
       [](Sheet& s) { s.defaultRowHeight = 15; },
       [](Sheet& s) { s.richTextSources.set(at("B2"), 0); },
       // What the file kept beside the model is content: a save writes it.
-      [](Sheet& s) { s.keptCells.set(at("B2"), KeptCell{keptMarkup(" vm=\"1\""), number(1).value}); },
+      [](Sheet& s) {
+        s.keptCells.set(at("B2"), KeptCell{keptMarkup(" vm=\"1\""), number(1).value});
+      },
       [](Sheet& s) { s.rowFormats.set(0, RowFormat{.kept = keptMarkup(" thickBot=\"1\"")}); },
       [](Sheet& s) {
         ColumnFormat column{0, 0};

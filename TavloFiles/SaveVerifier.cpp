@@ -111,12 +111,30 @@ std::optional<CellAddress> firstDifferentCell(const Sheet& saved, const Sheet& r
   return std::nullopt;
 }
 
+// What a file kept beside the formats is written where the part allows
+// (its prefixes bound): the formats are compared without it.
 std::vector<ColumnFormat> sortedColumns(const Sheet& sheet) {
   std::vector<ColumnFormat> columns = *sheet.columns;
+  for (ColumnFormat& column : columns) column.kept.reset();
   std::stable_sort(columns.begin(), columns.end(), [](const ColumnFormat& a, const ColumnFormat& b) {
     return a.first != b.first ? a.first < b.first : a.last < b.last;
   });
   return columns;
+}
+
+std::vector<RowRun> rowSettings(const Sheet& sheet) {
+  std::vector<RowRun> runs;
+  sheet.rowFormats.forEachRun([&](const RowRun& run) {
+    RowFormat format = run.format;
+    format.kept.reset();
+    if (format.saysNothing()) return;
+    if (!runs.empty() && std::int64_t{runs.back().last} + 1 == run.first && runs.back().format == format) {
+      runs.back().last = run.last;
+    } else {
+      runs.push_back({run.first, run.last, std::move(format)});
+    }
+  });
+  return runs;
 }
 
 std::optional<FrozenPanes> frozenOrNone(const std::optional<FrozenPanes>& frozen) {
@@ -247,7 +265,7 @@ std::optional<std::string> checkSheetContent(const Sheet& saved, const Sheet& re
     return differs(name);
   }
   if (sortedColumns(saved) != sortedColumns(readBack)) return differs("column widths");
-  if (!(saved.rowFormats == readBack.rowFormats)) return differs("row heights");
+  if (rowSettings(saved) != rowSettings(readBack)) return differs("row heights");
   if (frozenOrNone(saved.frozen) != frozenOrNone(readBack.frozen)) return differs("frozen panes");
   if (*saved.merges != *readBack.merges) return differs("merged cells");
   if (saved.tabColor != readBack.tabColor) return differs("tab color");

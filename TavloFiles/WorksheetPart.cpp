@@ -101,6 +101,23 @@ void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes
     if (const auto type = attributes["t"]) cell_->formulaType = std::string(*type);
     if (const auto index = attributes["si"]) cell_->sharedIndex = std::string(*index);
     if (const auto ref = attributes["ref"]) cell_->arrayRef = std::string(*ref);
+    // The flags of a formula, in this order, and a data table's whole element.
+    cell_->formulaFlags.clear();
+    for (const std::string_view flag : {"cm", "ca", "aca"}) {
+      for (const XMLAttribute& attribute : attributes) {
+        if (attribute.name == flag)
+          cell_->formulaFlags +=
+              " " + std::string(flag) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
+      }
+    }
+    cell_->dataTable.reset();
+    if (cell_->formulaType == "dataTable") {
+      std::string element = "f";
+      for (const XMLAttribute& attribute : attributes)
+        element +=
+            " " + std::string(attribute.name) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
+      cell_->dataTable = std::move(element);
+    }
   } else if (isElement(name, "is")) {
     inInlineString_ = true;
   } else if (isElement(name, "rPh")) {
@@ -140,25 +157,115 @@ void WorksheetPart::startRow(const XMLAttributes& attributes) {
   if (PartValues::truth(attributes["customFormat"])) {
     if (const auto s = PartValues::integer(attributes["s"])) style = pinned(*s);
   }
-  const RowFormat format{height, hidden, style, outlineLevel(attributes["outlineLevel"]),
-                         PartValues::truth(attributes["collapsed"])};
+  RowFormat format{height, hidden, style, outlineLevel(attributes["outlineLevel"]),
+                   PartValues::truth(attributes["collapsed"])};
+  format.kept = keptRows_.take(attributes, [](std::string_view name) {
+    static constexpr std::string_view held[] = {
+        "r", "ht", "customHeight", "hidden", "s", "customFormat", "outlineLevel", "collapsed", "spans"};
+    return std::find(std::begin(held), std::end(held), name) != std::end(held);
+  });
   // Rows beyond the sheet cannot carry a format.
   if (!format.saysNothing() && row_ >= 0 && row_ < CellAddress::maxRows) {
-    sheet.rowFormats.set(static_cast<int>(row_), format);
+    const int row = static_cast<int>(row_);
+    if (!rowRuns_.empty() && std::int64_t{rowRuns_.back().last} + 1 == row &&
+        rowRuns_.back().format == format) {
+      rowRuns_.back().last = row;
+    } else {
+      rowRuns_.push_back({row, row, std::move(format)});
+    }
   }
+}
+
+void WorksheetPart::flushRowFormats() {
+  // In the order read: a row given twice (a damaged part) takes the last.
+  for (RowRun& run : rowRuns_) sheet.rowFormats.assign({run.first, run.last}, std::move(run.format));
+  rowRuns_.clear();
+}
+
+template <class Held>
+KeptMarkupRef WorksheetPart::KeptMarkupReader::take(const XMLAttributes& attributes, Held&& held) {
+  others_.clear();
+  for (const XMLAttribute& attribute : attributes)
+    if (!held(attribute.name)) others_.push_back(&attribute);
+  if (others_.empty()) return {};
+  const auto written = [](const XMLAttribute& attribute) {
+    return attribute.qualifiedName.empty() ? attribute.name : attribute.qualifiedName;
+  };
+  bool same = others_.size() == last_.size();
+  for (std::size_t i = 0; same && i < others_.size(); ++i) {
+    const XMLAttribute& attribute = *others_[i];
+    const Seen& seen = last_[i];
+    same = written(attribute) == seen.name && attribute.value == seen.value &&
+           attribute.prefixNamespace.has_value() == seen.bound &&
+           attribute.prefixNamespace.value_or(std::string_view()) == seen.namespaceName;
+  }
+  if (same) return lastMade_;
+  last_.resize(others_.size());
+  for (std::size_t i = 0; i < others_.size(); ++i) {
+    const XMLAttribute& attribute = *others_[i];
+    last_[i] = Seen{std::string(written(attribute)), std::string(attribute.value),
+                    std::string(attribute.prefixNamespace.value_or(std::string_view())),
+                    attribute.prefixNamespace.has_value()};
+  }
+  lastMade_ = make();
+  return lastMade_;
+}
+
+KeptMarkupRef WorksheetPart::KeptMarkupReader::make() {
+  KeptMarkup markup;
+  std::vector<std::string_view> declared;
+  for (const Seen& seen : last_) {
+    const std::size_t colon = seen.name.find(':');
+    if (colon != std::string::npos) {
+      // A prefix nothing binds names no attribute a namespace-aware reader
+      // takes: written again, it would make the part unreadable to them.
+      if (!seen.bound) continue;
+      const std::string_view prefix = std::string_view(seen.name).substr(0, colon);
+      if (prefix != "xml" && std::find(declared.begin(), declared.end(), prefix) == declared.end()) {
+        declared.push_back(prefix);
+        markup.declarations += " xmlns:";
+        markup.declarations += prefix;
+        markup.declarations += "=\"";
+        markup.declarations += XMLFragments::escapeAttribute(seen.namespaceName);
+        markup.declarations += '"';
+      }
+    }
+    markup.attributes += ' ';
+    markup.attributes += seen.name;
+    markup.attributes += "=\"";
+    markup.attributes += XMLFragments::escapeAttribute(seen.value);
+    markup.attributes += '"';
+  }
+  if (markup.attributes.empty()) return {};
+  std::string key = markup.attributes;
+  key += '\0';
+  key += markup.declarations;
+  const auto found = made_.find(key);
+  if (found != made_.end()) return found->second;
+  KeptMarkupRef made = KeptMarkupRef::make(std::move(markup));
+  made_.emplace(std::move(key), made);
+  return made;
 }
 
 void WorksheetPart::startCell(const XMLAttributes& attributes) {
   // One pass over the attributes, not one per name; the first of a name
   // counts, as with a look-up by name.
   std::optional<std::string_view> ref, type, style;
+  bool others = false;
   for (const XMLAttribute& attribute : attributes) {
-    if (attribute.name.size() != 1) continue;
+    if (attribute.name.size() != 1) {
+      others = true;
+      continue;
+    }
     std::optional<std::string_view>* slot = attribute.name[0] == 'r'   ? &ref
                                             : attribute.name[0] == 't' ? &type
                                             : attribute.name[0] == 's' ? &style
                                                                        : nullptr;
-    if (slot && !*slot) *slot = attribute.value;
+    if (!slot) {
+      others = true;
+    } else if (!*slot) {
+      *slot = attribute.value;
+    }
   }
   std::optional<CellAddress> address;
   if (ref) address = CellAddress::fromA1(*ref);
@@ -191,6 +298,10 @@ void WorksheetPart::startCell(const XMLAttributes& attributes) {
       cell.type = CellType::date;
   }
   cell.style = pinned(PartValues::integer(style).value_or(0));
+  if (others) {
+    cell.kept = keptCells_.take(
+        attributes, [](std::string_view name) { return name == "r" || name == "s" || name == "t"; });
+  }
 }
 
 void WorksheetPart::startColumn(const XMLAttributes& attributes) {
@@ -207,6 +318,11 @@ void WorksheetPart::startColumn(const XMLAttributes& attributes) {
   if (const auto style = PartValues::integer(attributes["style"])) format.styleIndex = pinned(*style);
   format.outlineLevel = outlineLevel(attributes["outlineLevel"]);
   format.collapsed = PartValues::truth(attributes["collapsed"]);
+  format.kept = keptColumns_.take(attributes, [](std::string_view name) {
+    static constexpr std::string_view held[] = {"min",    "max",   "width",        "customWidth",
+                                                "hidden", "style", "outlineLevel", "collapsed"};
+    return std::find(std::begin(held), std::end(held), name) != std::end(held);
+  });
   sheet.columns.mutate().push_back(format);
 }
 
@@ -228,7 +344,10 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
   } else if (isElement(name, "c")) {
     finishCell();
   } else if (isElement(name, "f")) {
-    if (cell_) cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
+    if (cell_) {
+      if (cell_->dataTable) *cell_->dataTable += ">" + XMLFragments::escapeFormulaText(text) + "</";
+      cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
+    }
   } else if (isElement(name, "t")) {
     if (inInlineString_ && phoneticDepth_ == 0 && cell_ && !cell_->inlineLimit.cut()) {
       std::string decoded;
@@ -287,15 +406,41 @@ void WorksheetPart::storeCell(PendingCell& pending) {
       arrayRange = CellRange::fromA1(*pending.arrayRef);
     }
     // A follower whose master is not known (yet) keeps an empty text.
-    if (!group) formula = CellFormula(std::move(source), std::move(cached), arrayRange);
+    if (!group) {
+      formula = CellFormula(std::move(source), std::move(cached), arrayRange);
+      formula->kept = keptFormula(pending);
+    }
   }
   if (value.isEmpty() && !formula && !group && pending.style == 0) return;
+  // What a value cell's tag kept, beside the cell, with the value it belongs
+  // to; a cell given again (a damaged part) replaces what the one before kept.
+  const std::int64_t key =
+      std::int64_t{pending.address.row} * CellAddress::maxColumns + pending.address.column;
+  if (key <= furthestKeptCell_) sheet.keptCells.erase(pending.address);
+  if (pending.kept && !pending.hasFormulaElement) {
+    sheet.keptCells.append(pending.address.row, pending.address.column, KeptCell{pending.kept, value});
+    furthestKeptCell_ = std::max(furthestKeptCell_, key);
+  }
   if (group) {
-    store(pending.address,
-          group->follower(pending.address, std::move(value), std::move(cached), pending.style));
+    store(pending.address, group->follower(pending.address, std::move(value), std::move(cached),
+                                           pending.style, keptFormula(pending)));
   } else {
     store(pending.address, Cell(std::move(value), std::move(formula), pending.style));
   }
+}
+
+Ref<const KeptFormulaMarkup> WorksheetPart::keptFormula(PendingCell& pending) {
+  if (!pending.kept && pending.formulaFlags.empty() && !pending.dataTable) return {};
+  if (pending.dataTable) {
+    KeptFormulaMarkup kept{pending.kept, pending.formulaFlags, std::move(pending.dataTable), pending.address};
+    pending.dataTable.reset();
+    return Ref<const KeptFormulaMarkup>::make(std::move(kept));
+  }
+  auto [at, added] = keptFormulas_.try_emplace({pending.kept.get(), pending.formulaFlags});
+  if (added)
+    at->second = Ref<const KeptFormulaMarkup>::make(
+        KeptFormulaMarkup{pending.kept, pending.formulaFlags, std::nullopt, CellAddress()});
+  return at->second;
 }
 
 void WorksheetPart::SharedGroup::setMaster(CellAddress at, std::string text) {
@@ -312,22 +457,26 @@ void WorksheetPart::SharedGroup::setMaster(CellAddress at, std::string text) {
   }
   withCached.reset();
   withoutCached.reset();
+  keeping.clear();
 }
 
 Cell WorksheetPart::SharedGroup::follower(CellAddress at, CellValue value, std::optional<CellValue> cached,
-                                          int style) {
+                                          int style, const Ref<const KeptFormulaMarkup>& kept) {
   const int rows = at.row - anchor.row;
   const int columns = at.column - anchor.column;
   if (!sharable || !room.allows(rows, columns)) {
-    return Cell(std::move(value),
-                CellFormula(ReferenceShift::shift(source, rows, columns), std::move(cached)), style);
+    CellFormula own(ReferenceShift::shift(source, rows, columns), std::move(cached));
+    own.kept = kept;
+    return Cell(std::move(value), std::move(own), style);
   }
   const bool cachedInCell = cached.has_value();
-  Ref<const CellFormula>& variant = cachedInCell ? withCached : withoutCached;
+  Ref<const CellFormula>& variant =
+      kept ? keeping[{kept.get(), cachedInCell}] : (cachedInCell ? withCached : withoutCached);
   if (!variant) {
     CellFormula made(source);
     made.anchor = anchor;
     made.cachedInCell = cachedInCell;
+    made.kept = kept;
     variant = Ref<const CellFormula>::make(std::move(made));
   }
   Cell cell(std::move(value), std::nullopt, style);
@@ -344,6 +493,7 @@ void WorksheetPart::store(CellAddress address, Cell cell) {
 }
 
 void WorksheetPart::finishBuilding() {
+  flushRowFormats();
   if (!building_) return;
   sheet.cells = std::move(*building_).finish();
   building_.reset();
@@ -450,7 +600,7 @@ void WorksheetPart::resolveSharedFormulas() {
     const Cell* stored = sheet.cells.find(follower.address);
     if (!stored || !stored->hasFormula()) continue;
     sheet.cells.set(follower.address, group.follower(follower.address, stored->value, stored->cachedValue(),
-                                                     stored->styleIndex));
+                                                     stored->styleIndex, stored->formula()->kept));
   }
   sharedFollowers_.clear();
 }

@@ -63,6 +63,8 @@ class WorksheetPart final : public XMLScanHandler {
   void end(std::string_view name, std::string_view text) override;
   // Values, formulas and inline-string runs.
   bool keepsText(std::string_view name) const override { return name == "v" || name == "f" || name == "t"; }
+  // The attributes kept beside the model keep their namespaces.
+  bool resolvesPrefixes() const override { return true; }
   // A value or a run of an inline string is a cell's text at most; a
   // formula is kept whole.
   std::size_t textLimit(std::string_view name) const override {
@@ -90,6 +92,30 @@ class WorksheetPart final : public XMLScanHandler {
     CellTextLimit inlineLimit;
     bool textCut = false;       // its text was longer than a cell holds
     bool outsideSheet = false;  // read, then left out
+    // What the cell's and formula's tags held beside the model.
+    KeptMarkupRef kept;
+    std::string formulaFlags;
+    std::optional<std::string> dataTable;
+  };
+  // Makes the kept markup of a tag: its attributes but those the model holds,
+  // with the declarations of their prefixes. Equal ones are shared, and a
+  // tag like the one before (a sheet's rows mostly are) costs a comparison.
+  class KeptMarkupReader {
+   public:
+    // `held`: whether the model holds an attribute of that local name.
+    template <class Held>
+    KeptMarkupRef take(const XMLAttributes& attributes, Held&& held);
+
+   private:
+    struct Seen {
+      std::string name, value, namespaceName;
+      bool bound = false;
+    };
+    KeptMarkupRef make();
+    std::vector<const XMLAttribute*> others_;
+    std::vector<Seen> last_;
+    KeptMarkupRef lastMade_;
+    std::map<std::string, KeptMarkupRef, std::less<>> made_;
   };
   // The latest master of one shared index: every cell of the group shares one
   // formula (with or without the cell's value as its saved result), whose
@@ -105,11 +131,14 @@ class WorksheetPart final : public XMLScanHandler {
     bool sharable = true;
     Ref<const CellFormula> withCached;
     Ref<const CellFormula> withoutCached;
+    // Variants for followers that keep markup, by what they keep.
+    std::map<std::pair<const KeptFormulaMarkup*, bool>, Ref<const CellFormula>> keeping;
 
     void setMaster(CellAddress at, std::string text);
     // The formula of the follower at `at`: the group's, or one of its own
     // where the text cannot be shared there.
-    Cell follower(CellAddress at, CellValue value, std::optional<CellValue> cached, int style);
+    Cell follower(CellAddress at, CellValue value, std::optional<CellValue> cached, int style,
+                  const Ref<const KeptFormulaMarkup>& kept);
   };
   // A follower and the master it was given when met (none yet: 0), so that
   // the followers of a master that a later one replaced follow the last.
@@ -133,6 +162,9 @@ class WorksheetPart final : public XMLScanHandler {
   void finishBuilding();
   std::optional<Decimal> dateValue(std::string_view text) const;
   void resolveSharedFormulas();
+  // The kept markup of a formula: shared by cells that keep the same.
+  Ref<const KeptFormulaMarkup> keptFormula(PendingCell& pending);
+  void flushRowFormats();
 
   std::span<const SharedText> sharedStrings_;
   const std::set<std::int64_t>& richIndices_;
@@ -155,6 +187,14 @@ class WorksheetPart final : public XMLScanHandler {
   int depth_ = 0;
   std::map<std::string, SharedGroup, std::less<>> sharedGroups_;  // nodes stay where they are
   std::vector<SharedFollower> sharedFollowers_;
+  KeptMarkupReader keptCells_, keptRows_, keptColumns_;
+  std::map<std::pair<const KeptMarkup*, std::string>, Ref<const KeptFormulaMarkup>> keptFormulas_;
+  // The furthest cell (row * columns + column) given kept markup: a cell
+  // met again at or before it may replace one that kept some.
+  std::int64_t furthestKeptCell_ = -1;
+  // Row formats as read, consecutive equal ones joined: most sheets give
+  // every row the same kept markup, which makes one run, not a change per row.
+  std::vector<RowRun> rowRuns_;
 };
 
 }  // namespace tavlo

@@ -62,23 +62,17 @@ inline constexpr std::array<std::string_view, 39> worksheetChildOrder = {"sheetP
                                                                          "tableParts",
                                                                          "extLst"};
 
-struct KeptFormula;
-using KeptFormulas = std::unordered_map<std::int64_t, KeptFormula>;
-struct KeptAttributes;
-
 // The bytes of the sheet's part. `existing` is the split current part (none
 // for a new part), `baseline` the same sheet as last read or saved (none when
 // there is no such twin); every text cell is looked up in `strings`, which must
 // have numbered the sheet's texts (numberTexts) beforehand.
 // `defaultRowHeight` is written when the sheet states none of its own.
-// `kept`, when given, is what the existing part's cells keep (keptFormulas),
-// read while its sheetData was passed over; otherwise it is read from there.
-// `attributes` likewise: what the part's cell and row tags hold beside the
-// model (keptAttributes), read from there when not given.
+// `keepsMarkup`: whether what cells, rows and columns kept of the file they
+// were read from is written, as it is into the package it names (its cell
+// metadata, its rich values); not into a package of its own.
 std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* existing,
                                         const Sheet* baseline, const SharedStringTable& strings,
-                                        double defaultRowHeight, const KeptFormulas* kept = nullptr,
-                                        const KeptAttributes* attributes = nullptr);
+                                        double defaultRowHeight, bool keepsMarkup = true);
 
 // Gives every text of the sheet its shared-string index, in the order the
 // writer meets them. Rendering afterwards only looks items up, so sheets
@@ -97,130 +91,58 @@ std::string sheetViewsElement(const std::optional<FrozenPanes>& frozen,
                               std::optional<std::string_view> existing, std::string_view prefix);
 std::string sheetFormatPrElement(const Sheet& sheet, std::optional<std::string_view> existing,
                                  std::string_view prefix, double defaultRowHeight);
-// Where a row or column of a sheet stood in its part as last read or
-// written (the baseline's), and back: the sheet's line moves past those the
-// two share are undone, and the baseline's past them done again (after an
-// undo to before a save). None for a line that was not there.
-class LinePlaces {
+// Kept markup written inside one element (sheetData, cols): the prefixes
+// its attributes use are declared on that element, unless the part's root
+// already binds them so; markup whose prefix is bound otherwise where it
+// is written carries its declarations itself, and markup that would rebind
+// the writer's own prefix is not written. Under a root of the writer's own
+// (a new part), which marks no namespace as one a reader may ignore, only
+// attributes in no namespace are written.
+class KeptMarkupScope {
  public:
-  LinePlaces() = default;  // nothing moved
-  LinePlaces(const Sheet& sheet, const Sheet& baseline);
-  bool moved() const { return !undone_.empty() || !redone_.empty(); }
-  std::optional<int> inPart(SheetAxis axis, int line) const;
-  std::optional<int> inSheet(SheetAxis axis, int line) const;
-  std::optional<CellAddress> inPart(CellAddress address) const;
-  // The sheet's own moves since the part was written, in order, when the
-  // baseline has none the sheet lacks; none otherwise.
-  std::optional<std::span<const LineMove>> movesSince() const {
-    if (!redone_.empty()) return std::nullopt;
-    return std::span<const LineMove>(undone_);
-  }
+  // `rootStart`: the part's root start tag; `prefix`: the writer's own, with
+  // its colon; `newRoot`: the root is the writer's own.
+  KeptMarkupScope(std::string_view rootStart, std::string_view prefix, bool newRoot = false);
+  // Appends the markup's attributes (and declarations, where it must carry
+  // them); true when it carried them, which then bind inside the element too
+  // (enter).
+  bool append(std::string& out, const KeptMarkup& markup);
+  // While an element whose markup carried declarations is open, markup
+  // written inside it is written under them.
+  void enter(const KeptMarkup& markup);
+  void leave() { inner_.clear(); }
+  // The declarations the enclosing element must carry, each ` xmlns:p="..."`.
+  std::string declarations() const;
 
  private:
-  std::vector<LineMove> undone_;  // the sheet's own, to undo last first
-  std::vector<LineMove> redone_;  // the baseline's own, to do in order
+  enum class Fit : std::uint8_t { declared, carried, plain, dropped };
+  Fit fit(const KeptMarkup& markup);
+  std::optional<std::string> bound(std::string_view prefix) const;
+  const std::string& plain(const KeptMarkup& markup);
+
+  std::vector<std::pair<std::string, std::string>> root_;     // decoded
+  std::vector<std::pair<std::string, std::string>> claimed_;  // declared on the enclosing element
+  std::vector<std::pair<std::string, std::string>> inner_;    // carried by the open element
+  std::string own_;
+  bool newRoot_;
+  std::unordered_map<const KeptMarkup*, Fit> fits_;  // outside elements that carried declarations
+  std::unordered_map<const KeptMarkup*, std::string> plain_;
+  const KeptMarkup* last_ = nullptr;
+  Fit lastFit_ = Fit::dropped;
 };
 
-// `existing` and `baseline`: a column run written with the format the
-// baseline gives its first column keeps what the existing element that
-// covered that column (where `places` says it stood) held beside the model.
+// `scope`, when given: each column's kept markup is written.
 std::optional<std::string> colsElement(std::span<const ColumnFormat> columns, std::string_view prefix,
-                                       std::optional<std::string_view> existing = std::nullopt,
-                                       const Sheet* baseline = nullptr, const LinePlaces& places = {});
-std::string colElement(const ColumnFormat& column, std::string_view prefix, std::string_view kept = {});
-// The prefix declarations of a start tag not among `declared`, each as
-// ` xmlns:p="..."`; adds them to `declared`.
-std::vector<std::string> prefixDeclarations(std::string_view tag,
-                                            std::set<std::string, std::less<>>& declared);
-// The start tag `<{prefix}{name}`, the declarations (but one of the
-// writer's own prefix) and `>`.
-std::string startTag(std::string_view prefix, std::string_view name,
-                     std::span<const std::string> declarations);
+                                       KeptMarkupScope* scope = nullptr);
+std::string colElement(const ColumnFormat& column, std::string_view prefix, KeptMarkupScope* scope = nullptr);
 
-// What the tags of cells and rows hold beyond what the model keeps of them:
-// every other attribute as written (cm, vm and ph of a cell; thickTop,
-// thickBot and ph of a row; one no reader here knows; a namespace
-// declaration), each list as ` name="value"` texts. A row's cell count
-// hint (spans) is not kept: a rewrite may change which cells it holds.
-// The rewrite puts them back on the element they stood on, wherever
-// inserted and deleted lines took it (LinePlaces), while what the model
-// holds of it is what the baseline held there: a cell's formula (or,
-// without one, its value), a row's format.
-struct KeptAttributes {
-  std::vector<std::string> texts;  // each distinct list once
-  // By CellAddress key (row * CellAddress::maxColumns + column), and by row:
-  // the index of the list in `texts`, sorted by key.
-  std::vector<std::pair<std::int64_t, std::uint32_t>> cells;
-  std::vector<std::pair<std::int64_t, std::uint32_t>> rows;
-  // The prefixes the sheetData and row tags declare, each once as first
-  // declared (` xmlns:p="..."` texts): the rewritten sheetData declares
-  // them, so that an attribute kept on a cell or row whose declaring tag is
-  // written anew (a row whose format changed) is still in its namespace.
-  std::vector<std::string> declarations;
-  bool empty() const { return cells.empty() && rows.empty(); }
-  std::string_view cell(int row, int column) const;
-  std::string_view row(int row) const;
-};
-// The attributes a start tag holds beside those named `held` (compared by
-// local name, as the reader takes them), as written; `reference`, when
-// given, takes the raw value of its "r".
-std::string otherAttributes(std::string_view tag, std::initializer_list<std::string_view> held,
-                            std::optional<std::string_view>* reference = nullptr);
-// The kept attributes of an existing part's sheetData, whole or in pieces.
-class KeptAttributeReader {
- public:
-  KeptAttributeReader();
-  ~KeptAttributeReader();
-  void feed(std::string_view piece);
-  KeptAttributes finish();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-KeptAttributes keptAttributes(std::string_view sheetData);
-// Whether a sheetData may hold such attributes at all: some cell or row
-// tag has an attribute other than those the model holds of it. `carry`
-// holds the end of the text seen so far, for a tag cut between pieces.
-// Errs towards yes.
-bool mayKeepAttributes(std::string_view piece, std::string& carry);
-// What a formula element of the part holds beyond what the model keeps: the
-// whole element of a data table (t="dataTable" with its ref and inputs), and
-// the flags cm, ca and aca of any other formula, as attribute text.
-struct KeptFormula {
-  std::optional<std::string> dataTable;  // the element without its prefix: `f ...>text</`
-  std::string flags;                     // ` cm="1" ca="1"`, in that order
-};
-// KeptFormulas are keyed by row * CellAddress::maxColumns + column.
-// The kept formulas of an existing part's sheetData; empty when none has any.
-KeptFormulas keptFormulas(std::string_view sheetData);
-// Whether a sheetData may keep formulas at all: the words they need appear.
-// `carry` holds the end of the text seen so far, for a word cut between pieces.
-bool mayKeepFormulas(std::string_view piece, std::string& carry);
-// The same read from a sheetData that arrives in pieces.
-class KeptFormulaReader {
- public:
-  KeptFormulaReader();
-  ~KeptFormulaReader();
-  void feed(std::string_view piece);
-  KeptFormulas finish();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
-};
-
-// `kept` and `baseline`: a cell whose formula equals the baseline's where
-// the cell stood in the part is written with what `kept` holds for it there
-// (a data table only where it stood).
+// `scope`, when given: what cells and rows kept is written.
 std::string sheetDataElement(const Sheet& sheet, std::string_view prefix, const SharedStringTable& strings,
-                             const KeptFormulas* kept = nullptr, const Sheet* baseline = nullptr,
-                             const KeptAttributes* attributes = nullptr);
+                             KeptMarkupScope* scope = nullptr);
 // A formula with no text is written as its value alone: an empty formula
-// element is an error to other programs. `attributes` go on the cell's tag.
+// element is an error to other programs.
 std::string cellElement(const Cell& cell, int row, int column, std::string_view prefix,
-                        std::optional<std::int64_t> richSource, const SharedStringTable& strings,
-                        const KeptFormula* kept = nullptr, std::string_view attributes = {});
+                        std::optional<std::int64_t> richSource, const SharedStringTable& strings);
 std::optional<std::string> mergeCellsElement(std::span<const CellRange> merges, std::string_view prefix);
 
 }  // namespace tavlo::WorksheetWriter

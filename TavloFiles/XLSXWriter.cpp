@@ -118,45 +118,13 @@ XMLFragments split(Bytes data, const std::string& part) {
   return std::move(*fragments);
 }
 
-// A sheet's existing part, split, and what its cells keep beside the model,
-// read as the cells stream past: they are written from the workbook, so they
-// are never held. The cells are read a second time only when they may keep
-// formulas or attributes (few parts do).
-struct ExistingSheet {
-  XMLFragments fragments;
-  std::optional<WorksheetWriter::KeptFormulas> kept;          // none: read from the fragments
-  std::optional<WorksheetWriter::KeptAttributes> attributes;  // the same
-};
-
-// `twinned`: the sheet has a baseline, without which nothing is kept.
-ExistingSheet existingSheet(const OPCPackage& package, const std::string& part, bool twinned) {
-  std::string carry, attributeCarry;
-  bool mayKeep = false;
-  bool mayKeepAttributes = false;
+// A sheet's existing part, split: its cells are written from the workbook,
+// so they are passed over, never held.
+XMLFragments existingSheet(const OPCPackage& package, const std::string& part) {
   bool passedOn = false;
-  const auto look = [&](std::string_view piece) {
-    mayKeep = mayKeep || (twinned && WorksheetWriter::mayKeepFormulas(piece, carry));
-    mayKeepAttributes =
-        mayKeepAttributes || (twinned && WorksheetWriter::mayKeepAttributes(piece, attributeCarry));
-  };
-  XMLFragments fragments = split(HeldPart::readWorksheet(package, part, look, passedOn, splitLimits), part);
-  if (!passedOn) return {std::move(fragments), std::nullopt, std::nullopt};
-  WorksheetWriter::KeptFormulas kept;
-  WorksheetWriter::KeptAttributes attributes;
-  if (mayKeep || mayKeepAttributes) {
-    WorksheetWriter::KeptFormulaReader formulas;
-    WorksheetWriter::KeptAttributeReader others;
-    HeldPart::readWorksheet(
-        package, part,
-        [&](std::string_view piece) {
-          if (mayKeep) formulas.feed(piece);
-          if (mayKeepAttributes) others.feed(piece);
-        },
-        passedOn);
-    if (mayKeep) kept = formulas.finish();
-    if (mayKeepAttributes) attributes = others.finish();
-  }
-  return {std::move(fragments), std::move(kept), std::move(attributes)};
+  return split(HeldPart::readWorksheet(
+                   package, part, [](std::string_view) {}, passedOn, splitLimits),
+               part);
 }
 
 // The workbook part, split; a Strict one is refused before anything is done.
@@ -189,15 +157,15 @@ std::vector<Prepared> renderSheets(const std::vector<SheetJob>& jobs, const XLSX
   const SharedStringTable& numbered = strings;
   auto rendered = ParallelWork::map<Prepared>(jobs.size(), [&](std::size_t i) {
     const SheetJob& job = jobs[i];
-    std::optional<ExistingSheet> existing;
+    std::optional<XMLFragments> existing;
     if (job.from) {
-      existing = existingSheet(*source->package, *job.from, job.twin != nullptr);
-      SheetReferences::renameInChildren(existing->fragments, renames);
+      existing = existingSheet(*source->package, *job.from);
+      SheetReferences::renameInChildren(*existing, renames);
     }
-    Bytes part = WorksheetWriter::worksheetPart(
-        *job.sheet, existing ? &existing->fragments : nullptr, job.twin, numbered, defaultRowHeight,
-        existing && existing->kept ? &*existing->kept : nullptr,
-        existing && existing->attributes ? &*existing->attributes : nullptr);
+    // What cells, rows and columns kept of their file names its other parts
+    // (cell metadata, rich values): written only into that package.
+    Bytes part = WorksheetWriter::worksheetPart(*job.sheet, existing ? &*existing : nullptr, job.twin,
+                                                numbered, defaultRowHeight, source != nullptr);
     return preparedFor(source ? source->package.get() : nullptr, job.path, std::move(part));
   });
   return rendered;

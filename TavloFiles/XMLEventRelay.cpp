@@ -217,24 +217,40 @@ constexpr char endEvent = 'E';
 class Recorder final : public XMLScanHandler {
  public:
   Recorder(Channel& channel, const XMLScanHandler& handler)
-      : channel_(channel), handler_(handler), block_(Block::sized(blockSize)) {}
+      : channel_(channel),
+        handler_(handler),
+        resolves_(handler.resolvesPrefixes()),
+        block_(Block::sized(blockSize)) {}
 
   bool keepsText(std::string_view name) const override { return handler_.keepsText(name); }
   std::size_t textLimit(std::string_view name) const override { return handler_.textLimit(name); }
+  bool resolvesPrefixes() const override { return resolves_; }
 
+  // Each attribute as its name as written and its value; a prefixed one,
+  // for a handler told their namespaces, with whether its prefix is bound
+  // and to what.
   void start(std::string_view name, const XMLAttributes& attributes) override {
     std::size_t need = 1 + sizeBytes(name.size()) + name.size() + sizeBytes(attributes.size());
     for (const XMLAttribute& attribute : attributes) {
-      need += sizeBytes(attribute.name.size()) + attribute.name.size() + sizeBytes(attribute.value.size()) +
+      const std::string_view written = writtenName(attribute);
+      need += sizeBytes(written.size()) + written.size() + sizeBytes(attribute.value.size()) +
               attribute.value.size();
+      if (resolves_ && written.size() != attribute.name.size())
+        need += 1 + sizeBytes(attribute.prefixNamespace.value_or("").size()) +
+                attribute.prefixNamespace.value_or("").size();
     }
     char* at = space(need);
     *at++ = startEvent;
     at = putText(at, name);
     at = putSize(at, attributes.size());
     for (const XMLAttribute& attribute : attributes) {
-      at = putText(at, attribute.name);
+      const std::string_view written = writtenName(attribute);
+      at = putText(at, written);
       at = putText(at, attribute.value);
+      if (resolves_ && written.size() != attribute.name.size()) {
+        *at++ = attribute.prefixNamespace ? 1 : 0;
+        at = putText(at, attribute.prefixNamespace.value_or(""));
+      }
     }
     block_.size += need;
   }
@@ -264,12 +280,18 @@ class Recorder final : public XMLScanHandler {
     return block_.bytes.get() + block_.size;
   }
 
+  static std::string_view writtenName(const XMLAttribute& attribute) {
+    return attribute.qualifiedName.empty() ? attribute.name : attribute.qualifiedName;
+  }
+
   Channel& channel_;
   const XMLScanHandler& handler_;
+  const bool resolves_;
   Block block_;
 };
 
-void replay(const Block& block, XMLScanHandler& handler, std::vector<XMLAttribute>& attributes) {
+void replay(const Block& block, XMLScanHandler& handler, std::vector<XMLAttribute>& attributes,
+            bool resolves) {
   const char* at = block.bytes.get();
   const char* const end = at + block.size;
   while (at < end) {
@@ -278,8 +300,15 @@ void replay(const Block& block, XMLScanHandler& handler, std::vector<XMLAttribut
     if (kind == startEvent) {
       attributes.resize(takeSize(at));
       for (XMLAttribute& attribute : attributes) {
-        attribute.name = takeText(at);
+        attribute.qualifiedName = takeText(at);
+        attribute.name = XMLTokens::localName(attribute.qualifiedName);
         attribute.value = takeText(at);
+        attribute.prefixNamespace.reset();
+        if (resolves && attribute.name.size() != attribute.qualifiedName.size()) {
+          const bool bound = *at++ != 0;
+          const std::string_view namespaceName = takeText(at);
+          if (bound) attribute.prefixNamespace = namespaceName;
+        }
       }
       handler.start(name, XMLAttributes(attributes));
     } else {
@@ -326,7 +355,8 @@ void scan(const ZipArchive& archive, const ZipEntry& entry, std::string_view par
   try {
     Block block;
     std::vector<XMLAttribute> attributes;
-    while (channel.receive(block)) replay(block, handler, attributes);
+    const bool resolves = handler.resolvesPrefixes();
+    while (channel.receive(block)) replay(block, handler, attributes, resolves);
   } catch (...) {
     channel.abandon();
     scanning.join();

@@ -23,10 +23,15 @@ namespace tavlo {
 }
 
 // One attribute: its local name (the part after the last ":") and its value
-// with references resolved. Views valid only during the call that hands them out.
+// with references resolved; its name as written, with its prefix; and for a
+// reader that asks (XMLScanHandler::resolvesPrefixes), the namespace that
+// prefix is bound to where the attribute stands (none without a prefix or a
+// binding). Views valid only during the call that hands them out.
 struct XMLAttribute {
   std::string_view name;
   std::string_view value;
+  std::string_view qualifiedName = {};
+  std::optional<std::string_view> prefixNamespace = std::nullopt;
 };
 
 // The attributes of one element, namespace declarations left out.
@@ -73,6 +78,10 @@ class XMLScanHandler {
   // element around it binds, as namespace-aware readers refuse it. Asked
   // once, at the part's start.
   virtual bool checksPrefixes() const { return false; }
+  // Whether the reader is told the namespace of each prefixed attribute
+  // (XMLAttribute::prefixNamespace): the scanner then tracks the bindings.
+  // Asked once, at the part's start.
+  virtual bool resolvesPrefixes() const { return false; }
   // As start and end, with the namespace the element's prefix is bound to
   // where it stands (empty for none); none for a name no namespace-aware
   // reader takes (an unbound prefix, ":si", "a:b:si").

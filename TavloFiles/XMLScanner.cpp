@@ -776,6 +776,10 @@ struct XMLScanner::Parser {
   // where it stands, as a namespace-aware reader requires (a part this
   // program wrote, read back): the bindings are tracked for this too.
   bool checkPrefixes = false;
+  // Whether the bindings are tracked: for either of those, or for a handler
+  // told the namespace of each prefixed attribute.
+  bool tracksBindings = false;
+  bool resolvesPrefixes = false;
   std::vector<std::pair<std::string, std::string>> bindings;
   std::vector<std::size_t> boundBefore;
 
@@ -886,13 +890,20 @@ struct XMLScanner::Parser {
         if (isNamespaceDeclaration(attributeName)) {
           if (self.prefixes.insert(std::string(attributeName)).second && self.prefixes.size() > mostPrefixes)
             refuse(self, tooManyPrefixes);
-          if (self.namespaces || self.checkPrefixes) {
+          if (self.tracksBindings) {
             self.bindings.emplace_back(
                 attributeName.size() > 5 ? attributeName.substr(6) : std::string_view(), pair[1]);
           }
           continue;
         }
-        self.attributes.push_back({localName(pair[0]), std::string_view(pair[1])});
+        self.attributes.push_back({localName(attributeName), std::string_view(pair[1]), attributeName});
+      }
+      // After the element's own declarations, which bind its attributes' prefixes too.
+      if (self.resolvesPrefixes) {
+        for (XMLAttribute& attribute : self.attributes) {
+          if (attribute.name.size() != attribute.qualifiedName.size())
+            attribute.prefixNamespace = self.namespaceOf(attribute.qualifiedName);
+        }
       }
       if (self.checkPrefixes) {
         self.checkBound(name, false);
@@ -909,7 +920,7 @@ struct XMLScanner::Parser {
       }
       self.textRoom[self.depth] = self.handler->keepsText(local) ? self.handler->textLimit(local) : 0;
       ++self.depth;
-      if (self.namespaces || self.checkPrefixes) self.boundBefore.push_back(bound);
+      if (self.tracksBindings) self.boundBefore.push_back(bound);
       if (self.namespaces) {
         self.handler->startIn(self.namespaceOf(name), local, XMLAttributes(self.attributes));
         return;
@@ -954,7 +965,7 @@ struct XMLScanner::Parser {
       } else {
         self.handler->end(localName(name), text);
       }
-      if (self.namespaces || self.checkPrefixes) {
+      if (self.tracksBindings) {
         self.bindings.resize(self.boundBefore.back());
         self.boundBefore.pop_back();
       }
@@ -1007,6 +1018,8 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBud
   parser_->handler = &handler;
   parser_->namespaces = handler.readsNamespaces();
   parser_->checkPrefixes = handler.checksPrefixes() || (budget && budget->checksPrefixesOf(part));
+  parser_->resolvesPrefixes = handler.resolvesPrefixes();
+  parser_->tracksBindings = parser_->namespaces || parser_->checkPrefixes || parser_->resolvesPrefixes;
   parser_->part = std::string(part);
   parser_->budget = budget;
   parser_->idle.countCosts(budget != nullptr);

@@ -16,17 +16,26 @@ namespace tavlo {
 
 class EventLog : public XMLScanHandler {
  public:
-  explicit EventLog(std::size_t throwAt = SIZE_MAX) : throwAt_(throwAt) {}
+  // `resolves`: it asks for each prefixed attribute's namespace, and writes
+  // each attribute as "name(written name)[namespace]=value".
+  explicit EventLog(std::size_t throwAt = SIZE_MAX, bool resolves = false)
+      : throwAt_(throwAt), resolves_(resolves) {}
 
   std::vector<std::string> events;
 
   void start(std::string_view name, const XMLAttributes& attributes) override {
     std::string line = "+" + std::string(name);
     for (const XMLAttribute& attribute : attributes) {
-      line += " " + std::string(attribute.name) + "=" + std::string(attribute.value);
+      line += " " + std::string(attribute.name);
+      if (resolves_) {
+        line += "(" + std::string(attribute.qualifiedName) + ")";
+        if (attribute.prefixNamespace) line += "[" + std::string(*attribute.prefixNamespace) + "]";
+      }
+      line += "=" + std::string(attribute.value);
     }
     record(std::move(line));
   }
+  bool resolvesPrefixes() const override { return resolves_; }
   void end(std::string_view name, std::string_view text) override {
     record("-" + std::string(name) + "|" + std::string(text));
   }
@@ -39,6 +48,7 @@ class EventLog : public XMLScanHandler {
   }
 
   std::size_t throwAt_;
+  bool resolves_;
 };
 
 }  // namespace tavlo

@@ -34,13 +34,15 @@ CellAddress at(std::string_view a1) {
   return *CellAddress::fromA1(a1);
 }
 
+// `keepsMarkup` false: written into a package of its own, not the one the
+// sheet was read from.
 std::string write(const Sheet& sheet, std::optional<std::string_view> existing = std::nullopt,
-                  const Sheet* baseline = nullptr) {
+                  const Sheet* baseline = nullptr, bool keepsMarkup = true) {
   SharedStringTable strings;
   W::numberTexts(sheet, strings);
   std::optional<XMLFragments> fragments;
   if (existing) fragments = XMLFragments::fromData(*existing);
-  return textOf(W::worksheetPart(sheet, fragments ? &*fragments : nullptr, baseline, strings, 15));
+  return textOf(W::worksheetPart(sheet, fragments ? &*fragments : nullptr, baseline, strings, 15, keepsMarkup));
 }
 
 // The sheet a part reads as.
@@ -337,8 +339,9 @@ TEST(WorksheetWriting, FormulaElementsTheModelDoesNotHoldAreKept) {
   const std::string changed = write(sheet, part, &baseline);
   EXPECT_NE(changed.find("<x:c r=\"C1\"><x:f>TODAY()</x:f><x:v>4</x:v></x:c>"), std::string::npos) << changed;
   EXPECT_NE(changed.find("<x:c r=\"B1\"><x:f>A1*5</x:f><x:v>5</x:v></x:c>"), std::string::npos);
-  // Without a baseline nothing of the part's formulas is taken, and no empty element is written.
-  const std::string fresh = write(baseline, part, nullptr);
+  // Into a package of its own nothing the part held beside the model is
+  // written, and no empty element.
+  const std::string fresh = write(baseline, part, nullptr, false);
   EXPECT_NE(fresh.find("<x:c r=\"B1\"><x:v>5</x:v></x:c>"), std::string::npos) << fresh;
   EXPECT_EQ(fresh.find("<x:f></x:f>"), std::string::npos);
 }
@@ -371,10 +374,8 @@ TEST(WorksheetWriting, AttributesTheModelDoesNotHoldStayOnTheirElements) {
   Sheet sheet = baseline;
   sheet.cells.set(at("H9"), Cell(number("5")));  // elsewhere
   sheet.cells.set(at("E1"), Cell(number("4")));  // the cell's value changed
-  sheet.rowFormats.set(4, RowFormat{31.0, false, std::nullopt});
-  auto& columns = sheet.columns.mutate();
-  for (ColumnFormat& column : columns)
-    if (column.first == 4) column.width = 7.0;
+  sheet.setRowHeight(31.0, LineSpan{4, 4});
+  sheet.setColumnWidth(7.0, LineSpan{4, 4});
   const std::string written = write(sheet, part, &baseline);
   const std::vector<Case> cases = {
       {"cm of a spilling formula", "<x:c r=\"A1\" cm=\"1\"><x:f t=\"array\" ref=\"A1:A2\">"},
@@ -397,8 +398,8 @@ TEST(WorksheetWriting, AttributesTheModelDoesNotHoldStayOnTheirElements) {
   };
   for (const Case& c : cases)
     EXPECT_NE(written.find(c.expected), std::string::npos) << c.name << "\n" << written;
-  // The whole part written afresh keeps none of them.
-  const std::string fresh = write(sheet, part, nullptr);
+  // Into a package of its own none of them is written.
+  const std::string fresh = write(sheet, part, nullptr, false);
   for (const std::string_view attribute : {"cm=", "vm=", "ph=", "thick", "bestFit", "phonetic", "y:"})
     EXPECT_EQ(fresh.find(attribute), std::string::npos) << attribute << "\n" << fresh;
 }
@@ -424,6 +425,29 @@ TEST(WorksheetWriting, KeptAttributesKeepTheirNamespaceDeclarations) {
   for (const std::string_view kept : {"y:w=\"1\"", "z:dyDescent=\"0.25\"", "z:q=\"1\"", "v:q=\"2\""})
     EXPECT_NE(written.find(kept), std::string::npos) << kept << "\n" << written;
   EXPECT_EQ(written.find("v:h="), std::string::npos) << written;
+}
+
+// Kept attributes whose prefixes were bound differently in different places
+// keep each its own namespace: the first binding is declared around the
+// cells, another travels on its element, and one that would rebind the
+// writer's own prefix is not written.
+TEST(WorksheetWriting, KeptAttributesOfPrefixesBoundTwoWaysKeepEachItsNamespace) {
+  const std::string part =
+      "<x:worksheet xmlns:x=\"urn:m\" xmlns:y=\"urn:y1\"><x:sheetData><x:row r=\"1\">"
+      "<x:c r=\"A1\" xmlns:y=\"urn:y2\" y:q=\"1\"><x:v>1</x:v></x:c>"
+      "<x:c r=\"B1\" y:q=\"2\"><x:v>2</x:v></x:c>"
+      "<x:c r=\"C1\" xmlns:x=\"urn:other\" x:q=\"3\"><x:v>3</x:v></x:c>"
+      "<x:c r=\"D1\" xmlns:z=\"urn:z1\" z:q=\"4\"><x:v>4</x:v></x:c>"
+      "<x:c r=\"E1\" xmlns:z=\"urn:z2\" z:q=\"5\"><x:v>5</x:v></x:c>"
+      "</x:row></x:sheetData></x:worksheet>";
+  const Sheet sheet = readPart(part);
+  const std::string written = write(sheet, part, &sheet);
+  EXPECT_EQ(prefixProblem(written), std::nullopt) << written;
+  for (const std::string_view expected :
+       {"<x:sheetData xmlns:z=\"urn:z1\">", "<x:c r=\"A1\" y:q=\"1\" xmlns:y=\"urn:y2\">",
+        "<x:c r=\"B1\" y:q=\"2\">", "<x:c r=\"C1\"><x:v>3</x:v>", "<x:c r=\"D1\" z:q=\"4\">",
+        "<x:c r=\"E1\" z:q=\"5\" xmlns:z=\"urn:z2\">"})
+    EXPECT_NE(written.find(expected), std::string::npos) << expected << "\n" << written;
 }
 
 // A damaged part with two cell elements of one address: the reader keeps
@@ -452,6 +476,68 @@ TEST(WorksheetWriting, KeptAttributesOfACellWrittenTwiceAreTheLastOnes) {
     EXPECT_NE(written.find(c.expected), std::string::npos) << written;
     EXPECT_EQ(written.find("vm=\"1\""), std::string::npos) << written;
   }
+}
+
+// A row whose kept attribute carries its own binding of a prefix holds
+// cells whose kept attributes use that prefix bound another way: each
+// attribute still reads back in the namespace it was read in, not in the
+// one the row's declaration puts around it.
+TEST(WorksheetWriting, KeptAttributesInsideARowThatRebindsTheirPrefixKeepTheirNamespace) {
+  const std::string part =
+      "<x:worksheet xmlns:x=\"urn:m\"><x:sheetData>"
+      "<x:row r=\"1\"><x:c r=\"A1\" xmlns:p=\"urn:two\" p:q=\"1\"><x:v>1</x:v></x:c></x:row>"
+      "<x:row r=\"2\" xmlns:p=\"urn:one\" p:h=\"1\">"
+      "<x:c r=\"A2\" xmlns:p=\"urn:two\" p:q=\"1\"><x:v>2</x:v></x:c>"
+      "<x:c r=\"B2\" xmlns:p=\"urn:two\" p:q=\"1\"><x:f>A2*2</x:f><x:v>4</x:v></x:c></x:row>"
+      "</x:sheetData></x:worksheet>";
+  ASSERT_EQ(prefixProblem(part), std::nullopt);
+  const Sheet sheet = readPart(part);
+  const std::string written = write(sheet, part, &sheet);
+  ASSERT_EQ(prefixProblem(written), std::nullopt) << written;
+  const Sheet back = readPart(written);
+  const auto declarationsOf = [](const Sheet& s, std::string_view a1) -> std::string {
+    if (const KeptCell* kept = s.keptCells.find(at(a1))) return kept->markup->declarations;
+    const Cell* cell = s.cells.find(at(a1));
+    if (cell && cell->formula() && cell->formula()->kept && cell->formula()->kept->cell)
+      return cell->formula()->kept->cell->declarations;
+    return "(none kept)";
+  };
+  for (const std::string_view cell : {"A1", "A2", "B2"})
+    EXPECT_EQ(declarationsOf(back, cell), declarationsOf(sheet, cell)) << cell << "\n" << written;
+  const RowFormat* row = back.rowFormats.find(1);
+  ASSERT_TRUE(row && row->kept) << written;
+  EXPECT_EQ(row->kept->declarations, sheet.rowFormats.find(1)->kept->declarations) << written;
+}
+
+// An attribute in a namespace a reader may not know stands in an Excel
+// part only while the part names that namespace ignorable (mc:Ignorable on
+// the root, as Excel writes it); a consumer must refuse one that is not. A
+// sheet copied into a part of its own (Duplicate Sheet, the AI's copy of a
+// user's sheet) has a fresh root that names nothing ignorable: what it
+// keeps must be left out there, or named ignorable where it is written.
+TEST(WorksheetWriting, KeptAttributesWrittenForACopiedSheetStayIgnorable) {
+  const std::string part =
+      "<worksheet xmlns=\"" + std::string(OOXML::spreadsheetNamespace) +
+      "\" xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\""
+      " mc:Ignorable=\"tags\" xmlns:tags=\"urn:example:cell-tags\">"
+      "<cols><col min=\"1\" max=\"1\" width=\"9\" customWidth=\"1\" tags:band=\"2\"/></cols>"
+      "<sheetData><row r=\"1\" tags:level=\"1\"><c r=\"A1\" vm=\"1\" tags:tag=\"north\"><v>1</v></c></row>"
+      "</sheetData></worksheet>";
+  const Sheet sheet = readPart(part);
+  // No existing part: the copy gets a part of its own, in the same package.
+  const std::string copy = write(sheet);
+  ASSERT_EQ(prefixProblem(copy), std::nullopt) << copy;
+  // What is in no namespace names the package's own parts, which the copy shares.
+  EXPECT_NE(copy.find("<c r=\"A1\" vm=\"1\">"), std::string::npos) << copy;
+  if (copy.find("tags:") == std::string::npos) return;
+  bool ignorable = false;
+  for (std::size_t at = copy.find("Ignorable=\""); at != std::string::npos;
+       at = copy.find("Ignorable=\"", at + 1)) {
+    const std::size_t end = copy.find('"', at + 11);
+    const std::string prefixes = " " + copy.substr(at + 11, end - at - 11) + " ";
+    ignorable = ignorable || prefixes.find(" tags ") != std::string::npos;
+  }
+  EXPECT_TRUE(ignorable) << copy;
 }
 
 // Rows and columns inserted or deleted before a save move the cells, rows
@@ -559,63 +645,6 @@ TEST(WorksheetWriting, TextCellsGoThroughTheSharedStrings) {
   EXPECT_EQ(cell("Rich changed", 1), "<c r=\"A1\" t=\"s\"><v>3</v></c>");
   EXPECT_EQ(cell("plain", std::nullopt), "<c r=\"A1\" t=\"s\"><v>0</v></c>");
   EXPECT_EQ(strings.added, SharedStringTexts{"Rich changed"});
-}
-
-// The words that mark formulas kept from the part ("ca=", "cm=", "dataTable")
-// are found wherever the pieces cut them, and only where they stand whole.
-TEST(WorksheetWriting, KeptFormulaWordsAreFoundInPiecesOfEverySize) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {R"(<c r="A1"><f t="dataTable" ref="A1:B2" dt2D="1"/></c>)", true},
-      {R"(<c r="A1"><f ca="1">NOW()</f><v>1</v></c>)", true},
-      {R"(<c r="A1" cm="1"><f>A2:A3</f><v>1</v></c>)", true},
-      {R"(<c r="A1" s="2"><v>1</v></c><c r="B1" t="s"><v>0</v></c>)", false},
-      {R"(<c r="A1"><f>SUM(ca)=c</f><v>1</v></c><c r="B1" a="1" m="1"/>)", false},
-      {R"(<c r="A1" ca ="1"><f>dataTabl</f></c>)", false},
-      {"=", false},
-      {"ca=", true},
-  };
-  for (const auto& [text, expected] : cases) {
-    for (std::size_t size = 1; size <= text.size(); ++size) {
-      std::string carry;
-      bool found = false;
-      for (std::size_t at = 0; at < text.size(); at += size)
-        found = found || W::mayKeepFormulas(std::string_view(text).substr(at, size), carry);
-      EXPECT_EQ(found, expected) << text << " in pieces of " << size;
-    }
-  }
-}
-
-// A part's cells are read a second time for their attributes only when a
-// cell or row tag has one the model does not hold of it; one cut between
-// pieces, or spaced from its '=', is still seen, and neither an '=' in a
-// formula's text nor another element's attribute counts.
-TEST(WorksheetWriting, KeptAttributeNamesAreFoundInPiecesOfEverySize) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {R"(<row r="1" spans="1:2" ht="20" customHeight="1" hidden="1" customFormat="1" s="1">)"
-       R"(<c r="A1" s="2" t="s"><v>0</v></c><c r="B1"><f t="shared" ref="B1:B2" si="0">IF(A1=1,"x=y",A1 =2)</f>)"
-       R"(</c><c r="C1" t="inlineStr"><is><t xml:space="preserve">a</t></is></c></row>)",
-       false},
-      {R"(<row r="1" outlineLevel="1" collapsed="1"/>)", false},
-      {R"(<c r="A1" cm="1"><f t="array" ref="A1:A2">SEQUENCE(2)</f></c>)", true},
-      {R"(<c r="A1" t="e" vm="1"><v>#VALUE!</v></c>)", true},
-      {R"(<c r="A1" ph="1"><v>1</v></c>)", true},
-      {R"(<row r="1" x14ac:dyDescent="0.25"/>)", true},
-      {R"(<row r="1" thickBot = "1"/>)", true},
-      {"<c r=\"A1\"\n\tvm\n=\"1\"/>", true},
-      {R"(<c r="A1" customHeightX="1"/>)", true},
-      {R"(<c r="A1" hidden="1"/>)", true},
-      {R"(<x:row r="1" xmlns:y="urn:y"/>)", true},
-      {R"(<c r="A1"><f t="shared" ref="A1:A2" si="0" del1="1">A2</f></c>)", false},
-  };
-  for (const auto& [text, expected] : cases) {
-    for (std::size_t size = 1; size <= text.size(); ++size) {
-      std::string carry;
-      bool found = false;
-      for (std::size_t at = 0; at < text.size(); at += size)
-        found = found || W::mayKeepAttributes(std::string_view(text).substr(at, size), carry);
-      EXPECT_EQ(found, expected) << text << " in pieces of " << size;
-    }
-  }
 }
 
 TEST(WorksheetWriting, WrittenPartReadsBackAsTheSameSheet) {

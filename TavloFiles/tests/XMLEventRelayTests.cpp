@@ -27,8 +27,9 @@ struct Outcome {
 
 enum class Scan { direct, relayed };
 
-Outcome scanned(Scan how, const ZipArchive& archive, const ZipEntry& entry, std::size_t throwAt) {
-  EventLog witness(throwAt);
+Outcome scanned(Scan how, const ZipArchive& archive, const ZipEntry& entry, std::size_t throwAt,
+                bool resolves = false) {
+  EventLog witness(throwAt, resolves);
   Outcome outcome;
   try {
     if (how == Scan::direct) {
@@ -87,6 +88,9 @@ TEST(XMLEventRelay, SameEventsAndSameFailureAsADirectScan) {
       {"handler fails late", large, 40000},
       {"handler fails at the first event", large, 0},
       {"checksum wrong after every event", large, SIZE_MAX, true},
+      {"prefixes bound, rebound and unbound",
+       "<a xmlns:p=\"urn:1\"><b p:x=\"1\" xmlns:p=\"urn:2\" q:y=\"2\" xml:space=\"preserve\" z=\"3\"/>"
+       "<c p:x=\"4\" a:b:c=\"5\"/></a>"},
   };
   for (const RelayCase& test : cases) {
     SCOPED_TRACE(test.what);
@@ -97,11 +101,14 @@ TEST(XMLEventRelay, SameEventsAndSameFailureAsADirectScan) {
     ZipEntry entry = archive.entries()[0];
     if (test.badChecksum) entry.crc32 ^= 1;
 
-    const Outcome direct = scanned(Scan::direct, archive, entry, test.throwAt);
-    const Outcome relayed = scanned(Scan::relayed, archive, entry, test.throwAt);
-    EXPECT_EQ(relayed.failure, direct.failure);
-    EXPECT_EQ(relayed.events.size(), direct.events.size());
-    EXPECT_TRUE(relayed == direct);
+    // Also for a reader told each prefixed attribute's namespace.
+    for (const bool resolves : {false, true}) {
+      const Outcome direct = scanned(Scan::direct, archive, entry, test.throwAt, resolves);
+      const Outcome relayed = scanned(Scan::relayed, archive, entry, test.throwAt, resolves);
+      EXPECT_EQ(relayed.failure, direct.failure) << resolves;
+      EXPECT_EQ(relayed.events.size(), direct.events.size()) << resolves;
+      EXPECT_TRUE(relayed == direct) << resolves;
+    }
   }
 }
 

@@ -948,5 +948,20 @@ TEST(XMLScanner, DocumentTypesAndDeepNestingAreRefused) {
   }
 }
 
+// A reader told the namespaces of prefixed attributes gets them as bound
+// where each attribute stands: by its own element's declarations first,
+// none for a prefix nothing binds.
+TEST(XMLScanner, PrefixedAttributesComeWithTheirNamespaces) {
+  EventLog witness(SIZE_MAX, true);
+  XMLScanner::scan(std::string_view("<a xmlns:p=\"urn:1\"><b p:x=\"1\" xmlns:p=\"urn:2\" q:y=\"2\" z=\"3\"/>"
+                                    "<c p:x=\"4\" xml:space=\"preserve\"/></a>"),
+                   "part.xml", witness);
+  EXPECT_EQ(witness.events,
+            (std::vector<std::string>{
+                "+a", "+b x(p:x)[urn:2]=1 y(q:y)=2 z(z)=3", "-b|",
+                "+c x(p:x)[urn:1]=4 space(xml:space)[http://www.w3.org/XML/1998/namespace]=preserve", "-c|",
+                "-a|"}));
+}
+
 }  // namespace
 }  // namespace tavlo::XMLScannerTests

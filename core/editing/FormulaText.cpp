@@ -22,7 +22,10 @@ CellFormula detached(const Cell& cell, CellAddress at) {
 
 CellFormula withText(const Cell& cell, std::string text) {
   const CellFormula& formula = *cell.formula();
-  return CellFormula(std::move(text), cell.cachedValue(), formula.arrayRange, formula.status);
+  CellFormula own(std::move(text), cell.cachedValue(), formula.arrayRange, formula.status);
+  // A rewritten formula is the same formula: what its file held beside it stays.
+  own.kept = formula.kept;
+  return own;
 }
 
 bool sameText(const CellFormula& a, const CellFormula& b, CellAddress at) {

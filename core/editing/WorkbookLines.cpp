@@ -245,10 +245,13 @@ SparseGrid<Cell> shiftedCells(const Sheet& sheet, const LineShift& shift,
   return cells;
 }
 
-SparseGrid<int> shiftedRichText(const SparseGrid<int>& sources, const LineShift& shift) {
-  return sources.remap(
-      [&](const SparseGrid<int>::LeafSpan& leaf) { return reusable<int>(leaf, shift, nullptr); },
-      [&](std::int64_t row, std::int64_t column, int item, SparseGrid<int>::Builder& out) {
+// A grid kept beside the cells (rich-text sources, kept cell markup), moved
+// as the cells are.
+template <class T>
+SparseGrid<T> shiftedBeside(const SparseGrid<T>& grid, const LineShift& shift) {
+  return grid.remap(
+      [&](const typename SparseGrid<T>::LeafSpan& leaf) { return reusable<T>(leaf, shift, nullptr); },
+      [&](std::int64_t row, std::int64_t column, const T& item, typename SparseGrid<T>::Builder& out) {
         const CellAddress address(static_cast<int>(row), static_cast<int>(column));
         if (auto moved = shift.map(line(shift.axis(), address))) {
           const CellAddress target = moving(shift.axis(), address, *moved);
@@ -367,8 +370,8 @@ void rewriteCells(SparseGrid<Cell>& cells, const std::vector<FormulaMove>& rewri
 Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector<FormulaMove>& rewrites) {
   Sheet result = sheet;
   result.cells = shiftedCells(sheet, shift, rewrites);
-  if (!sheet.richTextSources.isEmpty())
-    result.richTextSources = shiftedRichText(sheet.richTextSources, shift);
+  if (!sheet.richTextSources.isEmpty()) result.richTextSources = shiftedBeside(sheet.richTextSources, shift);
+  if (!sheet.keptCells.isEmpty()) result.keptCells = shiftedBeside(sheet.keptCells, shift);
   if (shift.axis() == SheetAxis::rows) {
     if (!sheet.rowFormats.isEmpty()) result.rowFormats = shiftedRows(sheet.rowFormats, shift);
   } else if (!sheet.columns->empty()) {
@@ -380,8 +383,6 @@ Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector
     if (merges != *sheet.merges) result.merges = std::move(merges);
   }
   if (sheet.frozen) result.frozen = shiftedFrozen(*sheet.frozen, shift);
-  result.lineMoves.mutate().push_back(
-      LineMove{shift.axis(), shift.kind() == LineShift::Kind::insert, shift.start(), shift.count()});
   return result;
 }
 

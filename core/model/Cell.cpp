@@ -118,7 +118,8 @@ std::size_t FormulaStatus::hash() const {
 
 bool operator==(const CellFormula& a, const CellFormula& b) {
   return a.anchor == b.anchor && a.cachedInCell == b.cachedInCell && sameText(a.source, b.source) &&
-         a.cachedValue == b.cachedValue && a.arrayRange == b.arrayRange && a.status == b.status;
+         a.cachedValue == b.cachedValue && a.arrayRange == b.arrayRange && a.status == b.status &&
+         (a.kept.sameAs(b.kept) || (a.kept && b.kept && *a.kept == *b.kept));
 }
 
 std::size_t CellFormula::hash() const {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/model/CellAddress.h"
+#include "core/model/KeptMarkup.h"
 #include "platform/Decimal.h"
 #include "platform/Hash.h"
 #include "platform/Ref.h"
@@ -344,6 +345,11 @@ struct CellFormula {
   // The result saved in the file is the cell's own value: set while the value
   // read with it stays, so a whole group's saved results cost nothing extra.
   bool cachedInCell = false;
+  // What the file's cell and formula elements held beside the formula. It
+  // stays while the formula is rewritten (a move of lines its references
+  // name, a sheet renamed) or its result changes; a formula typed anew has
+  // none.
+  Ref<const KeptFormulaMarkup> kept;
 
   bool isShared() const noexcept { return anchor.has_value(); }
 

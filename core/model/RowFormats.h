@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/model/CellAddress.h"
+#include "core/model/KeptMarkup.h"
 #include "core/model/SparseGrid.h"
 
 namespace tavlo {
@@ -26,11 +27,22 @@ struct RowFormat {
   // groups, but a save keeps them.
   std::uint8_t outlineLevel = 0;
   bool collapsed = false;
+  // What the file's row element held beside the format (its font descent,
+  // thick borders, phonetic flag): kept while the format stays as read.
+  KeptMarkupRef kept;
 
-  // True when the format states nothing (default height, visible, no style, no group).
+  // True when the format states nothing (default height, visible, no style,
+  // no group, nothing kept).
   bool saysNothing() const { return *this == RowFormat{}; }
+  // Same height, hidden flag, style and grouping, whatever either keeps.
+  bool sameSettings(const RowFormat& other) const {
+    return height == other.height && hidden == other.hidden && styleIndex == other.styleIndex &&
+           outlineLevel == other.outlineLevel && collapsed == other.collapsed;
+  }
 
-  friend bool operator==(const RowFormat&, const RowFormat&) = default;
+  friend bool operator==(const RowFormat& a, const RowFormat& b) {
+    return a.sameSettings(b) && sameKeptMarkup(a.kept, b.kept);
+  }
 };
 
 // Rows first...last (inclusive) share one format.
@@ -66,6 +78,8 @@ class RowFormats {
     replace(rows, [&](const RowFormat& old) {
       RowFormat changed = old;
       body(changed);
+      // What the file kept beside a format belongs to the format as read.
+      if (!changed.sameSettings(old)) changed.kept.reset();
       return changed;
     });
   }

@@ -12,7 +12,7 @@ bool Sheet::hasSameContent(const Sheet& other) const {
          frozen == other.frozen && merges == other.merges &&
          ValueHash::sameOptionalText(tabColor, other.tabColor) &&
          defaultColumnWidth == other.defaultColumnWidth && defaultRowHeight == other.defaultRowHeight &&
-         richTextSources == other.richTextSources;
+         richTextSources == other.richTextSources && keptCells == other.keptCells;
 }
 
 bool operator==(const Sheet& a, const Sheet& b) {

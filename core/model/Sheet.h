@@ -14,6 +14,7 @@
 #include "core/model/AIAuthorship.h"
 #include "core/model/Cell.h"
 #include "core/model/CellAddress.h"
+#include "core/model/KeptMarkup.h"
 #include "core/model/RowFormats.h"
 #include "core/model/Shared.h"
 #include "core/model/SheetAxis.h"
@@ -51,19 +52,40 @@ struct ColumnFormat {
   // The columns' grouping as the file gave it (as for rows), kept by a save.
   std::uint8_t outlineLevel = 0;
   bool collapsed = false;
+  // What the file's column element held beside the format (best fit, a
+  // phonetic flag): kept while the format stays as read.
+  KeptMarkupRef kept;
 
-  // True when the run states nothing (default width, visible, no style, no group).
+  // True when the run states nothing (default width, visible, no style, no
+  // group, nothing kept).
   bool saysNothing() const { return sameFormat(ColumnFormat{}); }
-  // Same width, hidden flag, style and grouping, whatever the columns: every
+  // Same width, hidden flag, style and grouping, whatever either keeps and
+  // whatever the columns.
+  bool sameSettings(const ColumnFormat& other) const {
+    return width == other.width && hidden == other.hidden && styleIndex == other.styleIndex &&
+           outlineLevel == other.outlineLevel && collapsed == other.collapsed;
+  }
+  // The same settings and the same kept markup, whatever the columns: every
   // field but the two that place the run.
   bool sameFormat(const ColumnFormat& other) const {
-    ColumnFormat placed = other;
-    placed.first = first;
-    placed.last = last;
-    return placed == *this;
+    return sameSettings(other) && sameKeptMarkup(kept, other.kept);
   }
 
-  friend bool operator==(const ColumnFormat&, const ColumnFormat&) = default;
+  friend bool operator==(const ColumnFormat& a, const ColumnFormat& b) {
+    return a.first == b.first && a.last == b.last && a.sameFormat(b);
+  }
+};
+
+// What a value cell's tag held beside its value, with the value it was read
+// with: written again only while the cell still holds that value, so no
+// road that changes a cell has to remember to drop it.
+struct KeptCell {
+  KeptMarkupRef markup;
+  CellValue value;
+
+  friend bool operator==(const KeptCell& a, const KeptCell& b) {
+    return sameKeptMarkup(a.markup, b.markup) && a.value == b.value;
+  }
 };
 
 struct FrozenPanes {
@@ -71,17 +93,6 @@ struct FrozenPanes {
   int columns = 0;  // columns at the left that stay in place
 
   friend bool operator==(const FrozenPanes&, const FrozenPanes&) = default;
-};
-
-// Rows or columns inserted or deleted on a sheet: `count` lines inserted
-// before line `start`, or deleted from `start` on.
-struct LineMove {
-  SheetAxis axis = SheetAxis::rows;
-  bool inserted = true;
-  int start = 0;
-  int count = 0;
-
-  friend bool operator==(const LineMove&, const LineMove&) = default;
 };
 
 struct Sheet {
@@ -109,12 +120,11 @@ struct Sheet {
   // position in the file's table, so a save can refer to it again. A grid, so
   // that an edit of one cell copies O(log n) of it, not the whole map.
   SparseGrid<int> richTextSources;
-  // Every insert and delete of rows or columns made on the sheet, in order.
-  // Not content (equality and the hash leave it out): a save compares it
-  // with its baseline's to find where each cell, row and column stood in the
-  // part as last read or written, so that what the part held there beside
-  // the model goes back onto it and onto no neighbour.
-  Shared<std::vector<LineMove>> lineMoves;
+  // For value cells whose file tag held attributes the model does not (a
+  // picture in a cell, phonetic guides): those, with the value they belong
+  // to. A grid beside the cells, moved with them by inserted and deleted
+  // lines; formula cells keep theirs in the formula.
+  SparseGrid<KeptCell> keptCells;
 
   // Whether both hold the same worksheet content: everything but id, name,
   // role and visibility. Costs what differs between the two.
@@ -177,7 +187,10 @@ void Sheet::updateColumns(LineSpan span, F&& body) {
   auto changed = [&](int from, int to, ColumnFormat format) {
     format.first = from;
     format.last = to;
+    const ColumnFormat before = format;
     body(format);
+    // What the file kept beside a format belongs to the format as read.
+    if (!format.sameSettings(before)) format.kept.reset();
     format.first = from;
     format.last = to;
     output.push_back(format);

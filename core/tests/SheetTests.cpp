@@ -14,6 +14,10 @@ Cell number(int n) {
   return Cell(CellValue::number(Decimal(n)));
 }
 
+KeptMarkupRef keptMarkup(std::string attributes) {
+  return KeptMarkupRef::make(KeptMarkup{std::move(attributes), {}});
+}
+
 TEST(Sheet, NewSheetIsVisibleAndEmpty) {
   Sheet sheet(3, "Data");
   EXPECT_EQ(sheet.visibility, SheetVisibility::visible);
@@ -52,19 +56,27 @@ TEST(Sheet, ContentIgnoresIdentityButEqualityDoesNot) {
       [](Sheet& s) { s.defaultColumnWidth = 9; },
       [](Sheet& s) { s.defaultRowHeight = 15; },
       [](Sheet& s) { s.richTextSources.set(at("B2"), 0); },
+      // What the file kept beside the model is content: a save writes it.
+      [](Sheet& s) {
+        s.keptCells.set(at("B2"), KeptCell{keptMarkup(" vm=\"1\""), number(1).value});
+      },
+      [](Sheet& s) { s.rowFormats.set(0, RowFormat{.kept = keptMarkup(" thickBot=\"1\"")}); },
+      [](Sheet& s) {
+        ColumnFormat column{0, 0};
+        column.kept = keptMarkup(" bestFit=\"1\"");
+        s.columns.mutate().push_back(column);
+      },
   };
   for (std::size_t i = 0; i < edits.size(); ++i) {
     Sheet changed = a;
     edits[i](changed);
     EXPECT_FALSE(a.hasSameContent(changed)) << i;
   }
-  // Where lines moved is no content: a row inserted and deleted again
-  // leaves the same sheet.
-  Sheet moved = a;
-  moved.lineMoves.mutate().push_back(LineMove{SheetAxis::rows, true, 2, 1});
-  moved.lineMoves.mutate().push_back(LineMove{SheetAxis::rows, false, 2, 1});
-  EXPECT_EQ(a, moved);
-  EXPECT_EQ(std::hash<Sheet>{}(a), std::hash<Sheet>{}(moved));
+  // Equal kept markup compares equal, shared or not.
+  Sheet kept = a, copied = a;
+  kept.rowFormats.set(0, RowFormat{.kept = keptMarkup(" thickBot=\"1\"")});
+  copied.rowFormats.set(0, RowFormat{.kept = keptMarkup(" thickBot=\"1\"")});
+  EXPECT_EQ(kept, copied);
 }
 
 TEST(Sheet, NameEqualityIsCanonical) {

@@ -341,6 +341,8 @@ TEST(XMLScanner, APrefixNothingBindsIsRefusedWhenAsked) {
       {"<a xmlns=\"urn:m\" xmlns:x=\"urn:x\"><b x:c=\"1\" d=\"2\"/><x:e/></a>", true},
       {"<a><b xmlns:y=\"urn:y\" y:c=\"1\"><y:e y:f=\"\"/></b></a>", true},
       {"<a xml:space=\"preserve\"/>", true},
+      {"<x:a xmlns:x=\"urn:x\"><x:b><x:c x:d=\"1\"/></x:b></x:a>", true},
+      {"<x:a xmlns:x=\"urn:x\"><x:b/><x:/></x:a>", false},
       {"<a><b x:c=\"1\"/></a>", false},
       {"<a><x:b/></a>", false},
       {"<a><b xmlns:y=\"urn:y\"/><c y:d=\"1\"/></a>", false},

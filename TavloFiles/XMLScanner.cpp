@@ -769,8 +769,8 @@ struct XMLScanner::Parser {
   std::vector<XMLAttribute> attributes;
   // The namespace declarations met so far, each name once.
   std::unordered_set<std::string> prefixes;
-  // Whether the handler reads namespaces.
-  bool namespaces = false;
+  // Whether the handler is handed only the elements in the root's namespace.
+  bool rootNamespaceOnly = false;
   // Whether every prefix an element or attribute name uses must be bound
   // where it stands, as a namespace-aware reader requires (a part this
   // program wrote, read back).
@@ -833,15 +833,22 @@ struct XMLScanner::Parser {
       if (name[i] != rootPrefix[i]) return false;
     return true;
   }
-  // Whether an element starts with no look at the bindings: its prefix
-  // needs no check, and its namespace is the root's when asked.
+  // Whether an element starts with no look at the bindings: it is handed
+  // over, and its prefix needs no check.
   [[gnu::always_inline]] bool startsPlainly(const XML_Char* name, std::string_view local) const {
     return !tracksBindings || likeRoot(name, local);
   }
-  // The namespace of an element where it stands.
-  std::optional<std::string_view> namespaceOfElement(const XML_Char* name, std::string_view local) const {
-    if (likeRoot(name, local)) return rootNamespace;
-    return namespaceOf(std::string_view(name, std::size_t(local.data() - name) + local.size()));
+  // Whether an element ends with no look at the bindings, handed over.
+  [[gnu::always_inline]] bool endsPlainly(const XML_Char* name, std::string_view local) const {
+    return !rootNamespaceOnly || likeRoot(name, local);
+  }
+  // Whether an element is in the root's namespace, once the root started.
+  bool inRootNamespace(const XML_Char* name, std::string_view local) const {
+    if (!rootNamespace) return false;
+    if (likeRoot(name, local)) return true;
+    const std::optional<std::string_view> found =
+        namespaceOf(std::string_view(name, std::size_t(local.data() - name) + local.size()));
+    return found && *found == *rootNamespace;
   }
   // Notes the root's namespace, once its bindings are in place.
   void rootStarts(const XML_Char* name, std::string_view local) {
@@ -854,15 +861,20 @@ struct XMLScanner::Parser {
     rootBinder = binder;
   }
   // An element starts, its bindings in place, that does not start plainly:
-  // refused for an unbound prefix when prefixes are checked.
-  [[gnu::noinline]] void resolvedStart(const XML_Char* name, std::string_view local) {
+  // refused for an unbound prefix when prefixes are checked; whether it is
+  // handed over.
+  [[gnu::noinline]] bool resolvedStart(const XML_Char* name, std::string_view local) {
     if (checkPrefixes) checkBound(name, false);
     if (depth == 0) rootStarts(name, local);
+    return !rootNamespaceOnly || inRootNamespace(name, local);
   }
-  // Ends the bindings of the elements deeper than `depth`.
-  [[gnu::noinline]] void unbindPast(std::size_t depth) {
+  // Ends an element that does not end plainly, or that ends bindings.
+  [[gnu::noinline]] void resolvedEnd(const XML_Char* name, const std::string& text) {
+    const std::string_view local = localName(name);
+    const bool handed = !rootNamespaceOnly || inRootNamespace(name, local);
     while (!bindings.empty() && bindings.back().depth > depth) bindings.pop_back();
     binder = bindings.empty() ? 0 : bindings.back().depth;
+    if (handed) handler->end(local, text);
   }
   // Refuses a name whose prefix nothing binds where it stands; an attribute
   // without a prefix is in no namespace and needs none.
@@ -971,7 +983,7 @@ struct XMLScanner::Parser {
         }
       }
       const std::string_view local = localName(name);
-      if (!self.startsPlainly(name, local)) self.resolvedStart(name, local);
+      const bool handed = self.startsPlainly(name, local) || self.resolvedStart(name, local);
       if (self.checkPrefixes) {
         for (const XML_Char** pair = pairs; pair[0] != nullptr; pair += 2)
           if (!isNamespaceDeclaration(pair[0])) self.checkBound(pair[0], true);
@@ -985,11 +997,7 @@ struct XMLScanner::Parser {
       }
       self.textRoom[self.depth] = self.handler->keepsText(local) ? self.handler->textLimit(local) : 0;
       ++self.depth;
-      if (self.namespaces) {
-        self.handler->startIn(self.namespaceOfElement(name, local), local, XMLAttributes(self.attributes));
-        return;
-      }
-      self.handler->start(local, XMLAttributes(self.attributes));
+      if (handed) self.handler->start(local, XMLAttributes(self.attributes));
     } catch (...) {
       self.stop();
     }
@@ -1025,12 +1033,9 @@ struct XMLScanner::Parser {
       const std::string& text = self.texts[self.depth - 1];
       --self.depth;
       const std::string_view local = localName(name);
-      if (self.namespaces) {
-        self.handler->endIn(self.namespaceOfElement(name, local), local, text);
-      } else {
-        self.handler->end(local, text);
-      }
-      if (self.binder > self.depth) self.unbindPast(self.depth);
+      if (self.binder > self.depth || !self.endsPlainly(name, local)) [[unlikely]]
+        return self.resolvedEnd(name, text);
+      self.handler->end(local, text);
     } catch (...) {
       self.stop();
     }
@@ -1078,10 +1083,10 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBud
   parser_->expat = XML_ParserCreate(nullptr);
   if (parser_->expat == nullptr) throw std::bad_alloc();
   parser_->handler = &handler;
-  parser_->namespaces = handler.readsNamespaces();
+  parser_->rootNamespaceOnly = handler.readsRootNamespaceOnly();
   parser_->checkPrefixes = handler.checksPrefixes() || (budget && budget->checksPrefixesOf(part));
   parser_->resolvesPrefixes = handler.resolvesPrefixes();
-  parser_->tracksBindings = parser_->namespaces || parser_->checkPrefixes || parser_->resolvesPrefixes;
+  parser_->tracksBindings = parser_->rootNamespaceOnly || parser_->checkPrefixes || parser_->resolvesPrefixes;
   parser_->part = std::string(part);
   parser_->budget = budget;
   parser_->idle.countCosts(budget != nullptr);

@@ -357,6 +357,43 @@ TEST(XMLScanner, APrefixNothingBindsIsRefusedWhenAsked) {
   }
 }
 
+// A reader that takes only the root's namespace is handed the elements in
+// it, whatever prefix names it where they stand, and nothing else: not an
+// element under a binding of the root's prefix to another namespace, nor
+// one whose name a namespace-aware reader does not take; a binding holds
+// within its element only, and its end hands the next element back.
+TEST(XMLScanner, OnlyTheRootsNamespaceWhenAsked) {
+  struct RootNamespaceOnly : EventLog {
+    bool readsRootNamespaceOnly() const override { return true; }
+  };
+  struct Case {
+    std::string_view part;
+    Events events;
+  };
+  const Case cases[] = {
+      {"<sst xmlns=\"urn:m\" a=\"1\"><si><t>x</t></si><si/></sst>",
+       {"+sst a=1", "+si", "+t", "-t|x", "-si|", "+si", "-si|", "-sst|"}},
+      {"<sst><si/></sst>", {"+sst", "+si", "-si|", "-sst|"}},
+      {"<x:sst xmlns:x=\"urn:m\"><x:si/><si/><y:si/><x:/><x:si/></x:sst>",
+       {"+sst", "+si", "-si|", "+si", "-si|", "-sst|"}},
+      {"<x:sst xmlns:x=\"urn:m\"><x:si xmlns:x=\"urn:o\"><x:t/></x:si><x:si/></x:sst>",
+       {"+sst", "+si", "-si|", "-sst|"}},
+      {"<sst xmlns=\"urn:m\"><si xmlns=\"urn:o\"/><si><t xmlns=\"urn:o\"/></si><t/></sst>",
+       {"+sst", "+si", "-si|", "+t", "-t|", "-sst|"}},
+      {"<sst xmlns=\"urn:m\"><o:g xmlns:o=\"urn:o\"><si/><o:si/></o:g><y:si xmlns:y=\"urn:m\"/></sst>",
+       {"+sst", "+si", "-si|", "+si", "-si|", "-sst|"}},
+      {"<sst xmlns=\"urn:m\"><:si/><a:b:si xmlns:a=\"urn:m\"/><si:/><xml:si/></sst>", {"+sst", "-sst|"}},
+      {"<x:sst><x:si/><si/></x:sst>", {}},
+      {"<x: xmlns:x=\"urn:m\"><x:si/></x:>", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    RootNamespaceOnly reader;
+    XMLScanner::scan(c.part, "part.xml", reader);
+    EXPECT_EQ(reader.events, c.events);
+  }
+}
+
 TEST(XMLScanner, AttributesLookup) {
   struct Probe : XMLScanHandler {
     std::optional<std::string> found, missing;

@@ -77,6 +77,11 @@ bool continuesUTF8(std::string& carry, std::string_view bytes) {
 }  // namespace
 
 void SharedStringsPart::start(std::string_view name, const XMLAttributes&) {
+  // The root begins no item, run or phonetic run, whatever its name.
+  if (!rootSeen_) [[unlikely]] {
+    rootSeen_ = true;
+    return;
+  }
   if (isElement(name, "si")) {
     // An item inside another begins anew, as the outer one did.
     current.clear();
@@ -109,21 +114,6 @@ void SharedStringsPart::end(std::string_view name, std::string_view text) {
     currentLimit = {};
     isRich = false;
   }
-}
-
-void SharedStringsPart::startIn(std::optional<std::string_view> namespaceName, std::string_view name,
-                                const XMLAttributes& attributes) {
-  if (!rootSeen_) {
-    rootSeen_ = true;
-    if (namespaceName) rootNamespace_ = std::string(*namespaceName);
-    return;
-  }
-  if (inRootNamespace(namespaceName)) start(name, attributes);
-}
-
-void SharedStringsPart::endIn(std::optional<std::string_view> namespaceName, std::string_view name,
-                              std::string_view text) {
-  if (inRootNamespace(namespaceName)) end(name, text);
 }
 
 std::optional<std::int64_t> SharedStringTable::find(std::string_view text,

@@ -47,18 +47,10 @@ class SharedStringsPart : public XMLScanHandler {
   void end(std::string_view name, std::string_view text) override;
   bool keepsText(std::string_view name) const override { return name == "t"; }
   std::size_t textLimit(std::string_view) const override { return CellTextLimit::rawBytes; }
-  bool readsNamespaces() const override { return true; }
-  void startIn(std::optional<std::string_view> namespaceName, std::string_view name,
-               const XMLAttributes& attributes) override;
-  void endIn(std::optional<std::string_view> namespaceName, std::string_view name,
-             std::string_view text) override;
+  bool readsRootNamespaceOnly() const override { return true; }
 
  private:
-  bool inRootNamespace(std::optional<std::string_view> namespaceName) const {
-    return namespaceName && rootNamespace_ && *namespaceName == *rootNamespace_;
-  }
   bool rootSeen_ = false;
-  std::optional<std::string> rootNamespace_;
 };
 
 // The items of one save. The k-th added text (from 0) has item index

@@ -70,10 +70,14 @@ class XMLScanHandler {
     (void)name;
     return false;
   }
-  // Whether the reader asks which namespace each element is in: then the
-  // scanner calls startIn and endIn instead of start and end. Asked once, at
-  // the part's start.
-  virtual bool readsNamespaces() const { return false; }
+  // Whether the reader takes only the elements in the namespace of the
+  // part's root, whatever prefix names it where they stand, as a
+  // namespace-aware reader tells a part's own elements from others: the
+  // scanner hands it no element of another namespace, nor one whose name
+  // no such reader takes (an unbound prefix, ":si", "a:b:si"), though it
+  // hands those inside it that are in the root's. Nothing at all when the
+  // root's own name is such a name. Asked once, at the part's start.
+  virtual bool readsRootNamespaceOnly() const { return false; }
   // Whether the part is refused as malformed when a name uses a prefix no
   // element around it binds, as namespace-aware readers refuse it. Asked
   // once, at the part's start.
@@ -82,19 +86,6 @@ class XMLScanHandler {
   // (XMLAttribute::prefixNamespace): the scanner then tracks the bindings.
   // Asked once, at the part's start.
   virtual bool resolvesPrefixes() const { return false; }
-  // As start and end, with the namespace the element's prefix is bound to
-  // where it stands (empty for none); none for a name no namespace-aware
-  // reader takes (an unbound prefix, ":si", "a:b:si").
-  virtual void startIn(std::optional<std::string_view> namespaceName, std::string_view name,
-                       const XMLAttributes& attributes) {
-    (void)namespaceName;
-    start(name, attributes);
-  }
-  virtual void endIn(std::optional<std::string_view> namespaceName, std::string_view name,
-                     std::string_view text) {
-    (void)namespaceName;
-    end(name, text);
-  }
   // How many bytes of such an element's text are kept: what streams in past
   // them is dropped, between two characters, so a text longer than any
   // reader wants never builds up. The same rule as keepsText applies.

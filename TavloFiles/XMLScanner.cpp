@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <unordered_set>
@@ -768,20 +769,39 @@ struct XMLScanner::Parser {
   std::vector<XMLAttribute> attributes;
   // The namespace declarations met so far, each name once.
   std::unordered_set<std::string> prefixes;
-  // For a handler that reads namespaces: the prefixes bound in the open
-  // elements ("" for the default namespace), innermost last, and how many
-  // were bound before each open element.
-  bool namespaces = false;
+  // Whether the handler is handed only the elements in the root's namespace.
+  bool rootNamespaceOnly = false;
   // Whether every prefix an element or attribute name uses must be bound
   // where it stands, as a namespace-aware reader requires (a part this
-  // program wrote, read back): the bindings are tracked for this too.
+  // program wrote, read back).
   bool checkPrefixes = false;
-  // Whether the bindings are tracked: for either of those, or for a handler
-  // told the namespace of each prefixed attribute.
-  bool tracksBindings = false;
+  // Whether the handler is told the namespace of each prefixed attribute.
   bool resolvesPrefixes = false;
-  std::vector<std::pair<std::string, std::string>> bindings;
-  std::vector<std::size_t> boundBefore;
+  // Whether the bindings are tracked: for any of those.
+  bool tracksBindings = false;
+  // The prefixes bound in the open elements ("" for the default
+  // namespace), innermost last, each with the depth of the element that
+  // binds it (the root's is 1), and the depth of the innermost open element
+  // that binds one (0 for none). Kept by the elements that declare some, so
+  // one that declares none costs nothing.
+  struct Binding {
+    std::string prefix;
+    std::string name;
+    std::size_t depth;
+  };
+  std::vector<Binding> bindings;
+  std::size_t binder = 0;
+  // The root's prefix as its name writes it, colon and all (empty for
+  // none), the namespace it is in, and the binder once it starts. While that
+  // is still the binder, only the root's bindings are in scope, and an
+  // element whose name has the root's prefix is in the root's namespace,
+  // told with no look at the bindings: every element of a part whose root
+  // alone declares namespaces, as in any file other programs write. Never
+  // until the root starts, nor when the root is in none.
+  std::size_t rootBinder = std::numeric_limits<std::size_t>::max();
+  std::string rootPrefix;
+  std::string rootNamespaceName;
+  std::optional<std::string_view> rootNamespace;  // views rootNamespaceName
 
   // The namespace of an element's qualified name where it stands.
   std::optional<std::string_view> namespaceOf(std::string_view qualified) const {
@@ -793,11 +813,68 @@ struct XMLScanner::Parser {
       if (prefix.empty() || rest.empty() || rest.find(':') != std::string_view::npos) return std::nullopt;
     }
     for (auto binding = bindings.rbegin(); binding != bindings.rend(); ++binding) {
-      if (binding->first == prefix) return std::string_view(binding->second);
+      if (binding->prefix == prefix) return std::string_view(binding->name);
     }
     if (prefix == "xml") return std::string_view("http://www.w3.org/XML/1998/namespace");
     if (prefix.empty()) return std::string_view();
     return std::nullopt;
+  }
+  // Whether only the root's bindings are in scope and an element's name,
+  // whose local part is `local`, has the root's prefix: then it is in the
+  // root's namespace, and its prefix is bound as the root's is.
+  [[gnu::always_inline]] bool likeRoot(const XML_Char* name, std::string_view local) const {
+    if (binder != rootBinder) return false;
+    // With no colon, the local name is the whole name, never empty. Compared
+    // here, not by a call, through which the callers would keep more of
+    // their values at every element.
+    const std::size_t prefixSize = std::size_t(local.data() - name);
+    if (prefixSize != rootPrefix.size() || (prefixSize > 0 && local.empty())) return false;
+    for (std::size_t i = 0; i < prefixSize; ++i)
+      if (name[i] != rootPrefix[i]) return false;
+    return true;
+  }
+  // Whether an element starts with no look at the bindings: it is handed
+  // over, and its prefix needs no check.
+  [[gnu::always_inline]] bool startsPlainly(const XML_Char* name, std::string_view local) const {
+    return !tracksBindings || likeRoot(name, local);
+  }
+  // Whether an element ends with no look at the bindings, handed over.
+  [[gnu::always_inline]] bool endsPlainly(const XML_Char* name, std::string_view local) const {
+    return !rootNamespaceOnly || likeRoot(name, local);
+  }
+  // Whether an element is in the root's namespace, once the root started.
+  bool inRootNamespace(const XML_Char* name, std::string_view local) const {
+    if (!rootNamespace) return false;
+    if (likeRoot(name, local)) return true;
+    const std::optional<std::string_view> found =
+        namespaceOf(std::string_view(name, std::size_t(local.data() - name) + local.size()));
+    return found && *found == *rootNamespace;
+  }
+  // Notes the root's namespace, once its bindings are in place.
+  void rootStarts(const XML_Char* name, std::string_view local) {
+    const std::optional<std::string_view> found =
+        namespaceOf(std::string_view(name, std::size_t(local.data() - name) + local.size()));
+    if (!found) return;
+    rootPrefix.assign(name, std::size_t(local.data() - name));
+    rootNamespaceName = *found;
+    rootNamespace = rootNamespaceName;
+    rootBinder = binder;
+  }
+  // An element starts, its bindings in place, that does not start plainly:
+  // refused for an unbound prefix when prefixes are checked; whether it is
+  // handed over.
+  [[gnu::noinline]] bool resolvedStart(const XML_Char* name, std::string_view local) {
+    if (checkPrefixes) checkBound(name, false);
+    if (depth == 0) rootStarts(name, local);
+    return !rootNamespaceOnly || inRootNamespace(name, local);
+  }
+  // Ends an element that does not end plainly, or that ends bindings.
+  [[gnu::noinline]] void resolvedEnd(const XML_Char* name, const std::string& text) {
+    const std::string_view local = localName(name);
+    const bool handed = !rootNamespaceOnly || inRootNamespace(name, local);
+    while (!bindings.empty() && bindings.back().depth > depth) bindings.pop_back();
+    binder = bindings.empty() ? 0 : bindings.back().depth;
+    if (handed) handler->end(local, text);
   }
   // Refuses a name whose prefix nothing binds where it stands; an attribute
   // without a prefix is in no namespace and needs none.
@@ -883,7 +960,6 @@ struct XMLScanner::Parser {
     try {
       self.attributes.clear();
       std::size_t count = 0;
-      const std::size_t bound = self.bindings.size();
       for (const XML_Char** pair = pairs; pair[0] != nullptr; pair += 2) {
         if (++count > mostAttributes) refuse(self, tooManyAttributes);
         const std::string_view attributeName(pair[0]);
@@ -891,8 +967,9 @@ struct XMLScanner::Parser {
           if (self.prefixes.insert(std::string(attributeName)).second && self.prefixes.size() > mostPrefixes)
             refuse(self, tooManyPrefixes);
           if (self.tracksBindings) {
-            self.bindings.emplace_back(
-                attributeName.size() > 5 ? attributeName.substr(6) : std::string_view(), pair[1]);
+            self.bindings.push_back({std::string(attributeName.size() > 5 ? attributeName.substr(6) : ""),
+                                     std::string(pair[1]), self.depth + 1});
+            self.binder = self.depth + 1;
           }
           continue;
         }
@@ -905,13 +982,13 @@ struct XMLScanner::Parser {
             attribute.prefixNamespace = self.namespaceOf(attribute.qualifiedName);
         }
       }
+      const std::string_view local = localName(name);
+      const bool handed = self.startsPlainly(name, local) || self.resolvedStart(name, local);
       if (self.checkPrefixes) {
-        self.checkBound(name, false);
         for (const XML_Char** pair = pairs; pair[0] != nullptr; pair += 2)
           if (!isNamespaceDeclaration(pair[0])) self.checkBound(pair[0], true);
       }
       if (self.depth >= deepestElement) refuse(self, tooDeep);
-      const std::string_view local = localName(name);
       if (self.depth == self.texts.size()) {
         self.texts.emplace_back();
         self.textRoom.push_back(0);
@@ -920,12 +997,7 @@ struct XMLScanner::Parser {
       }
       self.textRoom[self.depth] = self.handler->keepsText(local) ? self.handler->textLimit(local) : 0;
       ++self.depth;
-      if (self.tracksBindings) self.boundBefore.push_back(bound);
-      if (self.namespaces) {
-        self.handler->startIn(self.namespaceOf(name), local, XMLAttributes(self.attributes));
-        return;
-      }
-      self.handler->start(local, XMLAttributes(self.attributes));
+      if (handed) self.handler->start(local, XMLAttributes(self.attributes));
     } catch (...) {
       self.stop();
     }
@@ -960,15 +1032,10 @@ struct XMLScanner::Parser {
       }
       const std::string& text = self.texts[self.depth - 1];
       --self.depth;
-      if (self.namespaces) {
-        self.handler->endIn(self.namespaceOf(name), localName(name), text);
-      } else {
-        self.handler->end(localName(name), text);
-      }
-      if (self.tracksBindings) {
-        self.bindings.resize(self.boundBefore.back());
-        self.boundBefore.pop_back();
-      }
+      const std::string_view local = localName(name);
+      if (self.binder > self.depth || !self.endsPlainly(name, local)) [[unlikely]]
+        return self.resolvedEnd(name, text);
+      self.handler->end(local, text);
     } catch (...) {
       self.stop();
     }
@@ -1016,10 +1083,10 @@ XMLScanner::XMLScanner(std::string_view part, XMLScanHandler& handler, MarkupBud
   parser_->expat = XML_ParserCreate(nullptr);
   if (parser_->expat == nullptr) throw std::bad_alloc();
   parser_->handler = &handler;
-  parser_->namespaces = handler.readsNamespaces();
+  parser_->rootNamespaceOnly = handler.readsRootNamespaceOnly();
   parser_->checkPrefixes = handler.checksPrefixes() || (budget && budget->checksPrefixesOf(part));
   parser_->resolvesPrefixes = handler.resolvesPrefixes();
-  parser_->tracksBindings = parser_->namespaces || parser_->checkPrefixes || parser_->resolvesPrefixes;
+  parser_->tracksBindings = parser_->rootNamespaceOnly || parser_->checkPrefixes || parser_->resolvesPrefixes;
   parser_->part = std::string(part);
   parser_->budget = budget;
   parser_->idle.countCosts(budget != nullptr);

@@ -341,6 +341,8 @@ TEST(XMLScanner, APrefixNothingBindsIsRefusedWhenAsked) {
       {"<a xmlns=\"urn:m\" xmlns:x=\"urn:x\"><b x:c=\"1\" d=\"2\"/><x:e/></a>", true},
       {"<a><b xmlns:y=\"urn:y\" y:c=\"1\"><y:e y:f=\"\"/></b></a>", true},
       {"<a xml:space=\"preserve\"/>", true},
+      {"<x:a xmlns:x=\"urn:x\"><x:b><x:c x:d=\"1\"/></x:b></x:a>", true},
+      {"<x:a xmlns:x=\"urn:x\"><x:b/><x:/></x:a>", false},
       {"<a><b x:c=\"1\"/></a>", false},
       {"<a><x:b/></a>", false},
       {"<a><b xmlns:y=\"urn:y\"/><c y:d=\"1\"/></a>", false},
@@ -352,6 +354,43 @@ TEST(XMLScanner, APrefixNothingBindsIsRefusedWhenAsked) {
     EXPECT_EQ(!prefixProblem(c.part).has_value(), c.reads);
     // Readers that do not ask take every one of them.
     EXPECT_NO_THROW(scanned(c.part));
+  }
+}
+
+// A reader that takes only the root's namespace is handed the elements in
+// it, whatever prefix names it where they stand, and nothing else: not an
+// element under a binding of the root's prefix to another namespace, nor
+// one whose name a namespace-aware reader does not take; a binding holds
+// within its element only, and its end hands the next element back.
+TEST(XMLScanner, OnlyTheRootsNamespaceWhenAsked) {
+  struct RootNamespaceOnly : EventLog {
+    bool readsRootNamespaceOnly() const override { return true; }
+  };
+  struct Case {
+    std::string_view part;
+    Events events;
+  };
+  const Case cases[] = {
+      {"<sst xmlns=\"urn:m\" a=\"1\"><si><t>x</t></si><si/></sst>",
+       {"+sst a=1", "+si", "+t", "-t|x", "-si|", "+si", "-si|", "-sst|"}},
+      {"<sst><si/></sst>", {"+sst", "+si", "-si|", "-sst|"}},
+      {"<x:sst xmlns:x=\"urn:m\"><x:si/><si/><y:si/><x:/><x:si/></x:sst>",
+       {"+sst", "+si", "-si|", "+si", "-si|", "-sst|"}},
+      {"<x:sst xmlns:x=\"urn:m\"><x:si xmlns:x=\"urn:o\"><x:t/></x:si><x:si/></x:sst>",
+       {"+sst", "+si", "-si|", "-sst|"}},
+      {"<sst xmlns=\"urn:m\"><si xmlns=\"urn:o\"/><si><t xmlns=\"urn:o\"/></si><t/></sst>",
+       {"+sst", "+si", "-si|", "+t", "-t|", "-sst|"}},
+      {"<sst xmlns=\"urn:m\"><o:g xmlns:o=\"urn:o\"><si/><o:si/></o:g><y:si xmlns:y=\"urn:m\"/></sst>",
+       {"+sst", "+si", "-si|", "+si", "-si|", "-sst|"}},
+      {"<sst xmlns=\"urn:m\"><:si/><a:b:si xmlns:a=\"urn:m\"/><si:/><xml:si/></sst>", {"+sst", "-sst|"}},
+      {"<x:sst><x:si/><si/></x:sst>", {}},
+      {"<x: xmlns:x=\"urn:m\"><x:si/></x:>", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.part);
+    RootNamespaceOnly reader;
+    XMLScanner::scan(c.part, "part.xml", reader);
+    EXPECT_EQ(reader.events, c.events);
   }
 }
 

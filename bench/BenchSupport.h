@@ -78,4 +78,21 @@ inline std::string temporaryFolder() {
   return ::mkdtemp(pattern.data());
 }
 
+// The formatted runs of one shared-string item as a spreadsheet program
+// writes rich text: `runs` runs of varied fonts, the `item`-th of its part.
+inline std::string richTextRuns(int item, int runs) {
+  std::string text;
+  for (int run = 0; run < runs; ++run) {
+    text += "<r><rPr>";
+    if (run % 2 == 1) text += "<b/>";
+    text += "<sz val=\"" + std::to_string(9 + run % 5) + "\"/><color " +
+            (run % 3 == 0 ? std::string("theme=\"1\"")
+                          : "rgb=\"FF" + std::to_string(100000 + run * 2371) + "\"") +
+            "/><rFont val=\"" + (run % 4 == 0 ? "Calibri" : "Arial") +
+            "\"/><family val=\"2\"/><scheme val=\"minor\"/></rPr><t xml:space=\"preserve\">word " +
+            std::to_string(item * runs + run) + " </t></r>";
+  }
+  return text;
+}
+
 }  // namespace tavlo::bench

@@ -222,17 +222,7 @@ std::vector<std::uint8_t> richTextWorkbook() {
                     "\">";
   std::string cells;
   for (int i = 0; i < strings; ++i) {
-    sst += "<si>";
-    for (int run = 0; run < runs; ++run) {
-      sst += "<r><rPr>";
-      if (run % 2 == 1) sst += "<b/>";
-      sst += "<sz val=\"" + std::to_string(9 + run % 5) + "\"/><color " +
-             (run % 3 == 0 ? std::string("theme=\"1\"")
-                           : "rgb=\"FF" + std::to_string(100000 + run * 2371) + "\"") +
-             "/><rFont val=\"" + (run % 4 == 0 ? "Calibri" : "Arial") +
-             "\"/><family val=\"2\"/><scheme val=\"minor\"/></rPr><t xml:space=\"preserve\">" + "word " +
-             std::to_string(i * runs + run) + " </t></r>";
-    }
+    sst += "<si>" + bench::richTextRuns(i, runs);
     sst += "</si>";
     const std::string row = std::to_string(i + 1);
     cells +=

@@ -18,6 +18,7 @@
 #include "TavloFiles/SharedStringTable.h"
 #include "TavloFiles/XMLScanner.h"
 #include "bench/BenchReport.h"
+#include "bench/BenchSupport.h"
 #include "zip/ZipArchive.h"
 #include "zip/ZipWriter.h"
 
@@ -45,17 +46,7 @@ std::string richItems(int items) {
   constexpr int runs = 32;
   std::string sst = head;
   for (int i = 0; i < items; ++i) {
-    sst += "<si>";
-    for (int run = 0; run < runs; ++run) {
-      sst += "<r><rPr>";
-      if (run % 2 == 1) sst += "<b/>";
-      sst += "<sz val=\"" + std::to_string(9 + run % 5) + "\"/><color " +
-             (run % 3 == 0 ? std::string("theme=\"1\"")
-                           : "rgb=\"FF" + std::to_string(100000 + run * 2371) + "\"") +
-             "/><rFont val=\"" + (run % 4 == 0 ? "Calibri" : "Arial") +
-             "\"/><family val=\"2\"/><scheme val=\"minor\"/></rPr><t xml:space=\"preserve\">word " +
-             std::to_string(i * runs + run) + " </t></r>";
-    }
+    sst += "<si>" + tavlo::bench::richTextRuns(i, runs);
     sst += "</si>";
   }
   return sst + "</sst>";

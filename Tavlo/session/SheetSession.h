@@ -72,6 +72,16 @@ class SheetSession {
     // step back (`backwards` false) does it again. None when not known.
     std::optional<Workbook::Journal> journal = std::nullopt;
     bool backwards = true;
+    // The open entry across the change from this step's workbook: as it
+    // stood with that workbook, and as the change left it. Putting the step
+    // back puts the first back while the entry is still the second, whatever
+    // moved. None when no entry was open.
+    struct Entry {
+      std::int64_t sheetID;
+      CellEditing before;
+      CellEditing after;
+    };
+    std::optional<Entry> entry = std::nullopt;
   };
 
   // The largest block copy and paste handle (and the most cells formatting commands restyle).
@@ -306,6 +316,8 @@ class SheetSession {
   // recorded in its journal (none: the workbook was replaced whole, and
   // nothing tells where lines went); throws OpenEditInTheWay where it cannot go.
   CellEditing followedEdit(const Workbook& edited, const Workbook::Journal* journal) const;
+  // Where the open entry goes when the step is put back; throws OpenEditInTheWay where it cannot go.
+  CellEditing restoredEntry(const UndoStep& step) const;
   // Installs the followed entry, the cursor going with it when it sat on the entry's cell or merge.
   void moveEditing(CellEditing followed, std::optional<CellRange> cursorArea);
   // The area the cursor must be inside to go with the open entry: its cell, or the merge holding it.

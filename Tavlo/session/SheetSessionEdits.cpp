@@ -128,6 +128,8 @@ CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::J
     }
   } else {
     for (const Workbook::Journal::Entry& entry : journal->entries) {
+      using Kind = Workbook::Journal::Entry::Kind;
+      if (entry.kind == Kind::added || entry.kind == Kind::written) continue;
       const bool local = entry.sheetID == typedOn.id;
       std::optional<std::string> rewritten;
       if (entry.lines) {
@@ -261,6 +263,8 @@ std::optional<Workbook::Journal> restoredMoves(const SheetSession::UndoStep& ste
   Workbook::Journal reversed;
   for (auto it = step.journal->entries.rbegin(); it != step.journal->entries.rend(); ++it) {
     Workbook::Journal::Entry entry = *it;
+    using Kind = Workbook::Journal::Entry::Kind;
+    if (entry.kind == Kind::added || entry.kind == Kind::written) continue;
     if (entry.lines) {
       entry.lines->inserted = !entry.lines->inserted;
     } else if (entry.renamedTo) {

@@ -31,6 +31,7 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
   std::optional<CellEditing> followed;
   const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
   if (editing_) followed = followedEdit(edited, recorded ? &edited.journal : nullptr);
+  if (followed) before.entry = UndoStep::Entry{currentSheet().id, *editing_, *followed};
   if (recorded) before.journal = std::move(edited.journal);
   edited.journal = {};
   // Taken before recalculation, so a sheet whose only change would be recalculated values counts as
@@ -279,17 +280,45 @@ std::optional<Workbook::Journal> restoredMoves(const SheetSession::UndoStep& ste
 
 }  // namespace
 
+CellEditing SheetSession::restoredEntry(const UndoStep& step) const {
+  const Sheet& typedOn = currentSheet();
+  const auto inTheWay = [&] { return OpenEditInTheWay(typedOn.name, editing_->address); };
+  // Still as the step's change left it: it goes back to what it was with the
+  // step's workbook, exactly, whatever the change moved, cut or renamed.
+  if (step.entry && step.entry->sheetID == typedOn.id && step.entry->after == *editing_) {
+    if (step.entry->before.text != editing_->text && composing && composing()) throw inTheWay();
+    return step.entry->before;
+  }
+  if (step.backwards && step.journal) {
+    using Kind = Workbook::Journal::Entry::Kind;
+    const auto& entries = step.journal->entries;
+    // Typed on since the change rewrote it: deleted lines or a deleted
+    // sheet coming back cannot bring back what the rewrite cut.
+    const bool cut = step.entry && step.entry->before.text != step.entry->after.text;
+    if (cut && std::any_of(entries.begin(), entries.end(), [](const Workbook::Journal::Entry& entry) {
+          return entry.kind == Kind::deleted || (entry.kind == Kind::lines && !entry.lines->inserted);
+        }))
+      throw inTheWay();
+  }
+  const std::optional<Workbook::Journal> moves = restoredMoves(step);
+  return followedEdit(step.workbook, moves ? &*moves : nullptr);
+}
+
 void SheetSession::restoreForUndo(UndoStep step) {
   UndoStep inverse{workbook_, sheetIndex_, selection_, step.actionName, step.journal, !step.backwards};
   // Only the AI's undo meets an open entry (the user's takes it in first):
   // the entry follows what the undo moves, or the undo waits; the sheet on
   // show stays, and the cursor goes only with the entry.
   if (editing_) {
-    const std::optional<Workbook::Journal> moves = restoredMoves(step);
     const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
-    CellEditing followed = followedEdit(step.workbook, moves ? &*moves : nullptr);
+    CellEditing restored = restoredEntry(step);
+    inverse.entry = UndoStep::Entry{currentSheet().id, *editing_, restored};
     replaceWorkbook(std::move(step.workbook));
-    if (editing_) moveEditing(std::move(followed), cursorArea);
+    if (editing_) {
+      moveEditing(std::move(restored), cursorArea);
+    } else {
+      inverse.entry.reset();
+    }
     registerUndo(std::move(inverse));
     return;
   }

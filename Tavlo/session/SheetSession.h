@@ -175,7 +175,8 @@ class SheetSession {
   // --- Edit pipeline --------------------------------------------------------------------
 
   // Runs the edit on a copy of the workbook. A throw changes nothing and reaches
-  // the caller. An edit that changes nothing leaves no trace; otherwise the copy
+  // the caller. An edit that changes nothing, neither the workbook nor where
+  // the open entry stands and what it says, leaves no trace; otherwise the copy
   // is recalculated, its changed AI sheets stamped, installed, and one undo step
   // registered under the action name. Returns whether a change was installed.
   //

@@ -23,14 +23,16 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
   const std::uint64_t mark = ++editCount_;
   edited.journal = Workbook::Journal{mark, {}};
   edit(edited);
-  if (edited == workbook_) return false;
   if (edited.sheetCount() == 0) throw std::invalid_argument("an edit left the workbook without sheets");
   // A workbook put in whole brings a journal of its own (or none): what moved is not known then.
   const bool recorded = edited.journal.edit == mark;
-  // Someone else's change: the user's open entry goes with its cell, or the change waits.
+  // Someone else's change: the user's open entry goes with its cell, or the change waits. It follows
+  // every move, also one that leaves everything stored as it was (lines inserted below every cell);
+  // the entry's move is then the change, undone like any other.
   std::optional<CellEditing> followed;
   const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
   if (editing_) followed = followedEdit(edited, recorded ? &edited.journal : nullptr);
+  if (edited == workbook_ && (!followed || *followed == *editing_)) return false;
   if (followed) before.entry = UndoStep::Entry{currentSheet().id, *editing_, *followed};
   if (recorded) before.journal = std::move(edited.journal);
   edited.journal = {};

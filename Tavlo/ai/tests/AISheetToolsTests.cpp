@@ -415,6 +415,11 @@ TEST_F(AISheetToolsTests, TheUsersEntryEndsAsCommittedJustBeforeTheAIsFirstCall)
   };
   const Call undo{"undo", "{}"};
   const Call deleteRow5{"edit_rows_columns", R"({"sheet":"Work","rows":"5","delete":true})"};
+  const Call insertBelowAll{"edit_rows_columns", R"({"sheet":"Work","rows":"10:14","insert":true})"};
+  const Call writeBelowAll{
+      "write_cells",
+      R"({"sheet":"Work","start":"A10","rows":[["a10","b10","c10"],["a11","b11","c11"],["a12","b12","c12"],)"
+      R"(["a13","b13","c13"],["a14","b14","c14"]]})"};
   const std::vector<Row> rows = {
       // Deleted lines and sheets: what the rewrite cut comes back with the undo.
       {original, "C1", "=SUM(Work!A3:A5)", {deleteRow5, undo}},
@@ -435,6 +440,11 @@ TEST_F(AISheetToolsTests, TheUsersEntryEndsAsCommittedJustBeforeTheAIsFirstCall)
        {{"edit_sheet", R"({"sheet":"Work","rename":"It's"})"}, undo}},
       {original, "C1", "=AIf!A1+1", {{"add_sheet", R"({"name":"AIf"})"}, undo}},
       {original, "C1", "=SUM(Work!A1:A3)", {{"add_sheet", R"({"name":"Copy","copy_from":"Work"})"}, undo}},
+      // Below everything the sheet holds: lines inserted there move the entry
+      // and what it names, though no stored cell moves.
+      {work, "C12", "mine", {insertBelowAll, writeBelowAll, undo, undo}},
+      {original, "C1", "=Work!A12&Work!B14", {insertBelowAll, writeBelowAll, undo, undo}},
+      {original, "C1", "=SUM(Work!A1:A12)", {insertBelowAll, undo}},
       // Writes and formats beside the entry.
       {work, "C3", "30", {{"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})"}, undo}},
       {work, "C3", "30", {{"format_cells", R"({"sheet":"Work","range":"C3:D4","bold":true})"}, undo}},

@@ -259,7 +259,8 @@ namespace {
 
 // What putting an undo step back moves: its edit's journal reversed (or as
 // it is, for a redo); none when not known, or when the edit deleted a sheet,
-// which coming back renames nothing a typed formula has lost.
+// which coming back renames nothing a typed formula has lost. A sheet added
+// goes again unseen: restoredEntry has checked that the entry does not name it.
 std::optional<Workbook::Journal> restoredMoves(const SheetSession::UndoStep& step) {
   if (!step.journal) return std::nullopt;
   if (!step.backwards) return step.journal;
@@ -301,6 +302,14 @@ CellEditing SheetSession::restoredEntry(const UndoStep& step) const {
           return entry.kind == Kind::deleted || (entry.kind == Kind::lines && !entry.lines->inserted);
         }))
       throw inTheWay();
+    // A sheet the undo takes away again that the formula may name: committed,
+    // the formula would hold the undo back, and entered after it would name
+    // nothing, or whatever sheet takes that name next.
+    if (CellInput::isFormula(editing_->text)) {
+      const std::string_view body = std::string_view(editing_->text).substr(1);
+      for (const Workbook::Journal::Entry& entry : entries)
+        if (entry.kind == Kind::added && mayName(body, entry.name)) throw inTheWay();
+    }
   }
   const std::optional<Workbook::Journal> moves = restoredMoves(step);
   return followedEdit(step.workbook, moves ? &*moves : nullptr);

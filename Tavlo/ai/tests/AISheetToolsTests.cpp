@@ -379,6 +379,9 @@ const UndoCase undoCases[] = {
     {"edit_sheet", R"({"sheet":"Work","rename":"It's"})", "{}", myDataSheet, "A3", "='It''s'!A3+1", "A3",
      "=Work!A3+1"},
     {"add_sheet", R"({"name":"Fresh"})", "{}", myDataSheet, "B7", "hello", "B7", "hello"},
+    // The undo would take away a sheet the entry names.
+    {"add_sheet", R"({"name":"AIf"})", "{}", myDataSheet, "B7", "=AIf!A1+1", nullptr, nullptr},
+    {"add_sheet", R"({"name":"AI f"})", "{}", workSheet, "C3", "='AI f'!A1&\"", nullptr, nullptr},
     // A round put back whole: the entry may not stand on or name a sheet that changed.
     {"write_cells", farWrite, R"({"round":true})", myDataSheet, "B7", "hello", "B7", "hello"},
     {"write_cells", farWrite, R"({"round":true})", myDataSheet, "A3", "=Work!A3", nullptr, nullptr},

@@ -187,7 +187,8 @@ class SheetSession {
   // them and the sheets renamed or deleted as the formulas in cells do, so
   // that entered afterwards it reads what it would have read entered before;
   // the edit's journal (Workbook::journal) says what moved. Where it cannot
-  // follow (its sheet, row or column deleted, a merge over its cell, its text
+  // follow (its sheet, row or column deleted, a merge over its cell, cells
+  // written over it, which Return would replace unseen, its text
   // to be rewritten while an input method composes in it, a formula too
   // broken to read that may name what moved, a workbook replaced whole where
   // its sheet or a sheet it may name changed) the edit is refused with
@@ -217,7 +218,10 @@ class SheetSession {
                        const std::optional<EditAuthor>& author) const;
   // Puts back an undo step and registers its inverse. An open entry (only
   // the AI's undo meets one: the user's takes it in first) stays open when
-  // it can follow; otherwise OpenEditInTheWay, and nothing changes.
+  // it can follow: still as the step's change left it, it goes back to what
+  // it was before (UndoStep::entry); otherwise it follows the step's moves
+  // where reversing them is exact. Where it cannot, OpenEditInTheWay, and
+  // nothing changes.
   void restoreForUndo(UndoStep step);
 
   // --- Cell editing and the clip ------------------------------------------------------

@@ -132,8 +132,14 @@ CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::J
   } else {
     for (const Workbook::Journal::Entry& entry : journal->entries) {
       using Kind = Workbook::Journal::Entry::Kind;
-      if (entry.kind == Kind::added || entry.kind == Kind::written) continue;
       const bool local = entry.sheetID == typedOn.id;
+      // A new sheet moves nothing.
+      if (entry.kind == Kind::added) continue;
+      if (entry.kind == Kind::written) {
+        // Return would put the entry over what was written there, unseen by whoever wrote it.
+        if (local && entry.cells->contains(next.address)) throw inTheWay();
+        continue;
+      }
       std::optional<std::string> rewritten;
       if (entry.lines) {
         const LineShift shift = lineShift(*entry.lines);
@@ -268,7 +274,12 @@ std::optional<Workbook::Journal> restoredMoves(const SheetSession::UndoStep& ste
   for (auto it = step.journal->entries.rbegin(); it != step.journal->entries.rend(); ++it) {
     Workbook::Journal::Entry entry = *it;
     using Kind = Workbook::Journal::Entry::Kind;
-    if (entry.kind == Kind::added || entry.kind == Kind::written) continue;
+    if (entry.kind == Kind::added) continue;
+    if (entry.kind == Kind::written) {
+      // Written back as they were: over the entry's cell they wait as a write does.
+      reversed.entries.push_back(std::move(entry));
+      continue;
+    }
     if (entry.lines) {
       entry.lines->inserted = !entry.lines->inserted;
     } else if (entry.renamedTo) {

@@ -91,9 +91,10 @@ TEST_F(AISheetToolsTests, DeletingTheSheetTheUserIsTypingOnWaitsForTheUser) {
 // formula in it reads what the same formula committed would read, after
 // lines moved or a sheet renamed or deleted, and no other cell's value is
 // replaced); an untouched entry writes nothing; and only where the entry
-// cannot follow (its sheet or row deleted, a merge over it, its text
-// rewritten under a composition, another sheet shown) is the AI told that
-// the user is typing there, and nothing changes.
+// cannot follow (its sheet or row deleted, a merge over it, a write over
+// its cell, which Return would replace, its text rewritten under a
+// composition, another sheet shown) is the AI told that the user is typing
+// there, and nothing changes.
 TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   AIWriteTools writeTools{workbooks};
   AIWorkbookTools workbookTools{workbooks, std::nullopt};
@@ -113,7 +114,6 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
     Outcome onMyData;    // the entry on the user's sheet, a formula naming Work!A3
     const char* workC3;  // where Work!C3 is afterwards
     const char* workA3;  // how a formula names Work!A3 afterwards
-    bool writesC3 = false;
   };
   using O = Outcome;
   const Row rows[] = {
@@ -127,8 +127,7 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
       {"show", R"({"sheet":"Work","range":"D2"})", O::stays, O::waits, "C3", "Work!A3"},
       {"show", R"({"sheet":"My Data","range":"D2"})", O::waits, O::stays, "C3", "Work!A3"},
       {"add_sheet", R"({"name":"Fresh"})", O::stays, O::stays, "C3", "Work!A3"},
-      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::stays, O::stays, "C3", "Work!A3",
-       true},
+      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::waits, O::stays, "C3", "Work!A3"},
       {"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})", O::stays, O::stays, "C3",
        "Work!A3"},
       {"format_cells", R"({"sheet":"Work","range":"C3","bold":true})", O::stays, O::stays, "C3", "Work!A3"},
@@ -248,10 +247,6 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
             ASSERT_TRUE(session().commitOpenEdit());
           }
           call(row.tool, row.arguments);
-          if (row.writesC3 && onWork && state != State::untouched && state != State::refused) {
-            session().performEdit("Typing", std::nullopt,
-                                  [&](Workbook& book) { type(book, work, "C3", entry.typed); });
-          }
           const auto expectedCells = cells();
           const auto expectedMerges = merges();
 
@@ -448,8 +443,13 @@ TEST_F(AISheetToolsTests, TheUsersEntryEndsAsCommittedJustBeforeTheAIsFirstCall)
       {work, "C12", "mine", {insertBelowAll, writeBelowAll, undo, undo}},
       {original, "C1", "=Work!A12&Work!B14", {insertBelowAll, writeBelowAll, undo, undo}},
       {original, "C1", "=SUM(Work!A1:A12)", {insertBelowAll, undo}},
-      // Writes and formats beside the entry.
+      // Writes, formats and fills beside the entry, and over it.
       {work, "C3", "30", {{"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})"}, undo}},
+      {work, "C3", "30", {{"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})"}}, 0},
+      {work, "C3", "30", {{"write_cells", R"({"sheet":"Work","start":"B2","rows":[["ai","ai"],["x","y"]]})"}}, 0},
+      {work, "C3", "30",
+       {{"write_cells", R"({"sheet":"Work","start":"C1","rows":[["=A1*2"]],"fill_down_to":5})"}}, 0},
+      {work, "C12", "mine", {writeBelowAll}, 0},
       {work, "C3", "30", {{"format_cells", R"({"sheet":"Work","range":"C3:D4","bold":true})"}, undo}},
       {work, "C3", "30", {{"format_cells", R"({"sheet":"Work","range":"C3:D3","merge":true})"}, undo}},
       {original, "C1", "=Work!A1",

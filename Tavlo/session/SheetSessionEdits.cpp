@@ -329,8 +329,9 @@ CellEditing SheetSession::restoredEntry(const UndoStep& step) const {
 void SheetSession::restoreForUndo(UndoStep step) {
   UndoStep inverse{workbook_, sheetIndex_, selection_, step.actionName, step.journal, !step.backwards};
   // Only the AI's undo meets an open entry (the user's takes it in first):
-  // the entry follows what the undo moves, or the undo waits; the sheet on
-  // show stays, and the cursor goes only with the entry.
+  // the entry goes back to what it was, or follows what the undo moves, or
+  // the undo waits (restoredEntry); the sheet on show stays, and the cursor
+  // goes only with the entry. The inverse keeps the entry's way back.
   if (editing_) {
     const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
     CellEditing restored = restoredEntry(step);

@@ -191,7 +191,8 @@ class SheetSession {
   // written over it, which Return would replace unseen, its text
   // to be rewritten while an input method composes in it, a formula too
   // broken to read that may name what moved, a workbook replaced whole where
-  // its sheet or a sheet it may name changed) the edit is refused with
+  // its sheet or a sheet it may name changed, or once the entry has followed
+  // a move, which the workbooks need not show) the edit is refused with
   // OpenEditInTheWay and nothing changes.
   bool performEdit(const std::string& actionName, const std::optional<EditAuthor>& author,
                    const std::function<void(Workbook&)>& edit);

@@ -120,14 +120,17 @@ CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::J
   const auto body = [&] { return std::string_view(next.text).substr(1); };
   if (!journal) {
     // Put in whole: nothing says where lines went. The entry stays only
-    // where its sheet is as it was and it names no sheet that changed.
-    if (!typedOn.hasSameContent(edited.sheet(*typedIndex))) throw inTheWay();
+    // where it has followed nothing, its sheet is as it was and it names no
+    // sheet that changed, went or came (back).
+    if (next.followed || !typedOn.hasSameContent(edited.sheet(*typedIndex))) throw inTheWay();
     if (formula) {
       const auto changed = changedSheetIDs(workbook_, edited);
       for (const Sheet& sheet : *workbook_.sheets) {
         const bool gone = !edited.sheetIndexWithID(sheet.id);
         if ((gone || changed.contains(sheet.id)) && mayName(body(), sheet.name)) throw inTheWay();
       }
+      for (const Sheet& sheet : *edited.sheets)
+        if (changed.contains(sheet.id) && mayName(body(), sheet.name)) throw inTheWay();
     }
   } else {
     for (const Workbook::Journal::Entry& entry : journal->entries) {
@@ -175,6 +178,7 @@ CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::J
   }
   // Setting the text anew would drop what is being composed in it.
   if (next.text != editing_->text && composing && composing()) throw inTheWay();
+  if (next.address != editing_->address || next.text != editing_->text) next.followed = true;
   return next;
 }
 

@@ -381,6 +381,9 @@ const UndoCase undoCases[] = {
     {"write_cells", farWrite, R"({"round":true})", myDataSheet, "B7", "hello", "B7", "hello"},
     {"write_cells", farWrite, R"({"round":true})", myDataSheet, "A3", "=Work!A3", nullptr, nullptr},
     {"write_cells", farWrite, R"({"round":true})", workSheet, "C3", "30", nullptr, nullptr},
+    // A sheet that comes back is one that changed.
+    {"edit_sheet", R"({"sheet":"Notes","delete":true})", R"({"round":true})", myDataSheet, "A3", "=Notes!A1",
+     nullptr, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(AISheetToolsTests, TheAIsUndo, ::testing::ValuesIn(undoCases));
 
@@ -459,6 +462,11 @@ TEST_F(AISheetToolsTests, TheUsersEntryEndsAsCommittedJustBeforeTheAIsFirstCall)
       {original, "B7", "hello",
        {{"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})"}, {"undo", R"({"round":true})"}}},
       {original, "C1", "=SUM(Work!A3:A5)", {deleteRow5, {"undo", R"({"round":true})"}}, 1},
+      {original, "C1", "=Notes!A1&\"+\"",
+       {{"edit_sheet", R"({"sheet":"Notes","delete":true})"}, {"undo", R"({"round":true})"}}, 1},
+      // Nor does it tell a move that left every stored cell as it was.
+      {work, "C12", "mine", {insertBelowAll, {"undo", R"({"round":true})"}}, 1},
+      {original, "C1", "=Work!A12", {insertBelowAll, {"undo", R"({"round":true})"}}, 1},
   };
   // A tool that can change a sheet takes a row.
   for (const MCPToolName tool : MCPToolName::allCases()) {

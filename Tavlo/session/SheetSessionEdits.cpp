@@ -31,7 +31,12 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
   // the entry's move is then the change, undone like any other.
   std::optional<CellEditing> followed;
   const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
-  if (editing_) followed = followedEdit(edited, recorded ? &edited.journal : nullptr);
+  if (editing_) {
+    // A workbook put in whole does not show a move that left every stored cell as it was (lines
+    // inserted below all of them): an entry that has followed one cannot tell where it stands.
+    if (!recorded && editing_->followed) throw OpenEditInTheWay(currentSheet().name, editing_->address);
+    followed = followedEdit(edited, recorded ? &edited.journal : nullptr);
+  }
   if (edited == workbook_ && (!followed || *followed == *editing_)) return false;
   if (followed) before.entry = UndoStep::Entry{currentSheet().id, *editing_, *followed};
   if (recorded) before.journal = std::move(edited.journal);
@@ -120,9 +125,9 @@ CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::J
   const auto body = [&] { return std::string_view(next.text).substr(1); };
   if (!journal) {
     // Put in whole: nothing says where lines went. The entry stays only
-    // where it has followed nothing, its sheet is as it was and it names no
-    // sheet that changed, went or came (back).
-    if (next.followed || !typedOn.hasSameContent(edited.sheet(*typedIndex))) throw inTheWay();
+    // where its sheet is as it was and it names no sheet that changed, went
+    // or came (back).
+    if (!typedOn.hasSameContent(edited.sheet(*typedIndex))) throw inTheWay();
     if (formula) {
       const auto changed = changedSheetIDs(workbook_, edited);
       for (const Sheet& sheet : *workbook_.sheets) {

@@ -56,6 +56,10 @@ struct CellEditing {
   // committing it writes nothing, so it never puts back a value someone
   // else has written meanwhile.
   bool untouched = false;
+  // Moved or rewritten since it was opened to follow someone else's change:
+  // a workbook put back whole may undo that unseen, every stored cell as it
+  // was (lines inserted below all of them), so it cannot stay open then.
+  bool followed = false;
 
   friend bool operator==(const CellEditing&, const CellEditing&) = default;
 };

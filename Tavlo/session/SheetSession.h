@@ -72,6 +72,16 @@ class SheetSession {
     // step back (`backwards` false) does it again. None when not known.
     std::optional<Workbook::Journal> journal = std::nullopt;
     bool backwards = true;
+    // The open entry across the change from this step's workbook: as it
+    // stood with that workbook, and as the change left it. Putting the step
+    // back puts the first back while the entry is still the second, whatever
+    // moved. None when no entry was open.
+    struct Entry {
+      std::int64_t sheetID;
+      CellEditing before;
+      CellEditing after;
+    };
+    std::optional<Entry> entry = std::nullopt;
   };
 
   // The largest block copy and paste handle (and the most cells formatting commands restyle).
@@ -165,7 +175,8 @@ class SheetSession {
   // --- Edit pipeline --------------------------------------------------------------------
 
   // Runs the edit on a copy of the workbook. A throw changes nothing and reaches
-  // the caller. An edit that changes nothing leaves no trace; otherwise the copy
+  // the caller. An edit that changes nothing, neither the workbook nor where
+  // the open entry stands and what it says, leaves no trace; otherwise the copy
   // is recalculated, its changed AI sheets stamped, installed, and one undo step
   // registered under the action name. Returns whether a change was installed.
   //
@@ -176,10 +187,12 @@ class SheetSession {
   // them and the sheets renamed or deleted as the formulas in cells do, so
   // that entered afterwards it reads what it would have read entered before;
   // the edit's journal (Workbook::journal) says what moved. Where it cannot
-  // follow (its sheet, row or column deleted, a merge over its cell, its text
+  // follow (its sheet, row or column deleted, a merge over its cell, cells
+  // written over it, which Return would replace unseen, its text
   // to be rewritten while an input method composes in it, a formula too
   // broken to read that may name what moved, a workbook replaced whole where
-  // its sheet or a sheet it may name changed) the edit is refused with
+  // its sheet or a sheet it may name changed, or once the entry has followed
+  // a move, which the workbooks need not show) the edit is refused with
   // OpenEditInTheWay and nothing changes.
   bool performEdit(const std::string& actionName, const std::optional<EditAuthor>& author,
                    const std::function<void(Workbook&)>& edit);
@@ -206,7 +219,10 @@ class SheetSession {
                        const std::optional<EditAuthor>& author) const;
   // Puts back an undo step and registers its inverse. An open entry (only
   // the AI's undo meets one: the user's takes it in first) stays open when
-  // it can follow; otherwise OpenEditInTheWay, and nothing changes.
+  // it can follow: still as the step's change left it, it goes back to what
+  // it was before (UndoStep::entry); otherwise it follows the step's moves
+  // where reversing them is exact. Where it cannot, OpenEditInTheWay, and
+  // nothing changes.
   void restoreForUndo(UndoStep step);
 
   // --- Cell editing and the clip ------------------------------------------------------
@@ -306,6 +322,8 @@ class SheetSession {
   // recorded in its journal (none: the workbook was replaced whole, and
   // nothing tells where lines went); throws OpenEditInTheWay where it cannot go.
   CellEditing followedEdit(const Workbook& edited, const Workbook::Journal* journal) const;
+  // Where the open entry goes when the step is put back; throws OpenEditInTheWay where it cannot go.
+  CellEditing restoredEntry(const UndoStep& step) const;
   // Installs the followed entry, the cursor going with it when it sat on the entry's cell or merge.
   void moveEditing(CellEditing followed, std::optional<CellRange> cursorArea);
   // The area the cursor must be inside to go with the open entry: its cell, or the merge holding it.

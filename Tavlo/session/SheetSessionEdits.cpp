@@ -23,14 +23,22 @@ bool SheetSession::performEdit(const std::string& actionName, const std::optiona
   const std::uint64_t mark = ++editCount_;
   edited.journal = Workbook::Journal{mark, {}};
   edit(edited);
-  if (edited == workbook_) return false;
   if (edited.sheetCount() == 0) throw std::invalid_argument("an edit left the workbook without sheets");
   // A workbook put in whole brings a journal of its own (or none): what moved is not known then.
   const bool recorded = edited.journal.edit == mark;
-  // Someone else's change: the user's open entry goes with its cell, or the change waits.
+  // Someone else's change: the user's open entry goes with its cell, or the change waits. It follows
+  // every move, also one that leaves everything stored as it was (lines inserted below every cell);
+  // the entry's move is then the change, undone like any other.
   std::optional<CellEditing> followed;
   const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
-  if (editing_) followed = followedEdit(edited, recorded ? &edited.journal : nullptr);
+  if (editing_) {
+    // A workbook put in whole does not show a move that left every stored cell as it was (lines
+    // inserted below all of them): an entry that has followed one cannot tell where it stands.
+    if (!recorded && editing_->followed) throw OpenEditInTheWay(currentSheet().name, editing_->address);
+    followed = followedEdit(edited, recorded ? &edited.journal : nullptr);
+  }
+  if (edited == workbook_ && (!followed || *followed == *editing_)) return false;
+  if (followed) before.entry = UndoStep::Entry{currentSheet().id, *editing_, *followed};
   if (recorded) before.journal = std::move(edited.journal);
   edited.journal = {};
   // Taken before recalculation, so a sheet whose only change would be recalculated values counts as
@@ -117,7 +125,8 @@ CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::J
   const auto body = [&] { return std::string_view(next.text).substr(1); };
   if (!journal) {
     // Put in whole: nothing says where lines went. The entry stays only
-    // where its sheet is as it was and it names no sheet that changed.
+    // where its sheet is as it was and it names no sheet that changed, went
+    // or came (back).
     if (!typedOn.hasSameContent(edited.sheet(*typedIndex))) throw inTheWay();
     if (formula) {
       const auto changed = changedSheetIDs(workbook_, edited);
@@ -125,10 +134,20 @@ CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::J
         const bool gone = !edited.sheetIndexWithID(sheet.id);
         if ((gone || changed.contains(sheet.id)) && mayName(body(), sheet.name)) throw inTheWay();
       }
+      for (const Sheet& sheet : *edited.sheets)
+        if (changed.contains(sheet.id) && mayName(body(), sheet.name)) throw inTheWay();
     }
   } else {
     for (const Workbook::Journal::Entry& entry : journal->entries) {
+      using Kind = Workbook::Journal::Entry::Kind;
       const bool local = entry.sheetID == typedOn.id;
+      // A new sheet moves nothing.
+      if (entry.kind == Kind::added) continue;
+      if (entry.kind == Kind::written) {
+        // Return would put the entry over what was written there, unseen by whoever wrote it.
+        if (local && entry.cells->contains(next.address)) throw inTheWay();
+        continue;
+      }
       std::optional<std::string> rewritten;
       if (entry.lines) {
         const LineShift shift = lineShift(*entry.lines);
@@ -164,6 +183,7 @@ CellEditing SheetSession::followedEdit(const Workbook& edited, const Workbook::J
   }
   // Setting the text anew would drop what is being composed in it.
   if (next.text != editing_->text && composing && composing()) throw inTheWay();
+  if (next.address != editing_->address || next.text != editing_->text) next.followed = true;
   return next;
 }
 
@@ -254,13 +274,21 @@ namespace {
 
 // What putting an undo step back moves: its edit's journal reversed (or as
 // it is, for a redo); none when not known, or when the edit deleted a sheet,
-// which coming back renames nothing a typed formula has lost.
+// which coming back renames nothing a typed formula has lost. A sheet added
+// goes again unseen: restoredEntry has checked that the entry does not name it.
 std::optional<Workbook::Journal> restoredMoves(const SheetSession::UndoStep& step) {
   if (!step.journal) return std::nullopt;
   if (!step.backwards) return step.journal;
   Workbook::Journal reversed;
   for (auto it = step.journal->entries.rbegin(); it != step.journal->entries.rend(); ++it) {
     Workbook::Journal::Entry entry = *it;
+    using Kind = Workbook::Journal::Entry::Kind;
+    if (entry.kind == Kind::added) continue;
+    if (entry.kind == Kind::written) {
+      // Written back as they were: over the entry's cell they wait as a write does.
+      reversed.entries.push_back(std::move(entry));
+      continue;
+    }
     if (entry.lines) {
       entry.lines->inserted = !entry.lines->inserted;
     } else if (entry.renamedTo) {
@@ -275,17 +303,54 @@ std::optional<Workbook::Journal> restoredMoves(const SheetSession::UndoStep& ste
 
 }  // namespace
 
+CellEditing SheetSession::restoredEntry(const UndoStep& step) const {
+  const Sheet& typedOn = currentSheet();
+  const auto inTheWay = [&] { return OpenEditInTheWay(typedOn.name, editing_->address); };
+  // Still as the step's change left it: it goes back to what it was with the
+  // step's workbook, exactly, whatever the change moved, cut or renamed.
+  if (step.entry && step.entry->sheetID == typedOn.id && step.entry->after == *editing_) {
+    if (step.entry->before.text != editing_->text && composing && composing()) throw inTheWay();
+    return step.entry->before;
+  }
+  if (step.backwards && step.journal) {
+    using Kind = Workbook::Journal::Entry::Kind;
+    const auto& entries = step.journal->entries;
+    // Typed on since the change rewrote it: deleted lines or a deleted
+    // sheet coming back cannot bring back what the rewrite cut.
+    const bool cut = step.entry && step.entry->before.text != step.entry->after.text;
+    if (cut && std::any_of(entries.begin(), entries.end(), [](const Workbook::Journal::Entry& entry) {
+          return entry.kind == Kind::deleted || (entry.kind == Kind::lines && !entry.lines->inserted);
+        }))
+      throw inTheWay();
+    // A sheet the undo takes away again that the formula may name: committed,
+    // the formula would hold the undo back, and entered after it would name
+    // nothing, or whatever sheet takes that name next.
+    if (CellInput::isFormula(editing_->text)) {
+      const std::string_view body = std::string_view(editing_->text).substr(1);
+      for (const Workbook::Journal::Entry& entry : entries)
+        if (entry.kind == Kind::added && mayName(body, entry.name)) throw inTheWay();
+    }
+  }
+  const std::optional<Workbook::Journal> moves = restoredMoves(step);
+  return followedEdit(step.workbook, moves ? &*moves : nullptr);
+}
+
 void SheetSession::restoreForUndo(UndoStep step) {
   UndoStep inverse{workbook_, sheetIndex_, selection_, step.actionName, step.journal, !step.backwards};
   // Only the AI's undo meets an open entry (the user's takes it in first):
-  // the entry follows what the undo moves, or the undo waits; the sheet on
-  // show stays, and the cursor goes only with the entry.
+  // the entry goes back to what it was, or follows what the undo moves, or
+  // the undo waits (restoredEntry); the sheet on show stays, and the cursor
+  // goes only with the entry. The inverse keeps the entry's way back.
   if (editing_) {
-    const std::optional<Workbook::Journal> moves = restoredMoves(step);
     const std::optional<CellRange> cursorArea = cursorAreaOfEditing();
-    CellEditing followed = followedEdit(step.workbook, moves ? &*moves : nullptr);
+    CellEditing restored = restoredEntry(step);
+    inverse.entry = UndoStep::Entry{currentSheet().id, *editing_, restored};
     replaceWorkbook(std::move(step.workbook));
-    if (editing_) moveEditing(std::move(followed), cursorArea);
+    if (editing_) {
+      moveEditing(std::move(restored), cursorArea);
+    } else {
+      inverse.entry.reset();
+    }
     registerUndo(std::move(inverse));
     return;
   }

@@ -106,6 +106,7 @@ void enterAt(Workbook& book, const CellInput& input, CellAddress target, std::si
       cell.setFormula(std::nullopt);
       break;
   }
+  book.journal.noteWritten(book.sheet(sheetIndex).id, CellRange(target));
   // The grid keeps its storage when the cell is unchanged, so entering what a
   // cell already holds leaves the workbook equal and sharing.
   const Cell* stored = book.sheet(sheetIndex).cells.find(target);
@@ -164,6 +165,7 @@ void Workbook::paste(const std::vector<std::vector<std::string>>& rows, CellAddr
 void Workbook::clearContents(const CellRange& range, std::size_t sheetIndex) {
   // Only stored cells are visited, so clearing whole columns or the whole sheet
   // costs the cells it holds. Merges are not consulted.
+  journal.noteWritten(sheet(sheetIndex).id, range);
   std::vector<CellBatch::Change> changed;
   sheet(sheetIndex).cells.forEachIn(range, [&](CellAddress address, const Cell& cell) {
     if (cell.value.isEmpty() && !cell.hasFormula() && cell.styleIndex != 0) return;  // nothing to clear
@@ -182,6 +184,7 @@ void Workbook::fillDown(int row, LineSpan columns, int through, std::size_t shee
   const int lastColumn = std::min(columns.upper, CellAddress::maxColumns - 1);
   if (firstColumn > lastColumn) return;
   const CellRange targets(CellAddress(row + 1, firstColumn), CellAddress(through, lastColumn));
+  journal.noteWritten(sheet(sheetIndex).id, targets);
   // The source's content moved `rows` down: a formula with its relative references moved.
   auto filled = [](const Cell& source, CellAddress at, int rows) {
     const CellFormula* formula = source.formula();
@@ -212,6 +215,7 @@ void Workbook::fillDown(int row, LineSpan columns, int through, std::size_t shee
       const auto& [from, source] = sources[static_cast<std::size_t>(column - firstColumn)];
       for (int target = row + 1; target <= through; ++target) {
         const CellAddress to = index.target(CellAddress(target, column));
+        journal.noteWritten(sheet(sheetIndex).id, CellRange(to));
         SparseGrid<Cell>& cells = mutableSheet(sheetIndex).cells;
         if (source) {
           cells.set(to, filled(*source, from, target - row));

@@ -404,7 +404,7 @@ StructureEditReport Workbook::shiftLines(const LineShift& shift, std::size_t she
     if (rewrites.names[i]) definedNames.mutate()[i].formula = std::move(*rewrites.names[i]);
   }
   const Sheet& moved = sheet(sheetIndex);
-  journal.entries.push_back({moved.id, moved.name, std::nullopt,
+  journal.entries.push_back({Journal::Entry::Kind::lines, moved.id, moved.name, std::nullopt,
                              Journal::Entry::Lines{shift.axis(), shift.kind() == LineShift::Kind::insert,
                                                    shift.start(), shift.count()}});
   return std::move(rewrites.report);

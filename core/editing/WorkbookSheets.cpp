@@ -66,6 +66,7 @@ void rewriteDefinedNames(Workbook& workbook, const std::function<std::string(std
 void Workbook::insertSheet(Sheet sheet, std::size_t position) {
   std::vector<Sheet>& list = sheets.mutate();
   position = std::min(position, list.size());
+  journal.entries.push_back({Journal::Entry::Kind::added, sheet.id, sheet.name, std::nullopt, std::nullopt});
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), std::move(sheet));
   const bool moves = std::any_of(definedNames->begin(), definedNames->end(), [&](const DefinedName& name) {
     return name.sheetIndex && *name.sheetIndex >= static_cast<std::int64_t>(position);
@@ -135,7 +136,7 @@ void Workbook::moveSheet(std::int64_t from, std::int64_t to) {
 void Workbook::renameSheet(std::size_t index, std::string name) {
   checkName(name, sheetNames(*sheets), index);
   const std::string oldName = sheet(index).name;
-  journal.entries.push_back({sheet(index).id, oldName, name, std::nullopt});
+  journal.entries.push_back({Journal::Entry::Kind::renamed, sheet(index).id, oldName, name, std::nullopt});
   mutableSheet(index).name = name;
   auto rewrite = [&](std::string_view text) { return FormulaRewriter::renameSheet(text, oldName, name); };
   rewriteFormulas(*this, oldName, rewrite);
@@ -152,7 +153,7 @@ void Workbook::deleteSheet(std::size_t index) {
     throw SheetEditError::lastVisibleSheet();
   }
   const std::string name = sheet(index).name;
-  journal.entries.push_back({sheet(index).id, name, std::nullopt, std::nullopt});
+  journal.entries.push_back({Journal::Entry::Kind::deleted, sheet(index).id, name, std::nullopt, std::nullopt});
   sheets.mutate().erase(sheets->begin() + static_cast<std::ptrdiff_t>(index));
 
   const auto deleted = static_cast<std::int64_t>(index);

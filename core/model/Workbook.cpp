@@ -87,6 +87,21 @@ std::int64_t Workbook::unusedSheetID(const std::vector<Sheet>& sheets, std::int6
   return candidate;
 }
 
+void Workbook::Journal::noteWritten(std::int64_t sheetID, const CellRange& range) {
+  if (!entries.empty()) {
+    Entry& last = entries.back();
+    if (last.kind == Entry::Kind::written && last.sheetID == sheetID) {
+      const CellRange& held = *last.cells;
+      last.cells = CellRange(CellAddress(std::min(held.start().row, range.start().row),
+                                         std::min(held.start().column, range.start().column)),
+                             CellAddress(std::max(held.end().row, range.end().row),
+                                         std::max(held.end().column, range.end().column)));
+      return;
+    }
+  }
+  entries.push_back({Entry::Kind::written, sheetID, {}, std::nullopt, std::nullopt, range});
+}
+
 std::int64_t Workbook::takeSheetID() {
   const std::vector<Sheet>& list = *sheets;
   const std::int64_t id = idInUse(list, nextSheetID) ? unusedSheetID(list, nextSheetID) : nextSheetID;

@@ -89,17 +89,20 @@ class Workbook {
   // The id the next new sheet takes; above every sheet's id while one is left.
   std::int64_t nextSheetID;
 
-  // What edits made on this value moved or renamed, in order, for those who
-  // hold a cell or a formula text outside the workbook and must follow it
-  // (the user's open entry): lines inserted or deleted, sheets renamed or
-  // deleted. Not part of the value: equality and hashing ignore it. Whoever
-  // reads it marks it first with `edit`, so that a workbook replaced whole
-  // (by an assignment) is told apart by the mark it brings.
+  // What edits made on this value moved, renamed, added or wrote, in order,
+  // for those who hold a cell or a formula text outside the workbook and
+  // must follow it (the user's open entry): lines inserted or deleted,
+  // sheets renamed, deleted or added, cells written. Not part of the value:
+  // equality and hashing ignore it. Whoever reads it marks it first with
+  // `edit`, so that a workbook replaced whole (by an assignment) is told
+  // apart by the mark it brings.
   struct Journal {
     struct Entry {
+      enum class Kind : std::uint8_t { lines, renamed, deleted, added, written };
+      Kind kind = Kind::lines;
       std::int64_t sheetID = 0;
-      std::string name;                      // the sheet's name before this entry
-      std::optional<std::string> renamedTo;  // renamed; none with no lines: deleted
+      std::string name;                      // the sheet's name before this entry (added: its name)
+      std::optional<std::string> renamedTo;  // renamed: the new name
       // Lines inserted (count before start) or deleted (count from start) on the sheet.
       struct Lines {
         SheetAxis axis;
@@ -107,10 +110,17 @@ class Workbook {
         int start;
         int count;
       };
-      std::optional<Lines> lines;
+      std::optional<Lines> lines;      // lines
+      std::optional<CellRange> cells;  // written: every cell written lies in it
     };
     std::uint64_t edit = 0;
     std::vector<Entry> entries;
+    // Notes the cells written on the sheet, whether or not their content
+    // changed (what is written over the cell someone is typing in matters
+    // either way); joined with the entry before when that notes cells of
+    // the same sheet, into the range holding both, so a block written cell
+    // by cell is one entry.
+    void noteWritten(std::int64_t sheetID, const CellRange& range);
   };
   Journal journal;
 

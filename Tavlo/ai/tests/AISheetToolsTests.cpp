@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "Tavlo/ai/AIWorkbookTools.h"
 #include "Tavlo/ai/AIWriteTools.h"
 #include "Tavlo/ai/tests/AIEditFixture.h"
+#include "Tavlo/ai/tests/ToolReach.h"
 #include "mcpkit/MCPToolName.h"
 #include "platform/Clock.h"
 
@@ -89,9 +91,10 @@ TEST_F(AISheetToolsTests, DeletingTheSheetTheUserIsTypingOnWaitsForTheUser) {
 // formula in it reads what the same formula committed would read, after
 // lines moved or a sheet renamed or deleted, and no other cell's value is
 // replaced); an untouched entry writes nothing; and only where the entry
-// cannot follow (its sheet or row deleted, a merge over it, its text
-// rewritten under a composition, another sheet shown) is the AI told that
-// the user is typing there, and nothing changes.
+// cannot follow (its sheet or row deleted, a merge over it, a write over
+// its cell, which Return would replace, its text rewritten under a
+// composition, another sheet shown) is the AI told that the user is typing
+// there, and nothing changes.
 TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
   AIWriteTools writeTools{workbooks};
   AIWorkbookTools workbookTools{workbooks, std::nullopt};
@@ -111,7 +114,6 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
     Outcome onMyData;    // the entry on the user's sheet, a formula naming Work!A3
     const char* workC3;  // where Work!C3 is afterwards
     const char* workA3;  // how a formula names Work!A3 afterwards
-    bool writesC3 = false;
   };
   using O = Outcome;
   const Row rows[] = {
@@ -125,8 +127,7 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
       {"show", R"({"sheet":"Work","range":"D2"})", O::stays, O::waits, "C3", "Work!A3"},
       {"show", R"({"sheet":"My Data","range":"D2"})", O::waits, O::stays, "C3", "Work!A3"},
       {"add_sheet", R"({"name":"Fresh"})", O::stays, O::stays, "C3", "Work!A3"},
-      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::stays, O::stays, "C3", "Work!A3",
-       true},
+      {"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})", O::waits, O::stays, "C3", "Work!A3"},
       {"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})", O::stays, O::stays, "C3",
        "Work!A3"},
       {"format_cells", R"({"sheet":"Work","range":"C3","bold":true})", O::stays, O::stays, "C3", "Work!A3"},
@@ -246,10 +247,6 @@ TEST_F(AISheetToolsTests, TheUsersOpenEntryEndsInItsCellWhateverTheAIDoes) {
             ASSERT_TRUE(session().commitOpenEdit());
           }
           call(row.tool, row.arguments);
-          if (row.writesC3 && onWork && state != State::untouched && state != State::refused) {
-            session().performEdit("Typing", std::nullopt,
-                                  [&](Workbook& book) { type(book, work, "C3", entry.typed); });
-          }
           const auto expectedCells = cells();
           const auto expectedMerges = merges();
 
@@ -377,12 +374,237 @@ const UndoCase undoCases[] = {
     {"edit_sheet", R"({"sheet":"Work","rename":"It's"})", "{}", myDataSheet, "A3", "='It''s'!A3+1", "A3",
      "=Work!A3+1"},
     {"add_sheet", R"({"name":"Fresh"})", "{}", myDataSheet, "B7", "hello", "B7", "hello"},
+    // The undo would take away a sheet the entry names.
+    {"add_sheet", R"({"name":"AIf"})", "{}", myDataSheet, "B7", "=AIf!A1+1", nullptr, nullptr},
+    {"add_sheet", R"({"name":"AI f"})", "{}", workSheet, "C3", "='AI f'!A1&\"", nullptr, nullptr},
     // A round put back whole: the entry may not stand on or name a sheet that changed.
     {"write_cells", farWrite, R"({"round":true})", myDataSheet, "B7", "hello", "B7", "hello"},
     {"write_cells", farWrite, R"({"round":true})", myDataSheet, "A3", "=Work!A3", nullptr, nullptr},
     {"write_cells", farWrite, R"({"round":true})", workSheet, "C3", "30", nullptr, nullptr},
+    // A sheet that comes back is one that changed.
+    {"edit_sheet", R"({"sheet":"Notes","delete":true})", R"({"round":true})", myDataSheet, "A3", "=Notes!A1",
+     nullptr, nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(AISheetToolsTests, TheAIsUndo, ::testing::ValuesIn(undoCases));
+
+// The user's entry, open before the AI's first call, ends as the same text
+// committed just before that call would have: after each of the AI's calls,
+// the undo of its changes and the user's redo of them, the cells the entry
+// leaves on Return are those the committed text leaves, whatever moved,
+// went and came back meanwhile. Where it cannot end so (a write over the
+// cell being typed in, a round put back whole under a formula naming what
+// it changed) the call waits for the user and changes nothing. Every tool
+// that can change a sheet takes a row.
+TEST_F(AISheetToolsTests, TheUsersEntryEndsAsCommittedJustBeforeTheAIsFirstCall) {
+  AIWriteTools writeTools{workbooks};
+  AIWorkbookTools workbookTools{workbooks, std::nullopt};
+  writeTools.registerWith(router);
+  workbookTools.registerWith(router);
+
+  struct Call {
+    const char* tool;
+    const char* arguments;
+  };
+  struct Row {
+    std::size_t sheet;
+    const char* cell;
+    const char* typed;
+    std::vector<Call> calls;  // the AI's, made while the entry is open
+    // The call that waits for the user; none: every call goes through, and
+    // the user's redo follows an undo that ends them.
+    std::optional<std::size_t> waitsAt = std::nullopt;
+  };
+  const Call undo{"undo", "{}"};
+  const Call deleteRow5{"edit_rows_columns", R"({"sheet":"Work","rows":"5","delete":true})"};
+  const Call insertBelowAll{"edit_rows_columns", R"({"sheet":"Work","rows":"10:14","insert":true})"};
+  const Call writeBelowAll{
+      "write_cells",
+      R"({"sheet":"Work","start":"A10","rows":[["a10","b10","c10"],["a11","b11","c11"],["a12","b12","c12"],)"
+      R"(["a13","b13","c13"],["a14","b14","c14"]]})"};
+  const std::vector<Row> rows = {
+      // Deleted lines and sheets: what the rewrite cut comes back with the undo.
+      {original, "C1", "=SUM(Work!A3:A5)", {deleteRow5, undo}},
+      {original, "C1", "=SUM(Work!A1:A5)", {deleteRow5, undo}},
+      {original, "C1", "=Work!A3*2", {{"edit_rows_columns", R"({"sheet":"Work","rows":"3","delete":true})"}, undo}},
+      {work, "D1", "=SUM(A3:A5)", {deleteRow5, undo}},
+      {original, "C1", "=Work!A2+Work!B2",
+       {{"edit_rows_columns", R"({"sheet":"Work","columns":"A","delete":true})"}, undo}},
+      {work, "D7", "=B2&\"x\"", {{"edit_rows_columns", R"({"sheet":"Work","columns":"A","delete":true})"}, undo}},
+      {original, "C1", "=Notes!A1&\"+\"", {{"edit_sheet", R"({"sheet":"Notes","delete":true})"}, undo}},
+      {original, "C1", "=Work!A1&\"+\"",
+       {{"add_sheet", R"({"name":"AIx"})"}, {"edit_sheet", R"({"sheet":"Work","delete":true})"}, undo, undo}},
+      // Inserted lines, renamed and added sheets.
+      {original, "C1", "=SUM(Work!A3:A5)",
+       {{"edit_rows_columns", R"({"sheet":"Work","rows":"4","insert":true})"}, undo}},
+      {work, "D1", "=SUM(A3:B5)", {{"edit_rows_columns", R"({"sheet":"Work","columns":"A","insert":true})"}, undo}},
+      {original, "C1", "='It''s'!A1+Work!A1",
+       {{"edit_sheet", R"({"sheet":"Work","rename":"It's"})"}, undo}},
+      {original, "C1", "=AIf!A1+1", {{"add_sheet", R"({"name":"AIf"})"}, undo}},
+      {original, "C1", "=SUM(Work!A1:A3)", {{"add_sheet", R"({"name":"Copy","copy_from":"Work"})"}, undo}},
+      // Below everything the sheet holds: lines inserted there move the entry
+      // and what it names, though no stored cell moves.
+      {work, "C12", "mine", {insertBelowAll, writeBelowAll, undo, undo}},
+      {original, "C1", "=Work!A12&Work!B14", {insertBelowAll, writeBelowAll, undo, undo}},
+      {original, "C1", "=SUM(Work!A1:A12)", {insertBelowAll, undo}},
+      // Writes, formats and fills beside the entry, and over it.
+      {work, "C3", "30", {{"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})"}, undo}},
+      {work, "C3", "30", {{"write_cells", R"({"sheet":"Work","start":"C3","rows":[["ai"]]})"}}, 0},
+      {work, "C3", "30", {{"write_cells", R"({"sheet":"Work","start":"B2","rows":[["ai","ai"],["x","y"]]})"}}, 0},
+      {work, "C3", "30",
+       {{"write_cells", R"({"sheet":"Work","start":"C1","rows":[["=A1*2"]],"fill_down_to":5})"}}, 0},
+      {work, "C12", "mine", {writeBelowAll}, 0},
+      {work, "C3", "30", {{"format_cells", R"({"sheet":"Work","range":"C3:D4","bold":true})"}, undo}},
+      {work, "C3", "30", {{"format_cells", R"({"sheet":"Work","range":"C3:D3","merge":true})"}, undo}},
+      {original, "C1", "=Work!A1",
+       {{"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})"},
+        {"save_copy", R"({"path":"/nonexistent/copy.xlsx"})"}, undo}},
+      // A round put back whole: nothing tells what moved.
+      {original, "B7", "hello",
+       {{"write_cells", R"({"sheet":"Work","start":"D9","rows":[["far"]]})"}, {"undo", R"({"round":true})"}}},
+      {original, "C1", "=SUM(Work!A3:A5)", {deleteRow5, {"undo", R"({"round":true})"}}, 1},
+      {original, "C1", "=Notes!A1&\"+\"",
+       {{"edit_sheet", R"({"sheet":"Notes","delete":true})"}, {"undo", R"({"round":true})"}}, 1},
+      // Nor does it tell a move that left every stored cell as it was.
+      {work, "C12", "mine", {insertBelowAll, {"undo", R"({"round":true})"}}, 1},
+      {original, "C1", "=Work!A12", {insertBelowAll, {"undo", R"({"round":true})"}}, 1},
+  };
+  // A tool that can change a sheet takes a row.
+  for (const MCPToolName tool : MCPToolName::allCases()) {
+    if (testing::toolReach(tool) == testing::Reach::changesNoSheet) continue;
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const Row& row) {
+      return std::any_of(row.calls.begin(), row.calls.end(), [&](const Call& c) { return c.tool == tool.rawValue(); });
+    })) << tool.rawValue();
+  }
+
+  const Workbook start = session().workbook();
+  // The workbook as it was, no history, no round going on, the entry open on its cell.
+  const auto open = [&](const Row& row) {
+    executor.advance(AISession::idleDelay + std::chrono::seconds(1));
+    session().setEditing(std::nullopt);
+    session().replaceWorkbook(start);
+    document->undo->removeAllActions();
+    executor.runPending();
+    session().selectSheet(row.sheet);
+    session().setCursor(at(row.cell).row, at(row.cell).column, false, false);
+    session().beginEditing(CellEditing::Origin::typing, row.typed);
+  };
+  // Every sheet's name and cells, one a line.
+  const auto state = [&] {
+    std::string all;
+    for (const Sheet& each : *session().workbook().sheets) {
+      all += each.name + ":\n";
+      each.cells.forEach([&](CellAddress address, const Cell& cell) {
+        all += "  " + address.a1() + " " + ::testing::PrintToString(cell) + "\n";
+      });
+    }
+    return all;
+  };
+  // The first `count` calls, then the user's redo when asked.
+  const auto run = [&](const Row& row, std::size_t count, bool redoing) {
+    std::vector<std::string> answers;
+    for (std::size_t i = 0; i < count; ++i) answers.push_back(call(row.calls[i].tool, row.calls[i].arguments));
+    if (redoing) {
+      executor.runPending();
+      EXPECT_TRUE(document->undo->redo());
+      executor.runPending();
+    }
+    return answers;
+  };
+
+  for (const Row& row : rows) {
+    const std::size_t through = row.waitsAt.value_or(row.calls.size());
+    // The user's redo takes back an undo of a step; a round put back is a step of its own.
+    const bool redoes = !row.waitsAt && std::string(row.calls.back().tool) == "undo" &&
+                        std::string(row.calls.back().arguments) == "{}";
+    for (std::size_t stage = 1; stage <= through + (redoes ? 1 : 0); ++stage) {
+      const bool redoing = stage > through;
+      const std::size_t count = std::min(stage, through);
+      SCOPED_TRACE(std::string(row.typed) + " in " + row.cell + ", after " + row.calls[count - 1].tool + " " +
+                   row.calls[count - 1].arguments + (redoing ? " and the user's redo" : ""));
+      // Committed just before the first call.
+      open(row);
+      ASSERT_TRUE(session().commitOpenEdit());
+      executor.runPending();
+      const std::vector<std::string> expectedAnswers = run(row, count, redoing);
+      const auto expected = state();
+
+      open(row);
+      const std::vector<std::string> answers = run(row, count, redoing);
+      for (std::size_t i = 0; i < count; ++i) {
+        // What the AI is told of the cells differs by the entry not yet in them; whether it went through does not.
+        if (expectedAnswers[i].starts_with("error")) {
+          EXPECT_EQ(answers[i], expectedAnswers[i]);
+        } else {
+          EXPECT_FALSE(answers[i].starts_with("error")) << answers[i];
+        }
+      }
+      ASSERT_TRUE(session().editing());
+      ASSERT_TRUE(session().commitOpenEdit());
+      EXPECT_EQ(state(), expected);
+    }
+    if (!row.waitsAt) continue;
+    SCOPED_TRACE(std::string(row.typed) + " in " + row.cell + ": " + row.calls[*row.waitsAt].tool + " " +
+                 row.calls[*row.waitsAt].arguments + " waits");
+    open(row);
+    run(row, *row.waitsAt, false);
+    const Workbook before = session().workbook();
+    const std::optional<CellEditing> editing = session().editing();
+    const CellAddress typedIn = editing->address;
+    EXPECT_EQ(call(row.calls[*row.waitsAt].tool, row.calls[*row.waitsAt].arguments),
+              "error: The user is typing in " + sheet(row.sheet).name + "!" + typedIn.a1() +
+                  ", which this change would move or cover. Ask them to finish or cancel that entry, then try "
+                  "again.");
+    EXPECT_EQ(session().workbook(), before);
+    EXPECT_EQ(session().editing(), editing);
+  }
+}
+
+// An entry the user typed on after the AI's change, or one the undo cannot
+// bring back as it was, holds the undo back: the reversed moves cannot bring
+// back what the change's rewrite cut from it. Where the reversal is exact
+// (inserted lines), what was typed follows it.
+TEST_F(AISheetToolsTests, AnUndoUnderAnEntryTypedOnFollowsOnlyWhatItCanReverseExactly) {
+  struct Case {
+    const char* change;
+    const char* typed;      // open before the change
+    const char* rewritten;  // what the change made of it
+    const char* more;       // typed on after the change
+    const char* undone;     // after the undo; none: the undo waits
+  };
+  const Case cases[] = {
+      {R"({"sheet":"Work","rows":"5","delete":true})", "=SUM(Work!A3:A5)", "=SUM(Work!A3:A4)", "+1", nullptr},
+      {R"({"sheet":"Work","rows":"3","delete":true})", "=Work!A3*2", "=Work!#REF!*2", "+1", nullptr},
+      {R"({"sheet":"Work","rows":"4","insert":true})", "=SUM(Work!A3:A5)", "=SUM(Work!A3:A6)", "+Work!A7",
+       "=SUM(Work!A3:A5)+Work!A6"},
+      // Nothing was cut from it: what was typed follows the lines back.
+      {R"({"sheet":"Work","rows":"5","delete":true})", "=Work!A1", "=Work!A1", "+Work!A5", "=Work!A1+Work!A6"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.change) + " under " + c.typed);
+    session().setEditing(std::nullopt);
+    session().selectSheet(original);
+    session().setCursor(0, 2, false, false);
+    session().beginEditing(CellEditing::Origin::typing, c.typed);
+    ASSERT_FALSE(call("edit_rows_columns", c.change).starts_with("error"));
+    ASSERT_EQ(session().editing()->text, c.rewritten);
+    session().modifyEditing([&](CellEditing& editing) { editing.text += c.more; });
+    const Workbook before = session().workbook();
+    const std::string answer = call("undo", "{}");
+    ASSERT_TRUE(session().editing());
+    if (!c.undone) {
+      EXPECT_EQ(answer,
+                "error: The user is typing in My Data!C1, which this change would move or cover. Ask them to "
+                "finish or cancel that entry, then try again.");
+      EXPECT_EQ(session().workbook(), before);
+      EXPECT_EQ(session().editing()->text, std::string(c.rewritten) + c.more);
+      session().setEditing(std::nullopt);
+      EXPECT_FALSE(call("undo", "{}").starts_with("error"));
+      continue;
+    }
+    EXPECT_FALSE(answer.starts_with("error")) << answer;
+    EXPECT_EQ(session().editing()->text, c.undone);
+  }
+}
 
 // A formula the user is still typing is seldom whole: a string just opened,
 // a bracket not yet closed. Finished and entered after the AI's inserted rows,

@@ -36,6 +36,7 @@
 #include "Tavlo/ai/AIWriteTools.h"
 #include "Tavlo/ai/WorkbookDocumentRegistry.h"
 #include "Tavlo/ai/tests/ToolCalls.h"
+#include "Tavlo/ai/tests/ToolReach.h"
 #include "Tavlo/document/RecoveryCoordinator.h"
 #include "Tavlo/document/tests/DocumentFixture.h"
 #include "Tavlo/view/BottomBarModel.h"
@@ -1406,11 +1407,10 @@ const std::vector<Road>& roads() {
 
 // --- Which kinds of commands need a row ----------------------------------------------------------
 
-// Whether a kind of command can change a sheet (a row of the table must take
-// it) or leaves every sheet as it is. The switches name every kind without a
-// default, so the compiler asks about a new one, and the check fails for a
-// kind they do not know.
-enum class Reach { changesASheet, changesNoSheet, unknown };
+// Whether a kind of command can change a sheet (Reach, as ToolReach.h
+// tells it of the tools). The switches name every kind without a default, so
+// the compiler asks about a new one, and the check fails for a kind they do
+// not know.
 
 Reach reach(MenuAction action) {
   switch (action) {
@@ -1612,28 +1612,6 @@ std::string tabKey(BottomBarModel::TabCommand command) {
   return "tab " + std::to_string(int(command));
 }
 
-Reach reach(MCPToolName tool) {
-  switch (tool) {
-    case MCPToolName::getStatus:
-    case MCPToolName::openFile:
-    case MCPToolName::describeSheet:
-    case MCPToolName::readRange:
-    case MCPToolName::query:
-    case MCPToolName::evaluate:
-    case MCPToolName::exportSheet:
-    case MCPToolName::show:
-      return Reach::changesNoSheet;
-    case MCPToolName::addSheet:
-    case MCPToolName::writeCells:
-    case MCPToolName::formatCells:
-    case MCPToolName::editRowsColumns:
-    case MCPToolName::editSheet:
-    case MCPToolName::undo:
-    case MCPToolName::saveCopy:
-      return Reach::changesASheet;
-  }
-  return Reach::unknown;
-}
 
 // The names of the edits the application's sources hand the edit pipeline
 // as they stand (`performEdit("Typing", ...`, `performAIEdit(... ? "A" :
@@ -1799,7 +1777,7 @@ TEST(AttributesBesideTheModel, EveryRoadThatCanChangeASheetHasARow) {
     for (const auto& [title, command] : tabs.menu(index))
       if (command) need(tabKey(*command), reach(*command));
   for (const MCPToolName tool : MCPToolName::allCases())
-    need("tool " + std::string(tool.rawValue()), reach(tool));
+    need("tool " + std::string(tool.rawValue()), toolReach(tool));
   const std::set<std::string> edits = namedEdits();
   EXPECT_GE(edits.size(), 20u) << "the sources' edits were not found";
   for (const std::string& edit : edits) need("edit " + edit, Reach::changesASheet);

@@ -131,9 +131,9 @@ TEST_F(FormulaBarTests, ACompositionStaysWithItsCellWhateverChangesAroundIt) {
   };
   const EditAuthor ai{"AI", std::nullopt};
   const Case cases[] = {
-      {"the cell written",
+      {"the cell below written",
        [&ai](SheetSession& s) {
-         s.performEdit("AI", ai, [](Workbook& book) { type(book, 0, "B4", "ai-B4"); });
+         s.performEdit("AI", ai, [](Workbook& book) { type(book, 0, "B5", "ai-B5"); });
        },
        "B4", "above"},
       {"a row inserted above",
@@ -171,7 +171,8 @@ TEST_F(FormulaBarTests, ACompositionStaysWithItsCellWhateverChangesAroundIt) {
       delete bar;
     }
   }
-  // A formula the change would rewrite under the composition: the change waits.
+  // A formula the change would rewrite under the composition, and a write
+  // over the cell it belongs to, which Return would replace: the change waits.
   Workbook book = makeBook({"Sheet1", "Other"});
   type(book, 0, "C4", "=Other!A1");
   open(book);
@@ -182,6 +183,8 @@ TEST_F(FormulaBarTests, ACompositionStaysWithItsCellWhateverChangesAroundIt) {
   input.composeZhong();
   const Workbook before = session->workbook();
   EXPECT_THROW(session->shiftLines(LineShift::insert(1, 0, SheetAxis::rows), 1, "AI"),
+               SheetSession::OpenEditInTheWay);
+  EXPECT_THROW(session->performEdit("AI", ai, [](Workbook& book) { type(book, 0, "C4", "ai-C4"); }),
                SheetSession::OpenEditInTheWay);
   EXPECT_EQ(session->workbook(), before);
   turn();

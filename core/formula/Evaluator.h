@@ -169,6 +169,10 @@ class EvaluationContext {
   // by default; a test may lower it to tell which formulas are summed
   // without reading their positions.
   virtual std::int64_t onePositionLimit() const;
+  // Told of each evaluation of a node of a formula at one position past the
+  // used cells, while that formula's lines are summed: the work they cost,
+  // which a test counts.
+  virtual void evaluatedPastUsedCells() const {}
   // A slot for a memo of the current run; null when the context keeps none.
   virtual std::shared_ptr<void>* runCache(const RunCacheKey& key) const {
     (void)key;

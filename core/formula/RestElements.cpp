@@ -385,6 +385,7 @@ class RestElements {
                    line.alongRows ? line.column : k},
           evaluator(from) {
       evaluator.element_ = &position;
+      from.context().evaluatedPastUsedCells();
     }
     At(const At&) = delete;
   };

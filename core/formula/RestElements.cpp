@@ -195,13 +195,14 @@ Decimal valueAt(const Series& s, std::int64_t q) {
   if (s.kind == Series::Kind::stepped) {
     const Decimal g = wide(s.steps.at(q));
     Decimal v, xj(1);
-    for (int j = 0; j < 4; ++j) {
-      Decimal gk(1);
-      for (int k = 0; j + k < 4; ++k) {
-        if (!s.w[j][k].isZero()) v += s.w[j][k] * xj * gk;
-        gk *= g;
+    for (int j = 0; j <= s.degree; ++j) {
+      if (j > 0) xj *= x;
+      Decimal term, gk(1);
+      for (int k = 0; j + k <= s.degree; ++k) {
+        if (k > 0) gk *= g;
+        if (!s.w[j][k].isZero()) term += s.w[j][k] * gk;
       }
-      xj *= x;
+      if (!term.isZero()) v += j == 0 ? term : term * xj;
     }
     return v;
   }
@@ -437,6 +438,32 @@ bool steady(const Series& s) {
 // one that never turns back, differs from its sign at 0 (where it differs
 // it does up to the end); none when it keeps it.
 std::optional<std::int64_t> signTurn(const Series& s, const Run& run) {
+  if (s.kind == Series::Kind::stepped) {
+    // c + d G(q) leaves the sign of c at the least whole k > 0 with
+    // c + d k of another sign, near -c / d, which G reaches at the least q
+    // with s q + r >= k e.
+    const Decimal& c = s.w[0][0];
+    const Decimal& d = s.w[0][1];
+    const int first = c.signum();
+    if (first == d.signum()) return std::nullopt;
+    const Ratio::Wide top = s.steps.at(run.count - 1);
+    auto leaves = [&](std::int64_t k) { return (c + d * Decimal(k)).signum() != first; };
+    std::optional<std::int64_t> k = first == 0 ? std::optional<std::int64_t>(1) : std::nullopt;
+    if (!k) {
+      if (auto estimate = DecimalMath::toInt64(DecimalMath::floor(-c / d))) {
+        if (*estimate - 1 > top) return std::nullopt;
+        std::int64_t at = std::max<std::int64_t>(1, *estimate - 1);
+        for (int tries = 0; tries < 4 && !leaves(at); ++tries) ++at;
+        while (at > 1 && leaves(at - 1)) --at;
+        if (leaves(at)) k = at;
+      }
+    }
+    if (k) {
+      if (*k > top) return std::nullopt;
+      const Steps& g = s.steps;
+      return static_cast<std::int64_t>((*k * g.e - g.r + g.s - 1) / g.s);
+    }
+  }
   auto signAt = [&](std::int64_t q) {
     const Decimal v = valueAt(s, q);
     return v.isZero() ? 0 : v.isNegative() ? -1 : 1;
@@ -523,6 +550,24 @@ class FloorWalk {
   using Sums = std::array<std::array<Wide, 4>, 4>;
 
   static std::optional<Sums> sums(const Steps& g, std::int64_t n, int degree) {
+    // The lines of a formula, side by side, often walk the same steps.
+    struct Kept {
+      Steps g;
+      std::int64_t n = 0;
+      int degree = -1;
+      std::optional<Sums> sums;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept)
+      if (k.degree == degree && k.n == n && k.g == g) return k.sums;
+    Kept& slot = kept[next++ % kept.size()];
+    slot = {g, n, degree, computed(g, n, degree)};
+    return slot.sums;
+  }
+
+ private:
+  static std::optional<Sums> computed(const Steps& g, std::int64_t n, int degree) {
     FloorWalk walk(degree);
     Part up;
     up.y = 1;
@@ -541,7 +586,6 @@ class FloorWalk {
     return out;
   }
 
- private:
   // A stretch of the walk: how far right (x) and up (y) it goes, and the
   // sums over its positions of x^j y^k, each taken from the stretch's start.
   struct Part {
@@ -639,7 +683,8 @@ class RestElements {
         fixedValue_(tree_.nodes().size()),
         positions_(tree_.nodes().size()),
         specs_(tree_.nodes().size()),
-        callValues_(tree_.nodes().size()) {}
+        callValues_(tree_.nodes().size()),
+        checked_(tree_.nodes().size()) {}
 
   // Evaluations of a node at one position spent telling runs so far.
   std::int64_t evaluations() const { return evaluations_; }
@@ -696,6 +741,7 @@ class RestElements {
   std::vector<Position> positions_;
   std::vector<std::optional<const FunctionSpec*>> specs_;
   std::vector<std::vector<EvalValue>> callValues_;
+  std::vector<std::uint8_t> checked_;
   Parting parting_;
   std::int64_t evaluations_ = 0;
 
@@ -1242,10 +1288,16 @@ class RestElements {
     if (result.kind != Series::Kind::same && result.kind != Series::Kind::series &&
         result.kind != Series::Kind::stepped)
       return numbers(bound);
-    for (std::int64_t q : {std::int64_t{0}, std::int64_t{1}, last}) {
-      const CellValue value = probe(index, run.at(q));
-      const Decimal* number = value.asNumber();
-      if (!number || *number != valueAt(result, q)) return numbers(bound);
+    // Checked on the first run of each sign the node is cut on in a line:
+    // the runs parted from it are cut by the same arithmetic.
+    const std::uint8_t signBit = static_cast<std::uint8_t>(1u << (sign + 1));
+    if (!(checked_[index] & signBit)) {
+      for (std::int64_t q : {std::int64_t{0}, std::int64_t{1}, last}) {
+        const CellValue value = probe(index, run.at(q));
+        const Decimal* number = value.asNumber();
+        if (!number || *number != valueAt(result, q)) return numbers(bound);
+      }
+      checked_[index] |= signBit;
     }
     return result;
   }

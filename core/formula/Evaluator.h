@@ -88,6 +88,8 @@ struct RestReading {
   std::int64_t spent = 0;
   std::int64_t limit = 0;
   std::int64_t bound = 0;
+  // What the formula's lines keep from one to the next.
+  std::shared_ptr<void> kept;
 
   bool exceeded() const { return counted > limit || counted + spent > bound; }
 };

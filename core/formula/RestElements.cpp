@@ -686,6 +686,16 @@ class RestElements {
         callValues_(tree_.nodes().size()),
         checked_(tree_.nodes().size()) {}
 
+  // The same array along another line of the same way: what was read on
+  // the last line goes.
+  void moveTo(const RestLine& line) {
+    line_ = line;
+    std::fill(fixed_.begin(), fixed_.end(), std::nullopt);
+    std::fill(fixedValue_.begin(), fixedValue_.end(), std::nullopt);
+    std::fill(positions_.begin(), positions_.end(), Position{});
+    parting_ = {};
+  }
+
   // Evaluations of a node at one position spent telling runs so far.
   std::int64_t evaluations() const { return evaluations_; }
 
@@ -1288,8 +1298,9 @@ class RestElements {
     if (result.kind != Series::Kind::same && result.kind != Series::Kind::series &&
         result.kind != Series::Kind::stepped)
       return numbers(bound);
-    // Checked on the first run of each sign the node is cut on in a line:
-    // the runs parted from it are cut by the same arithmetic.
+    // Checked on the first run of each sign the node is cut on in a
+    // formula: the runs parted from it, and the lines beside it, are cut
+    // by the same arithmetic.
     const std::uint8_t signBit = static_cast<std::uint8_t>(1u << (sign + 1));
     if (!(checked_[index] & signBit)) {
       for (std::int64_t q : {std::int64_t{0}, std::int64_t{1}, last}) {
@@ -1381,11 +1392,28 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
                                   RestReading& reading) const {
   RestLine line = given;
   if (line.count <= 0 || line.times <= 0) return RestAdded::added;
-  std::vector<std::unique_ptr<RestElements>> arrays(arguments.size());
+  // The arrays' elements, kept from line to line of the formula: what they
+  // know of the tree stays, what they read on a line goes.
+  struct Kept {
+    bool alongRows = true;
+    bool bothWays = false;
+    std::vector<std::unique_ptr<RestElements>> arrays;
+  };
+  if (!reading.kept) reading.kept = std::make_shared<Kept>();
+  Kept& kept = *static_cast<Kept*>(reading.kept.get());
+  std::vector<std::unique_ptr<RestElements>>& arrays = kept.arrays;
   // Positions that differ both along the line and across the lines beside
   // it: only a product 0 at all of them can be told.
   bool bothWays = false;
   auto build = [&] {
+    if (arrays.size() == arguments.size() && kept.alongRows == line.alongRows && kept.bothWays == bothWays) {
+      for (auto& array : arrays)
+        if (array) array->moveTo(line);
+      return;
+    }
+    arrays.resize(arguments.size());
+    kept.alongRows = line.alongRows;
+    kept.bothWays = bothWays;
     for (std::size_t i = 0; i < arguments.size(); ++i)
       arrays[i] = arguments[i].isElementArray()
                       ? std::make_unique<RestElements>(*this, arguments[i].elementArray(), line, bothWays)
@@ -1467,14 +1495,14 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   };
   std::vector<Run> work{{line.alongRows ? line.row : line.column, 1, line.count}};
   int runs = 0;
-  // The evaluations the arrays had spent when the last run was told.
-  std::int64_t evaluated = 0;
   auto evaluations = [&] {
     std::int64_t total = 0;
     for (const auto& array : arrays)
       if (array) total += array->evaluations();
     return total;
   };
+  // The evaluations the arrays had spent when the last run was told.
+  std::int64_t evaluated = evaluations();
   while (!work.empty()) {
     const Run run = work.back();
     work.pop_back();

@@ -370,8 +370,9 @@ int main() {
     const Workbook usedBook = regionsBook(sum.rows, sum.columns, longPeriodFormula(sum, false));
     const Workbook wholeBook = regionsBook(sum.rows, sum.columns, longPeriodFormula(sum, true));
     const auto [usedLong, wholeLong] = bestTypedValueOfEach(usedBook, wholeBook, options, 20, sameSum, 1);
-    printWholeAgainstUsed("one sum, one typed value", std::string("one typed value into a sum of ") + sum.step,
-                          usedLong, wholeLong, "same as a full recalculation", sameSum, sum.name);
+    printWholeAgainstUsed("one sum, one typed value",
+                          std::string("one typed value into a sum of ") + sum.step, usedLong, wholeLong,
+                          "same as a full recalculation", sameSum, sum.name);
     sameLongPeriods = sameLongPeriods && sameSum;
   }
   return same && sameResults && sameTyped && sameWeeks && sameRemainders && sameLongPeriods ? 0 : 1;

@@ -625,7 +625,8 @@ class FloorWalk {
         for (int p = 0; p <= j; ++p) {
           for (int q = 0; q <= k; ++q) {
             if (b.s[p][q] == 0) continue;
-            const Wide moved = times(times(binomial[j][p] * binomial[k][q], times(px[j - p], py[k - q])), b.s[p][q]);
+            const Wide moved =
+                times(times(binomial[j][p] * binomial[k][q], times(px[j - p], py[k - q])), b.s[p][q]);
             v = plus(v, moved);
           }
         }
@@ -689,12 +690,29 @@ class RestElements {
   // The same array along another line of the same way: what was read on
   // the last line goes.
   void moveTo(const RestLine& line) {
+    // ROW or COLUMN of a range along a line is where each position stands
+    // along it, the same on every line over the same stretch.
+    const bool sameStretch = line.alongRows == line_.alongRows && line.count == line_.count &&
+                             (line.alongRows ? line.row == line_.row : line.column == line_.column);
     line_ = line;
     std::fill(fixed_.begin(), fixed_.end(), std::nullopt);
     std::fill(fixedValue_.begin(), fixedValue_.end(), std::nullopt);
-    std::fill(positions_.begin(), positions_.end(), Position{});
+    for (std::size_t index = 0; index < positions_.size(); ++index) {
+      if (!positions_[index].known) continue;
+      const FormulaNode& node = tree_.node(static_cast<std::uint32_t>(index));
+      const bool ofRange =
+          node.argumentCount() == 1 && tree_.node(node.first).kind == FormulaNode::Kind::reference;
+      if (!sameStretch || !ofRange) positions_[index] = Position{};
+    }
     parting_ = {};
   }
+
+  // What the elements along the line are told from besides where each
+  // position stands: the value of each largest part of the formula that
+  // does not vary along it. Lines over the same stretch with the same
+  // inputs have the same elements. False where a position read is not of
+  // a range (it may stand elsewhere on another line).
+  bool lineInputs(std::vector<EvalValue>& out) { return inputs(array_.node, out); }
 
   // Evaluations of a node at one position spent telling runs so far.
   std::int64_t evaluations() const { return evaluations_; }
@@ -754,6 +772,34 @@ class RestElements {
   std::vector<std::uint8_t> checked_;
   Parting parting_;
   std::int64_t evaluations_ = 0;
+
+  bool inputs(std::uint32_t index, std::vector<EvalValue>& out) {
+    if (!varies(index)) {
+      out.push_back(fixed(index));
+      out.push_back(fixedValue(index));
+      return true;
+    }
+    const FormulaNode& node = tree_.node(index);
+    switch (node.kind) {
+      case FormulaNode::Kind::unaryPlus:
+      case FormulaNode::Kind::negate:
+      case FormulaNode::Kind::percent:
+        return inputs(node.first, out);
+      case FormulaNode::Kind::binary:
+        return inputs(node.first, out) && inputs(node.second, out);
+      case FormulaNode::Kind::call: {
+        const FunctionSpec* spec = this->spec(index);
+        if (!spec) return false;
+        if (spec->positional != PositionRead::none)
+          return node.argumentCount() == 1 && tree_.node(node.first).kind == FormulaNode::Kind::reference;
+        bool known = true;
+        tree_.forEachArgument(node, [&](std::uint32_t argument) { known = known && inputs(argument, out); });
+        return known;
+      }
+      default:
+        return false;
+    }
+  }
 
   bool readsVarying(std::uint32_t index, bool rows) const {
     return ElementPlaces::walk(
@@ -971,7 +1017,8 @@ class RestElements {
     if (!a) return same(a.error());
     auto b = operand(right);
     if (!b) return same(b.error());
-    if (a->kind == Series::Kind::stepped || b->kind == Series::Kind::stepped) return combineStepped(op, *a, *b, run);
+    if (a->kind == Series::Kind::stepped || b->kind == Series::Kind::stepped)
+      return combineStepped(op, *a, *b, run);
     const bool bothSeries = a->kind == Series::Kind::series && b->kind == Series::Kind::series;
     switch (op) {
       case BinaryOperator::add:
@@ -1398,6 +1445,17 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
     bool alongRows = true;
     bool bothWays = false;
     std::vector<std::unique_ptr<RestElements>> arrays;
+    // Lines told in closed form: over which stretch, from which inputs,
+    // what they added and the error they met.
+    struct Line {
+      bool alongRows = true;
+      std::int64_t start = 0;
+      std::int64_t count = 0;
+      std::vector<EvalValue> inputs;
+      std::vector<Decimal> parts;
+      std::optional<std::pair<std::int64_t, CellError>> first;
+    };
+    std::vector<Line> lines;
   };
   if (!reading.kept) reading.kept = std::make_shared<Kept>();
   Kept& kept = *static_cast<Kept*>(reading.kept.get());
@@ -1464,7 +1522,9 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   // in the order of their positions along the line, the order in which
   // reading every position adds them.
   std::vector<Run> singly;
+  bool oneByOne = false;
   auto each = [&](const Run& run) {
+    oneByOne = true;
     reading.counted += run.count;
     if (reading.read) singly.push_back(run);
   };
@@ -1503,6 +1563,37 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   };
   // The evaluations the arrays had spent when the last run was told.
   std::int64_t evaluated = evaluations();
+  // A line whose inputs and stretch are those of a line told before adds
+  // what that one added.
+  const std::int64_t start = line.alongRows ? line.row : line.column;
+  std::vector<EvalValue> inputs;
+  bool keyed = line.times == 1;
+  for (std::size_t i = 0; i < arguments.size() && keyed; ++i) {
+    if (arrays[i]) {
+      keyed = arrays[i]->lineInputs(inputs);
+    } else {
+      inputs.emplace_back(values[i]);
+    }
+  }
+  if (keyed) {
+    for (const Kept::Line& told : kept.lines) {
+      if (told.alongRows != line.alongRows || told.start != start || told.count != line.count ||
+          told.inputs != inputs)
+        continue;
+      reading.spent += 1 + evaluations() - evaluated;
+      if (reading.exceeded()) return RestAdded::refused;
+      for (const Decimal& part : told.parts) add(part);
+      first = told.first;
+      keyed = false;
+      work.clear();
+      break;
+    }
+  }
+  std::vector<Decimal> added;
+  auto give = [&](const Decimal& part) {
+    add(part);
+    if (keyed) added.push_back(part);
+  };
   while (!work.empty()) {
     const Run run = work.back();
     work.pop_back();
@@ -1623,9 +1714,13 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       each(run);
     } else {
       for (const Decimal& part : *parts)
-        if (!part.isZero()) add(part);
+        if (!part.isZero()) give(part);
     }
     if (reading.exceeded()) return RestAdded::refused;
+  }
+  if (keyed && !oneByOne) {
+    if (kept.lines.size() >= 8) kept.lines.erase(kept.lines.begin());
+    kept.lines.push_back({line.alongRows, start, line.count, std::move(inputs), std::move(added), first});
   }
   if (!singly.empty()) readSingly();
   if (first) {

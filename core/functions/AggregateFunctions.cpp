@@ -268,7 +268,8 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
       auto going = [&] { return added != RestAdded::unknown && added != RestAdded::refused; };
       for (std::int64_t column = 0; column < columns && going(); ++column)
         added = add(rows, column, rowsPast, true, 1);
-      for (std::int64_t row = 0; row < rows && going(); ++row) added = add(row, columns, columnsPast, false, 1);
+      for (std::int64_t row = 0; row < rows && going(); ++row)
+        added = add(row, columns, columnsPast, false, 1);
       if (going() && columnsPast > 0) added = add(rows, columns, rowsPast, true, columnsPast);
       return added;
     };

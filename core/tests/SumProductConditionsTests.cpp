@@ -731,9 +731,9 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
   for (int r = 1; r <= 40; ++r) {
     for (int c = 0; c < 3; ++c) {
       const std::string a1 = CellAddress::columnName(c) + std::to_string(r);
-      for (FormulaTestContext* sheet : {static_cast<FormulaTestContext*>(&longUsed),
-                                        static_cast<FormulaTestContext*>(&longEveryPosition),
-                                        static_cast<FormulaTestContext*>(&longClosedOnly)})
+      for (FormulaTestContext* sheet :
+           {static_cast<FormulaTestContext*>(&longUsed), static_cast<FormulaTestContext*>(&longEveryPosition),
+            static_cast<FormulaTestContext*>(&longClosedOnly)})
         sheet->set(a1.c_str(), (r + c) % 3 ? text("East") : text("West"));
     }
   }
@@ -787,7 +787,8 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
     EXPECT_EQ(longUsed.evaluate(formula, "Z100"), expected) << formula;
     if (isClosed) {
       ++longClosed;
-      EXPECT_EQ(longClosedOnly.evaluate(formula, "Z100"), expected) << formula << " is summed without reading its positions";
+      EXPECT_EQ(longClosedOnly.evaluate(formula, "Z100"), expected)
+          << formula << " is summed without reading its positions";
     }
   }
   EXPECT_GE(longClosed, 12);
@@ -829,7 +830,7 @@ TEST(SumProductConditions, WholeLinesSpendAtMostTheBoundOverAllLines) {
     const std::int64_t along = rows ? CellAddress::maxColumns : CellAddress::maxRows;
     for (std::int64_t line = 1; line <= lines; ++line)
       for (std::int64_t k = 1; k <= along; ++k)
-        if (!(rows ? east(line, k) : east(k, line))) sum += term(k);
+        if (!(rows ? east(line, k) : east(k, line))) sum += term(line, k);
     std::string digits;
     const bool negative = sum < 0;
     for (__int128 v = negative ? -sum : sum; v > 0 || digits.empty(); v /= 10)
@@ -843,16 +844,27 @@ TEST(SumProductConditions, WholeLinesSpendAtMostTheBoundOverAllLines) {
   };
   const BoundCase cases[] = {
       {"SUMPRODUCT((1:60<>\"East\")*INT(COLUMN(1:60)/8.0001))",
-       total(usedRows, true, [&](std::int64_t k) { return floorDiv(k * 10000, 80001); }), false},
+       total(usedRows, true, [&](std::int64_t, std::int64_t k) { return floorDiv(k * 10000, 80001); }),
+       false},
+      // Lines that differ in what does not vary along them.
+      {"SUMPRODUCT((1:60<>\"East\")*INT(COLUMN(1:60)/8.0001)*ROW(1:60))",
+       total(usedRows, true,
+             [&](std::int64_t row, std::int64_t k) { return floorDiv(k * 10000, 80001) * row; }),
+       false},
       {"SUMPRODUCT((A:AD<>\"East\")*INT(ROW(A:AD)/524.3))",
-       total(usedColumns, false, [&](std::int64_t k) { return floorDiv(k * 10, 5243); }), false},
+       total(usedColumns, false, [&](std::int64_t, std::int64_t k) { return floorDiv(k * 10, 5243); }),
+       false},
       // Half away from zero: floor(k / 4.5678 + 1/2).
       {"SUMPRODUCT((1:60<>\"East\")*ROUND(COLUMN(1:60)/4.5678,0))",
-       total(usedRows, true, [&](std::int64_t k) { return floorDiv(2 * k * 10000 + 45678, 2 * 45678); }), false},
+       total(usedRows, true,
+             [&](std::int64_t, std::int64_t k) { return floorDiv(2 * k * 10000 + 45678, 2 * 45678); }),
+       false},
       // Two steps of different long periods compared: no closed form.
       {"SUMPRODUCT((1:60<>\"East\")*(INT(COLUMN(1:60)/8.0001)=INT(COLUMN(1:60)/4.5678)))",
        total(usedRows, true,
-             [&](std::int64_t k) { return floorDiv(k * 10000, 80001) == floorDiv(k * 10000, 45678) ? 1 : 0; }),
+             [&](std::int64_t, std::int64_t k) {
+               return floorDiv(k * 10000, 80001) == floorDiv(k * 10000, 45678) ? 1 : 0;
+             }),
        true},
   };
   for (const BoundCase& c : cases) {

@@ -520,6 +520,12 @@ constexpr std::int64_t maxRefine = 1024;
 // Most runs a line is parted into before the rest is read position by position.
 constexpr int maxRuns = 4096;
 
+// What telling a run and evaluating a node at one position cost against
+// the bound on a formula's work, in positions read one by one: a run walks
+// the formula's tree in exact arithmetic, about six such positions' worth.
+constexpr std::int64_t runCost = 8;
+constexpr std::int64_t evaluationCost = 2;
+
 // Where an operation on a stepped series has no closed form (two step
 // functions of different periods, a product past the cube), the run is
 // parted into the positions of each step of the period, or at its first
@@ -1445,8 +1451,8 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
     bool alongRows = true;
     bool bothWays = false;
     std::vector<std::unique_ptr<RestElements>> arrays;
-    // Lines told in closed form: over which stretch, from which inputs,
-    // what they added and the error they met.
+    // Lines told before: over which stretch, from which inputs, what they
+    // added and the error they met.
     struct Line {
       bool alongRows = true;
       std::int64_t start = 0;
@@ -1454,6 +1460,9 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       std::vector<EvalValue> inputs;
       std::vector<Decimal> parts;
       std::optional<std::pair<std::int64_t, CellError>> first;
+      // Positions it read one by one, and whether what they added is among the parts.
+      std::int64_t counted = 0;
+      bool complete = true;
     };
     std::vector<Line> lines;
   };
@@ -1521,6 +1530,14 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   // differ. The runs to be read so are read together once all are known,
   // in the order of their positions along the line, the order in which
   // reading every position adds them.
+  // What the line adds, kept for a line of the same inputs.
+  bool keyed = line.times == 1;
+  std::vector<Decimal> added;
+  auto give = [&](const Decimal& part) {
+    add(part);
+    if (keyed) added.push_back(part);
+  };
+  const std::int64_t countedBefore = reading.counted;
   std::vector<Run> singly;
   bool oneByOne = false;
   auto each = [&](const Run& run) {
@@ -1536,7 +1553,7 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       failed(k, *term.error);
       return false;
     }
-    add(line.times == 1 ? term.product : term.product * times);
+    give(line.times == 1 ? term.product : term.product * times);
     return true;
   };
   auto readSingly = [&] {
@@ -1564,10 +1581,9 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   // The evaluations the arrays had spent when the last run was told.
   std::int64_t evaluated = evaluations();
   // A line whose inputs and stretch are those of a line told before adds
-  // what that one added.
+  // what that one added, and counts what it read one by one.
   const std::int64_t start = line.alongRows ? line.row : line.column;
   std::vector<EvalValue> inputs;
-  bool keyed = line.times == 1;
   for (std::size_t i = 0; i < arguments.size() && keyed; ++i) {
     if (arrays[i]) {
       keyed = arrays[i]->lineInputs(inputs);
@@ -1578,9 +1594,10 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   if (keyed) {
     for (const Kept::Line& told : kept.lines) {
       if (told.alongRows != line.alongRows || told.start != start || told.count != line.count ||
-          told.inputs != inputs)
+          told.inputs != inputs || (reading.read && !told.complete))
         continue;
-      reading.spent += 1 + evaluations() - evaluated;
+      reading.spent += runCost + evaluationCost * (evaluations() - evaluated);
+      reading.counted += told.counted;
       if (reading.exceeded()) return RestAdded::refused;
       for (const Decimal& part : told.parts) add(part);
       first = told.first;
@@ -1589,11 +1606,6 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       break;
     }
   }
-  std::vector<Decimal> added;
-  auto give = [&](const Decimal& part) {
-    add(part);
-    if (keyed) added.push_back(part);
-  };
   while (!work.empty()) {
     const Run run = work.back();
     work.pop_back();
@@ -1648,7 +1660,7 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
     // Each run told, and each evaluation spent telling it, counts against
     // the formula's bound as a position read does.
     const std::int64_t now = evaluations();
-    reading.spent += 1 + now - evaluated;
+    reading.spent += runCost + evaluationCost * (now - evaluated);
     evaluated = now;
     if (reading.exceeded()) return RestAdded::refused;
     // Σ over the run of Σ c[j] q^j G(q)^k, one exact part per term; none
@@ -1718,11 +1730,13 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
     }
     if (reading.exceeded()) return RestAdded::refused;
   }
-  if (keyed && !oneByOne) {
-    if (kept.lines.size() >= 8) kept.lines.erase(kept.lines.begin());
-    kept.lines.push_back({line.alongRows, start, line.count, std::move(inputs), std::move(added), first});
-  }
   if (!singly.empty()) readSingly();
+  if (keyed) {
+    // While positions are only counted, what is read one by one is not added yet.
+    if (kept.lines.size() >= 8) kept.lines.erase(kept.lines.begin());
+    kept.lines.push_back({line.alongRows, start, line.count, std::move(inputs), std::move(added), first,
+                          reading.counted - countedBefore, reading.read || !oneByOne});
+  }
   if (first) {
     failure.error = first->second;
     failure.row = line.alongRows ? first->first : line.row;

@@ -859,6 +859,13 @@ TEST(SumProductConditions, WholeLinesSpendAtMostTheBoundOverAllLines) {
        total(usedRows, true,
              [&](std::int64_t, std::int64_t k) { return floorDiv(2 * k * 10000 + 45678, 2 * 45678); }),
        false},
+      // A remainder compared turns at every step: what the lines past the
+      // used rows read one by one is read once for the three of them.
+      {"SUMPRODUCT((A1:C200000<>\"East\")*(MOD(ROW(A1:C200000),8.0001)<3))",
+       total(
+           3, false,
+           [&](std::int64_t, std::int64_t k) { return k <= 200000 && (k * 10000) % 80001 < 30000 ? 1 : 0; }),
+       false},
       // Two steps of different long periods compared: no closed form.
       {"SUMPRODUCT((1:60<>\"East\")*(INT(COLUMN(1:60)/8.0001)=INT(COLUMN(1:60)/4.5678)))",
        total(usedRows, true,

@@ -88,7 +88,9 @@ struct RestReading {
   std::int64_t spent = 0;
   std::int64_t limit = 0;
   std::int64_t bound = 0;
-  // What the formula's lines keep from one to the next.
+  // How many lines the formula has past its used cells, and what they
+  // keep from one to the next.
+  std::int64_t lines = 0;
   std::shared_ptr<void> kept;
 
   bool exceeded() const { return counted > limit || counted + spent > bound; }

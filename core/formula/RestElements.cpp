@@ -1530,8 +1530,9 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   // differ. The runs to be read so are read together once all are known,
   // in the order of their positions along the line, the order in which
   // reading every position adds them.
-  // What the line adds, kept for a line of the same inputs.
-  bool keyed = line.times == 1;
+  // What the line adds, kept for a line of the same inputs where the
+  // formula has others.
+  bool keyed = line.times == 1 && reading.lines > 1;
   std::vector<Decimal> added;
   auto give = [&](const Decimal& part) {
     add(part);

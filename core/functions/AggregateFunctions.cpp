@@ -263,6 +263,8 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
     };
     const std::int64_t rowsPast = written.rows - rows;
     const std::int64_t columnsPast = written.columns - columns;
+    reading.lines = (rowsPast > 0 ? columns : 0) + (columnsPast > 0 ? rows : 0) +
+                    (rowsPast > 0 && columnsPast > 0 ? 1 : 0);
     auto lines = [&] {
       RestAdded added = RestAdded::added;
       auto going = [&] { return added != RestAdded::unknown && added != RestAdded::refused; };

@@ -792,6 +792,26 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
     }
   }
   EXPECT_GE(longClosed, 12);
+
+  // Both signs of the number a step function cuts along one run, and of its
+  // divisor: ROUND at exact halves below zero, ROUNDUP and ROUNDDOWN away
+  // from and toward zero on each side, MOD taking its divisor's sign, and
+  // steps that meet the last row or column of the sheet.
+  const std::string r = "ROW(A1:C60000)", c = "COLUMN(1:40)";
+  const std::string signed_[] = {
+      "ROUND((" + r + "*2-60001)/6,0)",       "ROUND((" + r + "-30000)*0.5,0)",
+      "ROUNDUP((" + r + "-30000)/7,-2)",      "ROUNDDOWN((30000-" + r + ")/7.5,1)",
+      "MOD(" + r + "-30000,-7.5)",            "MOD(30000-" + r + ",8.0001)",
+      "INT((30000-" + r + ")/80001)*" + r,    "ROUND((8000-" + c + ")/4.5678,0)",
+      "MOD(8192-" + c + ",-8.0001)",          "ROUNDUP((8192-" + c + ")/8.0001,0)*" + c,
+      "INT(" + c + "/16384)+INT((" + c + "-1)/16383)", "(ROUNDUP((" + r + "-30000)/8.0001,0)=0)"};
+  for (const std::string& step : signed_) {
+    const std::string range = step.find(r) != std::string::npos ? "A1:C60000" : "1:40";
+    const std::string formula = "SUMPRODUCT((" + range + "<>\"East\")*" + step + ")";
+    const CellValue expected = longEveryPosition.evaluate(formula, "Z100");
+    EXPECT_EQ(longUsed.evaluate(formula, "Z100"), expected) << formula;
+    EXPECT_EQ(longClosedOnly.evaluate(formula, "Z100"), expected) << formula << " is summed without reading its positions";
+  }
 }
 
 // A context that counts the evaluations of a node at one position past the

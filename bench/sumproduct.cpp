@@ -25,6 +25,15 @@
 // typed value into a column they read. Goal: the whole columns cost at most
 // twice the used rows.
 //
+// Long periods over 200 used lines: one sum of a step function whose period
+// passes any count of runs a line is parted into, over whole rows or
+// columns of a sheet of 200 used rows (or columns), against the same over
+// the used cells, after one typed value:
+// =SUMPRODUCT((Data!1:200<>"East")*INT(COLUMN(Data!1:200)/8.0001)),
+// =SUMPRODUCT((Data!A:GR<>"East")*INT(ROW(Data!A:GR)/524.3)) and
+// =SUMPRODUCT((Data!1:200<>"East")*ROUND(COLUMN(Data!1:200)/4.5678,0)).
+// Goal: the whole lines cost at most twice the used cells.
+//
 // A typed value costs at most a third of a full recalculation: the
 // elements over the columns it did not touch are kept, and those over the
 // edited column computed again only where it changed.
@@ -176,6 +185,41 @@ Workbook remainderBook(bool wholeColumns) {
   return reportBook(wholeColumns, {"SUMPRODUCT((" + columns + "<>\"East\")*MOD(ROW(" + columns + "),65))"});
 }
 
+// A data sheet of regions in `rows` rows and `columns` columns and a report
+// sheet of one formula over it.
+Workbook regionsBook(int rows, int columns, const std::string& formula) {
+  std::vector<Sheet> sheets;
+  sheets.emplace_back(1, "Data");
+  sheets.emplace_back(2, "Report");
+  Workbook book(std::move(sheets), StyleTable(), DateSystem::from1900, {}, Workbook::defaultThemeColors());
+  auto& cells = book.mutableSheet(0).cells;
+  for (int row = 0; row < rows; ++row)
+    for (int column = 0; column < columns; ++column)
+      cells.append(row, column, Cell(CellValue::text(regions[(row * 7 + column) % 5])));
+  bench::putFormula(book.mutableSheet(1).cells, 0, 0, formula);
+  return book;
+}
+
+// A step function of a position with a long period, over 200 used lines:
+// `whole` and `used` name the lines (Data!1:200 against Data!A1:D200), and
+// `step` the step function, where "@" stands for the lines.
+struct LongPeriod {
+  const char* name;
+  int rows;
+  int columns;
+  const char* whole;
+  const char* used;
+  const char* step;
+};
+
+std::string longPeriodFormula(const LongPeriod& sum, bool wholeLines) {
+  const std::string lines = std::string("Data!") + (wholeLines ? sum.whole : sum.used);
+  std::string step = sum.step;
+  for (std::size_t at = step.find('@'); at != std::string::npos; at = step.find('@'))
+    step.replace(at, 1, lines);
+  return "SUMPRODUCT((" + lines + "<>\"East\")*" + step + ")";
+}
+
 // The best of `runs` typed values into each workbook, taken in turn, each
 // recalculated by the session's recalculator; whether each workbook's last
 // result is the one a full recalculation gives.
@@ -203,18 +247,21 @@ std::pair<double, double> bestTypedValueOfEach(const Workbook& first, const Work
 
 // Prints what formulas over the whole columns of the small sheet cost
 // against the same over its used rows (goal: at most twice), and whether
-// both gave what they should (`same`, named by `sameWhat`).
+// both gave what they should (`same`, named by `sameWhat`). `lines` names
+// other whole lines on another sheet, "whole columns of a 30-row sheet" by
+// default.
 void printWholeAgainstUsed(const std::string& formulas, const std::string& figure, double usedSeconds,
-                           double wholeSeconds, const char* sameWhat, bool same) {
+                           double wholeSeconds, const char* sameWhat, bool same, std::string lines = "") {
+  const std::string used = lines.empty() ? "rows" : "cells";
+  if (lines.empty()) lines = "whole columns of a " + std::to_string(smallRows) + "-row sheet";
   const double ratio = wholeSeconds / usedSeconds;
   std::printf(
-      "%d-row sheet, %s: over the used rows %.3f ms, over whole columns %.3f ms (%.2f x; goal: at most "
+      "%s, %s: over the used %s %.3f ms, over the whole lines %.3f ms (%.2f x; goal: at most "
       "2 x), %s: %s\n",
-      smallRows, formulas.c_str(), usedSeconds * 1e3, wholeSeconds * 1e3, ratio, sameWhat,
+      lines.c_str(), formulas.c_str(), used.c_str(), usedSeconds * 1e3, wholeSeconds * 1e3, ratio, sameWhat,
       same ? "yes" : "NO");
-  bench::printFigure(figure + " over whole columns of a " + std::to_string(smallRows) +
-                         "-row sheet, against the same over its used rows",
-                     ratio, "x", "at most 2 x the used rows", ratio <= 2 && same);
+  bench::printFigure(figure + " over " + lines + ", against the same over its used " + used, ratio, "x",
+                     "at most 2 x the used " + used, ratio <= 2 && same);
 }
 
 // The best of `runs` full recalculations of each workbook, taken in turn.
@@ -311,5 +358,22 @@ int main() {
   printWholeAgainstUsed("a 26-column MOD(ROW,65) sum, one typed value",
                         "one typed value into a 26-column MOD(ROW,65) sum", usedRemainders, wholeRemainders,
                         "same as a full recalculation", sameRemainders);
-  return same && sameResults && sameTyped && sameWeeks && sameRemainders ? 0 : 1;
+
+  const LongPeriod longPeriods[] = {
+      {"whole rows of a 200-row sheet", 200, 4, "1:200", "A1:D200", "INT(COLUMN(@)/8.0001)"},
+      {"whole columns of a 200-column sheet", 30, 200, "A:GR", "A1:GR30", "INT(ROW(@)/524.3)"},
+      {"whole rows of a 200-row sheet", 200, 4, "1:200", "A1:D200", "ROUND(COLUMN(@)/4.5678,0)"},
+  };
+  bool sameLongPeriods = true;
+  for (const LongPeriod& sum : longPeriods) {
+    bool sameSum = true;
+    const Workbook usedBook = regionsBook(sum.rows, sum.columns, longPeriodFormula(sum, false));
+    const Workbook wholeBook = regionsBook(sum.rows, sum.columns, longPeriodFormula(sum, true));
+    const auto [usedLong, wholeLong] = bestTypedValueOfEach(usedBook, wholeBook, options, 20, sameSum, 1);
+    printWholeAgainstUsed("one sum, one typed value",
+                          std::string("one typed value into a sum of ") + sum.step, usedLong, wholeLong,
+                          "same as a full recalculation", sameSum, sum.name);
+    sameLongPeriods = sameLongPeriods && sameSum;
+  }
+  return same && sameResults && sameTyped && sameWeeks && sameRemainders && sameLongPeriods ? 0 : 1;
 }

@@ -75,19 +75,32 @@ struct RestLine {
   std::int64_t times = 1;
 };
 
-// How many positions past the used cells one formula's lines read one by
-// one: with `read` false they are only counted, so that a formula whose
-// lines together would read more than its context allows is refused before
-// any is read.
+// The work one formula spends past its used cells, over all its lines
+// together: the positions it reads one by one (`counted`), and the runs it
+// tells and the evaluations of a node at one position spent telling them
+// (`spent`). With `read` false positions are only counted, so that a
+// formula whose lines together would read more than `limit` positions, or
+// spend more than `bound` positions' worth of work, is refused before any
+// is read, and stops telling runs as soon as it passes the bound.
 struct RestReading {
   bool read = true;
   std::int64_t counted = 0;
+  std::int64_t spent = 0;
+  std::int64_t limit = 0;
+  std::int64_t bound = 0;
+  // How many lines the formula has past its used cells, and what they
+  // keep from one to the next.
+  std::int64_t lines = 0;
+  std::shared_ptr<void> kept;
+
+  bool exceeded() const { return counted > limit || counted + spent > bound; }
 };
 
 // What a line of products added: all of them; an error (the product at the
-// earliest position that is one); or nothing, as it cannot be told without
-// reading every position of every line (positions differing both ways).
-enum class RestAdded : std::uint8_t { added, failed, unknown };
+// earliest position that is one); nothing, as it cannot be told without
+// reading every position of every line (positions differing both ways); or
+// nothing, as the formula's lines together pass the bound on their work.
+enum class RestAdded : std::uint8_t { added, failed, unknown, refused };
 
 // The error of the earliest failing product along a line, and where it is:
 // the row and column of that position, on the first of the lines the line
@@ -169,6 +182,10 @@ class EvaluationContext {
   // by default; a test may lower it to tell which formulas are summed
   // without reading their positions.
   virtual std::int64_t onePositionLimit() const;
+  // Told of each evaluation of a node of a formula at one position past the
+  // used cells, while that formula's lines are summed: the work they cost,
+  // which a test counts.
+  virtual void evaluatedPastUsedCells() const {}
   // A slot for a memo of the current run; null when the context keeps none.
   virtual std::shared_ptr<void>* runCache(const RunCacheKey& key) const {
     (void)key;

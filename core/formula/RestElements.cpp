@@ -50,15 +50,73 @@ struct Run {
   std::int64_t at(std::int64_t q) const { return base + stride * q; }
 };
 
+// A number a step function cuts, in units of its step, at the q-th position
+// of a run: (a + s q) / e in whole numbers, e > 0. INT cuts at whole
+// numbers, ROUND(x, 2) at hundredths, MOD(x, d) at multiples of d.
+struct Ratio {
+  using Wide = __int128;
+  Wide a = 0;
+  Wide s = 0;
+  Wide e = 1;
+
+  Wide numeratorAt(std::int64_t q) const { return a + s * q; }
+  // The step the number is in: floor((a + s q) / e).
+  Wide stepAt(std::int64_t q) const {
+    const Wide n = numeratorAt(q);
+    return n >= 0 ? n / e : -((-n + e - 1) / e);
+  }
+};
+
+Ratio::Wide magnitude(Ratio::Wide x) {
+  return x < 0 ? -x : x;
+}
+
+Ratio::Wide greatestDivisor(Ratio::Wide a, Ratio::Wide b) {
+  a = magnitude(a);
+  b = magnitude(b);
+  while (b != 0) {
+    const Ratio::Wide r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+// floor(n / d) for d > 0.
+Ratio::Wide floorDivide(Ratio::Wide n, Ratio::Wide d) {
+  return n >= 0 ? n / d : -((-n + d - 1) / d);
+}
+
+// The steps a step function has passed at the q-th position of a run:
+// G(q) = floor((s q + r) / e), with s >= 0 and 0 <= r < e, so that G(0) = 0
+// and G never falls.
+struct Steps {
+  Ratio::Wide s = 0;
+  Ratio::Wide r = 0;
+  Ratio::Wide e = 1;
+
+  Ratio::Wide at(std::int64_t q) const { return (s * q + r) / e; }
+  friend bool operator==(const Steps&, const Steps&) = default;
+};
+
+// Coefficients w[j][k] of q^j G(q)^k, j + k <= 3.
+using Terms = std::array<std::array<Decimal, 4>, 4>;
+
 // The elements of a node along a run: one value at every position; a
-// series, the exact value sum of c[j] * q^j at the q-th position; numbers
-// (or truth values), never an error, below 10^bound in magnitude and, with
+// series, the exact value sum of c[j] * q^j at the q-th position; stepped,
+// the exact value sum of w[j][k] * q^j * G(q)^k (a step function of a
+// series of degree 1, INT, ROUND and its kin or MOD, and sums and products
+// of it with series up to degree 3), whose sums over a run are whole
+// numbers told in a few steps whatever its period (floorSums); numbers (or
+// truth values), never an error, below 10^bound in magnitude and, with
 // `low`, at least 10^low (so never 0); or unknown.
 struct Series {
-  enum class Kind : std::uint8_t { same, series, numbers, unknown };
+  enum class Kind : std::uint8_t { same, series, stepped, numbers, unknown };
   Kind kind = Kind::unknown;
   CellValue value;
   std::array<Decimal, 4> c{};
+  Terms w{};
+  Steps steps;
   int degree = 0;
   int bound = 0;
   std::optional<int> low;
@@ -105,9 +163,49 @@ int places(const Decimal& x) {
   return std::max(0, -x.exponent());
 }
 
+// (c0 + c1 q) / unit as whole numbers, when all three are decimals of at most
+// 18 digits once brought to one exponent; none otherwise.
+std::optional<Ratio> ratio(const Decimal& c0, const Decimal& c1, const Decimal& unit) {
+  if (unit.isZero() || c0.isNaN() || c1.isNaN() || unit.isNaN()) return std::nullopt;
+  const int shift = std::max({places(c0), places(c1), places(unit)});
+  if (shift > 18) return std::nullopt;
+  auto whole = [&](const Decimal& x) -> std::optional<Ratio::Wide> {
+    const Decimal up = x.scaled(shift);
+    if (!DecimalMath::isInteger(up) || up.magnitude() >= DecimalMath::powerOfTen(18)) return std::nullopt;
+    auto value = DecimalMath::toInt64(up);
+    if (!value) return std::nullopt;
+    return *value;
+  };
+  auto a = whole(c0), s = whole(c1), e = whole(unit);
+  if (!a || !s || !e) return std::nullopt;
+  Ratio r{*a, *s, *e};
+  if (r.e < 0) r = {-r.a, -r.s, -r.e};
+  const Ratio::Wide common = greatestDivisor(greatestDivisor(r.a, r.s), r.e);
+  if (common > 1) r = {r.a / common, r.s / common, r.e / common};
+  return r;
+}
+
+Decimal wide(Ratio::Wide v) {
+  return Decimal::make(v < 0, static_cast<Decimal::Coefficient>(magnitude(v)), 0);
+}
+
 Decimal valueAt(const Series& s, std::int64_t q) {
   if (s.kind == Series::Kind::same) return *s.value.asNumber();
   const Decimal x(q);
+  if (s.kind == Series::Kind::stepped) {
+    const Decimal g = wide(s.steps.at(q));
+    Decimal v, xj(1);
+    for (int j = 0; j <= s.degree; ++j) {
+      if (j > 0) xj *= x;
+      Decimal term, gk(1);
+      for (int k = 0; j + k <= s.degree; ++k) {
+        if (k > 0) gk *= g;
+        if (!s.w[j][k].isZero()) term += s.w[j][k] * gk;
+      }
+      if (!term.isZero()) v += j == 0 ? term : term * xj;
+    }
+    return v;
+  }
   Decimal v = s.c[s.degree];
   for (int j = s.degree - 1; j >= 0; --j) v = v * x + s.c[j];
   return v;
@@ -228,9 +326,144 @@ Series product(const Series& a, const Series& b, const Run& run) {
   return numbers(a.bound + b.bound, low);
 }
 
-// The first q at which the sign of a series of degree 1 differs from its
-// sign at 0 (it changes at most once on the way); none when it keeps it.
+Terms termsOf(const Series& s) {
+  if (s.kind == Series::Kind::stepped) return s.w;
+  Terms w{};
+  for (int j = 0; j <= s.degree; ++j) w[j][0] = s.c[j];
+  return w;
+}
+
+// A stepped series of these terms over `run`: a series where G is 0 all
+// along it or a whole multiple of q; numbers where its values could need
+// more than 34 digits.
+Series stepped(const Terms& w, const Steps& g, const Run& run) {
+  const Ratio::Wide top = g.at(run.count - 1);
+  const Decimal lastQ(run.count - 1), lastG = wide(top);
+  Decimal largest;
+  int most = 0, degree = 0;
+  bool steps = false;
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; j + k < 4; ++k) {
+      if (w[j][k].isZero()) continue;
+      if (w[j][k].isNaN()) return unknown();
+      Decimal size = w[j][k].magnitude();
+      for (int i = 0; i < j; ++i) size *= lastQ;
+      for (int i = 0; i < k; ++i) size *= lastG;
+      largest += size;
+      most = std::max(most, places(w[j][k]));
+      degree = std::max(degree, j + k);
+      steps = steps || k > 0;
+    }
+  }
+  const int digits = largest.isZero() ? 1 : order(largest);
+  if (digits + most > Decimal::settledDigits) return numbers(digits + 1);
+  if (!steps || top == 0 || g.s % g.e == 0) {
+    // G(q) = m q, with m = s / e (r < e), or 0: each term a power of q.
+    const Decimal m = top == 0 ? Decimal() : wide(g.s / g.e);
+    std::array<Decimal, 4> c{};
+    for (int j = 0; j < 4; ++j) {
+      for (int k = 0; j + k < 4; ++k) {
+        if (w[j][k].isZero()) continue;
+        Decimal factor(1);
+        for (int i = 0; i < k; ++i) {
+          if (!exactProduct(factor, m)) return numbers(digits + 1);
+          factor *= m;
+        }
+        if (!exactProduct(w[j][k], factor) || !fits(c[j + k])) return numbers(digits + 1);
+        c[j + k] += w[j][k] * factor;
+      }
+    }
+    return series(c, 3, run);
+  }
+  Series out;
+  out.kind = Series::Kind::stepped;
+  out.w = w;
+  out.steps = g;
+  out.degree = degree;
+  out.bound = std::max(digits, 1);
+  return out;
+}
+
+// a + b or a - b, series or stepped, where either is stepped; none where
+// they step differently.
+std::optional<Series> steppedSum(const Series& a, const Series& b, bool subtract, const Run& run) {
+  const int bound = std::max(a.bound, b.bound) + 1;
+  if (a.kind == Series::Kind::numbers || b.kind == Series::Kind::numbers) return numbers(bound);
+  if (a.kind == Series::Kind::stepped && b.kind == Series::Kind::stepped && !(a.steps == b.steps))
+    return std::nullopt;
+  const Terms x = termsOf(a), y = termsOf(b);
+  Terms w{};
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; j + k < 4; ++k) {
+      if (!fits(x[j][k]) || !fits(y[j][k])) return numbers(bound);
+      w[j][k] = subtract ? x[j][k] - y[j][k] : x[j][k] + y[j][k];
+    }
+  }
+  return stepped(w, a.kind == Series::Kind::stepped ? a.steps : b.steps, run);
+}
+
+// a * b, series or stepped, where either is stepped; none where they step
+// differently or the product would pass the third degree.
+std::optional<Series> steppedProduct(const Series& a, const Series& b, const Run& run) {
+  if (a.kind == Series::Kind::numbers || b.kind == Series::Kind::numbers) return numbers(a.bound + b.bound);
+  if (a.kind == Series::Kind::stepped && b.kind == Series::Kind::stepped && !(a.steps == b.steps))
+    return std::nullopt;
+  if (a.degree + b.degree > 3) return std::nullopt;
+  const Terms x = termsOf(a), y = termsOf(b);
+  Terms w{};
+  for (int j = 0; j < 4; ++j) {
+    for (int k = 0; j + k < 4; ++k) {
+      if (x[j][k].isZero()) continue;
+      for (int i = 0; j + i < 4; ++i) {
+        for (int l = 0; j + k + i + l < 4; ++l) {
+          if (y[i][l].isZero()) continue;
+          if (!exactProduct(x[j][k], y[i][l]) || !fits(w[j + i][k + l])) return numbers(a.bound + b.bound);
+          w[j + i][k + l] += x[j][k] * y[i][l];
+        }
+      }
+    }
+  }
+  return stepped(w, a.kind == Series::Kind::stepped ? a.steps : b.steps, run);
+}
+
+// Whether a stepped series is c + d G, which never turns back.
+bool steady(const Series& s) {
+  for (int j = 0; j < 4; ++j)
+    for (int k = 0; j + k < 4; ++k)
+      if (!s.w[j][k].isZero() && (j > 0 || k > 1)) return false;
+  return true;
+}
+
+// The first q at which the sign of a series of degree 1, or of a stepped
+// one that never turns back, differs from its sign at 0 (where it differs
+// it does up to the end); none when it keeps it.
 std::optional<std::int64_t> signTurn(const Series& s, const Run& run) {
+  if (s.kind == Series::Kind::stepped) {
+    // c + d G(q) leaves the sign of c at the least whole k > 0 with
+    // c + d k of another sign, near -c / d, which G reaches at the least q
+    // with s q + r >= k e.
+    const Decimal& c = s.w[0][0];
+    const Decimal& d = s.w[0][1];
+    const int first = c.signum();
+    if (first == d.signum()) return std::nullopt;
+    const Ratio::Wide top = s.steps.at(run.count - 1);
+    auto leaves = [&](std::int64_t k) { return (c + d * Decimal(k)).signum() != first; };
+    std::optional<std::int64_t> k = first == 0 ? std::optional<std::int64_t>(1) : std::nullopt;
+    if (!k) {
+      if (auto estimate = DecimalMath::toInt64(DecimalMath::floor(-c / d))) {
+        if (*estimate - 1 > top) return std::nullopt;
+        std::int64_t at = std::max<std::int64_t>(1, *estimate - 1);
+        for (int tries = 0; tries < 4 && !leaves(at); ++tries) ++at;
+        while (at > 1 && leaves(at - 1)) --at;
+        if (leaves(at)) k = at;
+      }
+    }
+    if (k) {
+      if (*k > top) return std::nullopt;
+      const Steps& g = s.steps;
+      return static_cast<std::int64_t>((*k * g.e - g.r + g.s - 1) / g.s);
+    }
+  }
   auto signAt = [&](std::int64_t q) {
     const Decimal v = valueAt(s, q);
     return v.isZero() ? 0 : v.isNegative() ? -1 : 1;
@@ -269,11 +502,15 @@ struct Parting {
   bool any() const { return at > 0 || refine > 1; }
 };
 
-// a * b of values that are numbers at every position: one value or a series.
-Series multiplied(const Series& a, const Series& b, const Run& run) {
+// a * b of values that are numbers at every position: one value, a series
+// or a stepped one; none where they step differently or pass the third
+// degree together.
+std::optional<Series> multiplied(const Series& a, const Series& b, const Run& run) {
   auto asSeries = [](const Series& s) {
     return s.kind == Series::Kind::same ? constant(*s.value.asNumber()) : s;
   };
+  if (a.kind == Series::Kind::stepped || b.kind == Series::Kind::stepped)
+    return steppedProduct(asSeries(a), asSeries(b), run);
   return product(asSeries(a), asSeries(b), run);
 }
 
@@ -283,59 +520,154 @@ constexpr std::int64_t maxRefine = 1024;
 // Most runs a line is parted into before the rest is read position by position.
 constexpr int maxRuns = 4096;
 
-// A number a step function cuts, in units of its step, at the q-th position
-// of a run: (a + s q) / e in whole numbers, e > 0. INT cuts at whole
-// numbers, ROUND(x, 2) at hundredths, MOD(x, d) at multiples of d.
-struct Ratio {
-  using Wide = __int128;
-  Wide a = 0;
-  Wide s = 0;
-  Wide e = 1;
+// What telling a run and evaluating a node at one position cost against
+// the bound on a formula's work, in positions read one by one: a run walks
+// the formula's tree in exact arithmetic, about six such positions' worth.
+constexpr std::int64_t runCost = 8;
+constexpr std::int64_t evaluationCost = 2;
 
-  Wide numeratorAt(std::int64_t q) const { return a + s * q; }
-  // The step the number is in: floor((a + s q) / e).
-  Wide stepAt(std::int64_t q) const {
-    const Wide n = numeratorAt(q);
-    return n >= 0 ? n / e : -((-n + e - 1) / e);
+// Where an operation on a stepped series has no closed form (two step
+// functions of different periods, a product past the cube), the run is
+// parted into the positions of each step of the period, or at its first
+// step, whichever parts it into fewer runs; none where both part it into
+// too many.
+std::optional<Parting> partingAtSteps(const Steps& g, const Run& run) {
+  const Ratio::Wide period = g.e / greatestDivisor(g.s, g.e);
+  const Ratio::Wide steps = g.at(run.count - 1) + 1;
+  if (period <= maxRefine && period <= steps) return Parting{0, static_cast<std::int64_t>(period)};
+  if (steps < maxRuns) {
+    // The first q past the first step: s q + r >= e.
+    return Parting{static_cast<std::int64_t>((g.e - g.r + g.s - 1) / g.s), 1};
   }
-};
-
-Ratio::Wide magnitude(Ratio::Wide x) {
-  return x < 0 ? -x : x;
+  if (period <= maxRefine) return Parting{0, static_cast<std::int64_t>(period)};
+  return std::nullopt;
 }
 
-Ratio::Wide greatestDivisor(Ratio::Wide a, Ratio::Wide b) {
-  a = magnitude(a);
-  b = magnitude(b);
-  while (b != 0) {
-    const Ratio::Wide r = a % b;
-    a = b;
-    b = r;
-  }
-  return a;
-}
+// Sums over q = 0 .. n - 1 of q^j G(q)^k, j + k <= degree, of the steps
+// G(q) = floor((s q + r) / e), in whole numbers, by the reduction Euclid's
+// algorithm makes of (s, e): a walk of n - 1 moves right, one per position
+// past the first, with a move up before each step G takes, whose sums are
+// joined from those of its parts and raised to powers by squaring, so its
+// cost grows with the digits of s, e and n, not with n or the period. None
+// where a sum would not fit 37 digits.
+class FloorWalk {
+ public:
+  using Wide = Ratio::Wide;
+  using Sums = std::array<std::array<Wide, 4>, 4>;
 
-// (c0 + c1 q) / unit as whole numbers, when all three are decimals of at most
-// 18 digits once brought to one exponent; none otherwise.
-std::optional<Ratio> ratio(const Decimal& c0, const Decimal& c1, const Decimal& unit) {
-  if (unit.isZero() || c0.isNaN() || c1.isNaN() || unit.isNaN()) return std::nullopt;
-  const int shift = std::max({places(c0), places(c1), places(unit)});
-  if (shift > 18) return std::nullopt;
-  auto whole = [&](const Decimal& x) -> std::optional<Ratio::Wide> {
-    const Decimal up = x.scaled(shift);
-    if (!DecimalMath::isInteger(up) || up.magnitude() >= DecimalMath::powerOfTen(18)) return std::nullopt;
-    auto value = DecimalMath::toInt64(up);
-    if (!value) return std::nullopt;
-    return *value;
+  static std::optional<Sums> sums(const Steps& g, std::int64_t n, int degree) {
+    // The lines of a formula, side by side, often walk the same steps.
+    struct Kept {
+      Steps g;
+      std::int64_t n = 0;
+      int degree = -1;
+      std::optional<Sums> sums;
+    };
+    thread_local std::array<Kept, 4> kept;
+    thread_local std::size_t next = 0;
+    for (const Kept& k : kept)
+      if (k.degree == degree && k.n == n && k.g == g) return k.sums;
+    Kept& slot = kept[next++ % kept.size()];
+    slot = {g, n, degree, computed(g, n, degree)};
+    return slot.sums;
+  }
+
+ private:
+  static std::optional<Sums> computed(const Steps& g, std::int64_t n, int degree) {
+    FloorWalk walk(degree);
+    Part up;
+    up.y = 1;
+    Part right;
+    right.x = 1;
+    for (int j = 0; j < 4; ++j) right.s[j][0] = 1;
+    const Part all = walk.solve(g.s, g.e, g.r, n - 1, up, right);
+    if (walk.overflow_) return std::nullopt;
+    // G(0) = 0: the first position adds only to the count of positions.
+    Sums out = all.s;
+    out[0][0] += 1;
+    const Wide most = static_cast<Wide>(1e18) * static_cast<Wide>(1e19);
+    for (const auto& row : out)
+      for (Wide v : row)
+        if (magnitude(v) >= most) return std::nullopt;
+    return out;
+  }
+
+  // A stretch of the walk: how far right (x) and up (y) it goes, and the
+  // sums over its positions of x^j y^k, each taken from the stretch's start.
+  struct Part {
+    Wide x = 0;
+    Wide y = 0;
+    Sums s{};
   };
-  auto a = whole(c0), s = whole(c1), e = whole(unit);
-  if (!a || !s || !e) return std::nullopt;
-  Ratio r{*a, *s, *e};
-  if (r.e < 0) r = {-r.a, -r.s, -r.e};
-  const Ratio::Wide common = greatestDivisor(greatestDivisor(r.a, r.s), r.e);
-  if (common > 1) r = {r.a / common, r.s / common, r.e / common};
-  return r;
-}
+
+  explicit FloorWalk(int degree) : degree_(degree) {}
+
+  Wide times(Wide a, Wide b) {
+    Wide r = 0;
+    if (__builtin_mul_overflow(a, b, &r)) overflow_ = true;
+    return r;
+  }
+  Wide plus(Wide a, Wide b) {
+    Wide r = 0;
+    if (__builtin_add_overflow(a, b, &r)) overflow_ = true;
+    return r;
+  }
+
+  // a then b: each position of b moved by where a ends, its powers
+  // expanded by the binomial theorem.
+  Part join(const Part& a, const Part& b) {
+    static constexpr int binomial[4][4] = {{1, 0, 0, 0}, {1, 1, 0, 0}, {1, 2, 1, 0}, {1, 3, 3, 1}};
+    Part r;
+    r.x = plus(a.x, b.x);
+    r.y = plus(a.y, b.y);
+    std::array<Wide, 4> px{1, 0, 0, 0}, py{1, 0, 0, 0};
+    for (int i = 1; i <= degree_; ++i) {
+      px[i] = times(px[i - 1], a.x);
+      py[i] = times(py[i - 1], a.y);
+    }
+    for (int j = 0; j <= degree_; ++j) {
+      for (int k = 0; j + k <= degree_; ++k) {
+        Wide v = a.s[j][k];
+        for (int p = 0; p <= j; ++p) {
+          for (int q = 0; q <= k; ++q) {
+            if (b.s[p][q] == 0) continue;
+            const Wide moved =
+                times(times(binomial[j][p] * binomial[k][q], times(px[j - p], py[k - q])), b.s[p][q]);
+            v = plus(v, moved);
+          }
+        }
+        r.s[j][k] = v;
+      }
+    }
+    return r;
+  }
+
+  Part power(Part a, Wide n) {
+    Part r;
+    while (n > 0 && !overflow_) {
+      if (n & 1) r = join(r, a);
+      n >>= 1;
+      if (n > 0) a = join(a, a);
+    }
+    return r;
+  }
+
+  // The walk for x = 1 .. l of y = floor((p x + r) / q), 0 <= r < q: a move
+  // `up` before each step y takes and a move `right` at each x.
+  Part solve(Wide p, Wide q, Wide r, Wide l, const Part& up, const Part& right) {
+    if (l == 0 || overflow_) return {};
+    if (p >= q) return solve(p % q, q, r, l, up, join(power(up, p / q), right));
+    const Wide m = (p * l + r) / q;
+    if (m == 0) return power(right, l);
+    const Wide count = l - (q * m - r - 1) / p;
+    Part out = join(power(right, (q - r - 1) / p), up);
+    out = join(out, solve(q, p, (q - r - 1) % p, m - 1, right, up));
+    return join(out, power(right, count));
+  }
+
+  int degree_;
+  bool overflow_ = false;
+};
 
 }  // namespace
 
@@ -358,7 +690,38 @@ class RestElements {
         fixedValue_(tree_.nodes().size()),
         positions_(tree_.nodes().size()),
         specs_(tree_.nodes().size()),
-        callValues_(tree_.nodes().size()) {}
+        callValues_(tree_.nodes().size()),
+        checked_(tree_.nodes().size()) {}
+
+  // The same array along another line of the same way: what was read on
+  // the last line goes.
+  void moveTo(const RestLine& line) {
+    // ROW or COLUMN of a range along a line is where each position stands
+    // along it, the same on every line over the same stretch.
+    const bool sameStretch = line.alongRows == line_.alongRows && line.count == line_.count &&
+                             (line.alongRows ? line.row == line_.row : line.column == line_.column);
+    line_ = line;
+    std::fill(fixed_.begin(), fixed_.end(), std::nullopt);
+    std::fill(fixedValue_.begin(), fixedValue_.end(), std::nullopt);
+    for (std::size_t index = 0; index < positions_.size(); ++index) {
+      if (!positions_[index].known) continue;
+      const FormulaNode& node = tree_.node(static_cast<std::uint32_t>(index));
+      const bool ofRange =
+          node.argumentCount() == 1 && tree_.node(node.first).kind == FormulaNode::Kind::reference;
+      if (!sameStretch || !ofRange) positions_[index] = Position{};
+    }
+    parting_ = {};
+  }
+
+  // What the elements along the line are told from besides where each
+  // position stands: the value of each largest part of the formula that
+  // does not vary along it. Lines over the same stretch with the same
+  // inputs have the same elements. False where a position read is not of
+  // a range (it may stand elsewhere on another line).
+  bool lineInputs(std::vector<EvalValue>& out) { return inputs(array_.node, out); }
+
+  // Evaluations of a node at one position spent telling runs so far.
+  std::int64_t evaluations() const { return evaluations_; }
 
   // Whether anything read differs along the rows (or the columns).
   bool variesAlong(bool rows) const { return readsVarying(array_.node, rows); }
@@ -385,6 +748,7 @@ class RestElements {
                    line.alongRows ? line.column : k},
           evaluator(from) {
       evaluator.element_ = &position;
+      from.context().evaluatedPastUsedCells();
     }
     At(const At&) = delete;
   };
@@ -411,7 +775,37 @@ class RestElements {
   std::vector<Position> positions_;
   std::vector<std::optional<const FunctionSpec*>> specs_;
   std::vector<std::vector<EvalValue>> callValues_;
+  std::vector<std::uint8_t> checked_;
   Parting parting_;
+  std::int64_t evaluations_ = 0;
+
+  bool inputs(std::uint32_t index, std::vector<EvalValue>& out) {
+    if (!varies(index)) {
+      out.push_back(fixed(index));
+      out.push_back(fixedValue(index));
+      return true;
+    }
+    const FormulaNode& node = tree_.node(index);
+    switch (node.kind) {
+      case FormulaNode::Kind::unaryPlus:
+      case FormulaNode::Kind::negate:
+      case FormulaNode::Kind::percent:
+        return inputs(node.first, out);
+      case FormulaNode::Kind::binary:
+        return inputs(node.first, out) && inputs(node.second, out);
+      case FormulaNode::Kind::call: {
+        const FunctionSpec* spec = this->spec(index);
+        if (!spec) return false;
+        if (spec->positional != PositionRead::none)
+          return node.argumentCount() == 1 && tree_.node(node.first).kind == FormulaNode::Kind::reference;
+        bool known = true;
+        tree_.forEachArgument(node, [&](std::uint32_t argument) { known = known && inputs(argument, out); });
+        return known;
+      }
+      default:
+        return false;
+    }
+  }
 
   bool readsVarying(std::uint32_t index, bool rows) const {
     return ElementPlaces::walk(
@@ -441,6 +835,7 @@ class RestElements {
   // A node that does not vary along the line, as evaluated at its start.
   const EvalValue& fixed(std::uint32_t index) {
     if (!fixed_[index]) {
+      ++evaluations_;
       At at(evaluator_, array_, line_, line_start());
       fixed_[index] = at.evaluator.evaluate(tree_, index);
     }
@@ -462,6 +857,7 @@ class RestElements {
     if (p.known) return p;
     p.known = true;
     auto value = [&](std::int64_t k) -> std::optional<Decimal> {
+      ++evaluations_;
       At at(evaluator_, array_, line_, k);
       CellValue v = at.evaluator.scalar(at.evaluator.evaluate(tree_, index));
       if (const Decimal* number = v.asNumber()) return *number;
@@ -579,9 +975,9 @@ class RestElements {
         if (operand.kind == Series::Kind::same)
           return same(node.kind == FormulaNode::Kind::negate ? negateValue(operand.value)
                                                              : percentValue(operand.value));
-        if (operand.kind == Series::Kind::series)
-          return scaled(operand, node.kind == FormulaNode::Kind::negate ? Decimal(-1) : Decimal(1).scaled(-2),
-                        run);
+        const Decimal factor = node.kind == FormulaNode::Kind::negate ? Decimal(-1) : Decimal(1).scaled(-2);
+        if (operand.kind == Series::Kind::series) return scaled(operand, factor, run);
+        if (operand.kind == Series::Kind::stepped) return *steppedProduct(operand, constant(factor), run);
         // Negation keeps the size, a hundredth only lessens it.
         if (operand.kind == Series::Kind::numbers)
           return node.kind == FormulaNode::Kind::negate ? numbers(operand.bound, operand.low)
@@ -627,6 +1023,8 @@ class RestElements {
     if (!a) return same(a.error());
     auto b = operand(right);
     if (!b) return same(b.error());
+    if (a->kind == Series::Kind::stepped || b->kind == Series::Kind::stepped)
+      return combineStepped(op, *a, *b, run);
     const bool bothSeries = a->kind == Series::Kind::series && b->kind == Series::Kind::series;
     switch (op) {
       case BinaryOperator::add:
@@ -646,6 +1044,44 @@ class RestElements {
       default:
         return unknown();
     }
+  }
+
+  // An arithmetic operator on a stepped series: sums, products up to the
+  // cube and divisions by a divisor whose reciprocal is exact stay stepped;
+  // anything else parts the run at the steps.
+  Series combineStepped(BinaryOperator op, const Series& a, const Series& b, const Run& run) {
+    std::optional<Series> result;
+    switch (op) {
+      case BinaryOperator::add:
+      case BinaryOperator::subtract:
+        result = steppedSum(a, b, op == BinaryOperator::subtract, run);
+        break;
+      case BinaryOperator::multiply:
+        if (isZero(a) || isZero(b)) return same(CellValue::number(Decimal()));
+        result = steppedProduct(a, b, run);
+        break;
+      case BinaryOperator::divide:
+        if (a.kind == Series::Kind::stepped && isConstant(b)) {
+          if (b.c[0].isZero()) return same(CellValue::error(CellError::div0()));
+          const Decimal reciprocal = Decimal(1) / b.c[0];
+          if (reciprocal * b.c[0] == Decimal(1) && reciprocal.digitCount() <= 20)
+            result = steppedProduct(a, constant(reciprocal), run);
+        }
+        break;
+      case BinaryOperator::power:
+        if (a.kind == Series::Kind::stepped && isConstant(b) && DecimalMath::isInteger(b.c[0])) {
+          const auto n = DecimalMath::toInt64(b.c[0]);
+          if (n && *n >= 1 && *n <= 3) {
+            result = a;
+            for (std::int64_t i = 1; i < *n && result; ++i) result = steppedProduct(*result, a, run);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    if (result) return *result;
+    return settled(a.kind == Series::Kind::stepped ? a : b, run);
   }
 
   static bool isZero(const Series& s) {
@@ -703,7 +1139,7 @@ class RestElements {
     if (left.kind == Series::Kind::numbers || right.kind == Series::Kind::numbers) return numbers(1);
     // A number against a text or truth value: the same order at every number.
     auto comparand = [&](const Series& side) -> std::optional<Series> {
-      if (side.kind == Series::Kind::series) return side;
+      if (side.kind == Series::Kind::series || side.kind == Series::Kind::stepped) return side;
       if (side.value.isEmpty()) return constant(Decimal());
       if (const Decimal* number = side.value.asNumber()) return constant(number->settled());
       return std::nullopt;
@@ -714,10 +1150,18 @@ class RestElements {
       return side.kind == Series::Kind::same ? side.value : CellValue::number(valueAt(side, q));
     };
     if (!a || !b) return same(binaryOperation(op, at(left, 0), at(right, 0)));
-    Series difference = sum(*a, *b, true, run);
-    if (difference.kind == Series::Kind::same) return same(binaryOperation(op, at(left, 0), at(right, 0)));
-    if (difference.kind != Series::Kind::series || difference.degree != 1) return numbers(1);
-    if (auto turn = signTurn(difference, run)) {
+    // A stepped side turns where its steps pass the other side's value,
+    // found by halving when it never turns back (c + d G against a
+    // constant); any other comparison of one parts the run at its steps.
+    const bool steps = a->kind == Series::Kind::stepped || b->kind == Series::Kind::stepped;
+    const Series& stepper = a->kind == Series::Kind::stepped ? *a : *b;
+    const std::optional<Series> difference = steps ? steppedSum(*a, *b, true, run) : sum(*a, *b, true, run);
+    if (!difference) return settled(stepper, run);
+    if (difference->kind == Series::Kind::same) return same(binaryOperation(op, at(left, 0), at(right, 0)));
+    const bool turnsOnce = (difference->kind == Series::Kind::series && difference->degree == 1) ||
+                           (difference->kind == Series::Kind::stepped && steady(*difference));
+    if (!turnsOnce) return difference->kind == Series::Kind::stepped ? settled(stepper, run) : numbers(1);
+    if (auto turn = signTurn(*difference, run)) {
       part(*turn);
       return unknown();
     }
@@ -746,7 +1190,7 @@ class RestElements {
     // convert, is the result wherever the ones before it are numbers.
     std::vector<Series> values;
     for (std::uint32_t argument : arguments) {
-      Series value = element(argument, run);
+      Series value = settled(element(argument, run), run);
       if (parting_.any() || value.kind == Series::Kind::unknown) return unknown();
       auto number = operand(value);
       if (!number) return same(number.error());
@@ -781,7 +1225,8 @@ class RestElements {
       return x;
     if (name == "ABS") return numbers(x.bound, x.low);
     if (name == "INT") {
-      if (auto cut = cutRatio(x, Decimal(1))) return stepped(index, Cut::floor, *cut, x.bound + 1, run);
+      if (auto cut = cutRatio(x, Decimal(1)))
+        return stepped(index, Cut::floor, *cut, x.bound + 1, run, Decimal(1), x);
     }
     return numbers(x.bound + 1);
   }
@@ -798,8 +1243,10 @@ class RestElements {
     auto count = DecimalMath::toInt64(places.c[0]);
     if (!count || *count < -30 || *count > 30 || x.bound > 30) return unknown();
     const std::int64_t bound = std::max<std::int64_t>(x.bound, -*count) + 1;
-    if (auto cut = cutRatio(x, DecimalMath::powerOfTen(-*count)))
-      return stepped(index, Cut::signed_, *cut, bound, run);
+    const Decimal unit = DecimalMath::powerOfTen(-*count);
+    const std::string& name = tree_.node(index).string();
+    const Cut cut = name == "ROUND" ? Cut::round : name == "ROUNDUP" ? Cut::up : Cut::down;
+    if (auto ratio = cutRatio(x, unit)) return stepped(index, cut, *ratio, bound, run, unit, x);
     return numbers(bound);
   }
 
@@ -822,12 +1269,13 @@ class RestElements {
     // MOD of a rounded quotient differs in its last digits from step to
     // step: only an exact series is cut by its steps.
     if (x.kind == Series::Kind::series) {
-      if (auto cut = cutRatio(x, d)) return stepped(index, Cut::remainder, *cut, order(d), run);
+      if (auto cut = cutRatio(x, d)) return stepped(index, Cut::remainder, *cut, order(d), run, d, x);
     }
     return numbers(order(d));
   }
 
-  enum class Cut : std::uint8_t { floor, signed_, remainder };
+  // INT; ROUND, ROUNDUP and ROUNDDOWN; MOD.
+  enum class Cut : std::uint8_t { floor, round, up, down, remainder };
 
   // The number x cuts, in units of `unit`, where x is a series of degree at
   // most 1 or one quotient of one.
@@ -842,14 +1290,15 @@ class RestElements {
   }
 
   // A step function (INT; ROUND, ROUNDUP, ROUNDDOWN, whose steps turn on the
-  // sign; MOD) of a number that is `cut` in units of its step, over a run.
-  // Where the number moves by whole steps from position to position, INT
-  // and its kin are a series and MOD one value; where it stays within one
-  // step, INT and its kin are one value and MOD a series. Otherwise the run
-  // is parted into the positions of each step of the period, or at the
-  // first step, whichever parts it into fewer runs. The values of such a
-  // series are the node's own at its first positions, checked at its last.
-  Series stepped(std::uint32_t index, Cut cut, const Ratio& y, std::int64_t bound, const Run& run) {
+  // sign; MOD) of a number x that is `y` in units of its step `unit`, over
+  // a run, as a stepped series: u F(q) for the cuts, where F(q) is the
+  // floor of y, of y + 1/2 (ROUND), or of -y (ceilings, with u negative),
+  // or x - d floor(y) for MOD(x, d). F(q) = t + sigma G(q) brings each to
+  // steps G that start at 0 and never fall, whatever the period, so that
+  // no run is parted at its steps. Its values are checked against the
+  // node's own at the first two positions of the run and at its last.
+  Series stepped(std::uint32_t index, Cut cut, const Ratio& y, std::int64_t bound, const Run& run,
+                 const Decimal& unit, const Series& x) {
     if (variesAcross(index)) return numbers(bound);
     const std::int64_t last = run.count - 1;
     // The decimal type rounds a quotient to 38 digits and a cut settles its
@@ -857,45 +1306,64 @@ class RestElements {
     // the numbers stay below 10^29 units of e.
     const Ratio::Wide most = static_cast<Ratio::Wide>(1e15) * static_cast<Ratio::Wide>(1e14);
     if (magnitude(y.numeratorAt(0)) >= most || magnitude(y.numeratorAt(last)) >= most) return numbers(bound);
-    if (cut == Cut::signed_) {
-      auto signAt = [&](std::int64_t q) {
-        const Ratio::Wide n = y.numeratorAt(q);
-        return n == 0 ? 0 : n < 0 ? -1 : 1;
-      };
+    auto signAt = [&](std::int64_t q) {
+      const Ratio::Wide n = y.numeratorAt(q);
+      return n == 0 ? 0 : n < 0 ? -1 : 1;
+    };
+    const int sign = signAt(0) != 0 ? signAt(0) : signAt(last);
+    if (cut != Cut::floor && cut != Cut::remainder) {
       if (const int first = signAt(0); signAt(last) != first) {
         part(firstWhere(run, [&](std::int64_t q) { return signAt(q) != first; }));
         return unknown();
       }
     }
-    const bool wholeSteps = y.s % y.e == 0;
+    // floor((alpha + beta q) / gamma) times m, plus x for MOD.
+    Ratio::Wide alpha = y.a, beta = y.s, gamma = y.e;
+    Decimal m = unit;
+    if (cut == Cut::round) {
+      // Half away from zero: floor(|y| + 1/2) with the sign of y.
+      alpha = 2 * sign * y.a + y.e;
+      beta = 2 * sign * y.s;
+      gamma = 2 * y.e;
+      m = sign < 0 ? -unit : unit;
+    } else if (cut != Cut::floor && cut != Cut::remainder && (cut == Cut::up) == (sign > 0)) {
+      // Away from zero above it, toward zero below it: a ceiling, -floor(-y).
+      alpha = -y.a;
+      beta = -y.s;
+      m = -unit;
+    }
+    if (cut == Cut::remainder) m = -unit;
+    const Ratio::Wide t = floorDivide(alpha, gamma);
+    const Ratio::Wide rho = alpha - t * gamma;
+    // floor((rho + beta q) / gamma) is G(q), or -G(q) for G's walk backwards.
+    const Steps g = beta >= 0 ? Steps{beta, rho, gamma} : Steps{-beta, gamma - 1 - rho, gamma};
+    const Decimal shift = wide(t);
+    if (!exactProduct(m, shift)) return numbers(bound);
+    Terms w{};
+    w[0][0] = m * shift;
+    w[0][1] = beta >= 0 ? m : -m;
     if (cut == Cut::remainder) {
-      if (wholeSteps) return flat(index, run, bound);
-      if (y.stepAt(0) == y.stepAt(last)) return linear(index, run, bound);
-    } else {
-      if (wholeSteps) return linear(index, run, bound);
-      if (one(index, run.at(0)) == one(index, run.at(last))) return flat(index, run, bound);
+      if (!fits(w[0][0]) || !fits(x.c[0])) return numbers(bound);
+      w[0][0] += x.c[0];
+      w[1][0] = x.c[1];
     }
-    const Ratio::Wide period = y.e / greatestDivisor(y.s, y.e);
-    const Ratio::Wide steps = magnitude(y.stepAt(last) - y.stepAt(0)) + 1;
-    if (period <= maxRefine && period <= steps) {
-      refine(static_cast<std::int64_t>(period));
-      return unknown();
-    }
-    if (steps < maxRuns) {
-      if (cut == Cut::remainder) {
-        const Ratio::Wide first = y.stepAt(0);
-        part(firstWhere(run, [&](std::int64_t q) { return y.stepAt(q) != first; }));
-      } else {
-        const CellValue first = one(index, run.at(0));
-        part(firstWhere(run, [&](std::int64_t q) { return one(index, run.at(q)) != first; }));
+    Series result = ::tavlo::stepped(w, g, run);
+    if (result.kind != Series::Kind::same && result.kind != Series::Kind::series &&
+        result.kind != Series::Kind::stepped)
+      return numbers(bound);
+    // Checked on the first run of each sign the node is cut on in a
+    // formula: the runs parted from it, and the lines beside it, are cut
+    // by the same arithmetic.
+    const std::uint8_t signBit = static_cast<std::uint8_t>(1u << (sign + 1));
+    if (!(checked_[index] & signBit)) {
+      for (std::int64_t q : {std::int64_t{0}, std::int64_t{1}, last}) {
+        const CellValue value = probe(index, run.at(q));
+        const Decimal* number = value.asNumber();
+        if (!number || *number != valueAt(result, q)) return numbers(bound);
       }
-      return unknown();
+      checked_[index] |= signBit;
     }
-    if (period <= maxRefine) {
-      refine(static_cast<std::int64_t>(period));
-      return unknown();
-    }
-    return numbers(bound);
+    return result;
   }
 
   // The first q of a run at which `differs` holds, which it does at the
@@ -910,33 +1378,27 @@ class RestElements {
     return at;
   }
 
-  // The node as one value over a run, as at its first position and checked at its last.
-  Series flat(std::uint32_t index, const Run& run, std::int64_t bound) {
-    CellValue first = one(index, run.at(0));
-    if (!first.isNumber() || one(index, run.at(run.count - 1)) != first) return numbers(bound);
-    return same(std::move(first));
+  // The node at one position, found while telling a run: counted against
+  // the bound on the formula's work past its used cells.
+  CellValue probe(std::uint32_t index, std::int64_t k) {
+    ++evaluations_;
+    return one(index, k);
   }
 
-  // The node as a series of degree 1 over a run, from its values at the
-  // first two positions and checked at its last.
-  Series linear(std::uint32_t index, const Run& run, std::int64_t bound) {
-    const CellValue first = one(index, run.at(0));
-    const CellValue second = one(index, run.at(1));
-    const CellValue end = one(index, run.at(run.count - 1));
-    const Decimal* a = first.asNumber();
-    const Decimal* b = second.asNumber();
-    const Decimal* z = end.asNumber();
-    if (!a || !b || !z) return numbers(bound);
-    const Decimal step = *b - *a;
-    const Decimal count(run.count - 1);
-    if (!fits(*a) || !fits(step) || !exactProduct(step, count) || *a + step * count != *z)
-      return numbers(bound);
-    return series({*a, step}, 1, run);
+  // A stepped series where an operation on it has no closed form: the run
+  // parted at its steps, or numbers where that parts it into too many runs.
+  Series settled(const Series& s, const Run& run) {
+    if (s.kind != Series::Kind::stepped) return s;
+    if (auto parting = partingAtSteps(s.steps, run)) {
+      if (!parting_.any()) parting_ = *parting;
+      return unknown();
+    }
+    return numbers(s.bound);
   }
 
   // IF with a condition that is one value takes one of its branches.
   Series choice(const std::vector<std::uint32_t>& arguments, const Run& run) {
-    Series condition = element(arguments[0], run);
+    Series condition = settled(element(arguments[0], run), run);
     if (condition.kind != Series::Kind::same) return unknown();
     auto truth = truthValue(condition.value);
     if (!truth) return same(CellValue::error(truth.error()));
@@ -983,11 +1445,42 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
                                   RestReading& reading) const {
   RestLine line = given;
   if (line.count <= 0 || line.times <= 0) return RestAdded::added;
-  std::vector<std::unique_ptr<RestElements>> arrays(arguments.size());
+  // The arrays' elements, kept from line to line of the formula: what they
+  // know of the tree stays, what they read on a line goes.
+  struct Kept {
+    bool alongRows = true;
+    bool bothWays = false;
+    std::vector<std::unique_ptr<RestElements>> arrays;
+    // Lines told before: over which stretch, from which inputs, what they
+    // added and the error they met.
+    struct Line {
+      bool alongRows = true;
+      std::int64_t start = 0;
+      std::int64_t count = 0;
+      std::vector<EvalValue> inputs;
+      std::vector<Decimal> parts;
+      std::optional<std::pair<std::int64_t, CellError>> first;
+      // Positions it read one by one, and whether what they added is among the parts.
+      std::int64_t counted = 0;
+      bool complete = true;
+    };
+    std::vector<Line> lines;
+  };
+  if (!reading.kept) reading.kept = std::make_shared<Kept>();
+  Kept& kept = *static_cast<Kept*>(reading.kept.get());
+  std::vector<std::unique_ptr<RestElements>>& arrays = kept.arrays;
   // Positions that differ both along the line and across the lines beside
   // it: only a product 0 at all of them can be told.
   bool bothWays = false;
   auto build = [&] {
+    if (arrays.size() == arguments.size() && kept.alongRows == line.alongRows && kept.bothWays == bothWays) {
+      for (auto& array : arrays)
+        if (array) array->moveTo(line);
+      return;
+    }
+    arrays.resize(arguments.size());
+    kept.alongRows = line.alongRows;
+    kept.bothWays = bothWays;
     for (std::size_t i = 0; i < arguments.size(); ++i)
       arrays[i] = arguments[i].isElementArray()
                       ? std::make_unique<RestElements>(*this, arguments[i].elementArray(), line, bothWays)
@@ -1037,8 +1530,19 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   // differ. The runs to be read so are read together once all are known,
   // in the order of their positions along the line, the order in which
   // reading every position adds them.
+  // What the line adds, kept for a line of the same inputs where the
+  // formula has others.
+  bool keyed = line.times == 1 && reading.lines > 1;
+  std::vector<Decimal> added;
+  auto give = [&](const Decimal& part) {
+    add(part);
+    if (keyed) added.push_back(part);
+  };
+  const std::int64_t countedBefore = reading.counted;
   std::vector<Run> singly;
+  bool oneByOne = false;
   auto each = [&](const Run& run) {
+    oneByOne = true;
     reading.counted += run.count;
     if (reading.read) singly.push_back(run);
   };
@@ -1050,7 +1554,7 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       failed(k, *term.error);
       return false;
     }
-    add(line.times == 1 ? term.product : term.product * times);
+    give(line.times == 1 ? term.product : term.product * times);
     return true;
   };
   auto readSingly = [&] {
@@ -1069,15 +1573,63 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
   };
   std::vector<Run> work{{line.alongRows ? line.row : line.column, 1, line.count}};
   int runs = 0;
+  auto evaluations = [&] {
+    std::int64_t total = 0;
+    for (const auto& array : arrays)
+      if (array) total += array->evaluations();
+    return total;
+  };
+  // The evaluations the arrays had spent when the last run was told.
+  std::int64_t evaluated = evaluations();
+  // A line whose inputs and stretch are those of a line told before adds
+  // what that one added, and counts what it read one by one.
+  const std::int64_t start = line.alongRows ? line.row : line.column;
+  std::vector<EvalValue> inputs;
+  for (std::size_t i = 0; i < arguments.size() && keyed; ++i) {
+    if (arrays[i]) {
+      keyed = arrays[i]->lineInputs(inputs);
+    } else {
+      inputs.emplace_back(values[i]);
+    }
+  }
+  if (keyed) {
+    for (const Kept::Line& told : kept.lines) {
+      if (told.alongRows != line.alongRows || told.start != start || told.count != line.count ||
+          told.inputs != inputs || (reading.read && !told.complete))
+        continue;
+      reading.spent += runCost + evaluationCost * (evaluations() - evaluated);
+      reading.counted += told.counted;
+      if (reading.exceeded()) return RestAdded::refused;
+      for (const Decimal& part : told.parts) add(part);
+      first = told.first;
+      keyed = false;
+      work.clear();
+      break;
+    }
+  }
   while (!work.empty()) {
     const Run run = work.back();
     work.pop_back();
     // The product over the run: an error at every position, 0 at every
-    // one, a series, or to be read position by position.
+    // one, a series (stepped or not), or to be read position by position.
     Series term = constant(Decimal(1));
     bool zero = false, unresolved = false, uncertain = false;
     std::optional<CellError> everywhere;
     Parting parting;
+    // A product that has no closed form parts the run at the steps of a
+    // stepped factor, or leaves it to be read position by position.
+    auto multiply = [&](const Series& factor) {
+      if (auto next = multiplied(term, factor, run)) {
+        term = std::move(*next);
+        return;
+      }
+      const Series& stepper = factor.kind == Series::Kind::stepped ? factor : term;
+      if (auto atSteps = partingAtSteps(stepper.steps, run)) {
+        parting = *atSteps;
+      } else {
+        uncertain = true;
+      }
+    };
     for (std::size_t i = 0; i < arguments.size() && !parting.any(); ++i) {
       const Series factor = arrays[i] ? arrays[i]->over(run, parting) : same(values[i]);
       if (parting.any()) break;
@@ -1087,13 +1639,14 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
             if (!unresolved) everywhere = *failure;
             i = arguments.size();  // later factors cannot change the product
           } else if (const Decimal* number = factor.value.asNumber()) {
-            if (!zero && !uncertain) term = multiplied(term, constant(*number), run);
+            if (!zero && !uncertain) multiply(constant(*number));
           } else {
             zero = true;
           }
           break;
         case Series::Kind::series:
-          if (!zero && !uncertain) term = multiplied(term, factor, run);
+        case Series::Kind::stepped:
+          if (!zero && !uncertain) multiply(factor);
           break;
         case Series::Kind::numbers:
           uncertain = true;
@@ -1105,11 +1658,48 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       if (term.kind == Series::Kind::numbers) uncertain = true;
     }
     ++runs;
+    // Each run told, and each evaluation spent telling it, counts against
+    // the formula's bound as a position read does.
+    const std::int64_t now = evaluations();
+    reading.spent += runCost + evaluationCost * (now - evaluated);
+    evaluated = now;
+    if (reading.exceeded()) return RestAdded::refused;
+    // Σ over the run of Σ c[j] q^j G(q)^k, one exact part per term; none
+    // where a sum or a part is past the decimal type's digits.
+    auto closed = [&]() -> std::optional<std::array<Decimal, 16>> {
+      std::array<Decimal, 16> parts{};
+      Terms w = termsOf(term);
+      if (term.kind == Series::Kind::same) w[0][0] = *term.value.asNumber();
+      const int degree = term.kind == Series::Kind::same ? 0 : term.degree;
+      std::optional<FloorWalk::Sums> sums;
+      if (term.kind == Series::Kind::stepped) {
+        sums = FloorWalk::sums(term.steps, run.count, degree);
+        if (!sums) return std::nullopt;
+      }
+      for (int j = 0; j <= degree; ++j) {
+        for (int k = 0; j + k <= degree; ++k) {
+          if (w[j][k].isZero()) continue;
+          const Decimal total = k == 0 ? powerSum(j, run.count) : wide((*sums)[j][k]);
+          if (w[j][k].digitCount() + total.digitCount() + times.digitCount() > Decimal::maxDigits)
+            return std::nullopt;
+          parts[4 * j + k] = w[j][k] * total * times;
+        }
+      }
+      return parts;
+    };
+    std::optional<std::array<Decimal, 16>> parts;
+    if (!parting.any() && !unresolved && !everywhere && !zero && !uncertain) {
+      parts = closed();
+      if (!parts && term.kind == Series::Kind::stepped && line.times == 1) {
+        if (auto atSteps = partingAtSteps(term.steps, run)) parting = *atSteps;
+      }
+    }
     if (bothWays && (unresolved || (uncertain && !zero && !everywhere) || (parting.any() && runs > maxRuns)))
       return RestAdded::unknown;
     if (parting.any()) {
       if (runs > maxRuns) {
         each(run);
+        if (reading.exceeded()) return RestAdded::refused;
         continue;
       }
       if (parting.at > 0) {
@@ -1132,26 +1722,22 @@ RestAdded Evaluator::restProducts(std::span<const EvalValue> arguments, const Re
       continue;
     } else if (uncertain) {
       each(run);
+    } else if (!parts) {
+      if (line.times > 1) return RestAdded::unknown;
+      each(run);
     } else {
-      // Σ over the run of Σ c[j] q^j, one exact part per power.
-      std::array<Decimal, 4> parts{};
-      bool exact = true;
-      const int degree = term.kind == Series::Kind::same ? 0 : term.degree;
-      for (int j = 0; j <= degree && exact; ++j) {
-        const Decimal c = term.kind == Series::Kind::same ? *term.value.asNumber() : term.c[j];
-        const Decimal total = powerSum(j, run.count);
-        exact = c.digitCount() + total.digitCount() + times.digitCount() <= Decimal::maxDigits;
-        parts[j] = c * total * times;
-      }
-      if (!exact) {
-        if (line.times > 1) return RestAdded::unknown;
-        each(run);
-        continue;
-      }
-      for (int j = 0; j <= degree; ++j) add(parts[j]);
+      for (const Decimal& part : *parts)
+        if (!part.isZero()) give(part);
     }
+    if (reading.exceeded()) return RestAdded::refused;
   }
   if (!singly.empty()) readSingly();
+  if (keyed) {
+    // While positions are only counted, what is read one by one is not added yet.
+    if (kept.lines.size() >= 8) kept.lines.erase(kept.lines.begin());
+    kept.lines.push_back({line.alongRows, start, line.count, std::move(inputs), std::move(added), first,
+                          reading.counted - countedBefore, reading.read || !oneByOne});
+  }
   if (first) {
     failure.error = first->second;
     failure.row = line.alongRows ? first->first : line.row;

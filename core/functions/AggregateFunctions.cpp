@@ -223,7 +223,8 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
     // The lines are first told without reading any, counting how many each
     // would read: a formula whose lines together read more than the context
     // allows is refused at once, and one that reads none is done.
-    RestReading reading{!positionsBeyond};
+    RestReading reading{!positionsBeyond, 0, 0, arguments.context().onePositionLimit(),
+                        FunctionArguments::maxGridCells};
     const DecimalSum withinCut = total;
     const std::optional<RestFailure> errorWithinCut = error;
     // The products along a line of `count` positions from (row, column) past
@@ -262,23 +263,30 @@ std::optional<CellValue> sumOfProducts(const FunctionArguments& arguments, Funct
     };
     const std::int64_t rowsPast = written.rows - rows;
     const std::int64_t columnsPast = written.columns - columns;
+    reading.lines = (rowsPast > 0 ? columns : 0) + (columnsPast > 0 ? rows : 0) +
+                    (rowsPast > 0 && columnsPast > 0 ? 1 : 0);
     auto lines = [&] {
       RestAdded added = RestAdded::added;
-      for (std::int64_t column = 0; column < columns && added != RestAdded::unknown; ++column)
+      auto going = [&] { return added != RestAdded::unknown && added != RestAdded::refused; };
+      for (std::int64_t column = 0; column < columns && going(); ++column)
         added = add(rows, column, rowsPast, true, 1);
-      for (std::int64_t row = 0; row < rows && added != RestAdded::unknown; ++row)
+      for (std::int64_t row = 0; row < rows && going(); ++row)
         added = add(row, columns, columnsPast, false, 1);
-      if (added != RestAdded::unknown && columnsPast > 0)
-        added = add(rows, columns, rowsPast, true, columnsPast);
+      if (going() && columnsPast > 0) added = add(rows, columns, rowsPast, true, columnsPast);
       return added;
     };
-    if (lines() == RestAdded::unknown) return std::nullopt;
+    RestAdded added = lines();
+    if (added == RestAdded::unknown) return std::nullopt;
+    if (added == RestAdded::refused || reading.exceeded()) return failure(CellError::num());
     if (!reading.read && reading.counted > 0) {
-      if (reading.counted > arguments.context().onePositionLimit()) return failure(CellError::num());
       total = withinCut;
       error = errorWithinCut;
-      reading = {true, 0};
-      if (lines() == RestAdded::unknown) return std::nullopt;
+      reading.read = true;
+      reading.counted = 0;
+      reading.spent = 0;
+      added = lines();
+      if (added == RestAdded::unknown) return std::nullopt;
+      if (added == RestAdded::refused) return failure(CellError::num());
     }
   }
   if (error) return failure(error->error);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -18,6 +19,7 @@
 #include "A1.h"
 #include "FormulaTestContext.h"
 #include "RunCacheTestContext.h"
+#include "core/formula/FunctionArguments.h"
 #include "core/formula/FunctionLibrary.h"
 #include "core/formula/Recalculator.h"
 
@@ -709,6 +711,197 @@ TEST(SumProductConditions, RandomWholeLinesGiveWhatReadingEveryPositionGives) {
   // The table holds both kinds in number.
   EXPECT_GE(closed, 30);
   EXPECT_GE(refused, 30);
+
+  // Steps of long periods along whole rows and long columns of many used
+  // lines: a position over divisors whose periods in units of the step
+  // (80,001; 22,839; 5,243; 1,440; 1,025; 80,001) pass both the refined
+  // period and the runs a line is parted into, beside a condition on the
+  // cells, a series, the same step again or a comparison. Each gives what
+  // reading every position gives; those of one step function are summed
+  // without reading any position.
+  const std::vector<std::string> longDivisors = {"8.0001", "4.5678", "524.3", "1440", "1025", "80001"};
+  struct Way {
+    std::string range;
+    std::string position;
+  };
+  const Way ways[] = {{"1:40", "COLUMN(1:40)"}, {"A1:C60000", "ROW(A1:C60000)"}};
+  FormulaTestContext longUsed;
+  EveryPositionRead longEveryPosition;
+  NoPositionReadOneByOne longClosedOnly;
+  for (int r = 1; r <= 40; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const std::string a1 = CellAddress::columnName(c) + std::to_string(r);
+      for (FormulaTestContext* sheet :
+           {static_cast<FormulaTestContext*>(&longUsed), static_cast<FormulaTestContext*>(&longEveryPosition),
+            static_cast<FormulaTestContext*>(&longClosedOnly)})
+        sheet->set(a1.c_str(), (r + c) % 3 ? text("East") : text("West"));
+    }
+  }
+  int longClosed = 0;
+  for (int k = 0; k < 24; ++k) {
+    const Way& way = ways[k % 2];
+    const std::string& at = way.position;
+    const std::string x = random() % 3 == 0 ? "(" + at + "-9000)" : random() % 2 ? at : "(" + at + "*3-5)";
+    const std::string& d = pick(longDivisors);
+    std::string step;
+    bool remainder = false;
+    switch (random() % 5) {
+      case 0:
+        step = "INT(" + x + "/" + d + ")";
+        break;
+      case 1:
+        step = "ROUND(" + x + "/" + d + "," + pick(places) + ")";
+        break;
+      case 2:
+        step = "ROUNDUP(" + x + "/" + d + "," + pick(places) + ")";
+        break;
+      case 3:
+        step = "ROUNDDOWN(" + x + "/" + d + "," + pick(places) + ")";
+        break;
+      default:
+        step = "MOD(" + x + "," + d + ")";
+        remainder = true;
+        break;
+    }
+    std::string formula = "SUMPRODUCT((" + way.range + "<>\"East\")";
+    bool isClosed = true;
+    switch (random() % 4) {
+      case 0:
+        formula += "*" + step;
+        break;
+      case 1:
+        formula += "*" + step + "*" + at;
+        break;
+      case 2:
+        formula += "," + step + "," + step;
+        break;
+      default:
+        // A step that never turns back passes a constant once; a remainder
+        // turns at every step.
+        formula += ",--(" + step + pick(comparisons) + std::to_string(random() % 300) + ")";
+        isClosed = !remainder;
+        break;
+    }
+    formula += ")";
+    const CellValue expected = longEveryPosition.evaluate(formula, "Z100");
+    EXPECT_EQ(longUsed.evaluate(formula, "Z100"), expected) << formula;
+    if (isClosed) {
+      ++longClosed;
+      EXPECT_EQ(longClosedOnly.evaluate(formula, "Z100"), expected)
+          << formula << " is summed without reading its positions";
+    }
+  }
+  EXPECT_GE(longClosed, 12);
+
+  // Both signs of the number a step function cuts along one run, and of its
+  // divisor: ROUND at exact halves below zero, ROUNDUP and ROUNDDOWN away
+  // from and toward zero on each side, MOD taking its divisor's sign, and
+  // steps that meet the last row or column of the sheet.
+  const std::string r = "ROW(A1:C60000)", c = "COLUMN(1:40)";
+  const std::string signed_[] = {
+      "ROUND((" + r + "*2-60001)/6,0)",       "ROUND((" + r + "-30000)*0.5,0)",
+      "ROUNDUP((" + r + "-30000)/7,-2)",      "ROUNDDOWN((30000-" + r + ")/7.5,1)",
+      "MOD(" + r + "-30000,-7.5)",            "MOD(30000-" + r + ",8.0001)",
+      "INT((30000-" + r + ")/80001)*" + r,    "ROUND((8000-" + c + ")/4.5678,0)",
+      "MOD(8192-" + c + ",-8.0001)",          "ROUNDUP((8192-" + c + ")/8.0001,0)*" + c,
+      "INT(" + c + "/16384)+INT((" + c + "-1)/16383)", "(ROUNDUP((" + r + "-30000)/8.0001,0)=0)"};
+  for (const std::string& step : signed_) {
+    const std::string range = step.find(r) != std::string::npos ? "A1:C60000" : "1:40";
+    const std::string formula = "SUMPRODUCT((" + range + "<>\"East\")*" + step + ")";
+    const CellValue expected = longEveryPosition.evaluate(formula, "Z100");
+    EXPECT_EQ(longUsed.evaluate(formula, "Z100"), expected) << formula;
+    EXPECT_EQ(longClosedOnly.evaluate(formula, "Z100"), expected) << formula << " is summed without reading its positions";
+  }
+}
+
+// A context that counts the evaluations of a node at one position past the
+// used cells.
+class CountedEvaluations : public FormulaTestContext {
+ public:
+  mutable std::int64_t evaluations = 0;
+  void evaluatedPastUsedCells() const override { ++evaluations; }
+};
+
+// However long the period of a step function, a formula spends at most a
+// bounded number of positions' worth of work past its used cells, all its
+// lines together, telling runs as reading positions: it gives the exact
+// total or, past the bound, #NUM!, never seconds of parting every line at
+// every step.
+TEST(SumProductConditions, WholeLinesSpendAtMostTheBoundOverAllLines) {
+  CountedEvaluations sheet;
+  constexpr int usedRows = 60, usedColumns = 30;
+  // "East" or "West" in the first three columns of 60 rows, and in the first
+  // row of 30 columns.
+  auto east = [](std::int64_t row, std::int64_t column) {  // 1-based
+    if (row <= usedRows && column <= 3) return (row + column) % 3 != 0;
+    if (row == 1 && column <= usedColumns) return column % 4 != 0;
+    return false;
+  };
+  for (int row = 1; row <= usedRows; ++row)
+    for (int column = 1; column <= usedColumns; ++column)
+      if ((row <= usedRows && column <= 3) || row == 1) {
+        const std::string a1 = CellAddress::columnName(column - 1) + std::to_string(row);
+        sheet.set(a1.c_str(), east(row, column) ? text("East") : text("West"));
+      }
+  auto floorDiv = [](__int128 n, __int128 d) { return n >= 0 ? n / d : -((-n + d - 1) / d); };
+  // Exact totals over every row or column of the lines, in whole numbers.
+  auto total = [&](std::int64_t lines, bool rows, auto term) {
+    __int128 sum = 0;
+    const std::int64_t along = rows ? CellAddress::maxColumns : CellAddress::maxRows;
+    for (std::int64_t line = 1; line <= lines; ++line)
+      for (std::int64_t k = 1; k <= along; ++k)
+        if (!(rows ? east(line, k) : east(k, line))) sum += term(line, k);
+    std::string digits;
+    const bool negative = sum < 0;
+    for (__int128 v = negative ? -sum : sum; v > 0 || digits.empty(); v /= 10)
+      digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    return number(((negative ? "-" : "") + digits).c_str());
+  };
+  struct BoundCase {
+    std::string formula;
+    CellValue exact;
+    bool mayRefuse;
+  };
+  const BoundCase cases[] = {
+      {"SUMPRODUCT((1:60<>\"East\")*INT(COLUMN(1:60)/8.0001))",
+       total(usedRows, true, [&](std::int64_t, std::int64_t k) { return floorDiv(k * 10000, 80001); }),
+       false},
+      // Lines that differ in what does not vary along them.
+      {"SUMPRODUCT((1:60<>\"East\")*INT(COLUMN(1:60)/8.0001)*ROW(1:60))",
+       total(usedRows, true,
+             [&](std::int64_t row, std::int64_t k) { return floorDiv(k * 10000, 80001) * row; }),
+       false},
+      {"SUMPRODUCT((A:AD<>\"East\")*INT(ROW(A:AD)/524.3))",
+       total(usedColumns, false, [&](std::int64_t, std::int64_t k) { return floorDiv(k * 10, 5243); }),
+       false},
+      // Half away from zero: floor(k / 4.5678 + 1/2).
+      {"SUMPRODUCT((1:60<>\"East\")*ROUND(COLUMN(1:60)/4.5678,0))",
+       total(usedRows, true,
+             [&](std::int64_t, std::int64_t k) { return floorDiv(2 * k * 10000 + 45678, 2 * 45678); }),
+       false},
+      // A remainder compared turns at every step: what the lines past the
+      // used rows read one by one is read once for the three of them.
+      {"SUMPRODUCT((A1:C200000<>\"East\")*(MOD(ROW(A1:C200000),8.0001)<3))",
+       total(
+           3, false,
+           [&](std::int64_t, std::int64_t k) { return k <= 200000 && (k * 10000) % 80001 < 30000 ? 1 : 0; }),
+       false},
+      // Two steps of different long periods compared: no closed form.
+      {"SUMPRODUCT((1:60<>\"East\")*(INT(COLUMN(1:60)/8.0001)=INT(COLUMN(1:60)/4.5678)))",
+       total(usedRows, true,
+             [&](std::int64_t, std::int64_t k) {
+               return floorDiv(k * 10000, 80001) == floorDiv(k * 10000, 45678) ? 1 : 0;
+             }),
+       true},
+  };
+  for (const BoundCase& c : cases) {
+    sheet.evaluations = 0;
+    const CellValue result = sheet.evaluate(c.formula, "AZ100");
+    if (!(c.mayRefuse && result == error(K::num))) {
+      EXPECT_EQ(result, c.exact) << c.formula;
+    }
+    EXPECT_LE(sheet.evaluations, FunctionArguments::maxGridCells) << c.formula;
+  }
 }
 
 // What cannot be computed element by element is said so, never shown as

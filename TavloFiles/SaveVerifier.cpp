@@ -31,6 +31,8 @@ struct CellImage {
   std::string value;
   std::optional<std::string> formula;
   std::optional<CellRange> arrayRange;
+  // A data table's element where it stands, which the save writes there.
+  std::optional<std::vector<std::pair<std::string, std::string>>> dataTable;
   int style = 0;
   bool operator==(const CellImage&) const = default;
 
@@ -42,6 +44,9 @@ struct CellImage {
       formula = withText ? FormulaRewriter::storageForm(FormulaText::view(*cellFormula, at, shifted))
                          : std::string();
       arrayRange = cellFormula->arrayRange;
+      if (const KeptFormulaMarkup* kept = cellFormula->kept.get();
+          kept && kept->dataTable && kept->dataTable->at == at)
+        dataTable = kept->dataTable->attributes;
     }
     const CellValue& v = cell.value;
     if (const Decimal* number = v.asNumber()) {

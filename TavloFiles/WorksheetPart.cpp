@@ -112,11 +112,13 @@ void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes
     }
     cell_->dataTable.reset();
     if (cell_->formulaType == "dataTable") {
-      std::string element = "f";
+      KeptDataTable table;
       for (const XMLAttribute& attribute : attributes)
-        element +=
-            " " + std::string(attribute.name) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
-      cell_->dataTable = std::move(element);
+        table.attributes.emplace_back(
+            std::string(attribute.qualifiedName.empty() ? attribute.name : attribute.qualifiedName),
+            std::string(attribute.value));
+      table.at = cell_->address;
+      cell_->dataTable = std::move(table);
     }
   } else if (isElement(name, "is")) {
     inInlineString_ = true;
@@ -345,7 +347,6 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
     finishCell();
   } else if (isElement(name, "f")) {
     if (cell_) {
-      if (cell_->dataTable) *cell_->dataTable += ">" + XMLFragments::escapeFormulaText(text) + "</";
       cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
     }
   } else if (isElement(name, "t")) {
@@ -432,14 +433,14 @@ void WorksheetPart::storeCell(PendingCell& pending) {
 Ref<const KeptFormulaMarkup> WorksheetPart::keptFormula(PendingCell& pending) {
   if (!pending.kept && pending.formulaFlags.empty() && !pending.dataTable) return {};
   if (pending.dataTable) {
-    KeptFormulaMarkup kept{pending.kept, pending.formulaFlags, std::move(pending.dataTable), pending.address};
+    KeptFormulaMarkup kept{pending.kept, pending.formulaFlags, std::move(pending.dataTable)};
     pending.dataTable.reset();
     return Ref<const KeptFormulaMarkup>::make(std::move(kept));
   }
   auto [at, added] = keptFormulas_.try_emplace({pending.kept.get(), pending.formulaFlags});
   if (added)
     at->second = Ref<const KeptFormulaMarkup>::make(
-        KeptFormulaMarkup{pending.kept, pending.formulaFlags, std::nullopt, CellAddress()});
+        KeptFormulaMarkup{pending.kept, pending.formulaFlags, std::nullopt});
   return at->second;
 }
 

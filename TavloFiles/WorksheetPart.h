@@ -95,7 +95,7 @@ class WorksheetPart final : public XMLScanHandler {
     // What the cell's and formula's tags held beside the model.
     KeptMarkupRef kept;
     std::string formulaFlags;
-    std::optional<std::string> dataTable;
+    std::optional<KeptDataTable> dataTable;
   };
   // Makes the kept markup of a tag: its attributes but those the model holds,
   // with the declarations of their prefixes. Equal ones are shared, and a

@@ -500,6 +500,21 @@ Change dropped(std::string where) {
   };
 }
 
+// The attributes of one place read `list` now: "Summary!G2 f" a formula's,
+// "Summary!G2 c" a cell tag's.
+Change reads(std::string where, std::string list) {
+  return [=](Attributes& attributes) {
+    const std::size_t bang = where.find('!'), space = where.find(' ');
+    const CellAddress cell = *CellAddress::fromA1(where.substr(bang + 1, space - bang - 1));
+    const Place place{.sheet = where.substr(0, bang),
+                      .kind = where.ends_with(" f") ? Place::formulaTag : Place::cellTag,
+                      .row = cell.row,
+                      .column = cell.column};
+    EXPECT_TRUE(attributes.contains(place)) << where << " holds nothing in the table's expectation";
+    attributes[place] = list;
+  };
+}
+
 Change renamed(std::string from, std::string to) {
   return [=](Attributes& attributes) {
     Attributes result;
@@ -942,6 +957,93 @@ const std::vector<Road>& roads() {
            },
        .expected = {deleted("Summary", rowsAxis, "2", 1)},
        .texts = {{"Summary!A2", "=Data!B2:B4*10"}, {"Summary!E2", "=SUM(E1:E1)"}}},
+
+      // --- Lines through Summary's data table (G1:H1, its input E1) -------------------------------
+      {.name = "InsertingRowsAboveADataTable",
+       .actor = "user",
+       .done = "inserts a row above Summary's row 1: the data table and its input move down together",
+       .takes = {"menu insertRowsAbove", "edit Insert Rows"},
+       .steps =
+           [](Desk& d) {
+             d.rows("Summary", 1, 1);
+             d.menu(A::insertRowsAbove);
+           },
+       .expected = {inserted("Summary", rowsAxis, "1", 1),
+                    reads("Summary!G2 f", "dt2D=0 dtr=1 r1=E2 ref=G2:H2 t=dataTable")},
+       .texts = {{"Summary!E4", "=SUM(E2:E3)"}}},
+      {.name = "InsertingColumnsLeftOfADataTable",
+       .actor = "user",
+       .done = "inserts a column left of Summary's column A: the data table and its input move right",
+       .takes = {"menu insertColumnsLeft", "edit Insert Columns"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "A", "A");
+             d.menu(A::insertColumnsLeft);
+           },
+       .expected = {inserted("Summary", columnsAxis, "A", 1),
+                    reads("Summary!H1 f", "dt2D=0 dtr=1 r1=F1 ref=H1:I1 t=dataTable")}},
+      {.name = "InsertingColumnsBetweenADataTableAndItsInput",
+       .actor = "user",
+       .done = "inserts a column left of Summary's column F: the data table moves, its input stays",
+       .takes = {"menu insertColumnsLeft", "edit Insert Columns"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "F", "F");
+             d.menu(A::insertColumnsLeft);
+           },
+       .expected = {inserted("Summary", columnsAxis, "F", 1),
+                    reads("Summary!H1 f", "dt2D=0 dtr=1 r1=E1 ref=H1:I1 t=dataTable")}},
+      {.name = "InsertingColumnsInsideADataTableIsRefused",
+       .actor = "user",
+       .done = "tries to insert a column left of Summary's column H, inside the data table: refused",
+       .takes = {"menu insertColumnsLeft"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "H", "H");
+             d.menu(A::insertColumnsLeft);
+             ASSERT_EQ(d.window().pendingAlerts.size(), 1u);
+             EXPECT_EQ(d.window().alerts.back().messageText,
+                       "That would change part of the data table in G1:H1. Nothing was changed.");
+             d.answer(0);
+           }},
+      {.name = "DeletingADataTablesInput",
+       .actor = "user",
+       .done = "deletes Summary's column E, the data table's input: its input reads #REF! as a formula's would",
+       .takes = {"menu deleteColumns", "edit Delete Columns"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "E", "E");
+             d.menu(A::deleteColumns);
+           },
+       .expected = {deleted("Summary", columnsAxis, "E", 1),
+                    reads("Summary!F1 f", "dt2D=0 dtr=1 r1=#REF! ref=F1:G1 t=dataTable")}},
+      {.name = "UndoingRowsInsertedAboveADataTablePastASave",
+       .actor = "user",
+       .done = "inserts a row above Summary's row 1, saves, undoes: the data table is as it was",
+       .takes = {"menu insertRowsAbove", "menu undo"},
+       .steps =
+           [](Desk& d) {
+             d.rows("Summary", 1, 1);
+             d.menu(A::insertRowsAbove);
+             d.save();
+             d.undo();
+           },
+       .texts = {{"Summary!E3", "=SUM(E1:E2)"}}},
+      {.name = "UndoingADataTablesInputDeletedPastASave",
+       .actor = "user",
+       .done = "deletes Summary's column E, saves, undoes, redoes, undoes",
+       .takes = {"menu deleteColumns", "menu undo", "menu redo"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "E", "E");
+             d.menu(A::deleteColumns);
+             d.save();
+             d.undo();
+             d.redo();
+             d.save();
+             d.undo();
+           },
+       .texts = {{"Summary!E3", "=SUM(E1:E2)"}}},
 
       // --- Merges --------------------------------------------------------------------------------
       {.name = "MergingAndUnmergingEmptyCells",

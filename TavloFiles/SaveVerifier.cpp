@@ -62,6 +62,12 @@ struct CellImage {
   }
 };
 
+// Reads nothing: a scan with it parses a part in its declared encoding.
+struct ParsingOnly : XMLScanHandler {
+  void start(std::string_view, const XMLAttributes&) override {}
+  void end(std::string_view, std::string_view) override {}
+};
+
 // Whether the source's part of that name already uses a prefix nothing
 // binds where it stands.
 bool sourceUsesUnboundPrefixes(const XLSXSource& source, const std::string& part) {
@@ -327,6 +333,16 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
       }
     }
   }();
+  // A kept part rewritten for renamed sheets is read by no reading of the
+  // workbook: it is parsed here, in the encoding it declares.
+  for (const std::string& part : written.renamedParts) {
+    ParsingOnly parsing;
+    try {
+      package->scan(part, parsing, std::numeric_limits<std::int64_t>::max());
+    } catch (const XLSXError& error) {
+      unreadable(error);
+    }
+  }
   if (source) {
     extractCopiedEntries(written, package->zip(), source->package->zip());
     checkSharedStrings(readBack.source, *source);

@@ -156,8 +156,10 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
   // prefixes it uses that the root does not bind.
   std::optional<KeptMarkupScope> columnScope, cellScope;
   if (keepsMarkup) {
-    columnScope.emplace(fragments.rootStart, p, isNew);
-    cellScope.emplace(fragments.rootStart, p, isNew);
+    // A copy's part is written as a new one each time: one rule for every save of it.
+    const bool newRoot = isNew || !sheet.writesOtherNamespaces;
+    columnScope.emplace(fragments.rootStart, p, newRoot);
+    cellScope.emplace(fragments.rootStart, p, newRoot);
   }
   fragments.setChild("cols", raw(colsElement(*sheet.columns, p, columnScope ? &*columnScope : nullptr)),
                      worksheetChildOrder);

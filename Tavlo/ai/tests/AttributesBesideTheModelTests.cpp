@@ -515,6 +515,30 @@ Change reads(std::string where, std::string list) {
   };
 }
 
+// Sheet `from` copied as `to`: the copy's part is new, and its root names
+// no namespace ignorable, so what the copy keeps in another namespace is
+// written by no save of it.
+Change copiedWithoutOtherNamespaces(std::string from, std::string to) {
+  return [=](Attributes& attributes) {
+    Attributes copies;
+    for (const auto& [key, list] : attributes) {
+      if (key.sheet != from) continue;
+      std::string kept;
+      for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find(' ', at), list.size());
+        const std::string each = list.substr(at, end - at);
+        if (each.substr(0, each.find('=')).find(':') == std::string::npos)
+          kept += (kept.empty() ? "" : " ") + each;
+        at = end + 1;
+      }
+      Place place = key;
+      place.sheet = to;
+      if (!kept.empty()) copies.emplace(place, kept);
+    }
+    attributes.merge(copies);
+  };
+}
+
 Change renamed(std::string from, std::string to) {
   return [=](Attributes& attributes) {
     Attributes result;
@@ -1198,6 +1222,18 @@ const std::vector<Road>& roads() {
              d.tab(T::duplicate, "Data");
            },
        .unchecked = {"Data (2)", "Data (3)"}},
+      {.name = "DuplicatingDataAndSavingTheCopyTwice",
+       .actor = "user",
+       .done = "duplicates Data, saves, types into the copy: each save of the copy writes what it kept alike",
+       .takes = {"menu duplicateSheet", "edit Duplicate Sheet", "edit Typing"},
+       .steps =
+           [](Desk& d) {
+             d.show("Data");
+             d.menu(A::duplicateSheet);
+             d.save();
+             d.typeIn("Data (2)", "F9", "7");
+           },
+       .expected = {copiedWithoutOtherNamespaces("Data", "Data (2)")}},
       {.name = "DuplicatingSummaryWithItsDataTable",
        .actor = "user",
        .done = "duplicates Summary, whose G1 holds a data table, from its tab",

@@ -52,7 +52,8 @@ class StructureEditError : public std::exception {
   static StructureEditError splitsArrayFormula(CellRange range) {
     return StructureEditError(Kind::splitsArrayFormula, {}, {}, range);
   }
-  // The edit would cut through the range this data table fills.
+  // The edit would cut through this data table (its range, the row above and
+  // the column before it).
   static StructureEditError splitsDataTable(CellRange range) {
     return StructureEditError(Kind::splitsDataTable, {}, {}, range);
   }

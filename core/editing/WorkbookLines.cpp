@@ -51,8 +51,9 @@ bool splits(const LineShift& shift, LineSpan span) {
   return start <= span.lower && span.lower <= last && last < span.upper;
 }
 
-// Array formulas and data tables fill their ranges as one: a shift may move
-// or remove such a range whole, never cut through it.
+// Array formulas and data tables fill their ranges as one (a data table from
+// the row above and the column before its range too): a shift may move or
+// remove such a range whole, never cut through it.
 void checkFormulaRanges(const Sheet& sheet, const LineShift& shift) {
   sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
     const CellFormula* formula = cell.formula();
@@ -61,7 +62,7 @@ void checkFormulaRanges(const Sheet& sheet, const LineShift& shift) {
       throw StructureEditError::splitsArrayFormula(*formula->arrayRange);
     }
     if (const KeptFormulaMarkup* kept = formula->kept.get(); kept && kept->dataTable && kept->dataTable->at == address) {
-      if (const auto range = kept->dataTable->range(); range && splits(shift, span(shift.axis(), *range)))
+      if (const auto range = kept->dataTable->extent(); range && splits(shift, span(shift.axis(), *range)))
         throw StructureEditError::splitsDataTable(*range);
     }
   });

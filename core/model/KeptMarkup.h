@@ -9,6 +9,7 @@
 // workbook, and a save writes it where the element is written, into the
 // package it was read from.
 
+#include <algorithm>
 #include <compare>
 #include <optional>
 #include <string>
@@ -55,10 +56,17 @@ struct KeptDataTable {
 
   // Whether an attribute of that name as written names cells.
   static bool namesCells(std::string_view name) { return name == "ref" || name == "r1" || name == "r2"; }
-  // The cells it fills, when its `ref` reads as a range.
-  std::optional<CellRange> range() const {
-    for (const auto& [name, value] : attributes)
-      if (name == "ref") return CellRange::fromA1(value);
+  // The cells it is made of, when its `ref` reads as a range: those it
+  // fills, the row above them and the column before them, where its
+  // formulas and the values it puts into its input cells stand.
+  std::optional<CellRange> extent() const {
+    for (const auto& [name, value] : attributes) {
+      if (name != "ref") continue;
+      const auto range = CellRange::fromA1(value);
+      if (!range) return std::nullopt;
+      return CellRange(CellAddress(std::max(range->start().row - 1, 0), std::max(range->start().column - 1, 0)),
+                       range->end());
+    }
     return std::nullopt;
   }
 

@@ -1027,7 +1027,7 @@ const std::vector<Road>& roads() {
              d.menu(A::insertColumnsLeft);
              ASSERT_EQ(d.window().pendingAlerts.size(), 1u);
              EXPECT_EQ(d.window().alerts.back().messageText,
-                       "That would change part of the data table in G1:H1. Nothing was changed.");
+                       "That would change part of the data table in F1:H1. Nothing was changed.");
              d.answer(0);
            }},
       {.name = "DeletingADataTablesInput",

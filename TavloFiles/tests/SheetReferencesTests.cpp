@@ -243,9 +243,8 @@ TEST(SheetReferences, KeptPartsInAnEncodingNotReadHereNameEverySheet) {
     const std::string chart = "<?xml version=\"1.0\" encoding=\"" + c.encoding +
                               "\"?>\n<c:chartSpace xmlns:c=\"urn:chart\"><c:tx><c:v>" + c.label +
                               "</c:v></c:tx><c:f>'Data'!$A$1</c:f></c:chartSpace>";
-    const XLSXDocument document =
-        XLSXReader::readDocument(dataAndOther(worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
-                                              worksheet(""), {{chartName, chart}}));
+    const XLSXDocument document = XLSXReader::readDocument(dataAndOther(
+        worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), worksheet(""), {{chartName, chart}}));
     EXPECT_EQ(SheetReferences::unrewritableReferences(document.source),
               (std::map<std::int64_t, std::string>{{1, chartName}, {2, chartName}}));
     EXPECT_EQ(document.source.structureLock(1), StructureLock::referencedElsewhere(chartName));

@@ -172,9 +172,10 @@ TEST(WorksheetPartReading, AttributesOfOtherNamespacesAreKeptNotTakenForTheEleme
   }
   // A row's own number, likewise.
   WorksheetPart reader(Sheet(3, "S"), strings, rich, DateSystem::from1900);
-  XMLScanner::scan("<worksheet xmlns=\"urn:m\" xmlns:q=\"urn:q\"><sheetData><row q:r=\"7\" r=\"2\" "
-                   "q:ht=\"30\"/></sheetData></worksheet>",
-                   "xl/worksheets/sheet1.xml", reader);
+  XMLScanner::scan(
+      "<worksheet xmlns=\"urn:m\" xmlns:q=\"urn:q\"><sheetData><row q:r=\"7\" r=\"2\" "
+      "q:ht=\"30\"/></sheetData></worksheet>",
+      "xl/worksheets/sheet1.xml", reader);
   const RowFormat* row = reader.sheet.rowFormats.find(1);
   ASSERT_TRUE(row && row->kept);
   EXPECT_EQ(row->kept->attributes, " q:r=\"7\" q:ht=\"30\"");

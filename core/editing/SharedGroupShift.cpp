@@ -52,7 +52,8 @@ FormulaMove FormulaMove::alone(CellAddress address, const CellFormula& formula, 
       changed = true;
     }
     if (local) {
-      if (const auto to = shift.map(index(shift.axis(), table.at))) table.at = moving(shift.axis(), table.at, *to);
+      if (const auto to = shift.map(index(shift.axis(), table.at)))
+        table.at = moving(shift.axis(), table.at, *to);
     }
     if (changed || table.at != formula.kept->dataTable->at) {
       KeptFormulaMarkup kept = *formula.kept;

@@ -61,7 +61,8 @@ void checkFormulaRanges(const Sheet& sheet, const LineShift& shift) {
     if (formula->arrayRange && splits(shift, span(shift.axis(), *formula->arrayRange))) {
       throw StructureEditError::splitsArrayFormula(*formula->arrayRange);
     }
-    if (const KeptFormulaMarkup* kept = formula->kept.get(); kept && kept->dataTable && kept->dataTable->at == address) {
+    if (const KeptFormulaMarkup* kept = formula->kept.get();
+        kept && kept->dataTable && kept->dataTable->at == address) {
       if (const auto range = kept->dataTable->extent(); range && splits(shift, span(shift.axis(), *range)))
         throw StructureEditError::splitsDataTable(*range);
     }

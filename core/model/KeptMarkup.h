@@ -64,8 +64,9 @@ struct KeptDataTable {
       if (name != "ref") continue;
       const auto range = CellRange::fromA1(value);
       if (!range) return std::nullopt;
-      return CellRange(CellAddress(std::max(range->start().row - 1, 0), std::max(range->start().column - 1, 0)),
-                       range->end());
+      return CellRange(
+          CellAddress(std::max(range->start().row - 1, 0), std::max(range->start().column - 1, 0)),
+          range->end());
     }
     return std::nullopt;
   }

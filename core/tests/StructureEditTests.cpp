@@ -104,9 +104,9 @@ TEST(StructureEdit, ArrayFormulasAreNeverCut) {
 // values' column included, is refused.
 TEST(StructureEdit, DataTablesFollowShiftsAsFormulasDo) {
   const auto table = [](std::string ref, std::string input, const char* at) {
-    KeptDataTable element{{{"t", "dataTable"}, {"ref", std::move(ref)}, {"dt2D", "0"}, {"dtr", "0"},
-                           {"r1", std::move(input)}},
-                          tavlo::at(at)};
+    KeptDataTable element{
+        {{"t", "dataTable"}, {"ref", std::move(ref)}, {"dt2D", "0"}, {"dtr", "0"}, {"r1", std::move(input)}},
+        tavlo::at(at)};
     CellFormula formula("", CellValue::number(Decimal(10)));
     formula.kept = Ref<const KeptFormulaMarkup>::make(KeptFormulaMarkup{{}, "", std::move(element)});
     return Cell(CellValue::number(Decimal(10)), std::move(formula));

@@ -1032,7 +1032,8 @@ const std::vector<Road>& roads() {
            }},
       {.name = "DeletingADataTablesInput",
        .actor = "user",
-       .done = "deletes Summary's column E, the data table's input: its input reads #REF! as a formula's would",
+       .done =
+           "deletes Summary's column E, the data table's input: its input reads #REF! as a formula's would",
        .takes = {"menu deleteColumns", "edit Delete Columns"},
        .steps =
            [](Desk& d) {

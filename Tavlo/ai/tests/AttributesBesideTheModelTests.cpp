@@ -884,6 +884,32 @@ const std::vector<Road>& roads() {
        .expected = {dropped("Data!A4")},
        .texts = {{"Summary!F5", "=SUM(Data!F4:F6)"}}},
 
+      {.name = "PastingADataTablesCell",
+       .actor = "user",
+       .done = "copies Summary!G1, the data table's cell, into Summary!G5: the copy is its value",
+       .takes = {"menu copy", "menu paste", "edit Paste"},
+       .steps =
+           [](Desk& d) {
+             d.cells("Summary", "G1");
+             d.menu(A::copy);
+             d.cells("Summary", "G5");
+             d.menu(A::paste);
+           },
+       .texts = {{"Summary!G5", "5"}}},
+      {.name = "CuttingAndPastingADataTablesCell",
+       .actor = "user",
+       .done = "cuts Summary!G1, the data table's cell, and pastes it into Summary!G5: it goes as its value",
+       .takes = {"menu cut", "menu paste", "edit Paste"},
+       .steps =
+           [](Desk& d) {
+             d.cells("Summary", "G1");
+             d.menu(A::cut);
+             d.cells("Summary", "G5");
+             d.menu(A::paste);
+           },
+       .expected = {dropped("Summary!G1")},
+       .texts = {{"Summary!G5", "5"}, {"Summary!G1", ""}}},
+
       // --- Lines of Data, which Summary reads ----------------------------------------------------
       {.name = "InsertingRowsAboveOnData",
        .actor = "user",

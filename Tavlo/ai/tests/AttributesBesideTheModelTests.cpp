@@ -910,6 +910,37 @@ const std::vector<Road>& roads() {
        .expected = {dropped("Summary!G1")},
        .texts = {{"Summary!G5", "5"}, {"Summary!G1", ""}}},
 
+      {.name = "TypingOverAndClearingADataTablesCells",
+       .actor = "user",
+       .done = "opens Summary!G1's editor and leaves it, then types over G1 and clears H1 of the data table",
+       .takes = {"edit Typing", "key deleteForward", "edit Clear"},
+       .steps =
+           [](Desk& d) {
+             d.cells("Summary", "G1");
+             d.session().beginEditing(CellEditing::Origin::typing);
+             EXPECT_EQ(d.session().editing()->text, "5");
+             EXPECT_TRUE(GridNavigation::perform(d.session(), E::commitDown));
+             const auto undo = d.session().undoManager.lock();
+             EXPECT_FALSE(undo && undo->canUndo()) << "an untouched edit changes nothing";
+             d.typeIn("Summary", "G1", "7");
+             d.cells("Summary", "H1");
+             d.key(GridCommand::deleteForward);
+           },
+       .expected = {dropped("Summary!G1")},
+       .texts = {{"Summary!G1", "7"}, {"Summary!H1", ""}}},
+      {.name = "AICopiesADataTableAndMovesLinesOnTheCopy",
+       .actor = "AI",
+       .done = "copies Summary, inserts a row on the copy and writes beside its data table's cell",
+       .takes = {"tool add_sheet", "tool edit_rows_columns", "tool write_cells", "edit AI: Write Cells"},
+       .steps =
+           [](Desk& d) {
+             d.ai("add_sheet", R"j({"name":"Summary copy","copy_from":"Summary"})j");
+             d.ai("edit_rows_columns", R"j({"sheet":"Summary copy","rows":"1","insert":true})j");
+             d.ai("write_cells", R"j({"sheet":"Summary copy","start":"H2","rows":[["=E2*3"]]})j");
+           },
+       .texts = {{"Summary copy!G2", "5"}, {"Summary copy!H2", "=E2*3"}},
+       .unchecked = {"Summary copy"}},
+
       // --- Lines of Data, which Summary reads ----------------------------------------------------
       {.name = "InsertingRowsAboveOnData",
        .actor = "user",
@@ -1266,6 +1297,23 @@ const std::vector<Road>& roads() {
        .done = "duplicates Summary, whose G1 holds a data table, from its tab",
        .takes = {"tab duplicate", "edit Duplicate Sheet"},
        .steps = [](Desk& d) { d.tab(T::duplicate, "Summary"); },
+       .unchecked = {"Summary (2)"}},
+      {.name = "DuplicatingSummaryAndMovingLinesOnTheCopy",
+       .actor = "user",
+       .done = "duplicates Summary, saves, inserts a row and a column on the copy, saves, undoes once",
+       .takes = {"tab duplicate", "menu insertRowsAbove", "menu insertColumnsLeft", "menu undo"},
+       .steps =
+           [](Desk& d) {
+             d.tab(T::duplicate, "Summary");
+             d.save();
+             d.rows("Summary (2)", 1, 1);
+             d.menu(A::insertRowsAbove);
+             d.columns("Summary (2)", "A", "A");
+             d.menu(A::insertColumnsLeft);
+             d.save();
+             d.undo();
+           },
+       .texts = {{"Summary (2)!E4", "=SUM(E2:E3)"}, {"Summary!E3", "=SUM(E1:E2)"}},
        .unchecked = {"Summary (2)"}},
       {.name = "DeletingSheets",
        .actor = "user",

@@ -114,10 +114,9 @@ void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes
     if (cell_->formulaType == "dataTable") {
       KeptDataTable table;
       for (const XMLAttribute& attribute : attributes)
-        table.attributes.emplace_back(
-            std::string(attribute.qualifiedName.empty() ? attribute.name : attribute.qualifiedName),
-            std::string(attribute.value));
+        if (attribute.own()) table.attributes.emplace_back(std::string(attribute.name), std::string(attribute.value));
       table.at = cell_->address;
+      table.markup = keptDataTables_.take(attributes, [](std::string_view) { return true; });
       cell_->dataTable = std::move(table);
     }
   } else if (isElement(name, "is")) {

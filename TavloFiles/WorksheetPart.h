@@ -187,7 +187,7 @@ class WorksheetPart final : public XMLScanHandler {
   int depth_ = 0;
   std::map<std::string, SharedGroup, std::less<>> sharedGroups_;  // nodes stay where they are
   std::vector<SharedFollower> sharedFollowers_;
-  KeptMarkupReader keptCells_, keptRows_, keptColumns_;
+  KeptMarkupReader keptCells_, keptRows_, keptColumns_, keptDataTables_;
   std::map<std::pair<const KeptMarkup*, std::string>, Ref<const KeptFormulaMarkup>> keptFormulas_;
   // The furthest cell (row * columns + column) given kept markup: a cell
   // met again at or before it may replace one that kept some.

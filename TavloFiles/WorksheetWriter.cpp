@@ -566,6 +566,7 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
       out += XMLFragments::escapeAttribute(value);
       out += '"';
     }
+    if (kept->dataTable->markup) scope->append(out, *kept->dataTable->markup);
     out += '>';
     out += XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(text));
     out += "</";

@@ -49,10 +49,13 @@ inline bool sameKeptMarkup(const KeptMarkupRef& a, const KeptMarkupRef& b) {
 // references (a deleted input cell reads "#REF!"), and the cell's address as
 // they move the cell. The element is written only where it stands (`at`).
 struct KeptDataTable {
-  // Each attribute as read, in order: its name as written (a prefix
-  // included), its value with references resolved.
+  // Each of its own attributes (in no namespace) as read, in order: its
+  // name, its value with references resolved.
   std::vector<std::pair<std::string, std::string>> attributes;
   CellAddress at;
+  // Its attributes in other namespaces, written by the rule for any kept
+  // markup: where their prefixes bind, and not into a part that binds none.
+  KeptMarkupRef markup;
 
   // Whether an attribute of that name as written names cells.
   static bool namesCells(std::string_view name) { return name == "ref" || name == "r1" || name == "r2"; }
@@ -71,7 +74,9 @@ struct KeptDataTable {
     return std::nullopt;
   }
 
-  friend bool operator==(const KeptDataTable&, const KeptDataTable&) = default;
+  friend bool operator==(const KeptDataTable& a, const KeptDataTable& b) {
+    return a.attributes == b.attributes && a.at == b.at && sameKeptMarkup(a.markup, b.markup);
+  }
 };
 
 // What a formula cell's elements held beside the formula: the cell tag's

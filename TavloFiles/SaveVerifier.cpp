@@ -31,6 +31,8 @@ struct CellImage {
   std::string value;
   std::optional<std::string> formula;
   std::optional<CellRange> arrayRange;
+  // A data table's element where it stands, which the save writes there.
+  std::optional<std::vector<std::pair<std::string, std::string>>> dataTable;
   int style = 0;
   bool operator==(const CellImage&) const = default;
 
@@ -42,6 +44,9 @@ struct CellImage {
       formula = withText ? FormulaRewriter::storageForm(FormulaText::view(*cellFormula, at, shifted))
                          : std::string();
       arrayRange = cellFormula->arrayRange;
+      if (const KeptFormulaMarkup* kept = cellFormula->kept.get();
+          kept && kept->dataTable && kept->dataTable->at == at)
+        dataTable = kept->dataTable->attributes;
     }
     const CellValue& v = cell.value;
     if (const Decimal* number = v.asNumber()) {
@@ -55,6 +60,12 @@ struct CellImage {
       if (!(cellFormula && error->kind() == CellError::Kind::circular)) value = "e" + error->code();
     }
   }
+};
+
+// Reads nothing: a scan with it parses a part in its declared encoding.
+struct ParsingOnly : XMLScanHandler {
+  void start(std::string_view, const XMLAttributes&) override {}
+  void end(std::string_view, std::string_view) override {}
 };
 
 // Whether the source's part of that name already uses a prefix nothing
@@ -322,6 +333,16 @@ XLSXDocument verify(std::vector<std::uint8_t> data, const XLSXWriteResult& writt
       }
     }
   }();
+  // A kept part rewritten for renamed sheets is read by no reading of the
+  // workbook: it is parsed here, in the encoding it declares.
+  for (const std::string& part : written.renamedParts) {
+    ParsingOnly parsing;
+    try {
+      package->scan(part, parsing, std::numeric_limits<std::int64_t>::max());
+    } catch (const XLSXError& error) {
+      unreadable(error);
+    }
+  }
   if (source) {
     extractCopiedEntries(written, package->zip(), source->package->zip());
     checkSharedStrings(readBack.source, *source);

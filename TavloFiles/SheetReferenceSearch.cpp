@@ -164,6 +164,10 @@ SheetReferenceSearch::PartFound SheetReferenceSearch::searchPart(
       found.reading = PartReading::unreadable;
     }
     if (transcoder.failed()) found.reading = PartReading::unreadable;
+    // Text in an encoding no reading here takes cannot be searched or
+    // rewritten: it may name any sheet, and no rename may be spliced in.
+    if (found.reading == PartReading::read && transcoder.handsOnUnread())
+      found.reading = PartReading::unsplit;
   }
   if (found.reading == PartReading::read) found.sheets = searched.finish();
   return found;

@@ -98,25 +98,26 @@ void WorksheetPart::start(std::string_view name, const XMLAttributes& attributes
   } else if (isElement(name, "f")) {
     if (!cell_) return;
     cell_->hasFormulaElement = true;
-    if (const auto type = attributes["t"]) cell_->formulaType = std::string(*type);
-    if (const auto index = attributes["si"]) cell_->sharedIndex = std::string(*index);
-    if (const auto ref = attributes["ref"]) cell_->arrayRef = std::string(*ref);
+    if (const auto type = attributes.own("t")) cell_->formulaType = std::string(*type);
+    if (const auto index = attributes.own("si")) cell_->sharedIndex = std::string(*index);
+    if (const auto ref = attributes.own("ref")) cell_->arrayRef = std::string(*ref);
     // The flags of a formula, in this order, and a data table's whole element.
     cell_->formulaFlags.clear();
     for (const std::string_view flag : {"cm", "ca", "aca"}) {
       for (const XMLAttribute& attribute : attributes) {
-        if (attribute.name == flag)
+        if (attribute.name == flag && attribute.own())
           cell_->formulaFlags +=
               " " + std::string(flag) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
       }
     }
     cell_->dataTable.reset();
     if (cell_->formulaType == "dataTable") {
-      std::string element = "f";
+      KeptDataTable table;
       for (const XMLAttribute& attribute : attributes)
-        element +=
-            " " + std::string(attribute.name) + "=\"" + XMLFragments::escapeAttribute(attribute.value) + "\"";
-      cell_->dataTable = std::move(element);
+        if (attribute.own()) table.attributes.emplace_back(std::string(attribute.name), std::string(attribute.value));
+      table.at = cell_->address;
+      table.markup = keptDataTables_.take(attributes, [](std::string_view) { return true; });
+      cell_->dataTable = std::move(table);
     }
   } else if (isElement(name, "is")) {
     inInlineString_ = true;
@@ -148,17 +149,17 @@ void WorksheetPart::startRow(const XMLAttributes& attributes) {
     nextColumn_ = 0;
     return;
   }
-  const auto number = PartValues::integer(attributes["r"]);
+  const auto number = PartValues::integer(attributes.own("r"));
   row_ = number ? minusOne(*number) : plusOne(row_);
   nextColumn_ = 0;
-  const auto height = PartValues::size(attributes["ht"], Sheet::maxRowHeight);
-  const bool hidden = PartValues::truth(attributes["hidden"]);
+  const auto height = PartValues::size(attributes.own("ht"), Sheet::maxRowHeight);
+  const bool hidden = PartValues::truth(attributes.own("hidden"));
   std::optional<int> style;
-  if (PartValues::truth(attributes["customFormat"])) {
-    if (const auto s = PartValues::integer(attributes["s"])) style = pinned(*s);
+  if (PartValues::truth(attributes.own("customFormat"))) {
+    if (const auto s = PartValues::integer(attributes.own("s"))) style = pinned(*s);
   }
-  RowFormat format{height, hidden, style, outlineLevel(attributes["outlineLevel"]),
-                   PartValues::truth(attributes["collapsed"])};
+  RowFormat format{height, hidden, style, outlineLevel(attributes.own("outlineLevel")),
+                   PartValues::truth(attributes.own("collapsed"))};
   format.kept = keptRows_.take(attributes, [](std::string_view name) {
     static constexpr std::string_view held[] = {
         "r", "ht", "customHeight", "hidden", "s", "customFormat", "outlineLevel", "collapsed", "spans"};
@@ -185,8 +186,9 @@ void WorksheetPart::flushRowFormats() {
 template <class Held>
 KeptMarkupRef WorksheetPart::KeptMarkupReader::take(const XMLAttributes& attributes, Held&& held) {
   others_.clear();
+  // The model holds only an element's own attributes, never another namespace's.
   for (const XMLAttribute& attribute : attributes)
-    if (!held(attribute.name)) others_.push_back(&attribute);
+    if (!attribute.own() || !held(attribute.name)) others_.push_back(&attribute);
   if (others_.empty()) return {};
   const auto written = [](const XMLAttribute& attribute) {
     return attribute.qualifiedName.empty() ? attribute.name : attribute.qualifiedName;
@@ -249,11 +251,12 @@ KeptMarkupRef WorksheetPart::KeptMarkupReader::make() {
 
 void WorksheetPart::startCell(const XMLAttributes& attributes) {
   // One pass over the attributes, not one per name; the first of a name
-  // counts, as with a look-up by name.
+  // counts, as with a look-up by name. Only the cell's own are its address,
+  // type and style: another namespace's of the same name is kept.
   std::optional<std::string_view> ref, type, style;
   bool others = false;
   for (const XMLAttribute& attribute : attributes) {
-    if (attribute.name.size() != 1) {
+    if (attribute.name.size() != 1 || !attribute.own()) {
       others = true;
       continue;
     }
@@ -305,19 +308,19 @@ void WorksheetPart::startCell(const XMLAttributes& attributes) {
 }
 
 void WorksheetPart::startColumn(const XMLAttributes& attributes) {
-  const auto min = PartValues::integer(attributes["min"]);
-  const auto max = PartValues::integer(attributes["max"]);
+  const auto min = PartValues::integer(attributes.own("min"));
+  const auto max = PartValues::integer(attributes.own("max"));
   if (!min || !max) return;
   const std::int64_t first = minusOne(*min), last = minusOne(*max);
   if (!fitsInt(first) || !fitsInt(last)) return;
   ColumnFormat format;
   format.first = static_cast<int>(first);
   format.last = static_cast<int>(last);
-  format.width = PartValues::size(attributes["width"], Sheet::maxColumnWidth);
-  format.hidden = PartValues::truth(attributes["hidden"]);
-  if (const auto style = PartValues::integer(attributes["style"])) format.styleIndex = pinned(*style);
-  format.outlineLevel = outlineLevel(attributes["outlineLevel"]);
-  format.collapsed = PartValues::truth(attributes["collapsed"]);
+  format.width = PartValues::size(attributes.own("width"), Sheet::maxColumnWidth);
+  format.hidden = PartValues::truth(attributes.own("hidden"));
+  if (const auto style = PartValues::integer(attributes.own("style"))) format.styleIndex = pinned(*style);
+  format.outlineLevel = outlineLevel(attributes.own("outlineLevel"));
+  format.collapsed = PartValues::truth(attributes.own("collapsed"));
   format.kept = keptColumns_.take(attributes, [](std::string_view name) {
     static constexpr std::string_view held[] = {"min",    "max",   "width",        "customWidth",
                                                 "hidden", "style", "outlineLevel", "collapsed"};
@@ -345,7 +348,6 @@ void WorksheetPart::end(std::string_view name, std::string_view text) {
     finishCell();
   } else if (isElement(name, "f")) {
     if (cell_) {
-      if (cell_->dataTable) *cell_->dataTable += ">" + XMLFragments::escapeFormulaText(text) + "</";
       cell_->formula = std::string(text.starts_with('=') ? text.substr(1) : text);
     }
   } else if (isElement(name, "t")) {
@@ -432,14 +434,14 @@ void WorksheetPart::storeCell(PendingCell& pending) {
 Ref<const KeptFormulaMarkup> WorksheetPart::keptFormula(PendingCell& pending) {
   if (!pending.kept && pending.formulaFlags.empty() && !pending.dataTable) return {};
   if (pending.dataTable) {
-    KeptFormulaMarkup kept{pending.kept, pending.formulaFlags, std::move(pending.dataTable), pending.address};
+    KeptFormulaMarkup kept{pending.kept, pending.formulaFlags, std::move(pending.dataTable)};
     pending.dataTable.reset();
     return Ref<const KeptFormulaMarkup>::make(std::move(kept));
   }
   auto [at, added] = keptFormulas_.try_emplace({pending.kept.get(), pending.formulaFlags});
   if (added)
     at->second = Ref<const KeptFormulaMarkup>::make(
-        KeptFormulaMarkup{pending.kept, pending.formulaFlags, std::nullopt, CellAddress()});
+        KeptFormulaMarkup{pending.kept, pending.formulaFlags, std::nullopt});
   return at->second;
 }
 

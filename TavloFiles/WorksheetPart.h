@@ -95,7 +95,7 @@ class WorksheetPart final : public XMLScanHandler {
     // What the cell's and formula's tags held beside the model.
     KeptMarkupRef kept;
     std::string formulaFlags;
-    std::optional<std::string> dataTable;
+    std::optional<KeptDataTable> dataTable;
   };
   // Makes the kept markup of a tag: its attributes but those the model holds,
   // with the declarations of their prefixes. Equal ones are shared, and a
@@ -187,7 +187,7 @@ class WorksheetPart final : public XMLScanHandler {
   int depth_ = 0;
   std::map<std::string, SharedGroup, std::less<>> sharedGroups_;  // nodes stay where they are
   std::vector<SharedFollower> sharedFollowers_;
-  KeptMarkupReader keptCells_, keptRows_, keptColumns_;
+  KeptMarkupReader keptCells_, keptRows_, keptColumns_, keptDataTables_;
   std::map<std::pair<const KeptMarkup*, std::string>, Ref<const KeptFormulaMarkup>> keptFormulas_;
   // The furthest cell (row * columns + column) given kept markup: a cell
   // met again at or before it may replace one that kept some.

@@ -156,8 +156,10 @@ std::vector<std::uint8_t> worksheetPart(const Sheet& sheet, const XMLFragments* 
   // prefixes it uses that the root does not bind.
   std::optional<KeptMarkupScope> columnScope, cellScope;
   if (keepsMarkup) {
-    columnScope.emplace(fragments.rootStart, p, isNew);
-    cellScope.emplace(fragments.rootStart, p, isNew);
+    // A copy's part is written as a new one each time: one rule for every save of it.
+    const bool newRoot = isNew || !sheet.writesOtherNamespaces;
+    columnScope.emplace(fragments.rootStart, p, newRoot);
+    cellScope.emplace(fragments.rootStart, p, newRoot);
   }
   fragments.setChild("cols", raw(colsElement(*sheet.columns, p, columnScope ? &*columnScope : nullptr)),
                      worksheetChildOrder);
@@ -539,14 +541,14 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
   } else if (scope && keptCell && !formula && keptCell->value == v) {
     scope->append(out, *keptCell->markup);
   }
-  // A data table's element names cells by where they stood: kept only there.
-  const bool dataTable = kept && kept->dataTable && kept->dataTableAt == CellAddress(row, column);
+  // A data table's element is written where it stands, its references as
+  // line moves left them, its text the formula's.
+  const bool dataTable = kept && kept->dataTable && kept->dataTable->at == CellAddress(row, column);
   const bool follower = formula && !dataTable && shared && !shared->masterRange;
   std::string shifted;
   std::string_view text;
-  if (formula && !dataTable && !follower)
-    text = FormulaText::view(*formula, CellAddress(row, column), shifted);
-  const bool formulaText = follower || !text.empty();
+  if (formula && !follower) text = FormulaText::view(*formula, CellAddress(row, column), shifted);
+  const bool formulaText = follower || (!dataTable && !text.empty());
   const bool hasValue = value || stringIndex;
   if (!dataTable && !formulaText && !hasValue) {
     out += "/>";
@@ -556,7 +558,18 @@ void appendCell(std::string& out, const Cell& cell, int row, int column, std::st
   if (dataTable) {
     out += '<';
     out += pre;
-    out += *kept->dataTable;
+    out += 'f';
+    for (const auto& [name, value] : kept->dataTable->attributes) {
+      out += ' ';
+      out += name;
+      out += "=\"";
+      out += XMLFragments::escapeAttribute(value);
+      out += '"';
+    }
+    if (kept->dataTable->markup) scope->append(out, *kept->dataTable->markup);
+    out += '>';
+    out += XMLFragments::escapeFormulaText(FormulaRewriter::storageForm(text));
+    out += "</";
     out += pre;
     out += "f>";
   } else if (formulaText) {

@@ -246,6 +246,7 @@ class PackageUpdate {
   std::set<std::int64_t> regeneratedSheets_;
   std::vector<WorkbookWriter::Entry> entries_;
   std::vector<SheetReferences::SheetRename> renames_;
+  std::vector<std::string> renamedParts_;
   SharedStringTable strings_;
   bool structureChanged_ = false;
 };
@@ -392,7 +393,10 @@ void PackageUpdate::followRenames() {
       [&](const std::string& lowered) {
         return removed_.contains(lowered) || regenerated_.contains(lowered);
       },
-      [&](const std::string& part, Bytes data) { regenerate(part, std::move(data)); });
+      [&](const std::string& part, Bytes data) {
+        renamedParts_.push_back(part);
+        regenerate(part, std::move(data));
+      });
 }
 
 // The existing part with the added texts appended as it inflates, and
@@ -599,6 +603,7 @@ XLSXWriteResult PackageUpdate::assemble() {
     throw XLSXWriteError::zip(error);
   }
   result.regeneratedSheets = std::move(regeneratedSheets_);
+  result.renamedParts = std::move(renamedParts_);
   result.sharedStringItems = strings_.items();
   return result;
 }

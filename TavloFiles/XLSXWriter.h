@@ -32,6 +32,9 @@ struct XLSXWriteResult {
   std::vector<std::string> copiedEntries;
   // Sheet::id of every sheet whose part was written anew.
   std::set<std::int64_t> regeneratedSheets;
+  // Kept parts written anew for renamed or deleted sheets they name (a
+  // chart's, another sheet's), which no reading of the workbook reads.
+  std::vector<std::string> renamedParts;
   // The items of the package's shared strings as the reader counts them, so
   // that reading the package back makes room for them at once.
   std::size_t sharedStringItems = 0;

@@ -32,6 +32,12 @@ struct XMLAttribute {
   std::string_view value;
   std::string_view qualifiedName = {};
   std::optional<std::string_view> prefixNamespace = std::nullopt;
+
+  // Whether it is the element's own attribute: written without a prefix, so
+  // in no namespace. An attribute of another namespace is not the element's
+  // of the same local name ("q:r" is no cell's address), as namespace-aware
+  // readers tell them apart.
+  bool own() const { return qualifiedName.empty() || qualifiedName.size() == name.size(); }
 };
 
 // The attributes of one element, namespace declarations left out.
@@ -43,6 +49,13 @@ class XMLAttributes {
   std::optional<std::string_view> operator[](std::string_view localName) const {
     for (const XMLAttribute& attribute : attributes_) {
       if (attribute.name == localName) return attribute.value;
+    }
+    return std::nullopt;
+  }
+  // The value of the element's own attribute (XMLAttribute::own) of this name.
+  std::optional<std::string_view> own(std::string_view name) const {
+    for (const XMLAttribute& attribute : attributes_) {
+      if (attribute.name == name && attribute.own()) return attribute.value;
     }
     return std::nullopt;
   }

@@ -223,7 +223,13 @@ bool XMLTranscoder::transcodes(std::string_view head) {
 void XMLTranscoder::decide(std::string_view head) {
   std::string name;
   form_ = formOf(head, name);
-  if (form_ == Form::asItComes) return;
+  if (form_ == Form::asItComes) {
+    std::string_view declared = head;
+    if (declared.starts_with(utf8Mark)) declared.remove_prefix(utf8Mark.size());
+    const auto span = XMLFragments::declaredEncoding(declared);
+    handsOnUnread_ = span && !namesUTF8(declared.substr(span->first, span->second - span->first));
+    return;
+  }
   using namespace std::string_view_literals;
   utf32_ = name.starts_with("UTF-32");
   markBytes_ = utf32_ ? (head.starts_with("\0\0\xFE\xFF"sv) || head.starts_with("\xFF\xFE\0\0"sv) ? 4 : 0)

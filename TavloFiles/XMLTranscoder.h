@@ -61,6 +61,12 @@ class XMLTranscoder {
   static bool transcodes(std::string_view head);
   // Whether the bytes so far were no UTF-16.
   bool failed() const { return failed_; }
+  // Whether the part declares an encoding other than UTF-8 that it hands on
+  // as it comes (ISO-2022-JP, one ICU does not know, a 16- or 32-bit one
+  // named by 8-bit text): no reading here takes its bytes as text, so none
+  // may search them for names or splice text into them. Known once its
+  // first bytes came.
+  bool handsOnUnread() const { return handsOnUnread_; }
 
  private:
   enum class Form { unknown, asItComes, littleEndian, bigEndian, declared };
@@ -89,6 +95,7 @@ class XMLTranscoder {
   std::string declaration_;
   bool declarationDone_ = false;
   bool failed_ = false;
+  bool handsOnUnread_ = false;
   std::unique_ptr<UConverter, void (*)(UConverter*)> converter_;
   std::u16string units_;
   std::string text_;

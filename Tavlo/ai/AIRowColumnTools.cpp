@@ -46,6 +46,8 @@ std::string structureMessage(const StructureEditError& error) {
              ", so it couldn't keep its references right. Nothing changed.";
     case StructureEditError::Kind::splitsArrayFormula:
       return "That would split the array formula in " + error.range().a1() + ". Nothing changed.";
+    case StructureEditError::Kind::splitsDataTable:
+      return "That would change part of the data table in " + error.range().a1() + ". Nothing changed.";
     case StructureEditError::Kind::wouldPushContentOffSheet:
       break;
   }

@@ -150,6 +150,8 @@ std::string structureEditMessage(const StructureEditError& error) {
              "\u201D, so it couldn't keep its references right. Nothing was changed.";
     case K::splitsArrayFormula:
       return "That would split the array formula in " + error.range().a1() + ". Nothing was changed.";
+    case K::splitsDataTable:
+      return "That would change part of the data table in " + error.range().a1() + ". Nothing was changed.";
     case K::wouldPushContentOffSheet:
       return "There's no room: inserting would push cells with content off the end of the sheet.";
   }

@@ -219,6 +219,44 @@ TEST(SheetReferences, PartsInEveryEncodingAreReadSearchedAndRenamedAsText) {
   }
 }
 
+// A kept part in an encoding no reading here takes as text is handed on as
+// it comes (ISO-2022-JP, whose table here is not other programs'; one that
+// nothing knows; a 16-bit one named by 8-bit text): its bytes cannot be
+// searched or rewritten as text, so it names every sheet. No sheet may be
+// renamed (the lock names the part) or have its lines moved, and a rename
+// made anyway leaves the part as it was, never with bytes its encoding does
+// not hold.
+TEST(SheetReferences, KeptPartsInAnEncodingNotReadHereNameEverySheet) {
+  const std::string kana = "\x1B$B%G!<%?\x1B(B";  // データ in ISO-2022-JP
+  struct Case {
+    std::string encoding;
+    std::string label;  // the chart's text beside its formula
+  };
+  const Case cases[] = {{"ISO-2022-JP", kana},
+                        {"csISO2022JP", kana},
+                        {"ISO-2022-JP-2", kana},
+                        {"x-no-such-encoding", "Data"},
+                        {"UTF-16", "Data"}};
+  const std::string chartName = "xl/charts/chart1.xml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const std::string chart = "<?xml version=\"1.0\" encoding=\"" + c.encoding +
+                              "\"?>\n<c:chartSpace xmlns:c=\"urn:chart\"><c:tx><c:v>" + c.label +
+                              "</c:v></c:tx><c:f>'Data'!$A$1</c:f></c:chartSpace>";
+    const XLSXDocument document = XLSXReader::readDocument(dataAndOther(
+        worksheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), worksheet(""), {{chartName, chart}}));
+    EXPECT_EQ(SheetReferences::unrewritableReferences(document.source),
+              (std::map<std::int64_t, std::string>{{1, chartName}, {2, chartName}}));
+    EXPECT_EQ(document.source.structureLock(1), StructureLock::referencedElsewhere(chartName));
+    EXPECT_EQ(document.source.structureLock(2), StructureLock::referencedElsewhere(chartName));
+    Workbook edited = document.workbook;
+    edited.renameSheet(0, "数据");
+    const XLSXWriteResult written = XLSXWriter::write(edited, &document.source, &document.workbook, now);
+    EXPECT_NO_THROW(SaveVerifier::verify(written.data, written, edited, &document.source));
+    EXPECT_EQ(entryText(written.data, chartName), chart);
+  }
+}
+
 TEST(SheetReferences, OnlyReferencesNoRewriteReachesLockASheet) {
   const XLSXSource rewritable = XLSXReader::readDocument(zipOf(referencedSheets())).source;
   EXPECT_TRUE(SheetReferences::unrewritableReferences(rewritable).empty());

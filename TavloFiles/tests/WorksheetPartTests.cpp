@@ -131,6 +131,58 @@ TEST(WorksheetPartReading, ValuesByCellType) {
   }
 }
 
+// A cell's address, type and style are its own attributes, in no
+// namespace; another namespace's attribute of the same local name is not
+// theirs (other programs read past it) and is kept as read, with its
+// binding. So is a row's.
+TEST(WorksheetPartReading, AttributesOfOtherNamespacesAreKeptNotTakenForTheElements) {
+  struct Case {
+    std::string_view row;
+    std::string_view cell;  // where the value lands
+    CellValue value;
+    int style = 0;
+    std::string_view kept;  // the cell's kept attributes
+  };
+  const Case cases[] = {
+      {"<row r=\"1\"><c q:r=\"C9\" r=\"A1\"><v>5</v></c></row>", "A1", number("5"), 0, " q:r=\"C9\""},
+      {"<row r=\"1\"><c r=\"A1\" q:r=\"C9\"><v>5</v></c></row>", "A1", number("5"), 0, " q:r=\"C9\""},
+      {"<row r=\"1\"><c q:t=\"s\" r=\"A1\"><v>1</v></c></row>", "A1", number("1"), 0, " q:t=\"s\""},
+      {"<row r=\"1\"><c q:s=\"2\" r=\"A1\"><v>1</v></c></row>", "A1", number("1"), 0, " q:s=\"2\""},
+      {"<row r=\"1\"><c q:t=\"e\" t=\"s\" q:s=\"2\" s=\"1\" r=\"A1\"><v>0</v></c></row>", "A1",
+       CellValue::text("plain"), 1, " q:t=\"e\" q:s=\"2\""},
+      // Without its own address the cell takes its running position.
+      {"<row r=\"2\"><c q:r=\"C9\"><v>5</v></c></row>", "A2", number("5"), 0, " q:r=\"C9\""},
+      {"<row q:r=\"7\" r=\"2\"><c><v>5</v></c></row>", "A2", number("5"), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    WorksheetPart reader(Sheet(3, "S"), strings, rich, DateSystem::from1900);
+    const std::string part = "<worksheet xmlns=\"urn:m\" xmlns:q=\"urn:q\"><sheetData>" + std::string(c.row) +
+                             "</sheetData></worksheet>";
+    XMLScanner::scan(part, "xl/worksheets/sheet1.xml", reader);
+    const Sheet& sheet = reader.sheet;
+    EXPECT_EQ(sheet.cells.count(), 1);
+    const auto cell = at(sheet, c.cell);
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->value, c.value);
+    EXPECT_EQ(cell->styleIndex, c.style);
+    const KeptCell* kept = sheet.keptCells.find(*CellAddress::fromA1(c.cell));
+    EXPECT_EQ(kept ? kept->markup->attributes : "", c.kept);
+    if (kept) EXPECT_EQ(kept->markup->declarations, " xmlns:q=\"urn:q\"");
+  }
+  // A row's own number, likewise.
+  WorksheetPart reader(Sheet(3, "S"), strings, rich, DateSystem::from1900);
+  XMLScanner::scan(
+      "<worksheet xmlns=\"urn:m\" xmlns:q=\"urn:q\"><sheetData><row q:r=\"7\" r=\"2\" "
+      "q:ht=\"30\"/></sheetData></worksheet>",
+      "xl/worksheets/sheet1.xml", reader);
+  const RowFormat* row = reader.sheet.rowFormats.find(1);
+  ASSERT_TRUE(row && row->kept);
+  EXPECT_EQ(row->kept->attributes, " q:r=\"7\" q:ht=\"30\"");
+  EXPECT_EQ(row->height, std::nullopt);
+  EXPECT_EQ(reader.sheet.rowFormats.find(6), nullptr);
+}
+
 TEST(WorksheetPartReading, DateCells) {
   const Decimal day(DateSerial::serial(CivilDate{2024, 3, 1}, DateSystem::from1900));
   const Decimal day1904(DateSerial::serial(CivilDate{2024, 3, 1}, DateSystem::from1904));

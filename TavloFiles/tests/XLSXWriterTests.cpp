@@ -13,6 +13,7 @@
 #include "TavloFiles/tests/PrefixCheck.h"
 #include "TavloFiles/tests/TestPackages.h"
 #include "core/editing/FormulaText.h"
+#include "core/editing/LineShift.h"
 #include "core/editing/StructureEdit.h"
 #include "core/formats/CellInput.h"
 #include "core/model/SheetAxis.h"
@@ -617,6 +618,52 @@ TEST(XLSXWriter, SheetsReadingOnePartEachKeepTheirOwn) {
 // A shared string and a kept formula whose texts hold thousands of spaces:
 // a save that appends a text rewrites the shared strings and the sheet, and
 // both texts read back whole.
+// A data table's element may carry attributes of other namespaces, bound on
+// it or at the root. A save after a line move writes them where they bind;
+// a copy of the sheet, whose part binds none, is written without them. Each
+// save verifies.
+TEST(XLSXWriter, DataTablesWithOtherNamespacesSaveAfterMovesAndInCopies) {
+  struct Case {
+    const char* name;
+    std::string rootDeclaration, elementDeclaration;
+  };
+  const std::vector<Case> cases = {
+      {"bound on the element", "", " xmlns:q=\"urn:q\""},
+      {"bound at the root", " xmlns:q=\"urn:q\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Part> parts = threeSheets();
+    for (Part& part : parts) {
+      if (part.first != "xl/worksheets/sheet1.xml") continue;
+      part.second = "<?xml version=\"1.0\"?><worksheet xmlns=\"" + mainNS + "\"" + c.rootDeclaration +
+                    "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c></row>"
+                    "<row r=\"2\"><c r=\"A2\"><v>3</v></c><c r=\"B2\"><f t=\"dataTable\" ref=\"B2:B3\" dt2D=\"0\" "
+                    "dtr=\"0\" r1=\"A1\"" +
+                    c.elementDeclaration +
+                    " q:note=\"x\"/><v>6</v></c></row>"
+                    "<row r=\"3\"><c r=\"A3\"><v>4</v></c><c r=\"B3\"><v>8</v></c></row></sheetData></worksheet>";
+    }
+    Opened opened = open(parts);
+    opened.edited.shiftLines(LineShift::insert(1, 0, SheetAxis::rows), 0);
+    const std::size_t copy = opened.edited.copySheet(0, "Copy");
+    const XLSXWriteResult result = save(opened);
+    ASSERT_TRUE(savedAndVerified(opened));
+    const std::string moved = entryText(result.data, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(moved.find("ref=\"B3:B4\" dt2D=\"0\" dtr=\"0\" r1=\"A2\" q:note=\"x\""), std::string::npos) << moved;
+    for (const std::string& name : entryNames(result.data)) {
+      if (!name.starts_with("xl/worksheets/") || name == "xl/worksheets/sheet1.xml") continue;
+      const std::string part = entryText(result.data, name);
+      if (part.find("dataTable") == std::string::npos) continue;
+      EXPECT_EQ(part.find("q:note"), std::string::npos) << name << ": " << part;
+      EXPECT_NE(part.find("ref=\"B3:B4\" dt2D=\"0\" dtr=\"0\" r1=\"A2\""), std::string::npos) << part;
+    }
+    const auto back = savedAndVerified(opened);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->workbook.sheet(copy).cells.find(*CellAddress::fromA1("B3"))->formula());
+  }
+}
+
 TEST(XLSXWriter, TextsOfLongWhitespaceSurviveTheirPartsRewritten) {
   const std::string spaces(5000, ' ');
   std::vector<Part> parts = threeSheets();

@@ -32,10 +32,36 @@ FormulaMove FormulaMove::alone(CellAddress address, const CellFormula& formula, 
   const std::string_view source = FormulaText::view(formula, address, own);
   auto rewritten = FormulaRewriter::shiftLines(source, shifted, local, shift);
   if (!rewritten) throw StructureEditError::unreadableFormula(sheet, address);
-  if (*rewritten == source) return move;
-  move.changed = true;
-  move.broken = refCount(*rewritten) > refCount(source);
-  move.text = std::move(*rewritten);
+  if (*rewritten != source) {
+    move.changed = true;
+    move.broken = refCount(*rewritten) > refCount(source);
+    move.text = std::move(*rewritten);
+  }
+  if (formula.kept && formula.kept->dataTable) {
+    // A data table's references are rewritten as the formula's text is,
+    // and its address moves with its cell.
+    KeptDataTable table = *formula.kept->dataTable;
+    bool changed = false;
+    for (auto& [name, value] : table.attributes) {
+      if (!KeptDataTable::namesCells(name)) continue;
+      auto reference = FormulaRewriter::shiftLines(value, shifted, local, shift);
+      if (!reference) throw StructureEditError::unreadableFormula(sheet, address);
+      if (*reference == value) continue;
+      move.broken = move.broken || refCount(*reference) > refCount(value);
+      value = std::move(*reference);
+      changed = true;
+    }
+    if (local) {
+      if (const auto to = shift.map(index(shift.axis(), table.at)))
+        table.at = moving(shift.axis(), table.at, *to);
+    }
+    if (changed || table.at != formula.kept->dataTable->at) {
+      KeptFormulaMarkup kept = *formula.kept;
+      kept.dataTable = std::move(table);
+      move.kept = Ref<const KeptFormulaMarkup>::make(std::move(kept));
+      move.changed = true;
+    }
+  }
   return move;
 }
 

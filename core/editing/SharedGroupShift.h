@@ -29,6 +29,9 @@ struct FormulaMove {
 
   CellAddress address;              // before the edit
   std::optional<std::string> text;  // a new text of its own
+  // What the file held beside it anew: a data table's element whose
+  // references (or cell) the shift moved.
+  Ref<const KeptFormulaMarkup> kept;
   Ref<const CellFormula> group;     // or the group formula it shares from now on
   bool changed = false;             // the text it shows changes
   bool broken = false;              // one of its references becomes "#REF!"

@@ -35,6 +35,7 @@ class StructureEditError : public std::exception {
     unreadableFormula,
     unreadableName,
     splitsArrayFormula,
+    splitsDataTable,
     wouldPushContentOffSheet
   };
 
@@ -51,6 +52,11 @@ class StructureEditError : public std::exception {
   static StructureEditError splitsArrayFormula(CellRange range) {
     return StructureEditError(Kind::splitsArrayFormula, {}, {}, range);
   }
+  // The edit would cut through this data table (its range, the row above and
+  // the column before it).
+  static StructureEditError splitsDataTable(CellRange range) {
+    return StructureEditError(Kind::splitsDataTable, {}, {}, range);
+  }
   // An insertion would push a value or formula beyond the last row or column.
   static StructureEditError wouldPushContentOffSheet() {
     return StructureEditError(Kind::wouldPushContentOffSheet, {}, {}, {});
@@ -61,7 +67,7 @@ class StructureEditError : public std::exception {
   const std::string& name() const { return name_; }
   // The cell of unreadableFormula.
   CellAddress cell() const { return cell_; }
-  // The array range of splitsArrayFormula.
+  // The range of splitsArrayFormula and splitsDataTable.
   const CellRange& range() const { return range_; }
 
   // "unreadableFormula(Data, B2)" and the like, for logs and tests.

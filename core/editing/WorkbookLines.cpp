@@ -51,11 +51,20 @@ bool splits(const LineShift& shift, LineSpan span) {
   return start <= span.lower && span.lower <= last && last < span.upper;
 }
 
-void checkArrayFormulas(const Sheet& sheet, const LineShift& shift) {
-  sheet.cells.forEach([&](CellAddress, const Cell& cell) {
+// Array formulas and data tables fill their ranges as one (a data table from
+// the row above and the column before its range too): a shift may move or
+// remove such a range whole, never cut through it.
+void checkFormulaRanges(const Sheet& sheet, const LineShift& shift) {
+  sheet.cells.forEach([&](CellAddress address, const Cell& cell) {
     const CellFormula* formula = cell.formula();
-    if (formula && formula->arrayRange && splits(shift, span(shift.axis(), *formula->arrayRange))) {
+    if (!formula) return;
+    if (formula->arrayRange && splits(shift, span(shift.axis(), *formula->arrayRange))) {
       throw StructureEditError::splitsArrayFormula(*formula->arrayRange);
+    }
+    if (const KeptFormulaMarkup* kept = formula->kept.get();
+        kept && kept->dataTable && kept->dataTable->at == address) {
+      if (const auto range = kept->dataTable->extent(); range && splits(shift, span(shift.axis(), *range)))
+        throw StructureEditError::splitsDataTable(*range);
     }
   });
 }
@@ -111,7 +120,7 @@ Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::
     });
     groups.resolve(moves);
     report(result.report, moves, shift, i, local);
-    std::erase_if(moves, [](const FormulaMove& move) { return !move.text && !move.group; });
+    std::erase_if(moves, [](const FormulaMove& move) { return !move.text && !move.group && !move.kept; });
   }
   for (const DefinedName& name : *workbook.definedNames) {
     std::optional<std::string> formula;
@@ -126,17 +135,19 @@ Rewrites rewriteFormulas(const Workbook& workbook, const LineShift& shift, std::
 }
 
 // The cell at `at` with a formula of its own: a new text or the one it has
-// there, and the array range given.
-Cell withFormula(Cell cell, CellAddress at, const std::string* source, std::optional<CellRange> arrayRange) {
+// there, the array range given, and what its file held beside it anew when given.
+Cell withFormula(Cell cell, CellAddress at, const std::string* source, std::optional<CellRange> arrayRange,
+                 const Ref<const KeptFormulaMarkup>& kept = {}) {
   CellFormula changed = source ? FormulaText::withText(cell, *source) : FormulaText::detached(cell, at);
   changed.arrayRange = arrayRange;
+  if (kept) changed.kept = kept;
   cell.setFormula(std::move(changed));
   return cell;
 }
 
 // The cell with the formula the move gives it at `at`.
 Cell moved(const Cell& cell, CellAddress at, const FormulaMove& move, std::optional<CellRange> arrayRange) {
-  if (!move.group) return withFormula(cell, at, &*move.text, arrayRange);
+  if (!move.group) return withFormula(cell, at, move.text ? &*move.text : nullptr, arrayRange, move.kept);
   Cell result = cell;
   result.setSharedFormula(move.group);
   return result;
@@ -391,7 +402,7 @@ Sheet shiftedSheet(const Sheet& sheet, const LineShift& shift, const std::vector
 StructureEditReport Workbook::shiftLines(const LineShift& shift, std::size_t sheetIndex) {
   const Sheet& edited = sheet(sheetIndex);
   checkNothingPushedOff(edited, shift);
-  checkArrayFormulas(edited, shift);
+  checkFormulaRanges(edited, shift);
   Rewrites rewrites = rewriteFormulas(*this, shift, sheetIndex);
 
   Sheet shifted = shiftedSheet(edited, shift, rewrites.cells[sheetIndex]);
@@ -427,6 +438,8 @@ std::string StructureEditError::description() const {
       return "unreadableName(" + name_ + ")";
     case Kind::splitsArrayFormula:
       return "splitsArrayFormula(" + range_.a1() + ")";
+    case Kind::splitsDataTable:
+      return "splitsDataTable(" + range_.a1() + ")";
     case Kind::wouldPushContentOffSheet:
       return "wouldPushContentOffSheet";
   }

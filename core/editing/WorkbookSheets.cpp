@@ -96,6 +96,7 @@ std::size_t Workbook::copySheet(std::size_t source, std::optional<std::string> n
   copy.name = std::move(copyName);
   copy.visibility = SheetVisibility::visible;
   copy.id = takeSheetID();
+  copy.writesOtherNamespaces = false;
   insertSheet(std::move(copy), source + 1);
   return source + 1;
 }

@@ -17,7 +17,8 @@ bool Sheet::hasSameContent(const Sheet& other) const {
 
 bool operator==(const Sheet& a, const Sheet& b) {
   return a.id == b.id && ValueHash::sameText(a.name, b.name) && a.role == b.role &&
-         a.visibility == b.visibility && a.hasSameContent(b);
+         a.visibility == b.visibility && a.writesOtherNamespaces == b.writesOtherNamespaces &&
+         a.hasSameContent(b);
 }
 
 std::optional<CellRange> Sheet::contentRange() const {

@@ -125,6 +125,12 @@ struct Sheet {
   // to. A grid beside the cells, moved with them by inserted and deleted
   // lines; formula cells keep theirs in the formula.
   SparseGrid<KeptCell> keptCells;
+  // Whether a save may write what its elements kept in other namespaces (an
+  // extension's attribute, a row's font descent). Not for a copy: its part
+  // is new, and its root names no namespace ignorable, as a consumer
+  // requires of an attribute it does not know; so no save of the copy
+  // writes them, the first or any later one.
+  bool writesOtherNamespaces = true;
 
   // Whether both hold the same worksheet content: everything but id, name,
   // role and visibility. Costs what differs between the two.

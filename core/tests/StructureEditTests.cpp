@@ -2,6 +2,7 @@
 
 #include "A1.h"
 #include "core/editing/StructureEdit.h"
+#include "core/model/KeptMarkup.h"
 #include "core/model/Workbook.h"
 
 namespace tavlo::StructureEditTests {
@@ -93,6 +94,62 @@ TEST(StructureEdit, ArrayFormulasAreNeverCut) {
     const Cell* master = workbook.sheet(0).cells.find(*c.master);
     ASSERT_TRUE(master && master->formula());
     EXPECT_EQ(master->formula()->arrayRange, c.array);
+  }
+}
+
+// A data table (B4:B7 filled from the formula in B3 and the values in
+// A4:A7, its input cell B1) follows every shift as formulas do: its range
+// and input are references, rewritten like a formula's, its element moves
+// with its cell. A shift that cuts through it, the formula row and the
+// values' column included, is refused.
+TEST(StructureEdit, DataTablesFollowShiftsAsFormulasDo) {
+  const auto table = [](std::string ref, std::string input, const char* at) {
+    KeptDataTable element{
+        {{"t", "dataTable"}, {"ref", std::move(ref)}, {"dt2D", "0"}, {"dtr", "0"}, {"r1", std::move(input)}},
+        tavlo::at(at)};
+    CellFormula formula("", CellValue::number(Decimal(10)));
+    formula.kept = Ref<const KeptFormulaMarkup>::make(KeptFormulaMarkup{{}, "", std::move(element)});
+    return Cell(CellValue::number(Decimal(10)), std::move(formula));
+  };
+  Workbook base = book({"Data"});
+  base.mutableSheet(0).cells.set(at("B4"), table("B4:B7", "B1", "B4"));
+  struct Case {
+    const char* what;
+    LineShift shift;
+    const char* master;  // where the table's cell goes; "" refused
+    const char* ref = "";
+    const char* input = "";
+    bool broken = false;
+  };
+  const Case cases[] = {
+      {"a row above its input", LineShift::insert(1, 0, SheetAxis::rows), "B5", "B5:B8", "B2"},
+      {"a row between it and its input", LineShift::insert(2, 1, SheetAxis::rows), "B6", "B6:B9", "B1"},
+      {"a row below it", LineShift::insert(1, 7, SheetAxis::rows), "B4", "B4:B7", "B1"},
+      {"a column before its values", LineShift::insert(1, 0, SheetAxis::columns), "C4", "C4:C7", "C1"},
+      {"its input's row deleted", LineShift::remove({0, 0}, SheetAxis::rows), "B3", "B3:B6", "#REF!", true},
+      {"its input's column deleted", LineShift::remove({1, 1}, SheetAxis::columns), "", "", ""},
+      {"a row inside it", LineShift::insert(1, 5, SheetAxis::rows), ""},
+      {"a row between it and its formulas", LineShift::insert(1, 3, SheetAxis::rows), ""},
+      {"its formulas' row deleted", LineShift::remove({2, 2}, SheetAxis::rows), ""},
+      {"a column between it and its values", LineShift::insert(1, 1, SheetAxis::columns), ""},
+      {"rows deleted across its end", LineShift::remove({6, 8}, SheetAxis::rows), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workbook workbook = base;
+    if (std::string_view(c.master).empty()) {
+      EXPECT_EQ(refusal(workbook, c.shift, 0), StructureEditError::splitsDataTable(range("A3:B7")));
+      continue;
+    }
+    const StructureEditReport report = workbook.shiftLines(c.shift, 0);
+    const Cell* cell = workbook.sheet(0).cells.find(at(c.master));
+    ASSERT_TRUE(cell && cell->formula() && cell->formula()->kept && cell->formula()->kept->dataTable);
+    const KeptDataTable& moved = *cell->formula()->kept->dataTable;
+    EXPECT_EQ(moved.at, at(c.master));
+    EXPECT_EQ(moved.attributes,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"t", "dataTable"}, {"ref", c.ref}, {"dt2D", "0"}, {"dtr", "0"}, {"r1", c.input}}));
+    EXPECT_EQ(report.brokenFormulas.size(), c.broken ? 1u : 0u);
   }
 }
 

@@ -501,6 +501,45 @@ Change dropped(std::string where) {
   };
 }
 
+// The attributes of one place read `list` now: "Summary!G2 f" a formula's,
+// "Summary!G2 c" a cell tag's.
+Change reads(std::string where, std::string list) {
+  return [=](Attributes& attributes) {
+    const std::size_t bang = where.find('!'), space = where.find(' ');
+    const CellAddress cell = *CellAddress::fromA1(where.substr(bang + 1, space - bang - 1));
+    const Place place{.sheet = where.substr(0, bang),
+                      .kind = where.ends_with(" f") ? Place::formulaTag : Place::cellTag,
+                      .row = cell.row,
+                      .column = cell.column};
+    EXPECT_TRUE(attributes.contains(place)) << where << " holds nothing in the table's expectation";
+    attributes[place] = list;
+  };
+}
+
+// Sheet `from` copied as `to`: the copy's part is new, and its root names
+// no namespace ignorable, so what the copy keeps in another namespace is
+// written by no save of it.
+Change copiedWithoutOtherNamespaces(std::string from, std::string to) {
+  return [=](Attributes& attributes) {
+    Attributes copies;
+    for (const auto& [key, list] : attributes) {
+      if (key.sheet != from) continue;
+      std::string kept;
+      for (std::size_t at = 0; at < list.size();) {
+        const std::size_t end = std::min(list.find(' ', at), list.size());
+        const std::string each = list.substr(at, end - at);
+        if (each.substr(0, each.find('=')).find(':') == std::string::npos)
+          kept += (kept.empty() ? "" : " ") + each;
+        at = end + 1;
+      }
+      Place place = key;
+      place.sheet = to;
+      if (!kept.empty()) copies.emplace(place, kept);
+    }
+    attributes.merge(copies);
+  };
+}
+
 Change renamed(std::string from, std::string to) {
   return [=](Attributes& attributes) {
     Attributes result;
@@ -846,6 +885,63 @@ const std::vector<Road>& roads() {
        .expected = {dropped("Data!A4")},
        .texts = {{"Summary!F5", "=SUM(Data!F4:F6)"}}},
 
+      {.name = "PastingADataTablesCell",
+       .actor = "user",
+       .done = "copies Summary!G1, the data table's cell, into Summary!G5: the copy is its value",
+       .takes = {"menu copy", "menu paste", "edit Paste"},
+       .steps =
+           [](Desk& d) {
+             d.cells("Summary", "G1");
+             d.menu(A::copy);
+             d.cells("Summary", "G5");
+             d.menu(A::paste);
+           },
+       .texts = {{"Summary!G5", "5"}}},
+      {.name = "CuttingAndPastingADataTablesCell",
+       .actor = "user",
+       .done = "cuts Summary!G1, the data table's cell, and pastes it into Summary!G5: it goes as its value",
+       .takes = {"menu cut", "menu paste", "edit Paste"},
+       .steps =
+           [](Desk& d) {
+             d.cells("Summary", "G1");
+             d.menu(A::cut);
+             d.cells("Summary", "G5");
+             d.menu(A::paste);
+           },
+       .expected = {dropped("Summary!G1")},
+       .texts = {{"Summary!G5", "5"}, {"Summary!G1", ""}}},
+
+      {.name = "TypingOverAndClearingADataTablesCells",
+       .actor = "user",
+       .done = "opens Summary!G1's editor and leaves it, then types over G1 and clears H1 of the data table",
+       .takes = {"edit Typing", "key deleteForward", "edit Clear"},
+       .steps =
+           [](Desk& d) {
+             d.cells("Summary", "G1");
+             d.session().beginEditing(CellEditing::Origin::typing);
+             EXPECT_EQ(d.session().editing()->text, "5");
+             EXPECT_TRUE(GridNavigation::perform(d.session(), E::commitDown));
+             const auto undo = d.session().undoManager.lock();
+             EXPECT_FALSE(undo && undo->canUndo()) << "an untouched edit changes nothing";
+             d.typeIn("Summary", "G1", "7");
+             d.cells("Summary", "H1");
+             d.key(GridCommand::deleteForward);
+           },
+       .expected = {dropped("Summary!G1")},
+       .texts = {{"Summary!G1", "7"}, {"Summary!H1", ""}}},
+      {.name = "AICopiesADataTableAndMovesLinesOnTheCopy",
+       .actor = "AI",
+       .done = "copies Summary, inserts a row on the copy and writes beside its data table's cell",
+       .takes = {"tool add_sheet", "tool edit_rows_columns", "tool write_cells", "edit AI: Write Cells"},
+       .steps =
+           [](Desk& d) {
+             d.ai("add_sheet", R"j({"name":"Summary copy","copy_from":"Summary"})j");
+             d.ai("edit_rows_columns", R"j({"sheet":"Summary copy","rows":"1","insert":true})j");
+             d.ai("write_cells", R"j({"sheet":"Summary copy","start":"H2","rows":[["=E2*3"]]})j");
+           },
+       .texts = {{"Summary copy!G2", "5"}, {"Summary copy!H2", "=E2*3"}},
+       .unchecked = {"Summary copy"}},
+
       // --- Lines of Data, which Summary reads ----------------------------------------------------
       {.name = "InsertingRowsAboveOnData",
        .actor = "user",
@@ -943,6 +1039,94 @@ const std::vector<Road>& roads() {
            },
        .expected = {deleted("Summary", rowsAxis, "2", 1)},
        .texts = {{"Summary!A2", "=Data!B2:B4*10"}, {"Summary!E2", "=SUM(E1:E1)"}}},
+
+      // --- Lines through Summary's data table (G1:H1, its input E1) -------------------------------
+      {.name = "InsertingRowsAboveADataTable",
+       .actor = "user",
+       .done = "inserts a row above Summary's row 1: the data table and its input move down together",
+       .takes = {"menu insertRowsAbove", "edit Insert Rows"},
+       .steps =
+           [](Desk& d) {
+             d.rows("Summary", 1, 1);
+             d.menu(A::insertRowsAbove);
+           },
+       .expected = {inserted("Summary", rowsAxis, "1", 1),
+                    reads("Summary!G2 f", "dt2D=0 dtr=1 r1=E2 ref=G2:H2 t=dataTable")},
+       .texts = {{"Summary!E4", "=SUM(E2:E3)"}}},
+      {.name = "InsertingColumnsLeftOfADataTable",
+       .actor = "user",
+       .done = "inserts a column left of Summary's column A: the data table and its input move right",
+       .takes = {"menu insertColumnsLeft", "edit Insert Columns"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "A", "A");
+             d.menu(A::insertColumnsLeft);
+           },
+       .expected = {inserted("Summary", columnsAxis, "A", 1),
+                    reads("Summary!H1 f", "dt2D=0 dtr=1 r1=F1 ref=H1:I1 t=dataTable")}},
+      {.name = "InsertingColumnsBetweenADataTableAndItsInput",
+       .actor = "user",
+       .done = "inserts a column left of Summary's column F: the data table moves, its input stays",
+       .takes = {"menu insertColumnsLeft", "edit Insert Columns"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "F", "F");
+             d.menu(A::insertColumnsLeft);
+           },
+       .expected = {inserted("Summary", columnsAxis, "F", 1),
+                    reads("Summary!H1 f", "dt2D=0 dtr=1 r1=E1 ref=H1:I1 t=dataTable")}},
+      {.name = "InsertingColumnsInsideADataTableIsRefused",
+       .actor = "user",
+       .done = "tries to insert a column left of Summary's column H, inside the data table: refused",
+       .takes = {"menu insertColumnsLeft"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "H", "H");
+             d.menu(A::insertColumnsLeft);
+             ASSERT_EQ(d.window().pendingAlerts.size(), 1u);
+             EXPECT_EQ(d.window().alerts.back().messageText,
+                       "That would change part of the data table in F1:H1. Nothing was changed.");
+             d.answer(0);
+           }},
+      {.name = "DeletingADataTablesInput",
+       .actor = "user",
+       .done =
+           "deletes Summary's column E, the data table's input: its input reads #REF! as a formula's would",
+       .takes = {"menu deleteColumns", "edit Delete Columns"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "E", "E");
+             d.menu(A::deleteColumns);
+           },
+       .expected = {deleted("Summary", columnsAxis, "E", 1),
+                    reads("Summary!F1 f", "dt2D=0 dtr=1 r1=#REF! ref=F1:G1 t=dataTable")}},
+      {.name = "UndoingRowsInsertedAboveADataTablePastASave",
+       .actor = "user",
+       .done = "inserts a row above Summary's row 1, saves, undoes: the data table is as it was",
+       .takes = {"menu insertRowsAbove", "menu undo"},
+       .steps =
+           [](Desk& d) {
+             d.rows("Summary", 1, 1);
+             d.menu(A::insertRowsAbove);
+             d.save();
+             d.undo();
+           },
+       .texts = {{"Summary!E3", "=SUM(E1:E2)"}}},
+      {.name = "UndoingADataTablesInputDeletedPastASave",
+       .actor = "user",
+       .done = "deletes Summary's column E, saves, undoes, redoes, undoes",
+       .takes = {"menu deleteColumns", "menu undo", "menu redo"},
+       .steps =
+           [](Desk& d) {
+             d.columns("Summary", "E", "E");
+             d.menu(A::deleteColumns);
+             d.save();
+             d.undo();
+             d.redo();
+             d.save();
+             d.undo();
+           },
+       .texts = {{"Summary!E3", "=SUM(E1:E2)"}}},
 
       // --- Merges --------------------------------------------------------------------------------
       {.name = "MergingAndUnmergingEmptyCells",
@@ -1097,11 +1281,40 @@ const std::vector<Road>& roads() {
              d.tab(T::duplicate, "Data");
            },
        .unchecked = {"Data (2)", "Data (3)"}},
+      {.name = "DuplicatingDataAndSavingTheCopyTwice",
+       .actor = "user",
+       .done = "duplicates Data, saves, types into the copy: each save of the copy writes what it kept alike",
+       .takes = {"menu duplicateSheet", "edit Duplicate Sheet", "edit Typing"},
+       .steps =
+           [](Desk& d) {
+             d.show("Data");
+             d.menu(A::duplicateSheet);
+             d.save();
+             d.typeIn("Data (2)", "F9", "7");
+           },
+       .expected = {copiedWithoutOtherNamespaces("Data", "Data (2)")}},
       {.name = "DuplicatingSummaryWithItsDataTable",
        .actor = "user",
        .done = "duplicates Summary, whose G1 holds a data table, from its tab",
        .takes = {"tab duplicate", "edit Duplicate Sheet"},
        .steps = [](Desk& d) { d.tab(T::duplicate, "Summary"); },
+       .unchecked = {"Summary (2)"}},
+      {.name = "DuplicatingSummaryAndMovingLinesOnTheCopy",
+       .actor = "user",
+       .done = "duplicates Summary, saves, inserts a row and a column on the copy, saves, undoes once",
+       .takes = {"tab duplicate", "menu insertRowsAbove", "menu insertColumnsLeft", "menu undo"},
+       .steps =
+           [](Desk& d) {
+             d.tab(T::duplicate, "Summary");
+             d.save();
+             d.rows("Summary (2)", 1, 1);
+             d.menu(A::insertRowsAbove);
+             d.columns("Summary (2)", "A", "A");
+             d.menu(A::insertColumnsLeft);
+             d.save();
+             d.undo();
+           },
+       .texts = {{"Summary (2)!E4", "=SUM(E2:E3)"}, {"Summary!E3", "=SUM(E1:E2)"}},
        .unchecked = {"Summary (2)"}},
       {.name = "DeletingSheets",
        .actor = "user",

@@ -257,7 +257,7 @@ JSONValue AIReadTools::describeSheet(const JSONValue& arguments) {
     while (nextBlock < blocks.size() && blocks[nextBlock].range.end().row < address.row) ++nextBlock;
     if (nextBlock < blocks.size() && blocks[nextBlock].range.contains(address)) return;
     std::vector<JSONValue::Member> entry = {{"cell", address.a1()}, {"value", jsonValue(cell.value)}};
-    if (formula) entry.emplace_back("formula", formulaText(*formula, address));
+    if (formula && formula->hasText()) entry.emplace_back("formula", formulaText(*formula, address));
     otherCells.push_back(JSONValue::object(std::move(entry)));
   });
 
@@ -323,7 +323,7 @@ JSONValue AIReadTools::readRange(const JSONValue& arguments) {
         }
       }
       if (withFormulas) {
-        formulaRow.push_back(cell && cell->formula()
+        formulaRow.push_back(cell && cell->formula() && cell->formula()->hasText()
                                  ? JSONValue(formulaText(*cell->formula(), CellAddress(row, column)))
                                  : JSONValue(nullptr));
       }

@@ -111,7 +111,8 @@ void addResultLists(const Sheet& sheet, const CellRange& block, std::vector<JSON
     }
     if (cell.value.isError() && errors.size() < AIWriteTools::maxErrors) {
       std::vector<JSONValue::Member> entry = {{"cell", address.a1()}, {"error", jsonValue(cell.value)}};
-      if (formula) entry.emplace_back("formula", "=" + FormulaText::at(*formula, address));
+      if (formula && formula->hasText())
+        entry.emplace_back("formula", "=" + FormulaText::at(*formula, address));
       errors.push_back(JSONValue::object(std::move(entry)));
       return;
     }

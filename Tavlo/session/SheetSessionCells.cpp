@@ -13,10 +13,7 @@
 namespace tavlo {
 
 std::string editText(const Cell& cell, CellAddress at, const StyleTable& styles, DateSystem dateSystem) {
-  // A data table's cell holds no formula text: its file names the cells it is
-  // computed from beside it. Like the table's other cells, it is edited,
-  // copied and pasted as the value it shows, never as a bare "=".
-  if (const CellFormula* formula = cell.formula(); formula && !formula->source.empty())
+  if (const CellFormula* formula = cell.formula(); formula && formula->hasText())
     return "=" + FormulaText::at(*formula, at);
   const CellValue& value = cell.value;
   if (const Decimal* number = value.asNumber()) {

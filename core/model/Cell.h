@@ -352,6 +352,10 @@ struct CellFormula {
   Ref<const KeptFormulaMarkup> kept;
 
   bool isShared() const noexcept { return anchor.has_value(); }
+  // Whether there is a formula text to show or edit. A data table's cell has
+  // none (its file names what it is computed from beside it): it reads, edits
+  // and copies as the value it shows, never as a bare "=".
+  bool hasText() const noexcept { return !source.empty(); }
 
   friend bool operator==(const CellFormula& a, const CellFormula& b);
   std::size_t hash() const;

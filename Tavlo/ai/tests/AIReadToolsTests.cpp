@@ -233,6 +233,23 @@ TEST_F(AIReadToolsTests, ReadRange) {
   EXPECT_EQ(read["values"]->arrayValue()->size(), 1000u);
 }
 
+// A data table's first cell: a formula with no text of its own (its file
+// names what it is computed from beside it). The AI reads its value, never "=".
+TEST_F(AIReadToolsTests, AFormulaWithoutTextReadsAsItsValue) {
+  Workbook book = budget();
+  put(book.mutableSheet(5), "B2",
+      Cell(CellValue::number(Decimal(10)), CellFormula("", CellValue::number(Decimal(10)))));
+  registry.front->session()->replaceWorkbook(book);
+  check({
+      {"read_range", R"j({"range":"Empty!B2","include":["formulas"]})j",
+       R"j({"formulas":[[null]],"range":"B2","sheet":"Empty","values":[[10]],"workbook":"Budget.xlsx"})j"},
+  });
+  JSONValue described = decoded("describe_sheet", R"j({"sheet":"Empty"})j");
+  const JSONValue::Array& others = *described["other_cells"]->arrayValue();
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].encodedData(), R"j({"cell":"B2","value":10})j");
+}
+
 TEST_F(AIReadToolsTests, ReadRangeReadsTheSheetOfTheRangeOverTheSheetArgument) {
   EXPECT_EQ(call("read_range", R"j({"range":"Loan!B1","sheet":"Nope"})j"),
             R"j({"range":"B1","sheet":"Loan","values":[[12]],"workbook":"Budget.xlsx"})j");

@@ -136,10 +136,7 @@ CellRange SheetSession::expandedOverMerges(const CellRange& range) const {
     changed = false;
     for (const CellRange& merge : merges) {
       if (!result.intersection(merge)) continue;
-      const CellRange grown(CellAddress(std::min(result.start().row, merge.start().row),
-                                        std::min(result.start().column, merge.start().column)),
-                            CellAddress(std::max(result.end().row, merge.end().row),
-                                        std::max(result.end().column, merge.end().column)));
+      const CellRange grown = result.spanning(merge);
       if (grown != result) {
         result = grown;
         changed = true;

@@ -394,12 +394,7 @@ const std::vector<CellValue>* Evaluator::keptElements(const ElementArray& array,
   }
   if (key.read.empty()) return nullptr;
   CellRange bounds = key.read.front().range;
-  for (const Area& part : key.read) {
-    bounds = CellRange(CellAddress(std::min(bounds.start().row, part.range.start().row),
-                                   std::min(bounds.start().column, part.range.start().column)),
-                       CellAddress(std::max(bounds.end().row, part.range.end().row),
-                                   std::max(bounds.end().column, part.range.end().column)));
-  }
+  for (const Area& part : key.read) bounds = bounds.spanning(part.range);
   static const char elementsTag = 0;
   void* kept = memos->memo(
       &elementsTag, Area{key.read.front().sheet, bounds},

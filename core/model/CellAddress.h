@@ -3,6 +3,7 @@
 // the sheet's size limits and the A1 notation that users, files and AI tools
 // use: "B2", "A1:C10", whole columns "C:E" and whole rows "3:5".
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -119,6 +120,12 @@ class CellRange {
     return contains(other.start_) && contains(other.end_);
   }
   std::optional<CellRange> intersection(const CellRange& other) const noexcept;
+  // The smallest range holding both.
+  constexpr CellRange spanning(const CellRange& other) const noexcept {
+    return CellRange(
+        CellAddress(std::min(start_.row, other.start_.row), std::min(start_.column, other.start_.column)),
+        CellAddress(std::max(end_.row, other.end_.row), std::max(end_.column, other.end_.column)));
+  }
 
   constexpr bool coversAllRows() const noexcept {
     return start_.row == 0 && end_.row == CellAddress::maxRows - 1;

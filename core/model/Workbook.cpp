@@ -91,11 +91,7 @@ void Workbook::Journal::noteWritten(std::int64_t sheetID, const CellRange& range
   if (!entries.empty()) {
     Entry& last = entries.back();
     if (last.kind == Entry::Kind::written && last.sheetID == sheetID) {
-      const CellRange& held = *last.cells;
-      last.cells = CellRange(CellAddress(std::min(held.start().row, range.start().row),
-                                         std::min(held.start().column, range.start().column)),
-                             CellAddress(std::max(held.end().row, range.end().row),
-                                         std::max(held.end().column, range.end().column)));
+      last.cells = last.cells->spanning(range);
       return;
     }
   }

@@ -60,11 +60,6 @@ struct Ratio {
   Wide e = 1;
 
   Wide numeratorAt(std::int64_t q) const { return a + s * q; }
-  // The step the number is in: floor((a + s q) / e).
-  Wide stepAt(std::int64_t q) const {
-    const Wide n = numeratorAt(q);
-    return n >= 0 ? n / e : -((-n + e - 1) / e);
-  }
 };
 
 Ratio::Wide magnitude(Ratio::Wide x) {
@@ -96,6 +91,10 @@ struct Steps {
   Ratio::Wide e = 1;
 
   Ratio::Wide at(std::int64_t q) const { return (s * q + r) / e; }
+  // The least q at which G reaches k > 0 (s > 0): s q + r >= k e.
+  std::int64_t firstReaching(Ratio::Wide k) const {
+    return static_cast<std::int64_t>((k * e - r + s - 1) / s);
+  }
   friend bool operator==(const Steps&, const Steps&) = default;
 };
 
@@ -460,8 +459,7 @@ std::optional<std::int64_t> signTurn(const Series& s, const Run& run) {
     }
     if (k) {
       if (*k > top) return std::nullopt;
-      const Steps& g = s.steps;
-      return static_cast<std::int64_t>((*k * g.e - g.r + g.s - 1) / g.s);
+      return s.steps.firstReaching(*k);
     }
   }
   auto signAt = [&](std::int64_t q) {
@@ -536,8 +534,7 @@ std::optional<Parting> partingAtSteps(const Steps& g, const Run& run) {
   const Ratio::Wide steps = g.at(run.count - 1) + 1;
   if (period <= maxRefine && period <= steps) return Parting{0, static_cast<std::int64_t>(period)};
   if (steps < maxRuns) {
-    // The first q past the first step: s q + r >= e.
-    return Parting{static_cast<std::int64_t>((g.e - g.r + g.s - 1) / g.s), 1};
+    return Parting{g.firstReaching(1), 1};
   }
   if (period <= maxRefine) return Parting{0, static_cast<std::int64_t>(period)};
   return std::nullopt;
@@ -957,9 +954,6 @@ class RestElements {
 
   void part(std::int64_t at) {
     if (!parting_.any()) parting_.at = at;
-  }
-  void refine(std::int64_t factor) {
-    if (!parting_.any()) parting_.refine = factor;
   }
 
   Series element(std::uint32_t index, const Run& run) {
